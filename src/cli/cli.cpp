@@ -1,0 +1,42 @@
+#include "cli/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <map>
+
+#include "ui/settings.h"
+
+namespace lorvessan::cli {
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ApplyCoreSettings();
+  CLI::App app{"Lorvessan: digital image watermarking from the shell", "lorvessan-cli"};
+  app.require_subcommand(1, 1);
+  app.fallthrough(false);
+  Context ctx{out, err};
+  std::map<CLI::App*, Runner> runners;
+  for (const SubcommandDef& def : Subcommands()) {
+    CLI::App* sub = app.add_subcommand(def.name, def.summary);
+    runners[sub] = def.add(*sub, ctx);
+  }
+  // CLI11 wants the arguments in reverse order when given as a vector.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    // help() delegates to the subcommand that was given, so "info --help" shows info's options.
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    err << e.what() << "\n";
+    err << "Run 'lorvessan-cli --help' for usage.\n";
+    return kExitUsage;
+  }
+  for (auto& [sub, runner] : runners)
+    if (sub->parsed()) return runner ? runner() : kExitUsage;
+  return kExitUsage;
+}
+
+}  // namespace lorvessan::cli

@@ -1,0 +1,55 @@
+#include "cli/cli_host.h"
+
+namespace lorvessan::cli {
+
+namespace {
+
+class SilentProgress : public Progress {
+ public:
+  void SetRange(int, int) override {}
+  void SetStep(int) override {}
+  void StepIt() override {}
+};
+
+}  // namespace
+
+int CliHost::MessageBox(const std::string& text, const std::string& caption, MessageIcon,
+                        MessageButtons buttons) {
+  messages_.push_back(text);
+  if (!caption.empty()) err_ << caption << ": ";
+  err_ << text << "\n";
+  if (message_answer_) return message_answer_;
+  return buttons == MessageButtons::kYesNo ? kIdYes : kIdOk;
+}
+
+std::vector<std::string> CliHost::ChooseOpenFiles(const FileDialogOptions&) {
+  if (open_files_.empty()) return {};
+  std::vector<std::string> files = std::move(open_files_.front());
+  open_files_.pop_front();
+  return files;
+}
+
+std::optional<std::string> CliHost::ChooseSaveFile(const FileDialogOptions&) {
+  if (save_files_.empty()) return std::nullopt;
+  std::string file = std::move(save_files_.front());
+  save_files_.pop_front();
+  return file;
+}
+
+std::optional<RGBQuad> CliHost::ChooseColor(RGBQuad) {
+  if (colors_.empty()) return std::nullopt;
+  RGBQuad c = colors_.front();
+  colors_.pop_front();
+  return c;
+}
+
+std::unique_ptr<Progress> CliHost::CreateProgress() { return std::make_unique<SilentProgress>(); }
+
+int CliHost::RunModal(Dialog& dialog) {
+  int times = ++shown_[dialog.Id()];
+  auto it = answers_.find(dialog.Id());
+  if (it == answers_.end() || times > 1) return kIdCancel;
+  return it->second(dialog);
+}
+
+}  // namespace lorvessan::cli

@@ -1,0 +1,69 @@
+// info and convert: the image facts and format conversion.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "cli/image_io.h"
+#include "document/ostreldoc.h"
+#include "image/codec.h"
+
+namespace lorvessan::cli {
+
+Runner AddInfo(CLI::App& sub, Context& ctx) {
+  struct Options {
+    std::string file;
+    bool json = false;
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("FILE", opt->file, "Image file to describe")->required();
+  sub.add_flag("--json", opt->json, "Print one JSON object");
+  return [opt, &ctx]() {
+    Image image;
+    bool ok = image.Load(opt->file, kFormatUnknown);
+    const Codec* codec = ok ? FindCodec(image.GetType()) : nullptr;
+    std::string format = codec ? codec->name : "unknown";
+    if (opt->json) {
+      nlohmann::json j = {{"width", image.GetWidth()},       {"height", image.GetHeight()},
+                          {"eff_width", image.GetEffWidth()}, {"bpp", image.GetBpp()},
+                          {"size", image.GetSize()},          {"color_type", ColorTypeName(image)},
+                          {"format", format},                 {"valid", image.IsValid()}};
+      ctx.out << j.dump() << "\n";
+    } else {
+      ctx.out << "width: " << image.GetWidth() << "\n"
+              << "height: " << image.GetHeight() << "\n"
+              << "eff_width: " << image.GetEffWidth() << "\n"
+              << "bpp: " << image.GetBpp() << "\n"
+              << "size: " << image.GetSize() << "\n"
+              << "color_type: " << ColorTypeName(image) << "\n"
+              << "format: " << format << "\n"
+              << "valid: " << (image.IsValid() ? "true" : "false") << "\n";
+    }
+    if (!ok) {
+      ctx.err << image.GetLastError() << "\n";
+      return kExitFailed;
+    }
+    return kExitOk;
+  };
+}
+
+Runner AddConvert(CLI::App& sub, Context& ctx) {
+  struct Options {
+    std::string in, out, format;
+    int quality = -1;
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("IN", opt->in, "Image to read (format detected from its content)")->required();
+  sub.add_option("OUT", opt->out, "File to write, exactly this name")->required();
+  sub.add_option("--format", opt->format, "Output format name; default: from OUT's extension");
+  sub.add_option("--quality", opt->quality, "JPEG / JPEG-2000 quality")->check(CLI::Range(1, 255));
+  return [opt, &ctx]() {
+    Image image;
+    if (!LoadInput(opt->in, image, ctx)) return kExitFailed;
+    const Codec* codec = ResolveOutputCodec(opt->out, opt->format, ctx);
+    if (!codec) return kExitUsage;
+    if (opt->quality > 0) image.SetJpegQuality(uint8_t(opt->quality));
+    return SaveOutput(image, opt->out, *codec, ctx) ? kExitOk : kExitFailed;
+  };
+}
+
+}  // namespace lorvessan::cli

@@ -1,0 +1,56 @@
+#include "document/command_table.h"
+
+#include "ui/command_ids.h"
+
+namespace lorvessan {
+
+namespace {
+
+struct DocumentRow {
+  int command;
+  DocumentHandler handler;
+};
+struct ViewRow {
+  int command;
+  ViewHandler handler;
+};
+
+// One row per command whose handler exists; a later command is added here when it lands.
+constexpr DocumentRow kDocumentCommands[] = {
+    {kCmdFileSave, &COstrelDoc::OnFileSave},
+    {kCmdFileSaveAsBmp, &COstrelDoc::OnFileSaveAsBmp},
+    {kCmdEditUndo, &COstrelDoc::OnEditUndo},
+    {kCmdImageInformation, &COstrelDoc::OnImageInformation},
+};
+
+constexpr ViewRow kViewCommands[] = {
+    {0, nullptr},
+};
+
+}  // namespace
+
+DocumentHandler FindDocumentHandler(int command) {
+  for (const DocumentRow& row : kDocumentCommands)
+    if (row.command == command) return row.handler;
+  return nullptr;
+}
+
+ViewHandler FindViewHandler(int command) {
+  for (const ViewRow& row : kViewCommands)
+    if (row.handler && row.command == command) return row.handler;
+  return nullptr;
+}
+
+bool RouteToView(COstrelView& view, int command) {
+  if (ViewHandler h = FindViewHandler(command)) {
+    (view.*h)();
+    return true;
+  }
+  if (DocumentHandler h = FindDocumentHandler(command)) {
+    (view.GetDocument().*h)();
+    return true;
+  }
+  return false;
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,136 @@
+#include "document/ostreldoc.h"
+
+#include <algorithm>
+
+namespace lorvessan {
+
+std::string ColorTypeName(const Image& image) {
+  switch (image.GetColorType()) {
+    case kColorTypePalette: return image.IsGrayScale() ? "GrayScale" : "Indexed";
+    case kColorTypeColor: return "RGB";
+    case kColorTypeAlpha: return "RGBA";
+    default: return "";
+  }
+}
+
+void SplitFileName(const std::string& path, std::string& name, std::string& title) {
+  size_t slash = path.find_last_of('/');
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  title = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+COstrelDoc::COstrelDoc(Host& host)
+    : host_(host), info_panel_(std::make_unique<ImInfo>()), quick_menu_(std::make_unique<quickmenu>()) {
+  host_.ShowModeless(*info_panel_);
+  host_.ShowModeless(*quick_menu_);
+}
+
+COstrelDoc::~COstrelDoc() {
+  if (info_panel_) host_.CloseModeless(*info_panel_);
+  if (quick_menu_) host_.CloseModeless(*quick_menu_);
+}
+
+bool COstrelDoc::OnNewDocument() {
+  m_filepath.clear();
+  m_filename.clear();
+  m_filetitle.clear();
+  m_width = m_effwidth = m_height = 0;
+  m_imageflag = false;
+  image_.reset();
+  undo_.reset();
+  return true;
+}
+
+bool COstrelDoc::LoadImageFile(const std::string& path) {
+  m_filepath = path;
+  SplitFileName(path, m_filename, m_filetitle);
+  undo_ = std::make_unique<Image>();
+  image_ = std::make_unique<Image>();
+  // The result is not relied on: a file that cannot be decoded leaves an empty image.
+  image_->Load(path, kFormatUnknown);
+  m_width = image_->GetWidth();
+  m_effwidth = image_->GetEffWidth();
+  m_height = image_->GetHeight();
+  SnapshotForUndo();
+  FinishImageCommand();
+  return true;
+}
+
+void COstrelDoc::SnapshotForUndo() {
+  if (!image_) return;
+  if (!undo_) undo_ = std::make_unique<Image>();
+  undo_->Copy(*image_, true, true, true);
+}
+
+void COstrelDoc::RefreshImageInfo() {
+  if (!image_) {
+    m_width = m_effwidth = m_height = 0;
+    return;
+  }
+  m_width = image_->GetWidth();
+  m_effwidth = image_->GetEffWidth();
+  m_height = image_->GetHeight();
+  if (info_panel_) {
+    info_panel_->SetImageFacts(m_filepath, int32_t(m_width), int32_t(m_height),
+                               int32_t(image_->GetSize()), int32_t(image_->GetBpp()),
+                               ColorTypeName(*image_));
+  }
+}
+
+void COstrelDoc::UpdateAllViews() {
+  for (DocumentView* view : views_) view->OnUpdate();
+}
+
+void COstrelDoc::FinishImageCommand() {
+  RefreshImageInfo();
+  m_imageflag = true;
+  UpdateAllViews();
+}
+
+void COstrelDoc::RunImageCommand(const std::function<void(Image&)>& work) {
+  if (!HasImage()) return;
+  SnapshotForUndo();
+  work(*image_);
+  FinishImageCommand();
+}
+
+void COstrelDoc::AddView(DocumentView* view) {
+  if (std::find(views_.begin(), views_.end(), view) == views_.end()) views_.push_back(view);
+}
+
+void COstrelDoc::RemoveView(DocumentView* view) {
+  views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
+
+void COstrelDoc::OnFileSave() {
+  if (!HasImage()) return;
+  // Into the current folder, which need not be the folder of the opened file.
+  if (!image_->Save(m_filetitle + ".bmp", kFormatBmp)) host_.MessageBox(image_->GetLastError());
+}
+
+void COstrelDoc::OnFileSaveAsBmp() {
+  FileDialogOptions options;
+  options.filter = "Bitmap (*.bmp)|*.bmp||";
+  options.overwrite_prompt = true;
+  std::optional<std::string> chosen = host_.ChooseSaveFile(options);
+  if (!chosen) return;
+  if (!HasImage()) return;
+  // The extension is always appended: "x.bmp" is written as "x.bmp.bmp".
+  if (!image_->Save(*chosen + ".bmp", kFormatBmp)) host_.MessageBox(image_->GetLastError());
+}
+
+void COstrelDoc::OnEditUndo() {
+  if (!image_ || !undo_) return;
+  image_->Copy(*undo_, true, true, true);
+  FinishImageCommand();
+}
+
+void COstrelDoc::OnImageInformation() {
+  if (info_panel_) host_.CloseModeless(*info_panel_);
+  info_panel_ = std::make_unique<ImInfo>();
+  host_.ShowModeless(*info_panel_);
+  RefreshImageInfo();
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,127 @@
+#pragma once
+// One image per window: the image, its one-level undo copy, the cached sizes, the two panels,
+// and every document command. Command handlers are defined in the module of their subsystem
+// (watermark/, imageops/, ...); the routing table in command_table.cpp lists those that exist.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "imageops/iminfo.h"
+#include "ui/host.h"
+#include "ui/quickmenu.h"
+
+namespace lorvessan {
+
+/// Anything that shows a document and must repaint when it changes.
+class DocumentView {
+ public:
+  virtual ~DocumentView() = default;
+  virtual void OnUpdate() = 0;
+};
+
+class COstrelDoc {
+ public:
+  /// Creates the document and shows its two panels through the host.
+  explicit COstrelDoc(Host& host);
+  ~COstrelDoc();
+  COstrelDoc(const COstrelDoc&) = delete;
+  COstrelDoc& operator=(const COstrelDoc&) = delete;
+
+  Host& host() { return host_; }
+
+  /// New: an empty document without an image.
+  bool OnNewDocument();
+  /// Open: stores the names, decodes the file (a file that cannot be decoded still gives a
+  /// document, with an invalid image) and takes the first snapshot.
+  bool LoadImageFile(const std::string& path);
+
+  /// The undo copy becomes a full copy of the image.
+  void SnapshotForUndo();
+  /// Re-caches the sizes and hands the image facts to the info panel.
+  void RefreshImageInfo();
+  void UpdateAllViews();
+  /// The last step of every image command: refresh, set the image flag, redraw all views.
+  void FinishImageCommand();
+  /// True when there is a valid image to work on; commands without one stop quietly.
+  bool HasImage() const { return image_ && image_->IsValid(); }
+  /// The protocol of a simple image command: refuse quietly without an image, snapshot, work,
+  /// finish. Commands with dialogs and early stops use the three steps themselves.
+  void RunImageCommand(const std::function<void(Image&)>& work);
+
+  Image* GetImage() { return image_.get(); }
+  const Image* GetImage() const { return image_.get(); }
+  Image* GetUndoImage() { return undo_.get(); }
+  ImInfo* GetInfoPanel() { return info_panel_.get(); }
+  quickmenu* GetQuickMenu() { return quick_menu_.get(); }
+
+  void AddView(DocumentView* view);
+  void RemoveView(DocumentView* view);
+  const std::vector<DocumentView*>& Views() const { return views_; }
+
+  // Cached values and names, as the commands read them.
+  uint32_t m_width = 0;
+  std::string m_filetitle;
+  std::string m_filename;
+  std::string m_filepath;
+  uint32_t m_height = 0;
+  uint32_t m_effwidth = 0;
+  bool m_imageflag = false;
+
+  // Document commands. Each follows the image-command protocol unless it says otherwise.
+  void OnFileSave();
+  void OnFileSaveAsBmp();
+  void OnEditUndo();
+  void OnImageInformation();
+  void OnTechnicalDetails();
+
+  void OnLsbKey1Embed();
+  void OnLsbKey1Read();
+  void OnLsbKey2Embed();
+  void OnLsbKey2Read();
+  void OnPatchworkEmbed();
+  void OnPatchworkRead();
+  void OnDctEmbed();
+  void OnDctRead();
+
+  void OnNegative();
+  void OnGamma();
+  void OnThumbnail();
+  void OnRotate();
+  void OnTrueColor();
+  void OnGrayScale();
+  void OnUniformNoise();
+  void OnPsnr();
+
+  void OnMakeIcon();
+  void OnSaveAsGif();
+  void OnSaveAsTiff();
+  void OnSaveAsJpeg();
+  void OnSaveAsPng();
+  void OnSaveAsPnm();
+  void OnSaveAsTga();
+  void OnSaveAsPcx();
+  void OnSaveAsWbmp();
+  void OnSaveAsWmf();
+  void OnSaveAsRas();
+  void OnSaveAsJpeg2000();
+
+ private:
+  Host& host_;
+  std::unique_ptr<ImInfo> info_panel_;
+  std::unique_ptr<quickmenu> quick_menu_;
+  std::unique_ptr<Image> image_;
+  std::unique_ptr<Image> undo_;
+  std::vector<DocumentView*> views_;
+};
+
+/// The colour-type name the information panel shows: "GrayScale", "Indexed", "RGB", "RGBA" or "".
+std::string ColorTypeName(const Image& image);
+
+/// Splits a path into its file name (with extension) and title (without), as documents keep them.
+void SplitFileName(const std::string& path, std::string& name, std::string& title);
+
+}  // namespace lorvessan

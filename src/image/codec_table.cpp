@@ -1,0 +1,85 @@
+#include "image/codec.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "image/codecs/bmp.h"
+
+namespace lorvessan {
+
+namespace {
+
+// Detection tries the rows in this order; formats without a magic number come last.
+constexpr Codec kCodecs[] = {
+    {kFormatBmp, "bmp", "bmp;dib", SniffBmp, DecodeBmp, EncodeBmp},
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool ListHas(const char* list, const std::string& item) {
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    size_t semi = rest.find(';');
+    if (rest.substr(0, semi) == item) return true;
+    if (semi == std::string_view::npos) break;
+    rest.remove_prefix(semi + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const Codec> AllCodecs() { return kCodecs; }
+
+const Codec* FindCodec(int format) {
+  for (const Codec& c : kCodecs)
+    if (c.format == format) return &c;
+  return nullptr;
+}
+
+const Codec* FindCodecByName(std::string_view name) {
+  std::string key = Lower(name);
+  if (!key.empty() && key[0] == '.') key.erase(0, 1);
+  for (const Codec& c : kCodecs)
+    if (key == c.name || ListHas(c.extensions, key)) return &c;
+  return nullptr;
+}
+
+const Codec* FindCodecForPath(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return nullptr;
+  std::string ext = Lower(path.substr(dot + 1));
+  for (const Codec& c : kCodecs)
+    if (ListHas(c.extensions, ext)) return &c;
+  return nullptr;
+}
+
+const Codec* DetectCodec(std::span<const uint8_t> data) {
+  for (const Codec& c : kCodecs)
+    if (c.sniff && c.sniff(data)) return &c;
+  return nullptr;
+}
+
+bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, const char* format, Image& out) {
+  auto fail = [&](const std::string& why) {
+    out.SetLastError(std::string(format) + ": " + why);
+    return false;
+  };
+  if (width == 0 || height == 0) return fail("image has no pixels");
+  if (width > 0xFFFFFFFFull || height > 0xFFFFFFFFull) return fail("image dimensions too large");
+  if (width * height > Image::MaxPixels())
+    return fail("image of " + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels exceeds the limit of " + std::to_string(Image::MaxPixels()) + " pixels");
+  uint64_t stride = Image::RowStride(width, bpp);
+  if (stride == 0 || stride > 0xFFFFFFFFull) return fail("row size too large");
+  if (stride * height > (uint64_t{1} << 40)) return fail("image buffer too large");
+  return true;
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,28 @@
+#pragma once
+// Whole-file reading and the one write path of the program: every file we write goes to a
+// temporary file beside the target and is renamed over it only when complete, so a full disk
+// or a missing permission never destroys what was there.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lorvessan {
+
+/// Reads a whole file; false with a message such as "Cannot open 'x': No such file or directory".
+/// Files larger than max_bytes are refused before reading.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
+                   uint64_t max_bytes = uint64_t{1} << 34);
+
+/// Writes data to path through a temporary file and a rename; on failure the old file is intact,
+/// no temporary file is left behind, and error names the path and the system's reason.
+bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error);
+inline bool WriteFileAtomic(const std::string& path, std::string_view text, std::string& error) {
+  return WriteFileAtomic(
+      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+      error);
+}
+
+}  // namespace lorvessan

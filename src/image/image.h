@@ -1,0 +1,148 @@
+#pragma once
+// The in-memory raster every subsystem works on. Its byte layout is fixed: the invisible
+// marks address the pixel buffer by byte position, so marks made elsewhere read here only
+// if rows are bottom-up, padded to 4 bytes, and 24-bit pixels are stored blue, green, red.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lorvessan {
+
+/// Format identifiers, as stored files and callers use them.
+enum ImageFormat : int {
+  kFormatUnknown = 0,  // with Load: detect from the content
+  kFormatBmp = 1,
+  kFormatGif = 2,
+  kFormatJpg = 3,
+  kFormatPng = 4,
+  kFormatIco = 5,
+  kFormatTif = 6,
+  kFormatTga = 7,
+  kFormatPcx = 8,
+  kFormatWbmp = 9,
+  kFormatWmf = 10,
+  kFormatJp2 = 11,
+  kFormatPnm = 14,
+  kFormatRas = 15,
+};
+
+/// One palette entry or one pixel colour, in the byte order of a bitmap palette.
+struct RGBQuad {
+  uint8_t rgbBlue = 0;
+  uint8_t rgbGreen = 0;
+  uint8_t rgbRed = 0;
+  uint8_t rgbReserved = 0;  // alpha when a colour is read with its alpha value
+  friend bool operator==(const RGBQuad&, const RGBQuad&) = default;
+};
+
+inline RGBQuad MakeRgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 0) { return {b, g, r, a}; }
+
+/// Colour-type bits of GetColorType.
+enum ColorTypeBits : int { kColorTypePalette = 1, kColorTypeColor = 2, kColorTypeAlpha = 4 };
+
+class Image {
+ public:
+  Image() = default;
+  Image(const Image&) = default;
+  Image& operator=(const Image&) = default;
+  Image(Image&&) noexcept = default;
+  Image& operator=(Image&&) noexcept = default;
+
+  /// Allocates a zeroed width x height image of 1, 4, 8 or 24 bits per pixel (indexed images
+  /// get a grey ramp palette); returns false and sets the last error when the size is refused.
+  bool Create(uint32_t width, uint32_t height, uint32_t bpp, int type = kFormatUnknown);
+  /// Frees everything; the image becomes empty and invalid. The last error is kept.
+  void Destroy();
+
+  bool IsValid() const { return !bits_.empty(); }
+  uint32_t GetWidth() const { return width_; }
+  uint32_t GetHeight() const { return height_; }
+  uint32_t GetEffWidth() const { return eff_width_; }
+  uint32_t GetBpp() const { return bpp_; }
+  /// Bytes of the image as a device-independent bitmap: header, pixel buffer and palette.
+  uint32_t GetSize() const;
+  uint32_t GetNumColors() const { return static_cast<uint32_t>(palette_.size()); }
+  int GetColorType() const;
+  bool IsIndexed() const { return !palette_.empty(); }
+  /// True for a palette that is the identity grey ramp (entry i is grey level i).
+  bool IsGrayScale() const;
+
+  /// Row `row` of the buffer (0 is the bottom row); nullptr when invalid or out of range.
+  uint8_t* GetBits(uint32_t row = 0);
+  const uint8_t* GetBits(uint32_t row = 0) const;
+  size_t GetBufferSize() const { return bits_.size(); }
+
+  int GetType() const { return type_; }
+  void SetType(int type) { type_ = type; }
+  uint8_t GetJpegQuality() const { return jpeg_quality_; }
+  void SetJpegQuality(uint8_t quality) { jpeg_quality_ = quality; }
+
+  const std::string& GetLastError() const { return last_error_; }
+  void SetLastError(std::string text) const { last_error_ = std::move(text); }
+
+  // Palette.
+  const std::vector<RGBQuad>& GetPalette() const { return palette_; }
+  /// Replaces the palette; only the first 2^bpp entries are used, missing ones are black.
+  void SetPalette(const std::vector<RGBQuad>& palette);
+  void SetGrayPalette();
+  RGBQuad GetPaletteColor(uint32_t index) const;
+  /// The palette index nearest (in RGB distance) to the colour.
+  uint8_t GetNearestIndex(RGBQuad color) const;
+
+  // Pixels, in library coordinates: y = 0 is the bottom row. Out-of-range reads give black.
+  uint8_t GetPixelIndex(int32_t x, int32_t y) const;
+  void SetPixelIndex(int32_t x, int32_t y, uint8_t index);
+  RGBQuad GetPixelColor(int32_t x, int32_t y, bool with_alpha = true) const;
+  /// Sets a pixel; indexed images receive the nearest palette entry.
+  void SetPixelColor(int32_t x, int32_t y, RGBQuad color, bool set_alpha = false);
+
+  // Alpha layer: width x height bytes, bottom row first, no padding.
+  bool AlphaIsValid() const { return !alpha_.empty(); }
+  bool AlphaCreate();  // opaque (255) when new
+  void AlphaDelete() { alpha_.clear(); }
+  void AlphaSet(uint8_t level);
+  void AlphaSet(int32_t x, int32_t y, uint8_t level);
+  uint8_t AlphaGet(int32_t x, int32_t y) const;
+  uint8_t* AlphaGetPointer(int32_t x = 0, int32_t y = 0);
+
+  /// Makes this image a full copy of src. Selections do not exist here, so that flag is accepted
+  /// and ignored; without copy_pixels only the header and palette are copied (zeroed pixels).
+  bool Copy(const Image& src, bool copy_pixels = true, bool copy_selection = true,
+            bool copy_alpha = true);
+  /// Raises an indexed image to 24 bits per pixel (only 24 is supported); false otherwise.
+  bool IncreaseBpp(uint32_t bpp);
+
+  /// Decodes a file, detecting its format from the content when format is 0. On failure the
+  /// image is empty and invalid and the last error says why.
+  bool Load(const std::string& path, int format = kFormatUnknown);
+  bool Decode(const uint8_t* data, size_t size, int format = kFormatUnknown);
+  /// Encodes into a temporary file beside path and renames it over path when complete,
+  /// so a failure leaves any old file untouched. Returns false and sets the last error.
+  bool Save(const std::string& path, int format) const;
+  bool Encode(std::vector<uint8_t>& out, int format) const;
+
+  /// The largest pixel count a decoder accepts (a guard against decompression bombs).
+  static uint64_t MaxPixels();
+  static void SetMaxPixels(uint64_t pixels);
+  static constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+
+  /// Row stride in bytes of a width-pixel row at bpp, padded to 4; 0 when it would overflow.
+  static uint64_t RowStride(uint64_t width, uint32_t bpp);
+
+ private:
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t bpp_ = 0;
+  uint32_t eff_width_ = 0;
+  int type_ = kFormatUnknown;
+  uint8_t jpeg_quality_ = 75;
+  std::vector<uint8_t> bits_;
+  std::vector<RGBQuad> palette_;
+  std::vector<uint8_t> alpha_;
+  mutable std::string last_error_;
+
+};
+
+}  // namespace lorvessan

@@ -1,0 +1,28 @@
+#pragma once
+// The Image Information panel's model: the facts the document hands over after every change.
+
+#include <cstdint>
+#include <string>
+
+#include "ui/dialog.h"
+
+namespace lorvessan {
+
+class ImInfo : public Dialog {
+ public:
+  static constexpr int kId = 130;
+  ImInfo() : Dialog(kId, "Image Information") {}
+
+  /// Stores the six facts in this order and redisplays the panel.
+  void SetImageFacts(const std::string& file_path, int32_t width, int32_t height,
+                     int32_t memory_size, int32_t bits_per_pixel, const std::string& color_type);
+
+  std::string m_filepath = "New File";
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+  int32_t m_size = 0;
+  int32_t m_bpp = 0;
+  std::string m_colortype = "No colors found";
+};
+
+}  // namespace lorvessan

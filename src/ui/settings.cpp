@@ -1,0 +1,63 @@
+#include "ui/settings.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "image/image.h"
+
+namespace lorvessan {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::string SettingsFilePath() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.config";
+  } else {
+    base = ".config";
+  }
+  return base + "/" + kSettingsOrganization + "/" + kSettingsApplication + ".conf";
+}
+
+std::optional<std::string> ReadSetting(const std::string& group, const std::string& key) {
+  std::ifstream in(SettingsFilePath());
+  if (!in) return std::nullopt;
+  std::string line, current;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.front() == '[' && line.back() == ']') {
+      current = line.substr(1, line.size() - 2);
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || current != group) continue;
+    if (Trim(line.substr(0, eq)) != key) continue;
+    std::string value = Trim(line.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    return value;
+  }
+  return std::nullopt;
+}
+
+void ApplyCoreSettings() {
+  if (auto v = ReadSetting("Limits", "MaxPixels")) {
+    char* end = nullptr;
+    unsigned long long pixels = std::strtoull(v->c_str(), &end, 10);
+    if (end && *end == '\0' && pixels > 0) Image::SetMaxPixels(pixels);
+  }
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,20 @@
+#pragma once
+// The per-user settings file. The desktop program writes it through QSettings; the core and the
+// command line read the same file, so both front ends share one configuration.
+
+#include <optional>
+#include <string>
+
+namespace lorvessan {
+
+constexpr const char* kSettingsOrganization = "Local AppWizard-Generated Applications";
+constexpr const char* kSettingsApplication = "Lorvessan";
+
+/// $XDG_CONFIG_HOME (or ~/.config) + "/Local AppWizard-Generated Applications/Lorvessan.conf".
+std::string SettingsFilePath();
+/// The value of key in [group] of the settings file, or nullopt when the file or key is missing.
+std::optional<std::string> ReadSetting(const std::string& group, const std::string& key);
+/// Applies the settings the core itself uses (the decoder pixel limit, Limits/MaxPixels).
+void ApplyCoreSettings();
+
+}  // namespace lorvessan
