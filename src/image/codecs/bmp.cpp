@@ -125,18 +125,16 @@ bool ReadPalette(ByteReader& r, const BmpHeader& h, std::vector<RGBQuad>& palett
   return true;
 }
 
-// Decodes RLE8/RLE4 data into an indexed image. Runs that would leave the image are an error;
-// pixels the stream never sets stay index 0.
+// Decodes RLE8/RLE4 data into an indexed image. Encoders write the row padding as pixels too,
+// so pixels past the row end are dropped; pixels the stream never sets stay index 0.
 bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, Image& out) {
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   const bool four = h.compression == kBiRle4;
   uint32_t x = 0, y = 0;
-  auto put = [&](uint8_t index) -> bool {
-    if (x >= width || y >= height) return false;
-    img.SetPixelIndex(int32_t(x), int32_t(y), index);
+  auto put = [&](uint8_t index) {
+    if (x < width && y < height) img.SetPixelIndex(int32_t(x), int32_t(y), index);
     ++x;
-    return true;
   };
   for (;;) {
     uint8_t count, value;
@@ -144,7 +142,7 @@ bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, Image& out) {
     if (count > 0) {
       for (uint32_t i = 0; i < count; ++i) {
         uint8_t index = four ? uint8_t((i & 1) ? (value & 0x0F) : (value >> 4)) : value;
-        if (!put(index)) return Fail(out, "RLE run overruns the image");
+        put(index);
       }
       continue;
     }
@@ -165,7 +163,7 @@ bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, Image& out) {
       if (!r.Take(bytes, run)) return Fail(out, "truncated RLE data");
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t index = four ? uint8_t((i & 1) ? (run[i / 2] & 0x0F) : (run[i / 2] >> 4)) : run[i];
-        if (!put(index)) return Fail(out, "RLE run overruns the image");
+        put(index);
       }
       if (bytes & 1) r.Skip(1);
     }

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "image/image.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::DataFile;
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunCli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = cli::Run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(Cli, InfoJsonHasEveryKey) {
+  Result r = RunCli({"info", DataFile("bmp/bmp8.bmp"), "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["width"], 7);
+  EXPECT_EQ(j["height"], 5);
+  EXPECT_EQ(j["eff_width"], 8);
+  EXPECT_EQ(j["bpp"], 8);
+  EXPECT_EQ(j["size"], 40 + 8 * 5 + 1024);
+  EXPECT_EQ(j["color_type"], "Indexed");
+  EXPECT_EQ(j["format"], "bmp");
+  EXPECT_EQ(j["valid"], true);
+}
+
+TEST(Cli, InfoOfABrokenFileSaysInvalidAndFails) {
+  TempDir dir;
+  testing::WriteFileBytes(dir.File("bad.bmp"), "BM but nothing else of a bitmap");
+  Result r = RunCli({"info", dir.File("bad.bmp")});
+  EXPECT_EQ(r.status, cli::kExitFailed);
+  EXPECT_NE(r.out.find("valid: false"), std::string::npos);
+  EXPECT_NE(r.err.find("BMP: "), std::string::npos);
+}
+
+TEST(Cli, ConvertWritesExactlyTheNamedFile) {
+  TempDir dir;
+  std::string out = dir.File("copy.bmp");
+  Result r = RunCli({"convert", DataFile("bmp/bmp24_topdown.bmp"), out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image a, b;
+  ASSERT_TRUE(a.Load(DataFile("bmp/bmp24_topdown.bmp")));
+  ASSERT_TRUE(b.Load(out));
+  ASSERT_EQ(a.GetBufferSize(), b.GetBufferSize());
+  EXPECT_EQ(0, memcmp(a.GetBits(0), b.GetBits(0), a.GetBufferSize()));
+  // --format wins over the extension, and no extension is added.
+  r = RunCli({"convert", DataFile("bmp/bmp8.bmp"), dir.File("noext"), "--format", "bmp"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("noext")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("noext.bmp")));
+}
+
+TEST(Cli, ExitStatuses) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--help"}, 0},
+      {{"info", "--help"}, 0},
+      {{}, 2},
+      {{"no-such-command"}, 2},
+      {{"info"}, 2},
+      {{"convert", DataFile("bmp/bmp8.bmp"), dir.File("x.unknownext")}, 2},
+      {{"convert", DataFile("bmp/bmp8.bmp"), dir.File("x"), "--format", "nope"}, 2},
+      {{"convert", dir.File("missing.bmp"), dir.File("x.bmp")}, 1},
+      {{"convert", DataFile("bmp/bmp8.bmp"), dir.File("no/such/folder.bmp")}, 1},
+  };
+  for (const Case& c : cases) {
+    Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]) << ": " << r.err;
+  }
+}
+
+TEST(Cli, SubcommandHelpShowsItsOwnOptions) {
+  Result r = RunCli({"convert", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--format"), std::string::npos);
+}
+
+TEST(Cli, TheProgramRunsAsAProcess) {
+  TempDir dir;
+  std::string cmd = testing::BinDir() + "/lorvessan-cli info " + DataFile("bmp/bmp1.bmp") +
+                    " --json > " + dir.File("out.json");
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(dir.File("out.json")))["bpp"], 1);
+  std::string bad = testing::BinDir() + "/lorvessan-cli info 2>/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2);
+}
+
+}  // namespace
+}  // namespace lorvessan

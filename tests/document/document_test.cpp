@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "document/command_table.h"
+#include "document/ostreldoc.h"
+#include "document/ostrelview.h"
+#include "support/scripted_host.h"
+#include "support/temp_dir.h"
+#include "ui/command_ids.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::DataFile;
+using testing::ReadFileBytes;
+using testing::ScopedCurrentDir;
+using testing::ScriptedHost;
+using testing::TempDir;
+
+class CountingView : public DocumentView {
+ public:
+  void OnUpdate() override { ++updates; }
+  int updates = 0;
+};
+
+// Makes a small 24-bit image file and returns its path.
+std::string MakeBmp(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h) {
+  Image img;
+  img.Create(w, h, 24);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) img.SetPixelColor(int(x), int(y), MakeRgb(uint8_t(x), uint8_t(y), 7));
+  std::string path = dir.File(name);
+  EXPECT_TRUE(img.Save(path, kFormatBmp));
+  return path;
+}
+
+void Invert(Image& img) {
+  for (uint32_t y = 0; y < img.GetHeight(); ++y) {
+    uint8_t* row = img.GetBits(y);
+    for (uint32_t i = 0; i < img.GetEffWidth(); ++i) row[i] = uint8_t(255 - row[i]);
+  }
+}
+
+std::vector<uint8_t> Pixels(const Image& img) {
+  return {img.GetBits(0), img.GetBits(0) + img.GetBufferSize()};
+}
+
+TEST(Document, OpenStoresNamesSizesAndFillsThePanel) {
+  TempDir dir;
+  std::string path = MakeBmp(dir, "photo.bmp", 101, 10);
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  CountingView view;
+  doc.AddView(&view);
+  EXPECT_EQ(host.ModelessOpen(), 2);  // the information panel and the quick-command window
+  ASSERT_TRUE(doc.LoadImageFile(path));
+  EXPECT_EQ(doc.m_filepath, path);
+  EXPECT_EQ(doc.m_filename, "photo.bmp");
+  EXPECT_EQ(doc.m_filetitle, "photo");
+  EXPECT_EQ(doc.m_width, 101u);
+  EXPECT_EQ(doc.m_height, 10u);
+  EXPECT_EQ(doc.m_effwidth, 304u);
+  EXPECT_TRUE(doc.m_imageflag);
+  EXPECT_EQ(view.updates, 1);
+  const ImInfo& panel = *doc.GetInfoPanel();
+  EXPECT_EQ(panel.m_filepath, path);
+  EXPECT_EQ(panel.m_width, 101);
+  EXPECT_EQ(panel.m_height, 10);
+  EXPECT_EQ(panel.m_size, 3080);
+  EXPECT_EQ(panel.m_bpp, 24);
+  EXPECT_EQ(panel.m_colortype, "RGB");
+  doc.RemoveView(&view);
+}
+
+TEST(Document, UndoRightAfterOpenChangesNothing) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 9, 4));
+  std::vector<uint8_t> before = Pixels(*doc.GetImage());
+  doc.OnEditUndo();
+  EXPECT_EQ(Pixels(*doc.GetImage()), before);
+}
+
+TEST(Document, TwoChangesThenTwoUndosGiveTheStateBeforeTheSecond) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 9, 4));
+  doc.RunImageCommand(Invert);
+  std::vector<uint8_t> after_first = Pixels(*doc.GetImage());
+  doc.RunImageCommand([](Image& img) { img.GetBits(0)[0] ^= 0xFF; });
+  doc.OnEditUndo();
+  EXPECT_EQ(Pixels(*doc.GetImage()), after_first);
+  doc.OnEditUndo();  // one level only: the same image again, no further back
+  EXPECT_EQ(Pixels(*doc.GetImage()), after_first);
+}
+
+TEST(Document, UndoRestoresASizeChangeAndThePanelFollows) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 100, 100));
+  doc.RunImageCommand([](Image& img) { img.Create(30, 20, 8); });
+  EXPECT_EQ(doc.m_width, 30u);
+  EXPECT_EQ(doc.GetInfoPanel()->m_colortype, "GrayScale");
+  EXPECT_EQ(doc.GetInfoPanel()->m_size, 40 + 32 * 20 + 1024);
+  doc.OnEditUndo();
+  EXPECT_EQ(doc.m_width, 100u);
+  EXPECT_EQ(doc.m_effwidth, 300u);
+  EXPECT_EQ(doc.GetInfoPanel()->m_size, 30040);
+}
+
+TEST(Document, SaveWritesTitleDotBmpIntoTheCurrentFolderOnly) {
+  TempDir source, work;
+  Image img;
+  img.Create(5, 5, 24);
+  std::string opened = source.File("a.jpg");
+  img.Save(opened, kFormatBmp);  // a bitmap under another name: detection goes by content
+  std::string original_bytes = ReadFileBytes(opened);
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(opened);
+  ScopedCurrentDir in_work(work.path());
+  doc.OnFileSave();
+  EXPECT_TRUE(std::filesystem::exists(work.File("a.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(source.File("a.bmp")));
+  EXPECT_EQ(ReadFileBytes(opened), original_bytes);
+  EXPECT_EQ(doc.m_filename, "a.jpg");
+  EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST(Document, SaveAsAlwaysAppendsBmp) {
+  struct Case {
+    const char* typed;
+    const char* written;
+  } cases[] = {{"x", "x.bmp"}, {"x.bmp", "x.bmp.bmp"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    ScriptedHost host;
+    COstrelDoc doc(host);
+    doc.LoadImageFile(MakeBmp(dir, "in.bmp", 4, 4));
+    host.ChooseFile(dir.File(c.typed));
+    doc.OnFileSaveAsBmp();
+    EXPECT_TRUE(std::filesystem::exists(dir.File(c.written))) << c.typed;
+    ASSERT_EQ(host.FileDialogs().size(), 1u);
+    EXPECT_EQ(host.FileDialogs()[0].filter, "Bitmap (*.bmp)|*.bmp||");
+    EXPECT_TRUE(host.FileDialogs()[0].overwrite_prompt);
+  }
+}
+
+TEST(Document, SaveFailureShowsTheErrorAndKeepsTheDocument) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "in.bmp", 4, 4));
+  std::vector<uint8_t> before = Pixels(*doc.GetImage());
+  std::filesystem::create_directory(dir.File("taken.bmp"));  // a folder where the file should go
+  host.ChooseFile(dir.File("taken"));
+  doc.OnFileSaveAsBmp();
+  ASSERT_EQ(host.Messages().size(), 1u);
+  EXPECT_NE(host.Messages()[0].text.find("Is a directory"), std::string::npos);
+  EXPECT_EQ(Pixels(*doc.GetImage()), before);
+}
+
+TEST(Document, ColourTypeNames) {
+  Image rgb, grey, indexed, rgba, empty;
+  rgb.Create(2, 2, 24);
+  grey.Create(2, 2, 8);
+  indexed.Create(2, 2, 8);
+  std::vector<RGBQuad> pal(256, MakeRgb(1, 2, 3));
+  indexed.SetPalette(pal);
+  rgba.Create(2, 2, 24);
+  rgba.AlphaCreate();
+  EXPECT_EQ(ColorTypeName(rgb), "RGB");
+  EXPECT_EQ(ColorTypeName(grey), "GrayScale");
+  EXPECT_EQ(ColorTypeName(indexed), "Indexed");
+  EXPECT_EQ(ColorTypeName(rgba), "RGBA");
+  EXPECT_EQ(ColorTypeName(empty), "");
+}
+
+TEST(Document, NewDocumentHasNothingToDrawOrSave) {
+  TempDir dir;
+  ScopedCurrentDir here(dir.path());
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  ASSERT_TRUE(doc.OnNewDocument());
+  EXPECT_FALSE(doc.m_imageflag);
+  EXPECT_EQ(doc.GetImage(), nullptr);
+  doc.OnFileSave();
+  doc.OnEditUndo();
+  doc.RunImageCommand(Invert);  // refused quietly
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_EQ(doc.GetInfoPanel()->m_filepath, "New File");
+  EXPECT_EQ(doc.GetInfoPanel()->m_colortype, "No colors found");
+}
+
+TEST(Document, AFileThatCannotBeDecodedStillOpens) {
+  TempDir dir;
+  testing::WriteFileBytes(dir.File("junk.bmp"), "not an image at all");
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  ASSERT_TRUE(doc.LoadImageFile(dir.File("junk.bmp")));
+  EXPECT_TRUE(doc.m_imageflag);
+  EXPECT_FALSE(doc.HasImage());
+  EXPECT_EQ(doc.m_width, 0u);
+  EXPECT_TRUE(host.Messages().empty());
+  host.ChooseFile(dir.File("out"));
+  doc.OnFileSaveAsBmp();  // only the dialog
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.bmp")));
+}
+
+TEST(Document, ImageInformationReplacesThePanel) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 100, 100));
+  const ImInfo* first = doc.GetInfoPanel();
+  doc.OnImageInformation();
+  EXPECT_NE(doc.GetInfoPanel(), first);
+  EXPECT_EQ(doc.GetInfoPanel()->m_size, 30040);
+  EXPECT_EQ(host.ModelessOpen(), 2);
+}
+
+TEST(Document, RoutingGoesToTheDocumentOfTheView) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 8, 8));
+  COstrelView view(doc);
+  EXPECT_TRUE(RouteToView(view, kCmdEditUndo));
+  EXPECT_FALSE(RouteToView(view, kCmdEditCut));  // nobody handles Cut
+  EXPECT_EQ(FindDocumentHandler(kCmdEditCopy), nullptr);
+}
+
+}  // namespace
+}  // namespace lorvessan
