@@ -1,7 +1,9 @@
 #include "image/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +80,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 }
 
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error) {
+  std::span<const uint8_t> parts[] = {data};
+  return WriteFileAtomic(path, parts, error);
+}
+
+bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                     std::string& error) {
   if (path.empty()) {
     error = "Cannot write a file without a name";
     return false;
@@ -100,16 +108,18 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std
     error = SystemError("Cannot write", path, err);
     return false;
   };
-  const uint8_t* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+  for (std::span<const uint8_t> part : parts) {
+    const uint8_t* p = part.data();
+    size_t left = part.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
     }
-    p += n;
-    left -= static_cast<size_t>(n);
   }
   // An overwritten file keeps its permissions; a new one gets the default under the umask.
   if (::fchmod(fd, exists ? (target.st_mode & 07777) : DefaultFileMode()) != 0) return fail(errno);
@@ -125,6 +135,40 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std
     error = SystemError("Cannot write", path, err);
     return false;
   }
+  return true;
+}
+
+FileView::~FileView() {
+  if (mapped_) ::munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+bool FileView::Open(const std::string& path, std::string& error, uint64_t max_bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = SystemError("Cannot open", path, errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+      error = "Cannot read '" + path + "': file too large";
+      ::close(fd);
+      return false;
+    }
+    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      ::close(fd);
+      data_ = static_cast<const uint8_t*>(p);
+      size_ = size_t(st.st_size);
+      mapped_ = true;
+      return true;
+    }
+  }
+  ::close(fd);
+  // Not mappable (a pipe, an empty or special file): read it instead.
+  if (!ReadWholeFile(path, copy_, error, max_bytes)) return false;
+  data_ = copy_.data();
+  size_ = copy_.size();
   return true;
 }
 

@@ -16,9 +16,30 @@ namespace lorvessan {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
                    uint64_t max_bytes = uint64_t{1} << 34);
 
+/// A read-only view of a whole file: mapped when it is a regular file, read otherwise.
+class FileView {
+ public:
+  FileView() = default;
+  ~FileView();
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  /// Opens path; false with a message in error (as ReadWholeFile) on failure.
+  bool Open(const std::string& path, std::string& error, uint64_t max_bytes = uint64_t{1} << 34);
+  std::span<const uint8_t> Bytes() const { return {data_, size_}; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+  std::vector<uint8_t> copy_;
+};
+
 /// Writes data to path through a temporary file and a rename; on failure the old file is intact,
 /// no temporary file is left behind, and error names the path and the system's reason.
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error);
+/// The same, for data given in pieces (a header and a pixel buffer), written without joining them.
+bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                     std::string& error);
 inline bool WriteFileAtomic(const std::string& path, std::string_view text, std::string& error) {
   return WriteFileAtomic(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/codec.h"
+#include "image/codecs/bmp.h"
 #include "image/file_io.h"
 
 namespace lorvessan {
@@ -257,17 +258,17 @@ bool Image::IncreaseBpp(uint32_t bpp) {
 }
 
 bool Image::Load(const std::string& path, int format) {
-  std::vector<uint8_t> data;
+  FileView file;
   std::string error;
   // A file can hold at most a few bytes per pixel of the largest image we accept, plus slack
   // for metadata; refusing larger files early keeps a huge input from exhausting memory.
   uint64_t max_bytes = MaxPixels() * 8 + (uint64_t{64} << 20);
-  if (!ReadWholeFile(path, data, error, max_bytes)) {
+  if (!file.Open(path, error, max_bytes)) {
     Destroy();
     SetLastError(error);
     return false;
   }
-  return Decode(data.data(), data.size(), format);
+  return Decode(file.Bytes().data(), file.Bytes().size(), format);
 }
 
 bool Image::Decode(const uint8_t* data, size_t size, int format) {
@@ -314,8 +315,17 @@ bool Image::Encode(std::vector<uint8_t>& out, int format) const {
 
 bool Image::Save(const std::string& path, int format) const {
   std::vector<uint8_t> data;
-  if (!Encode(data, format)) return false;
   std::string error;
+  // A plain bitmap is its header followed by our own buffer: write both without a joined copy.
+  if (format == kFormatBmp && IsValid() && BmpHeaderForBuffer(*this, data)) {
+    std::span<const uint8_t> parts[] = {data, {bits_.data(), bits_.size()}};
+    if (!WriteFileAtomic(path, parts, error)) {
+      SetLastError(error);
+      return false;
+    }
+    return true;
+  }
+  if (!Encode(data, format)) return false;
   if (!WriteFileAtomic(path, data, error)) {
     SetLastError(error);
     return false;

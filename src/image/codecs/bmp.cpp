@@ -263,25 +263,20 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out) {
   return true;
 }
 
-bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid()) {
-    error = "BMP: the image is empty";
-    return false;
-  }
-  const bool with_alpha = img.AlphaIsValid() && img.GetBpp() == 24;
-  const uint32_t bpp = with_alpha ? 32 : img.GetBpp();
+namespace {
+
+// Writes the headers and palette; pixel_bytes follow them in the file.
+bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, std::string& error) {
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
-  const uint64_t stride = Image::RowStride(width, bpp);
-  const uint64_t pixel_bytes = stride * height;
+  const uint64_t pixel_bytes = Image::RowStride(width, bpp) * height;
   const uint64_t offset = 14 + 40 + 4 * uint64_t{colors};
   if (offset + pixel_bytes > 0xFFFFFFFFull) {
     error = "BMP: image too large for a bitmap file";
     return false;
   }
   out.clear();
-  out.reserve(size_t(offset + pixel_bytes));
   out.push_back('B');
   out.push_back('M');
   PutU32LE(out, uint32_t(offset + pixel_bytes));
@@ -305,6 +300,30 @@ bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, std::string& error) 
     out.push_back(c.rgbRed);
     out.push_back(0);
   }
+  return true;
+}
+
+}  // namespace
+
+bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header) {
+  std::string error;
+  if (!img.IsValid() || (img.AlphaIsValid() && img.GetBpp() == 24)) return false;
+  return PutBmpHeaders(img, img.GetBpp(), header, error);
+}
+
+bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+  if (!img.IsValid()) {
+    error = "BMP: the image is empty";
+    return false;
+  }
+  const bool with_alpha = img.AlphaIsValid() && img.GetBpp() == 24;
+  const uint32_t bpp = with_alpha ? 32 : img.GetBpp();
+  const uint32_t width = img.GetWidth();
+  const uint32_t height = img.GetHeight();
+  const uint64_t stride = Image::RowStride(width, bpp);
+  const uint64_t pixel_bytes = stride * height;
+  if (!PutBmpHeaders(img, bpp, out, error)) return false;
+  out.reserve(out.size() + size_t(pixel_bytes));
   if (!with_alpha) {
     const uint8_t* bits = img.GetBits(0);
     out.insert(out.end(), bits, bits + pixel_bytes);

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "image/file_io.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+bool NoTempFilesLeft(const TempDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().string().find(".tmp-") != std::string::npos) return false;
+  return true;
+}
+
+TEST(WriteFileAtomic, ReplacesTheFileAndKeepsItsMode) {
+  TempDir dir;
+  std::string path = dir.File("out.txt");
+  WriteFileBytes(path, "old");
+  ::chmod(path.c_str(), 0640);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(path, std::string_view("new contents"), error)) << error;
+  EXPECT_EQ(ReadFileBytes(path), "new contents");
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(NoTempFilesLeft(dir));
+}
+
+TEST(WriteFileAtomic, FailuresLeaveTheOldFileAndSayWhy) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("folder"));
+  std::filesystem::create_directory(dir.File("locked"));
+  WriteFileBytes(dir.File("locked/keep.txt"), "precious");
+  ::chmod(dir.File("locked").c_str(), 0555);
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.File("folder"), "Is a directory"},
+      {dir.File("missing/x.txt"), "No such file or directory"},
+      {"", "without a name"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomic(c.path, std::string_view("data"), error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  if (::geteuid() != 0) {  // root writes into read-only folders anyway
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomic(dir.File("locked/keep.txt"), std::string_view("x"), error));
+    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("locked/keep.txt")), "precious");
+  EXPECT_TRUE(NoTempFilesLeft(dir));
+}
+
+// A full disk, made real with a file-size limit in a child process.
+TEST(WriteFileAtomic, AFullDiskLeavesTheOldFile) {
+  TempDir dir;
+  std::string path = dir.File("big.bin");
+  WriteFileBytes(path, "old contents");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG instead of killing us
+    struct rlimit limit {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string data(100000, 'x');
+    std::string error;
+    bool ok = WriteFileAtomic(path, std::string_view(data), error);
+    ::_exit(!ok && error.find("File too large") != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFileBytes(path), "old contents");
+  EXPECT_TRUE(NoTempFilesLeft(dir));
+}
+
+TEST(FileView, ReadsRegularFilesAndReportsMissingOnes) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.bin"), std::string("abc\0def", 7));
+  FileView view;
+  std::string error;
+  ASSERT_TRUE(view.Open(dir.File("a.bin"), error));
+  EXPECT_EQ(std::string(view.Bytes().begin(), view.Bytes().end()), std::string("abc\0def", 7));
+  FileView missing;
+  EXPECT_FALSE(missing.Open(dir.File("nope"), error));
+  EXPECT_NE(error.find("No such file"), std::string::npos);
+  FileView too_big;
+  EXPECT_FALSE(too_big.Open(dir.File("a.bin"), error, 3));
+  EXPECT_NE(error.find("too large"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lorvessan
