@@ -1,0 +1,62 @@
+#pragma once
+// The two key dialogs: "password" asks for the encryption key twice and the cipher, "dpassword"
+// for the decryption key and the cipher. Their edit fields show the key masked and turn every
+// typed letter into lower case; nothing is checked inside the dialogs.
+
+#include <string>
+#include <string_view>
+
+#include "ui/dialog.h"
+
+namespace lorvessan {
+
+enum class CipherMethod : int { kNone = 0, kXor = 1, kBlowfish = 2 };
+
+constexpr const char* kKeyDialogCaption = "Private key Watermarking (Symmetric)";
+
+/// What a key field does to typed text: letters become lower case (ASCII and the upper-case
+/// letters of Windows-1252; one byte per character), every other byte stays.
+std::string LowerCaseKeyText(std::string_view typed);
+
+class password : public Dialog {
+ public:
+  static constexpr int kTemplate = 137;
+  static constexpr int kIdcKey = 1002;
+  static constexpr int kIdcReenteredKey = 1003;
+  static constexpr int kIdcXor = 1059;
+  static constexpr int kIdcBlowfish = 1060;
+
+  password() : Dialog(kTemplate, kKeyDialogCaption) {}
+  ~password() override;
+
+  /// Typing into the fields, as the masked lower-case edit controls deliver it.
+  void TypeKey(std::string_view typed) { m_key = LowerCaseKeyText(typed); }
+  void TypeReenteredKey(std::string_view typed) { m_rekey = LowerCaseKeyText(typed); }
+  /// The radio buttons set the method at once.
+  void OnXor() { m_method = CipherMethod::kXor; }
+  void OnBlowfish() { m_method = CipherMethod::kBlowfish; }
+
+  std::string m_key;
+  std::string m_rekey;
+  CipherMethod m_method = CipherMethod::kNone;
+};
+
+class dpassword : public Dialog {
+ public:
+  static constexpr int kTemplate = 138;
+  static constexpr int kIdcKey = 1002;
+  static constexpr int kIdcXor = 1061;
+  static constexpr int kIdcBlowfish = 1062;
+
+  dpassword() : Dialog(kTemplate, kKeyDialogCaption) {}
+  ~dpassword() override;
+
+  void TypeKey(std::string_view typed) { m_key = LowerCaseKeyText(typed); }
+  void OnXor() { m_method = CipherMethod::kXor; }
+  void OnBlowfish() { m_method = CipherMethod::kBlowfish; }
+
+  std::string m_key;
+  CipherMethod m_method = CipherMethod::kNone;
+};
+
+}  // namespace lorvessan
