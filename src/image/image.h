@@ -113,6 +113,12 @@ class Image {
             bool copy_alpha = true);
   /// Raises an indexed image to 24 bits per pixel (only 24 is supported); false otherwise.
   bool IncreaseBpp(uint32_t bpp);
+  /// Reduces to an indexed image of 1, 4 or 8 bits: to the given palette (2^bpp entries), or
+  /// else to one chosen for the picture (at most clrimportant colours when not 0), with
+  /// Floyd-Steinberg error diffusion when asked. The alpha layer is kept. Defined in
+  /// quantize.cpp; false with the last error for an empty image or a depth above the current one.
+  bool DecreaseBpp(uint32_t bpp, bool error_diffusion, const RGBQuad* palette = nullptr,
+                   uint32_t clrimportant = 0);
 
   /// Decodes a file, detecting its format from the content when format is 0. On failure the
   /// image is empty and invalid and the last error says why.

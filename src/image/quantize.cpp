@@ -1,0 +1,385 @@
+#include "image/quantize.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+namespace lorvessan {
+
+namespace {
+
+// Reads the colour of pixel x of a row whatever the depth; 24-bit rows are read directly.
+class PixelSource {
+ public:
+  explicit PixelSource(const Image& image) : image_(image) {}
+  RGBQuad At(uint32_t x, uint32_t y) const {
+    if (image_.GetBpp() == 24) {
+      const uint8_t* p = image_.GetBits(y) + size_t{x} * 3;
+      return RGBQuad{p[0], p[1], p[2], 0};
+    }
+    RGBQuad c = image_.GetPaletteColor(image_.GetPixelIndex(int32_t(x), int32_t(y)));
+    c.rgbReserved = 0;
+    return c;
+  }
+
+ private:
+  const Image& image_;
+};
+
+uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen} << 8 | c.rgbBlue; }
+
+// The image's distinct colours if there are at most limit of them, else empty.
+std::vector<RGBQuad> DistinctColors(const Image& image, uint32_t limit) {
+  std::unordered_map<uint32_t, RGBQuad> seen;
+  PixelSource src(image);
+  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+    for (uint32_t x = 0; x < image.GetWidth(); ++x) {
+      RGBQuad c = src.At(x, y);
+      if (seen.emplace(Key(c), c).second && seen.size() > limit) return {};
+    }
+  }
+  std::vector<RGBQuad> colors;
+  for (const auto& [key, c] : seen) colors.push_back(c);
+  std::sort(colors.begin(), colors.end(), [](RGBQuad a, RGBQuad b) { return Key(a) < Key(b); });
+  return colors;
+}
+
+// Wu's colour quantiser (Graphics Gems II): cumulative moments over a 33^3 histogram of 5-bit
+// colours; boxes are split where the summed variance drops most.
+class WuQuantizer {
+ public:
+  std::vector<RGBQuad> Run(const Image& image, uint32_t max_colors) {
+    Histogram(image);
+    Moments();
+    std::vector<Box> boxes(max_colors);
+    std::vector<double> variance(max_colors, 0.0);
+    boxes[0] = Box{0, kSide - 1, 0, kSide - 1, 0, kSide - 1};
+    uint32_t count = 1;
+    uint32_t next = 0;
+    for (uint32_t i = 1; i < max_colors; ++i) {
+      if (Cut(boxes[next], boxes[i])) {
+        variance[next] = boxes[next].Volume() > 1 ? Variance(boxes[next]) : 0.0;
+        variance[i] = boxes[i].Volume() > 1 ? Variance(boxes[i]) : 0.0;
+        count = i + 1;
+      } else {
+        variance[next] = 0.0;
+        --i;
+      }
+      next = 0;
+      double best = variance[0];
+      for (uint32_t k = 1; k <= i; ++k) {
+        if (variance[k] > best) {
+          best = variance[k];
+          next = k;
+        }
+      }
+      if (best <= 0.0) break;
+    }
+    std::vector<RGBQuad> palette;
+    for (uint32_t k = 0; k < count; ++k) {
+      double w = Vol(boxes[k], wt_);
+      if (w <= 0) continue;
+      auto mean = [&](const std::vector<double>& m) {
+        return uint8_t(std::clamp(Vol(boxes[k], m) / w + 0.5, 0.0, 255.0));
+      };
+      palette.push_back(MakeRgb(mean(mr_), mean(mg_), mean(mb_)));
+    }
+    return palette;
+  }
+
+ private:
+  static constexpr int kSide = 33;
+  enum Axis { kRed, kGreen, kBlue };
+  struct Box {
+    int r0, r1, g0, g1, b0, b1;  // exclusive lower, inclusive upper bounds
+    int Volume() const { return (r1 - r0) * (g1 - g0) * (b1 - b0); }
+  };
+
+  static size_t Index(int r, int g, int b) { return (size_t(r) * kSide + size_t(g)) * kSide + size_t(b); }
+
+  void Histogram(const Image& image) {
+    size_t n = size_t{kSide} * kSide * kSide;
+    wt_.assign(n, 0);
+    mr_.assign(n, 0);
+    mg_.assign(n, 0);
+    mb_.assign(n, 0);
+    m2_.assign(n, 0);
+    PixelSource src(image);
+    for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+      for (uint32_t x = 0; x < image.GetWidth(); ++x) {
+        RGBQuad c = src.At(x, y);
+        size_t i = Index((c.rgbRed >> 3) + 1, (c.rgbGreen >> 3) + 1, (c.rgbBlue >> 3) + 1);
+        wt_[i] += 1;
+        mr_[i] += c.rgbRed;
+        mg_[i] += c.rgbGreen;
+        mb_[i] += c.rgbBlue;
+        m2_[i] += double(c.rgbRed) * c.rgbRed + double(c.rgbGreen) * c.rgbGreen +
+                  double(c.rgbBlue) * c.rgbBlue;
+      }
+    }
+  }
+
+  // Turns the histogram into moments summed over the box from the origin to each cell.
+  void Moments() {
+    for (int r = 1; r < kSide; ++r) {
+      std::array<double, kSide> aw{}, ar{}, ag{}, ab{}, a2{};
+      for (int g = 1; g < kSide; ++g) {
+        double lw = 0, lr = 0, lg = 0, lb = 0, l2 = 0;
+        for (int b = 1; b < kSide; ++b) {
+          size_t i = Index(r, g, b);
+          lw += wt_[i];
+          lr += mr_[i];
+          lg += mg_[i];
+          lb += mb_[i];
+          l2 += m2_[i];
+          aw[b] += lw;
+          ar[b] += lr;
+          ag[b] += lg;
+          ab[b] += lb;
+          a2[b] += l2;
+          size_t prev = Index(r - 1, g, b);
+          wt_[i] = wt_[prev] + aw[b];
+          mr_[i] = mr_[prev] + ar[b];
+          mg_[i] = mg_[prev] + ag[b];
+          mb_[i] = mb_[prev] + ab[b];
+          m2_[i] = m2_[prev] + a2[b];
+        }
+      }
+    }
+  }
+
+  static double Vol(const Box& c, const std::vector<double>& m) {
+    return m[Index(c.r1, c.g1, c.b1)] - m[Index(c.r1, c.g1, c.b0)] - m[Index(c.r1, c.g0, c.b1)] +
+           m[Index(c.r1, c.g0, c.b0)] - m[Index(c.r0, c.g1, c.b1)] + m[Index(c.r0, c.g1, c.b0)] +
+           m[Index(c.r0, c.g0, c.b1)] - m[Index(c.r0, c.g0, c.b0)];
+  }
+
+  // The part of Vol that does not depend on the cut position along the axis.
+  static double Bottom(const Box& c, Axis axis, const std::vector<double>& m) {
+    switch (axis) {
+      case kRed:
+        return -m[Index(c.r0, c.g1, c.b1)] + m[Index(c.r0, c.g1, c.b0)] +
+               m[Index(c.r0, c.g0, c.b1)] - m[Index(c.r0, c.g0, c.b0)];
+      case kGreen:
+        return -m[Index(c.r1, c.g0, c.b1)] + m[Index(c.r1, c.g0, c.b0)] +
+               m[Index(c.r0, c.g0, c.b1)] - m[Index(c.r0, c.g0, c.b0)];
+      default:
+        return -m[Index(c.r1, c.g1, c.b0)] + m[Index(c.r1, c.g0, c.b0)] +
+               m[Index(c.r0, c.g1, c.b0)] - m[Index(c.r0, c.g0, c.b0)];
+    }
+  }
+
+  static double Top(const Box& c, Axis axis, int pos, const std::vector<double>& m) {
+    switch (axis) {
+      case kRed:
+        return m[Index(pos, c.g1, c.b1)] - m[Index(pos, c.g1, c.b0)] - m[Index(pos, c.g0, c.b1)] +
+               m[Index(pos, c.g0, c.b0)];
+      case kGreen:
+        return m[Index(c.r1, pos, c.b1)] - m[Index(c.r1, pos, c.b0)] - m[Index(c.r0, pos, c.b1)] +
+               m[Index(c.r0, pos, c.b0)];
+      default:
+        return m[Index(c.r1, c.g1, pos)] - m[Index(c.r1, c.g0, pos)] - m[Index(c.r0, c.g1, pos)] +
+               m[Index(c.r0, c.g0, pos)];
+    }
+  }
+
+  double Variance(const Box& c) const {
+    double r = Vol(c, mr_), g = Vol(c, mg_), b = Vol(c, mb_);
+    return Vol(c, m2_) - (r * r + g * g + b * b) / Vol(c, wt_);
+  }
+
+  double Maximize(const Box& c, Axis axis, int first, int last, int& cut, double wr, double wg,
+                  double wb, double ww) const {
+    double base_r = Bottom(c, axis, mr_), base_g = Bottom(c, axis, mg_);
+    double base_b = Bottom(c, axis, mb_), base_w = Bottom(c, axis, wt_);
+    double best = 0.0;
+    cut = -1;
+    for (int i = first; i < last; ++i) {
+      double hr = base_r + Top(c, axis, i, mr_), hg = base_g + Top(c, axis, i, mg_);
+      double hb = base_b + Top(c, axis, i, mb_), hw = base_w + Top(c, axis, i, wt_);
+      if (hw <= 0) continue;
+      double score = (hr * hr + hg * hg + hb * hb) / hw;
+      hr = wr - hr;
+      hg = wg - hg;
+      hb = wb - hb;
+      hw = ww - hw;
+      if (hw <= 0) continue;
+      score += (hr * hr + hg * hg + hb * hb) / hw;
+      if (score > best) {
+        best = score;
+        cut = i;
+      }
+    }
+    return best;
+  }
+
+  bool Cut(Box& a, Box& b) const {
+    double wr = Vol(a, mr_), wg = Vol(a, mg_), wb = Vol(a, mb_), ww = Vol(a, wt_);
+    int cr, cg, cb;
+    double max_r = Maximize(a, kRed, a.r0 + 1, a.r1, cr, wr, wg, wb, ww);
+    double max_g = Maximize(a, kGreen, a.g0 + 1, a.g1, cg, wr, wg, wb, ww);
+    double max_b = Maximize(a, kBlue, a.b0 + 1, a.b1, cb, wr, wg, wb, ww);
+    b = a;
+    if (max_r >= max_g && max_r >= max_b) {
+      if (cr < 0) return false;
+      a.r1 = b.r0 = cr;
+    } else if (max_g >= max_r && max_g >= max_b) {
+      if (cg < 0) return false;
+      a.g1 = b.g0 = cg;
+    } else {
+      if (cb < 0) return false;
+      a.b1 = b.b0 = cb;
+    }
+    return true;
+  }
+
+  std::vector<double> wt_, mr_, mg_, mb_, m2_;
+};
+
+// Exact nearest-colour search: the palette sorted by green lets the search stop as soon as the
+// green difference alone exceeds the best distance found.
+class NearestColor {
+ public:
+  explicit NearestColor(const std::vector<RGBQuad>& palette) {
+    for (size_t i = 0; i < palette.size(); ++i)
+      entries_.push_back({palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue, uint8_t(i)});
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.g < b.g; });
+    cache_key_.assign(size_t{1} << kCacheBits, UINT32_MAX);
+    cache_value_.assign(size_t{1} << kCacheBits, 0);
+  }
+
+  uint8_t Find(int r, int g, int b) {
+    uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+    size_t slot = (key * 2654435761u) >> (32 - kCacheBits);
+    if (cache_key_[slot] == key) return cache_value_[slot];
+    size_t start = size_t(std::lower_bound(entries_.begin(), entries_.end(), g,
+                                           [](const Entry& e, int v) { return e.g < v; }) -
+                          entries_.begin());
+    int best = INT32_MAX;
+    uint8_t best_index = entries_.front().index;
+    auto consider = [&](const Entry& e) {
+      int dg = e.g - g;
+      if (dg * dg >= best) return false;
+      int dr = e.r - r, db = e.b - b;
+      int d = dr * dr + dg * dg + db * db;
+      if (d < best) {
+        best = d;
+        best_index = e.index;
+      }
+      return true;
+    };
+    for (size_t i = start; i < entries_.size() && consider(entries_[i]); ++i) {
+    }
+    for (size_t i = start; i-- > 0 && consider(entries_[i]);) {
+    }
+    cache_key_[slot] = key;
+    cache_value_[slot] = best_index;
+    return best_index;
+  }
+
+ private:
+  struct Entry {
+    int r, g, b;
+    uint8_t index;
+  };
+  static constexpr int kCacheBits = 15;
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> cache_key_;
+  std::vector<uint8_t> cache_value_;
+};
+
+}  // namespace
+
+std::vector<RGBQuad> ChoosePalette(const Image& image, uint32_t max_colors) {
+  if (!image.IsValid()) return {};
+  max_colors = std::clamp<uint32_t>(max_colors, 1, 256);
+  std::vector<RGBQuad> own = DistinctColors(image, max_colors);
+  if (!own.empty()) return own;
+  return WuQuantizer().Run(image, max_colors);
+}
+
+std::vector<uint8_t> MapToPalette(const Image& image, const std::vector<RGBQuad>& palette,
+                                  bool error_diffusion) {
+  uint32_t w = image.GetWidth(), h = image.GetHeight();
+  std::vector<uint8_t> out(size_t{w} * h);
+  NearestColor nearest(palette);
+  PixelSource src(image);
+  // Errors carried to the current and the next row, three channels per pixel, one pixel of
+  // margin on each side so the kernel needs no edge tests.
+  std::vector<int> cur(3 * (size_t{w} + 2), 0), next(3 * (size_t{w} + 2), 0);
+  // Screen order, top row first, serpentine so the error does not drift to one side.
+  for (uint32_t n = 0; n < h; ++n) {
+    uint32_t y = h - 1 - n;
+    bool forward = (n & 1) == 0;
+    std::fill(next.begin(), next.end(), 0);
+    for (uint32_t k = 0; k < w; ++k) {
+      uint32_t x = forward ? k : w - 1 - k;
+      RGBQuad c = src.At(x, y);
+      int want[3] = {c.rgbRed, c.rgbGreen, c.rgbBlue};
+      size_t e = 3 * (size_t{x} + 1);
+      if (error_diffusion)
+        for (int ch = 0; ch < 3; ++ch) want[ch] = std::clamp(want[ch] + cur[e + ch] / 16, 0, 255);
+      uint8_t index = nearest.Find(want[0], want[1], want[2]);
+      out[size_t{y} * w + x] = index;
+      if (!error_diffusion) continue;
+      const RGBQuad& got = palette[index];
+      int have[3] = {got.rgbRed, got.rgbGreen, got.rgbBlue};
+      size_t ahead = forward ? e + 3 : e - 3;
+      size_t behind = forward ? e - 3 : e + 3;
+      for (int ch = 0; ch < 3; ++ch) {
+        int err = want[ch] - have[ch];
+        cur[ahead + ch] += err * 7;
+        next[behind + ch] += err * 3;
+        next[e + ch] += err * 5;
+        next[ahead + ch] += err;
+      }
+    }
+    std::swap(cur, next);
+  }
+  return out;
+}
+
+bool Image::DecreaseBpp(uint32_t bpp, bool error_diffusion, const RGBQuad* palette,
+                        uint32_t clrimportant) {
+  if (!IsValid()) {
+    SetLastError("The image is empty");
+    return false;
+  }
+  if (bpp != 1 && bpp != 4 && bpp != 8) {
+    SetLastError("Unsupported bit depth " + std::to_string(bpp));
+    return false;
+  }
+  if (bpp == bpp_ && palette == nullptr) return true;
+  if (bpp > bpp_) {
+    SetLastError("Cannot decrease " + std::to_string(bpp_) + " bits per pixel to " +
+                 std::to_string(bpp));
+    return false;
+  }
+  uint32_t entries = 1u << bpp;
+  std::vector<RGBQuad> colors;
+  if (palette != nullptr) {
+    colors.assign(palette, palette + entries);
+  } else {
+    uint32_t wanted = clrimportant != 0 ? std::min(clrimportant, entries) : entries;
+    colors = ChoosePalette(*this, wanted);
+  }
+  for (RGBQuad& c : colors) c.rgbReserved = 0;
+  std::vector<uint8_t> indices = MapToPalette(*this, colors, error_diffusion);
+
+  Image reduced;
+  if (!reduced.Create(width_, height_, bpp, type_)) {
+    SetLastError(reduced.GetLastError());
+    return false;
+  }
+  reduced.SetPalette(colors);
+  for (uint32_t y = 0; y < height_; ++y)
+    for (uint32_t x = 0; x < width_; ++x)
+      reduced.SetPixelIndex(int32_t(x), int32_t(y), indices[size_t{y} * width_ + x]);
+  reduced.alpha_ = std::move(alpha_);
+  reduced.jpeg_quality_ = jpeg_quality_;
+  *this = std::move(reduced);
+  return true;
+}
+
+}  // namespace lorvessan
