@@ -1,0 +1,180 @@
+#include "app/dialog_widget.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/qt_host.h"
+
+namespace lorvessan {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F; 0 marks the five the code page leaves undefined.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+}  // namespace
+
+QString BytesToQString(const std::string& bytes) {
+  QString text;
+  text.reserve(qsizetype(bytes.size()));
+  for (unsigned char b : bytes) {
+    char16_t c = b;
+    if (b >= 0x80 && b < 0xA0 && kHighControls[b - 0x80]) c = kHighControls[b - 0x80];
+    text.append(QChar(c));
+  }
+  return text;
+}
+
+std::string QStringToBytes(const QString& text) {
+  std::string bytes;
+  bytes.reserve(size_t(text.size()));
+  for (QChar qc : text) {
+    char16_t c = qc.unicode();
+    if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
+      bytes.push_back(char(c));
+      continue;
+    }
+    char out = '?';
+    if (c >= 0x80 && c < 0xA0) out = char(c);  // the undefined five, kept as they came
+    for (int i = 0; i < 32; ++i)
+      if (kHighControls[i] && kHighControls[i] == c) out = char(0x80 + i);
+    bytes.push_back(out);
+  }
+  return bytes;
+}
+
+QPoint DialogUnitsToPixels(int x, int y) { return QPoint(x * 3 / 2, y * 13 / 8); }
+
+DialogWidget::DialogWidget(Dialog& model, QWidget* parent) : QDialog(parent), model_(model) {
+  setWindowTitle(BytesToQString(model.Caption()));
+}
+
+DialogWidget::~DialogWidget() = default;
+
+Host& DialogWidget::host() { return QtHost::Instance(); }
+
+void DialogWidget::ToControls() {
+  if (detached_) return;
+  for (Binding& b : bindings_) b.to_control();
+}
+
+bool DialogWidget::FromControls() {
+  if (detached_) return false;
+  for (Binding& b : bindings_)
+    if (!b.from_control()) return false;
+  return true;
+}
+
+void DialogWidget::Detach() {
+  detached_ = true;
+  bindings_.clear();
+  setEnabled(false);
+}
+
+void DialogWidget::RunHandler(const std::function<void()>& handler) {
+  if (!FromControls()) return;
+  handler();
+  ToControls();
+}
+
+void DialogWidget::Bind(QLineEdit* edit, std::string& field) {
+  // The text last shown: an untouched control hands its field back byte for byte.
+  auto shown = std::make_shared<QString>();
+  bindings_.push_back({[edit, &field, shown] {
+                         *shown = BytesToQString(field);
+                         edit->setText(*shown);
+                       },
+                       [edit, &field, shown] {
+                         if (edit->text() != *shown) field = QStringToBytes(edit->text());
+                         return true;
+                       }});
+}
+
+void DialogWidget::Bind(QPlainTextEdit* edit, std::string& field) {
+  auto shown = std::make_shared<QString>();
+  bindings_.push_back({[edit, &field, shown] {
+                         *shown = BytesToQString(field);
+                         edit->setPlainText(*shown);
+                         *shown = edit->toPlainText();
+                       },
+                       [edit, &field, shown] {
+                         if (edit->toPlainText() != *shown) field = QStringToBytes(edit->toPlainText());
+                         return true;
+                       }});
+}
+
+void DialogWidget::Bind(QAbstractButton* check, bool& field) {
+  bindings_.push_back({[check, &field] { check->setChecked(field); },
+                       [check, &field] {
+                         field = check->isChecked();
+                         return true;
+                       }});
+}
+
+void DialogWidget::Bind(QAbstractSlider* slider, int& field) {
+  bindings_.push_back({[slider, &field] { slider->setValue(field); },
+                       [slider, &field] {
+                         field = slider->value();
+                         return true;
+                       }});
+}
+
+void DialogWidget::BindInteger(QLineEdit* edit, std::function<long long()> get,
+                               std::function<void(long long)> set, long long min, long long max) {
+  bindings_.push_back({[edit, get] { edit->setText(QString::number(get())); },
+                       [this, edit, set, min, max] {
+                         bool ok = false;
+                         long long v = edit->text().trimmed().toLongLong(&ok);
+                         if (!ok || v < min || v > max) {
+                           QMessageBox::warning(this, windowTitle(),
+                                                QString("Please enter an integer between %1 and %2.")
+                                                    .arg(min)
+                                                    .arg(max));
+                           edit->setFocus();
+                           edit->selectAll();
+                           return false;
+                         }
+                         set(v);
+                         return true;
+                       }});
+}
+
+void DialogWidget::BindChoice(QAbstractButton* radio, std::function<bool()> is_set,
+                              std::function<void()> set) {
+  bindings_.push_back({[radio, is_set] { radio->setChecked(is_set()); },
+                       [radio, set] {
+                         if (radio->isChecked()) set();
+                         return true;
+                       }});
+}
+
+QPushButton* DialogWidget::HandlerButton(const QString& text, std::function<void()> handler) {
+  auto* button = new QPushButton(text, this);
+  button->setAutoDefault(false);
+  connect(button, &QPushButton::clicked, this, [this, handler] { RunHandler(handler); });
+  return button;
+}
+
+QPushButton* DialogWidget::CloseButton(const QString& text, int result, std::function<bool()> accept) {
+  auto* button = new QPushButton(text, this);
+  button->setAutoDefault(false);
+  connect(button, &QPushButton::clicked, this, [this, result, accept] {
+    if (!FromControls()) return;
+    if (accept) {
+      bool ok = accept();
+      ToControls();
+      if (!ok) return;
+    }
+    done(result);
+  });
+  return button;
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,101 @@
+#pragma once
+// Base of every Qt window that shows a core dialog model. A subclass builds its controls and
+// pairs each one with a model field through Bind...; ToControls and FromControls are the field
+// exchange, and HandlerButton / CloseButton run a model handler between the two, so the model's
+// handler always sees the controls as the person left them and the person sees the handler's
+// result at once.
+//
+// Text fields hold bytes (Windows-1252, one byte per character); a control that the person did
+// not touch hands its field back unchanged, so every byte of a field survives a showing.
+
+#include <QDialog>
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ui/dialog.h"
+#include "ui/host.h"
+
+class QAbstractButton;
+class QAbstractSlider;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace lorvessan {
+
+/// Windows-1252 bytes to text and back; the five bytes the code page leaves undefined map to
+/// the C1 controls of the same value, so the round trip keeps every byte.
+QString BytesToQString(const std::string& bytes);
+std::string QStringToBytes(const QString& text);
+
+/// Dialog units of the original templates to pixels (the 8-point system font's metrics).
+QPoint DialogUnitsToPixels(int x, int y);
+
+class DialogWidget : public QDialog {
+  Q_OBJECT
+
+ public:
+  DialogWidget(Dialog& model, QWidget* parent);
+  ~DialogWidget() override;
+
+  Dialog& model() { return model_; }
+  /// The desktop's Host, for handlers that need a person.
+  static Host& host();
+
+  /// Copies every bound field into its control.
+  void ToControls();
+  /// Copies every control back into its field; false (after telling the person) when a number
+  /// field holds no valid number for its type.
+  bool FromControls();
+  /// The model is about to go away: no control touches it again.
+  void Detach();
+
+  /// Runs a model handler with the field exchange around it.
+  void RunHandler(const std::function<void()>& handler);
+
+ protected:
+  void Bind(QLineEdit* edit, std::string& field);
+  void Bind(QPlainTextEdit* edit, std::string& field);
+  void Bind(QAbstractButton* check, bool& field);
+  void Bind(QAbstractSlider* slider, int& field);
+  /// A numeric edit bound to an integer field of any width; the type's range is the validation.
+  template <class Int>
+  void BindNumber(QLineEdit* edit, Int& field) {
+    BindInteger(edit, [&field] { return static_cast<long long>(field); },
+                [&field](long long v) { field = static_cast<Int>(v); },
+                static_cast<long long>(std::numeric_limits<Int>::min()),
+                static_cast<long long>(std::numeric_limits<Int>::max()));
+  }
+  /// A radio button that is checked while field == value and sets it when chosen.
+  template <class Int>
+  void BindRadio(QAbstractButton* radio, Int& field, Int value) {
+    BindChoice(radio, [&field, value] { return field == value; }, [&field, value] { field = value; });
+  }
+
+  /// A push button that runs handler with the field exchange around it.
+  QPushButton* HandlerButton(const QString& text, std::function<void()> handler);
+  /// A push button that ends a modal showing with result after copying the controls out.
+  /// When accept is given it runs first (with the exchange) and a false result keeps the
+  /// dialog open, as a model's OnOK that refuses the input does.
+  QPushButton* CloseButton(const QString& text, int result, std::function<bool()> accept = {});
+
+ private:
+  struct Binding {
+    std::function<void()> to_control;
+    std::function<bool()> from_control;
+  };
+  void BindInteger(QLineEdit* edit, std::function<long long()> get, std::function<void(long long)> set,
+                   long long min, long long max);
+  void BindChoice(QAbstractButton* radio, std::function<bool()> is_set, std::function<void()> set);
+
+  Dialog& model_;
+  std::vector<Binding> bindings_;
+  bool detached_ = false;
+};
+
+}  // namespace lorvessan

@@ -1,0 +1,235 @@
+#include "app/qt_host.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "app/dialog_registry.h"
+#include "ui/debug.h"
+
+namespace lorvessan {
+
+namespace {
+
+QtHost* g_instance = nullptr;
+
+// The "Progress.." dialog (155): a bar that long operations step on the user-interface thread.
+class QtProgress : public Progress {
+ public:
+  explicit QtProgress(QWidget* owner) : dialog_(owner) {
+    dialog_.setWindowTitle("Progress..");
+    dialog_.setObjectName("progress");
+    auto* layout = new QVBoxLayout(&dialog_);
+    bar_ = new QProgressBar;
+    bar_->setObjectName("1037");
+    bar_->setTextVisible(false);
+    layout->addWidget(bar_);
+    dialog_.resize(DialogUnitsToPixels(186, 28).x(), DialogUnitsToPixels(186, 28).y());
+    dialog_.move(DialogUnitsToPixels(500, 175));
+    dialog_.show();
+    Repaint();
+    clock_.start();
+  }
+  void SetRange(int lower, int upper) override { bar_->setRange(lower, upper); }
+  void SetStep(int step) override { step_ = step; }
+  void StepIt() override {
+    int next = bar_->value() + step_;
+    // The bar wraps to its lower bound when a step passes the upper one.
+    if (next > bar_->maximum()) next = bar_->minimum();
+    bar_->setValue(next);
+    // Repaint now and then: the work runs on this thread, so only paint events are processed
+    // (never the person's input), at most every 30 ms so stepping stays cheap.
+    if (clock_.elapsed() >= 30) {
+      Repaint();
+      clock_.restart();
+    }
+  }
+
+ private:
+  void Repaint() {
+    dialog_.repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  QDialog dialog_;
+  QProgressBar* bar_ = nullptr;
+  int step_ = 10;
+  QElapsedTimer clock_;
+};
+
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kInformation: return QMessageBox::Information;
+    case MessageIcon::kExclamation: return QMessageBox::Warning;
+    case MessageIcon::kError: return QMessageBox::Critical;
+    case MessageIcon::kQuestion: return QMessageBox::Question;
+    case MessageIcon::kNone: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+void MakeCurrentFolder(const QString& file) { QDir::setCurrent(QFileInfo(file).absolutePath()); }
+
+}  // namespace
+
+QStringList QtNameFilters(const std::string& filter) {
+  QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString& label = parts[i];
+    if (label.isEmpty()) break;  // the "||" that ends the filter
+    QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+    QString joined = patterns.join(' ');
+    // Qt reads the patterns from the last parenthesised group, so the label keeps its own
+    // wording and the real patterns follow, unless the label already ends with exactly them.
+    QString tail = "(" + joined + ")";
+    QString label_tail = label.mid(label.lastIndexOf('(')).replace(';', ' ');
+    out << (label.endsWith(')') && label_tail == tail ? QString(label).replace(';', ' ')
+                                                      : label + " " + tail);
+  }
+  return out;
+}
+
+QtHost::QtHost() { g_instance = this; }
+
+QtHost::~QtHost() {
+  for (auto& [model, widget] : modeless_) delete widget.data();
+  if (g_instance == this) g_instance = nullptr;
+}
+
+QtHost& QtHost::Instance() { return *g_instance; }
+
+QWidget* QtHost::Owner() const {
+  if (QWidget* active = QApplication::activeModalWidget()) return active;
+  return owner_.data();
+}
+
+int QtHost::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
+                       MessageButtons buttons) {
+  if (message_answer_) return message_answer_({text, caption, icon});
+  QMessageBox box(ToQtIcon(icon), caption.empty() ? QString("Lorvessan") : BytesToQString(caption),
+                  BytesToQString(text), QMessageBox::NoButton, Owner());
+  switch (buttons) {
+    case MessageButtons::kOk: box.setStandardButtons(QMessageBox::Ok); break;
+    case MessageButtons::kOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MessageButtons::kYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return kIdCancel;
+    case QMessageBox::Yes: return kIdYes;
+    case QMessageBox::No: return kIdNo;
+    case QMessageBox::Ok: return kIdOk;
+    default: return buttons == MessageButtons::kYesNo ? kIdNo : kIdCancel;
+  }
+}
+
+std::vector<std::string> QtHost::ChooseOpenFiles(const FileDialogOptions& options) {
+  std::vector<std::string> files;
+  if (open_chooser_) {
+    files = open_chooser_(options);
+  } else {
+    QFileDialog dialog(Owner());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setNameFilters(QtNameFilters(options.filter));
+    dialog.setDirectory(QDir::current());
+    if (!options.initial_name.empty()) dialog.selectFile(BytesToQString(options.initial_name));
+    if (!options.default_ext.empty()) dialog.setDefaultSuffix(QString::fromStdString(options.default_ext));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
+  }
+  if (!files.empty()) MakeCurrentFolder(QString::fromStdString(files.front()));
+  return files;
+}
+
+std::optional<std::string> QtHost::ChooseSaveFile(const FileDialogOptions& options) {
+  std::optional<std::string> file;
+  if (save_chooser_) {
+    file = save_chooser_(options);
+  } else {
+    QFileDialog dialog(Owner());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(QtNameFilters(options.filter));
+    dialog.setDirectory(QDir::current());
+    // The question concerns the name as typed; the command appends its extension afterwards.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwrite_prompt);
+    if (!options.initial_name.empty()) dialog.selectFile(BytesToQString(options.initial_name));
+    if (!options.default_ext.empty()) dialog.setDefaultSuffix(QString::fromStdString(options.default_ext));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    file = dialog.selectedFiles().front().toStdString();
+  }
+  if (file) MakeCurrentFolder(QString::fromStdString(*file));
+  return file;
+}
+
+std::optional<RGBQuad> QtHost::ChooseColor(RGBQuad initial) {
+  QColor color = QColorDialog::getColor(QColor(initial.rgbRed, initial.rgbGreen, initial.rgbBlue), Owner());
+  if (!color.isValid()) return std::nullopt;
+  return MakeRgb(uint8_t(color.red()), uint8_t(color.green()), uint8_t(color.blue()));
+}
+
+std::unique_ptr<Progress> QtHost::CreateProgress() { return std::make_unique<QtProgress>(owner_.data()); }
+
+int QtHost::RunModal(Dialog& dialog) {
+  DialogFactory factory = FindDialogFactory(dialog.Id());
+  DialogWidget* widget = factory ? factory(dialog, Owner()) : nullptr;
+  if (!widget) {
+    DebugOutput("RunModal: no window for dialog " + std::to_string(dialog.Id()) + "\n");
+    return kIdCancel;
+  }
+  std::unique_ptr<DialogWidget> owned(widget);
+  widget->ToControls();
+  int result = 0;
+  if (modal_driver_) {
+    widget->show();
+    result = modal_driver_(*widget);
+  } else {
+    result = widget->exec();
+  }
+  // A showing closed by its close box or Escape is Cancel.
+  return result == QDialog::Rejected ? kIdCancel : result;
+}
+
+void QtHost::ShowModeless(Dialog& dialog) {
+  CloseModeless(dialog);
+  DialogFactory factory = FindDialogFactory(dialog.Id());
+  DialogWidget* widget = factory ? factory(dialog, owner_.data()) : nullptr;
+  if (!widget) {
+    DebugOutput("ShowModeless: no window for dialog " + std::to_string(dialog.Id()) + "\n");
+    return;
+  }
+  modeless_[&dialog] = widget;
+  widget->ToControls();
+  dialog.SetChangedHook([widget] { widget->ToControls(); });
+  // The close box only hides the window; its owner decides whether the model goes.
+  QObject::connect(widget, &QDialog::finished, widget, [this, &dialog] {
+    if (modeless_closed_) modeless_closed_(dialog);
+  });
+  widget->show();
+}
+
+void QtHost::CloseModeless(Dialog& dialog) {
+  auto it = modeless_.find(&dialog);
+  if (it == modeless_.end()) return;
+  dialog.SetChangedHook({});
+  if (DialogWidget* widget = it->second.data()) {
+    QObject::disconnect(widget, &QDialog::finished, nullptr, nullptr);
+    widget->Detach();
+    widget->hide();
+    widget->deleteLater();
+  }
+  modeless_.erase(it);
+}
+
+DialogWidget* QtHost::ModelessWidget(const Dialog& dialog) const {
+  auto it = modeless_.find(&dialog);
+  return it == modeless_.end() ? nullptr : it->second.data();
+}
+
+}  // namespace lorvessan
