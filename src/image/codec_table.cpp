@@ -4,6 +4,13 @@
 #include <cctype>
 
 #include "image/codecs/bmp.h"
+#include "image/codecs/ico.h"
+#include "image/codecs/pcx.h"
+#include "image/codecs/pnm.h"
+#include "image/codecs/ras.h"
+#include "image/codecs/tga.h"
+#include "image/codecs/wbmp.h"
+#include "image/codecs/wmf.h"
 
 namespace lorvessan {
 
@@ -12,6 +19,14 @@ namespace {
 // Detection tries the rows in this order; formats without a magic number come last.
 constexpr Codec kCodecs[] = {
     {kFormatBmp, "bmp", "bmp;dib", SniffBmp, DecodeBmp, EncodeBmp},
+    {kFormatIco, "ico", "ico;cur", SniffIco, DecodeIco, EncodeIco},
+    {kFormatWmf, "wmf", "wmf", SniffWmf, DecodeWmf, EncodeWmf},
+    {kFormatRas, "ras", "ras;sun", SniffRas, DecodeRas, EncodeRas},
+    {kFormatPcx, "pcx", "pcx", SniffPcx, DecodePcx, EncodePcx},
+    {kFormatPnm, "pnm", "pnm;ppm;pgm;pbm", SniffPnm, DecodePnm, EncodePnm},
+    // WBMP and TGA have no magic number; their sniffs check header fields. TGA stays last.
+    {kFormatWbmp, "wbmp", "wbmp", SniffWbmp, DecodeWbmp, EncodeWbmp},
+    {kFormatTga, "tga", "tga;targa", SniffTga, DecodeTga, EncodeTga},
 };
 
 std::string Lower(std::string_view s) {

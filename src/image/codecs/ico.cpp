@@ -1,0 +1,213 @@
+#include "image/codecs/ico.h"
+
+#include <algorithm>
+
+#include "image/byte_reader.h"
+#include "image/codec.h"
+#include "image/codecs/dib.h"
+
+namespace lorvessan {
+
+namespace {
+
+constexpr size_t kDirHeaderSize = 6;
+constexpr size_t kDirEntrySize = 16;
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool Fail(Image& out, const std::string& why) {
+  out.Destroy();
+  out.SetLastError("ICO: " + why);
+  return false;
+}
+
+struct Entry {
+  std::span<const uint8_t> data;
+  bool png = false;
+  uint64_t width = 0;
+  uint64_t height = 0;
+  uint32_t bpp = 0;
+};
+
+bool IsPng(std::span<const uint8_t> d) {
+  return d.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, d.begin());
+}
+
+// Size and depth of one entry, read from its own header rather than the directory, which
+// writers often get wrong.
+bool DescribeEntry(Entry& e, std::string& error) {
+  if (e.png) {
+    ByteReader r(e.data);
+    uint32_t length, type, w, h;
+    uint8_t depth;
+    if (!r.Skip(8) || !r.U32BE(length) || !r.U32BE(type) || !r.U32BE(w) || !r.U32BE(h) ||
+        !r.U8(depth) || type != 0x49484452) {
+      error = "ICO: truncated PNG image header";
+      return false;
+    }
+    e.width = w;
+    e.height = h;
+    e.bpp = 32;
+    return true;
+  }
+  DibLayout l;
+  if (!ReadDibLayout(e.data, "ICO", l, error)) return false;
+  e.width = uint64_t(l.width);
+  e.height = uint64_t(l.height < 0 ? -int64_t{l.height} : l.height) / 2;
+  e.bpp = l.bpp;
+  return true;
+}
+
+bool DecodePngEntry(std::span<const uint8_t> data, Image& out) {
+  const Codec* png = FindCodec(kFormatPng);
+  if (png == nullptr || png->decode == nullptr)
+    return Fail(out, "PNG-compressed icon images are not supported");
+  if (png->decode(data, out) && out.IsValid()) return true;
+  std::string why = out.GetLastError();
+  return Fail(out, "PNG image: " + (why.empty() ? std::string("cannot decode") : why));
+}
+
+bool DecodeDibEntry(std::span<const uint8_t> dib, Image& out) {
+  DibLayout l;
+  std::string error;
+  if (!ReadDibLayout(dib, "ICO", l, error)) return Fail(out, error.substr(5));
+  if (l.compression != 0 && l.compression != 3)
+    return Fail(out, "unsupported compression in icon image");
+  if (l.height < 2) return Fail(out, "invalid icon image height");
+  const int32_t height = l.height / 2;
+  const uint64_t width = uint64_t(l.width);
+  if (!CheckImageSize(width, uint64_t(height), l.bpp <= 8 ? l.bpp : 24, "ICO", out)) return false;
+  Image img;
+  if (!DecodeDib(dib, l, height, "ICO", img)) return Fail(out, img.GetLastError().substr(5));
+
+  // The colour image, then the AND mask: one bit a pixel, 1 where the icon is transparent.
+  const uint64_t xor_bytes = Image::RowStride(width, l.bpp) * uint64_t(height);
+  const uint64_t mask_stride = Image::RowStride(width, 1);
+  const uint64_t mask_at = l.pixel_offset + xor_bytes;
+  const bool has_mask = mask_at + mask_stride * uint64_t(height) <= dib.size();
+  bool any_alpha = img.AlphaIsValid();
+  if (!any_alpha && has_mask) {
+    const uint8_t* mask = dib.data() + mask_at;
+    for (int32_t y = 0; y < height && !any_alpha; ++y)
+      for (uint64_t x = 0; x < width && !any_alpha; ++x)
+        any_alpha = (mask[uint64_t(y) * mask_stride + x / 8] >> (7 - x % 8)) & 1;
+    if (any_alpha) {
+      img.AlphaCreate();
+      for (int32_t y = 0; y < height; ++y)
+        for (uint64_t x = 0; x < width; ++x)
+          if ((mask[uint64_t(y) * mask_stride + x / 8] >> (7 - x % 8)) & 1)
+            img.AlphaSet(int32_t(x), y, 0);
+    }
+  }
+  out = std::move(img);
+  return true;
+}
+
+}  // namespace
+
+bool SniffIco(std::span<const uint8_t> head) {
+  if (head.size() < kDirHeaderSize + kDirEntrySize) return false;
+  if (head[0] != 0 || head[1] != 0 || (head[2] != 1 && head[2] != 2) || head[3] != 0) return false;
+  if (head[4] == 0 && head[5] == 0) return false;
+  // The first entry's reserved byte is zero and its data lies past the directory.
+  ByteReader r(head.subspan(kDirHeaderSize));
+  uint32_t bytes, offset;
+  if (!r.Skip(8) || !r.U32LE(bytes) || !r.U32LE(offset)) return false;
+  return head[kDirHeaderSize + 3] == 0 && bytes > 0 && offset >= kDirHeaderSize + kDirEntrySize;
+}
+
+bool DecodeIco(std::span<const uint8_t> data, Image& out) {
+  ByteReader r(data);
+  uint16_t reserved, type, count;
+  if (!r.U16LE(reserved) || !r.U16LE(type) || !r.U16LE(count)) return Fail(out, "truncated header");
+  if (reserved != 0 || (type != 1 && type != 2)) return Fail(out, "not an icon file");
+  if (count == 0) return Fail(out, "the icon holds no images");
+  if (uint64_t{count} * kDirEntrySize > r.Remaining()) return Fail(out, "truncated directory");
+
+  Entry best;
+  bool found = false;
+  std::string last_error;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint32_t bytes, offset;
+    if (!r.Skip(8) || !r.U32LE(bytes) || !r.U32LE(offset)) return Fail(out, "truncated directory");
+    if (offset > data.size() || bytes > data.size() - offset || bytes == 0) {
+      last_error = "ICO: image data beyond end of file";
+      continue;
+    }
+    Entry e;
+    e.data = data.subspan(offset, bytes);
+    e.png = IsPng(e.data);
+    if (!DescribeEntry(e, last_error)) continue;
+    uint64_t area = e.width * e.height, best_area = best.width * best.height;
+    if (!found || area > best_area || (area == best_area && e.bpp > best.bpp)) {
+      best = e;
+      found = true;
+    }
+  }
+  if (!found) {
+    out.Destroy();
+    out.SetLastError(last_error);
+    return false;
+  }
+  return best.png ? DecodePngEntry(best.data, out) : DecodeDibEntry(best.data, out);
+}
+
+bool EncodeIco(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+  if (!img.IsValid()) {
+    error = "ICO: the image is empty";
+    return false;
+  }
+  // Bitmap entries hold colour at any depth but transparency only as 32-bit pixels or the
+  // one-bit mask, so indexed images with alpha keep their palette and get the mask.
+  std::vector<uint8_t> dib;
+  if (!EncodeDib(img, dib, error)) {
+    if (error.rfind("BMP: ", 0) == 0) error = "ICO: " + error.substr(5);
+    return false;
+  }
+  const uint32_t width = img.GetWidth();
+  const uint32_t height = img.GetHeight();
+  if (uint64_t{height} * 2 > 0x7FFFFFFF) {
+    error = "ICO: image too large for an icon";
+    return false;
+  }
+  const uint64_t mask_stride = Image::RowStride(width, 1);
+  const uint64_t mask_bytes = mask_stride * height;
+  const uint64_t total = kDirHeaderSize + kDirEntrySize + dib.size() + mask_bytes;
+  if (total > 0xFFFFFFFFull) {
+    error = "ICO: image too large for an icon";
+    return false;
+  }
+  // The stored height counts the colour rows and the mask rows together.
+  const uint32_t stored_height = height * 2;
+  for (int i = 0; i < 4; ++i) dib[8 + i] = uint8_t(stored_height >> (8 * i));
+  uint32_t image_size = uint32_t(dib.size() + mask_bytes - 40 - 4 * uint64_t{img.GetNumColors()});
+  for (int i = 0; i < 4; ++i) dib[20 + i] = uint8_t(image_size >> (8 * i));
+  size_t mask_at = dib.size();
+  dib.resize(size_t(dib.size() + mask_bytes), 0);
+  if (img.AlphaIsValid()) {
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x)
+        if (img.AlphaGet(int32_t(x), int32_t(y)) < 128)
+          dib[mask_at + size_t(y * mask_stride + x / 8)] |= uint8_t(0x80 >> (x % 8));
+  }
+
+  const uint32_t bpp = (img.AlphaIsValid() && img.GetBpp() == 24) ? 32 : img.GetBpp();
+  const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
+  out.clear();
+  out.reserve(size_t(total));
+  PutU16LE(out, 0);
+  PutU16LE(out, 1);
+  PutU16LE(out, 1);
+  // A 0 in the directory's size bytes means 256 or more; the bitmap header has the real size.
+  out.push_back(width >= 256 ? 0 : uint8_t(width));
+  out.push_back(height >= 256 ? 0 : uint8_t(height));
+  out.push_back(colors >= 256 ? 0 : uint8_t(colors));
+  out.push_back(0);
+  PutU16LE(out, 1);
+  PutU16LE(out, uint16_t(bpp));
+  PutU32LE(out, uint32_t(dib.size()));
+  PutU32LE(out, uint32_t(kDirHeaderSize + kDirEntrySize));
+  out.insert(out.end(), dib.begin(), dib.end());
+  return true;
+}
+
+}  // namespace lorvessan

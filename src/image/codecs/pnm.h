@@ -1,0 +1,19 @@
+#pragma once
+// Portable anymap: reads P1-P6, ASCII and binary, with comments and any maximum value up to
+// 65535 (scaled to 8 bits); writes P5 for grey images and P6 for everything else.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace lorvessan {
+
+bool SniffPnm(std::span<const uint8_t> head);
+/// Decodes a PBM, PGM or PPM file; false with "PNM: ..." in out's last error on bad input.
+bool DecodePnm(std::span<const uint8_t> data, Image& out);
+bool EncodePnm(const Image& img, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace lorvessan
