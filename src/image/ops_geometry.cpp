@@ -1,0 +1,351 @@
+// Geometry: quarter turns, free rotation, scaling, thumbnails and the channel split.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "image/ops.h"
+
+namespace lorvessan {
+
+namespace {
+
+// A fresh image of the same kind (bpp, palette, type, quality) and another size.
+bool CreateLike(const Image& like, uint32_t width, uint32_t height, Image& out) {
+  if (!out.Create(width, height, like.GetBpp(), like.GetType())) return false;
+  if (like.IsIndexed()) out.SetPalette(like.GetPalette());
+  out.SetJpegQuality(like.GetJpegQuality());
+  return true;
+}
+
+// Copies pixel (sx, sy) of src to (dx, dy) of dst, both of the same bpp, library coordinates.
+void CopyPixel(const Image& src, int32_t sx, int32_t sy, Image& dst, int32_t dx, int32_t dy) {
+  if (src.GetBpp() == 24) {
+    const uint8_t* s = src.GetBits(uint32_t(sy)) + size_t(sx) * 3;
+    uint8_t* d = dst.GetBits(uint32_t(dy)) + size_t(dx) * 3;
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  } else {
+    dst.SetPixelIndex(dx, dy, src.GetPixelIndex(sx, sy));
+  }
+}
+
+// Builds the turned image pixel by pixel from a map of each new position to its source.
+template <class SourceOf>
+bool Remap(Image& image, uint32_t new_width, uint32_t new_height, SourceOf source_of) {
+  if (!image.IsValid()) return false;
+  Image out;
+  if (!CreateLike(image, new_width, new_height, out)) {
+    image.SetLastError(out.GetLastError());
+    return false;
+  }
+  const bool alpha = image.AlphaIsValid();
+  if (alpha) out.AlphaCreate();
+  for (int32_t y = 0; y < int32_t(new_height); ++y) {
+    for (int32_t x = 0; x < int32_t(new_width); ++x) {
+      auto [sx, sy] = source_of(x, y);
+      CopyPixel(image, sx, sy, out, x, y);
+      if (alpha) out.AlphaSet(x, y, image.AlphaGet(sx, sy));
+    }
+  }
+  image = std::move(out);
+  return true;
+}
+
+struct Pos {
+  int32_t x, y;
+};
+
+bool Rotate180(Image& image) {
+  const int32_t w = int32_t(image.GetWidth()), h = int32_t(image.GetHeight());
+  return Remap(image, image.GetWidth(), image.GetHeight(),
+               [w, h](int32_t x, int32_t y) { return Pos{w - 1 - x, h - 1 - y}; });
+}
+
+// Per output index along one axis: the first source index and the weights from there on.
+struct Taps {
+  int32_t first = 0;
+  std::vector<float> weights;
+};
+
+// Keys' cubic with a = -0.5 (Catmull-Rom).
+float Cubic(float t) {
+  t = std::fabs(t);
+  if (t < 1.0f) return (1.5f * t - 2.5f) * t * t + 1.0f;
+  if (t < 2.0f) return ((-0.5f * t + 2.5f) * t - 4.0f) * t + 2.0f;
+  return 0.0f;
+}
+
+std::vector<Taps> AxisTaps(uint32_t from, uint32_t to) {
+  std::vector<Taps> taps(to);
+  if (to == from) {
+    for (uint32_t i = 0; i < to; ++i) taps[i] = {int32_t(i), {1.0f}};
+  } else if (to < from) {
+    // Shrinking: each output pixel averages the source pixels it covers, by covered length.
+    const double scale = double(from) / to;
+    for (uint32_t i = 0; i < to; ++i) {
+      const double begin = i * scale, end = (i + 1) * scale;
+      const int32_t first = int32_t(std::floor(begin));
+      const int32_t last = std::min(int32_t(std::ceil(end)) - 1, int32_t(from) - 1);
+      Taps& t = taps[i];
+      t.first = first;
+      for (int32_t s = first; s <= last; ++s) {
+        double covered = std::min<double>(end, s + 1) - std::max<double>(begin, s);
+        t.weights.push_back(float(covered / scale));
+      }
+    }
+  } else {
+    // Growing: bicubic through the four nearest source pixels, edges repeated.
+    const double scale = double(from) / to;
+    for (uint32_t i = 0; i < to; ++i) {
+      const double centre = (i + 0.5) * scale - 0.5;
+      const int32_t base = int32_t(std::floor(centre));
+      Taps& t = taps[i];
+      t.first = std::clamp(base - 1, 0, int32_t(from) - 1);
+      const int32_t last = std::clamp(base + 2, 0, int32_t(from) - 1);
+      t.weights.assign(size_t(last - t.first + 1), 0.0f);
+      for (int32_t k = base - 1; k <= base + 2; ++k) {
+        const int32_t s = std::clamp(k, 0, int32_t(from) - 1);
+        t.weights[size_t(s - t.first)] += Cubic(float(centre - k));
+      }
+    }
+  }
+  return taps;
+}
+
+// Scales a plane of `channels` interleaved bytes per pixel, horizontally then vertically.
+void ResamplePlane(const uint8_t* src, size_t src_stride, uint32_t sw, uint32_t sh, int channels,
+                   uint8_t* dst, size_t dst_stride, uint32_t dw, uint32_t dh) {
+  const std::vector<Taps> across = AxisTaps(sw, dw);
+  const std::vector<Taps> down = AxisTaps(sh, dh);
+  const size_t mid_stride = size_t(dw) * channels;
+  std::vector<float> mid(mid_stride * sh);
+  for (uint32_t y = 0; y < sh; ++y) {
+    const uint8_t* in = src + y * src_stride;
+    float* out = mid.data() + y * mid_stride;
+    for (uint32_t x = 0; x < dw; ++x) {
+      const Taps& t = across[x];
+      for (int c = 0; c < channels; ++c) {
+        float v = 0.0f;
+        for (size_t k = 0; k < t.weights.size(); ++k)
+          v += t.weights[k] * in[(size_t(t.first) + k) * channels + c];
+        out[size_t(x) * channels + c] = v;
+      }
+    }
+  }
+  std::vector<float> row(mid_stride);
+  for (uint32_t y = 0; y < dh; ++y) {
+    const Taps& t = down[y];
+    std::fill(row.begin(), row.end(), 0.0f);
+    for (size_t k = 0; k < t.weights.size(); ++k) {
+      const float* in = mid.data() + (size_t(t.first) + k) * mid_stride;
+      const float w = t.weights[k];
+      for (size_t i = 0; i < mid_stride; ++i) row[i] += w * in[i];
+    }
+    uint8_t* out = dst + y * dst_stride;
+    for (size_t i = 0; i < mid_stride; ++i)
+      out[i] = uint8_t(std::clamp(std::lround(row[i]), 0L, 255L));
+  }
+}
+
+uint8_t BackgroundIndex(const Image& image, RGBQuad colour) {
+  return image.IsIndexed() ? image.GetNearestIndex(colour) : 0;
+}
+
+void Fill(Image& image, RGBQuad colour) {
+  if (image.IsIndexed()) {
+    const uint8_t index = BackgroundIndex(image, colour);
+    for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
+      for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) image.SetPixelIndex(x, y, index);
+    return;
+  }
+  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+    uint8_t* p = image.GetBits(y);
+    for (uint32_t x = 0; x < image.GetWidth(); ++x, p += 3) {
+      p[0] = colour.rgbBlue;
+      p[1] = colour.rgbGreen;
+      p[2] = colour.rgbRed;
+    }
+  }
+}
+
+}  // namespace
+
+bool RotateRight(Image& image) {
+  const int32_t w = int32_t(image.GetWidth());
+  return Remap(image, image.GetHeight(), image.GetWidth(),
+               [w](int32_t x, int32_t y) { return Pos{w - 1 - y, x}; });
+}
+
+bool RotateLeft(Image& image) {
+  const int32_t h = int32_t(image.GetHeight());
+  return Remap(image, image.GetHeight(), image.GetWidth(),
+               [h](int32_t x, int32_t y) { return Pos{y, h - 1 - x}; });
+}
+
+bool Rotate(Image& image, float angle) {
+  if (!image.IsValid() || !std::isfinite(angle)) return false;
+  double degrees = std::fmod(double(angle), 360.0);
+  if (degrees < 0) degrees += 360.0;
+  // Quarter turns are exact, without resampling.
+  if (degrees == 0.0) return true;
+  if (degrees == 90.0) return RotateRight(image);
+  if (degrees == 180.0) return Rotate180(image);
+  if (degrees == 270.0) return RotateLeft(image);
+
+  const double theta = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(theta), s = std::sin(theta);
+  const double w = image.GetWidth(), h = image.GetHeight();
+  const uint32_t nw = std::max<uint32_t>(1, uint32_t(std::fabs(w * c) + std::fabs(h * s) + 0.5));
+  const uint32_t nh = std::max<uint32_t>(1, uint32_t(std::fabs(w * s) + std::fabs(h * c) + 0.5));
+  Image out;
+  if (!CreateLike(image, nw, nh, out)) {
+    image.SetLastError(out.GetLastError());
+    return false;
+  }
+  const bool alpha = image.AlphaIsValid();
+  if (alpha) {
+    out.AlphaCreate();
+    out.AlphaSet(uint8_t{0});
+  }
+  Fill(out, RGBQuad{});
+  const bool smooth = image.GetBpp() == 24;
+  const int32_t sw = int32_t(w), sh = int32_t(h);
+  for (uint32_t y = 0; y < nh; ++y) {
+    for (uint32_t x = 0; x < nw; ++x) {
+      // Library rows run upwards, so a clockwise turn on screen is clockwise here too.
+      const double ox = x + 0.5 - nw / 2.0, oy = y + 0.5 - nh / 2.0;
+      const double sx = ox * c - oy * s + w / 2.0 - 0.5;
+      const double sy = ox * s + oy * c + h / 2.0 - 0.5;
+      if (sx < -0.5 || sy < -0.5 || sx >= w - 0.5 || sy >= h - 0.5) continue;
+      const int32_t tx = int32_t(x), ty = int32_t(y);
+      if (!smooth) {
+        const int32_t px = std::clamp(int32_t(std::lround(sx)), 0, sw - 1);
+        const int32_t py = std::clamp(int32_t(std::lround(sy)), 0, sh - 1);
+        CopyPixel(image, px, py, out, tx, ty);
+        if (alpha) out.AlphaSet(tx, ty, image.AlphaGet(px, py));
+        continue;
+      }
+      const int32_t x0 = int32_t(std::floor(sx)), y0 = int32_t(std::floor(sy));
+      const double fx = sx - x0, fy = sy - y0;
+      const int32_t xa = std::clamp(x0, 0, sw - 1), xb = std::clamp(x0 + 1, 0, sw - 1);
+      const int32_t ya = std::clamp(y0, 0, sh - 1), yb = std::clamp(y0 + 1, 0, sh - 1);
+      const uint8_t* p00 = image.GetBits(uint32_t(ya)) + size_t(xa) * 3;
+      const uint8_t* p10 = image.GetBits(uint32_t(ya)) + size_t(xb) * 3;
+      const uint8_t* p01 = image.GetBits(uint32_t(yb)) + size_t(xa) * 3;
+      const uint8_t* p11 = image.GetBits(uint32_t(yb)) + size_t(xb) * 3;
+      uint8_t* d = out.GetBits(y) + size_t(x) * 3;
+      for (int k = 0; k < 3; ++k) {
+        const double v = (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) +
+                         (p01[k] * (1 - fx) + p11[k] * fx) * fy;
+        d[k] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+      }
+      if (alpha) {
+        const double a = (image.AlphaGet(xa, ya) * (1 - fx) + image.AlphaGet(xb, ya) * fx) * (1 - fy) +
+                         (image.AlphaGet(xa, yb) * (1 - fx) + image.AlphaGet(xb, yb) * fx) * fy;
+        out.AlphaSet(tx, ty, uint8_t(std::clamp(std::lround(a), 0L, 255L)));
+      }
+    }
+  }
+  image = std::move(out);
+  return true;
+}
+
+bool Resample2(Image& image, uint32_t width, uint32_t height) {
+  if (!image.IsValid() || width == 0 || height == 0) return false;
+  if (image.IsIndexed() && !(image.GetBpp() == 8 && image.IsGrayScale())) {
+    if (!image.IncreaseBpp(24)) return false;
+  }
+  Image out;
+  if (!CreateLike(image, width, height, out)) {
+    image.SetLastError(out.GetLastError());
+    return false;
+  }
+  const int channels = image.GetBpp() == 24 ? 3 : 1;
+  ResamplePlane(image.GetBits(), image.GetEffWidth(), image.GetWidth(), image.GetHeight(),
+                channels, out.GetBits(), out.GetEffWidth(), width, height);
+  if (image.AlphaIsValid()) {
+    out.AlphaCreate();
+    ResamplePlane(image.AlphaGetPointer(), image.GetWidth(), image.GetWidth(), image.GetHeight(),
+                  1, out.AlphaGetPointer(), width, width, height);
+  }
+  image = std::move(out);
+  return true;
+}
+
+bool Thumbnail(Image& image, uint32_t width, uint32_t height, RGBQuad canvas) {
+  if (!image.IsValid() || width == 0 || height == 0) return false;
+  const uint32_t w = image.GetWidth(), h = image.GetHeight();
+  if (w > width || h > height) {
+    const double f = std::min(double(width) / w, double(height) / h);
+    const uint32_t nw = std::clamp<uint32_t>(uint32_t(w * f + 0.5), 1, width);
+    const uint32_t nh = std::clamp<uint32_t>(uint32_t(h * f + 0.5), 1, height);
+    if (!Resample2(image, nw, nh)) return false;
+  }
+  Image out;
+  if (!CreateLike(image, width, height, out)) {
+    image.SetLastError(out.GetLastError());
+    return false;
+  }
+  Fill(out, canvas);
+  const bool alpha = image.AlphaIsValid();
+  if (alpha) out.AlphaCreate();
+  // Library rows run upwards: the odd row of a band goes to the top band.
+  const int32_t ox = int32_t(width - image.GetWidth()) / 2;
+  const int32_t oy = int32_t(height - image.GetHeight()) / 2;
+  for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y) {
+    if (image.GetBpp() >= 8) {
+      const size_t bytes = size_t(image.GetWidth()) * image.GetBpp() / 8;
+      std::memcpy(out.GetBits(uint32_t(y + oy)) + size_t(ox) * image.GetBpp() / 8,
+                  image.GetBits(uint32_t(y)), bytes);
+    } else {
+      for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x)
+        out.SetPixelIndex(x + ox, y + oy, image.GetPixelIndex(x, y));
+    }
+    if (alpha)
+      for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x)
+        out.AlphaSet(x + ox, y + oy, image.AlphaGet(x, y));
+  }
+  image = std::move(out);
+  return true;
+}
+
+bool SplitRGB(const Image& image, Image* red, Image* green, Image* blue) {
+  if (!image.IsValid()) return false;
+  const uint32_t w = image.GetWidth(), h = image.GetHeight();
+  Image channel[3];
+  for (Image& c : channel) {
+    if (!c.Create(w, h, 8, image.GetType())) {
+      image.SetLastError(c.GetLastError());
+      return false;
+    }
+  }
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* r = channel[0].GetBits(y);
+    uint8_t* g = channel[1].GetBits(y);
+    uint8_t* b = channel[2].GetBits(y);
+    if (image.IsIndexed()) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const RGBQuad q = image.GetPixelColor(int32_t(x), int32_t(y), false);
+        r[x] = q.rgbRed;
+        g[x] = q.rgbGreen;
+        b[x] = q.rgbBlue;
+      }
+    } else {
+      const uint8_t* p = image.GetBits(y);
+      for (uint32_t x = 0; x < w; ++x, p += 3) {
+        b[x] = p[0];
+        g[x] = p[1];
+        r[x] = p[2];
+      }
+    }
+  }
+  if (red) *red = std::move(channel[0]);
+  if (green) *green = std::move(channel[1]);
+  if (blue) *blue = std::move(channel[2]);
+  return true;
+}
+
+}  // namespace lorvessan

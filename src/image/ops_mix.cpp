@@ -1,0 +1,80 @@
+// Combining a second image into the first, channel by channel.
+#include <algorithm>
+
+#include "image/ops.h"
+
+namespace lorvessan {
+
+namespace {
+
+uint8_t Combine(MixOp op, uint8_t d, uint8_t s, uint8_t a) {
+  switch (op) {
+    case MixOp::kAdd: return uint8_t(std::min(255, d + s));
+    case MixOp::kAnd: return uint8_t(d & s);
+    case MixOp::kXor: return uint8_t(d ^ s);
+    case MixOp::kOr: return uint8_t(d | s);
+    case MixOp::kSub: return uint8_t(std::max(0, d - s));
+    case MixOp::kScreen:
+      // The ends are exact; between them the weights sum to 255 over 256, as stored marks
+      // were made.
+      if (a == 0) return d;
+      if (a == 255) return s;
+      return uint8_t((d * (255 - a) + s * a) / 256);
+  }
+  return d;
+}
+
+bool KnownOp(MixOp op) {
+  switch (op) {
+    case MixOp::kAdd:
+    case MixOp::kAnd:
+    case MixOp::kXor:
+    case MixOp::kOr:
+    case MixOp::kSub:
+    case MixOp::kScreen: return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Mix(Image& dst, const Image& src, MixOp op, int32_t dx, int32_t dy) {
+  if (!dst.IsValid() || !src.IsValid() || !KnownOp(op)) return false;
+  // The overlap in dst's columns and rows: c + dx and r + dy must fall inside src.
+  const int64_t c0 = std::max<int64_t>(0, -int64_t{dx});
+  const int64_t c1 = std::min<int64_t>(dst.GetWidth(), int64_t{src.GetWidth()} - dx);
+  const int64_t r0 = std::max<int64_t>(0, -int64_t{dy});
+  const int64_t r1 = std::min<int64_t>(dst.GetHeight(), int64_t{src.GetHeight()} - dy);
+  if (c0 >= c1 || r0 >= r1) return true;
+  // The alpha layer is only read; the image offers its pointer without const.
+  const uint8_t* alpha_base =
+      src.AlphaIsValid() ? const_cast<Image&>(src).AlphaGetPointer() : nullptr;
+  const bool fast = dst.GetBpp() == 24 && src.GetBpp() == 24;
+  for (int64_t r = r0; r < r1; ++r) {
+    const int32_t sr = int32_t(r + dy);
+    const uint8_t* alpha_row = alpha_base ? alpha_base + size_t(sr) * src.GetWidth() : nullptr;
+    if (fast) {
+      uint8_t* d = dst.GetBits(uint32_t(r)) + size_t(c0) * 3;
+      const uint8_t* s = src.GetBits(uint32_t(sr)) + size_t(c0 + dx) * 3;
+      for (int64_t c = c0; c < c1; ++c, d += 3, s += 3) {
+        const uint8_t a = alpha_row ? alpha_row[c + dx] : 255;
+        d[0] = Combine(op, d[0], s[0], a);
+        d[1] = Combine(op, d[1], s[1], a);
+        d[2] = Combine(op, d[2], s[2], a);
+      }
+      continue;
+    }
+    for (int64_t c = c0; c < c1; ++c) {
+      const int32_t x = int32_t(c), y = int32_t(r);
+      const RGBQuad sc = src.GetPixelColor(int32_t(c + dx), sr, false);
+      const RGBQuad dc = dst.GetPixelColor(x, y, false);
+      const uint8_t a = alpha_row ? alpha_row[c + dx] : 255;
+      const RGBQuad out{Combine(op, dc.rgbBlue, sc.rgbBlue, a), Combine(op, dc.rgbGreen, sc.rgbGreen, a),
+                        Combine(op, dc.rgbRed, sc.rgbRed, a), 0};
+      if (!(out == dc)) dst.SetPixelColor(x, y, out, false);
+    }
+  }
+  return true;
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,211 @@
+// Text on an image through FreeType, with faces found by fontconfig. Glyphs are rendered
+// one bit per pixel, so every lit pixel takes exactly the requested colour: the visible
+// marks and the colour check rely on that.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "image/ops.h"
+
+namespace lorvessan {
+
+namespace {
+
+// The default font of the measurements: a bold sans face with a 16-pixel cell, the size of
+// the screen's system font that the extents were first taken in.
+const FontSpec kDefaultFont{"Liberation Sans", 16, 700, false, false};
+
+// Windows-1252 bytes 0x80..0x9F; the other bytes are their own code points.
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t FromCp1252(unsigned char c) {
+  return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char32_t(c);
+}
+
+struct Face {
+  FT_Face face = nullptr;
+  bool embolden = false;  // the family has no face as heavy as asked for
+  bool oblique = false;   // the family has no italic face
+};
+
+// The FreeType library and the faces opened so far, for the life of the program.
+class FontCache {
+ public:
+  static FontCache& Get() {
+    static FontCache cache;
+    return cache;
+  }
+  std::mutex& Mutex() { return mutex_; }
+
+  /// The face fontconfig picks for the font; nullptr when nothing is installed.
+  const Face* Find(const FontSpec& font, std::string& error) {
+    auto key = std::make_tuple(font.name, font.weight, font.italic);
+    auto it = faces_.find(key);
+    if (it != faces_.end()) return &it->second;
+    Face face;
+    if (!Open(font, face, error)) return nullptr;
+    return &faces_.emplace(key, face).first->second;
+  }
+
+ private:
+  FontCache() {
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+    FcInit();
+  }
+  ~FontCache() {
+    for (auto& [key, face] : faces_) FT_Done_Face(face.face);
+    if (library_) FT_Done_FreeType(library_);
+  }
+
+  bool Open(const FontSpec& font, Face& out, std::string& error) {
+    if (!library_) {
+      error = "Text: FreeType could not start";
+      return false;
+    }
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.name.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(font.weight));
+    FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    FcChar8* file = nullptr;
+    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    if (!match || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) {
+      if (match) FcPatternDestroy(match);
+      error = "Text: no font found for \"" + font.name + "\"";
+      return false;
+    }
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    FT_Face face = nullptr;
+    FT_Error failed = FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &face);
+    FcPatternDestroy(match);
+    if (failed != 0) {
+      error = "Text: cannot open the font for \"" + font.name + "\"";
+      return false;
+    }
+    out.face = face;
+    out.embolden = font.weight >= 600 && weight < FC_WEIGHT_DEMIBOLD;
+    out.oblique = font.italic && slant == FC_SLANT_ROMAN;
+    return true;
+  }
+
+  std::mutex mutex_;
+  FT_Library library_ = nullptr;
+  std::map<std::tuple<std::string, int, bool>, Face> faces_;
+};
+
+// A face set to a cell height: ascent plus descent, as the Windows metrics of the face give
+// them, equals the requested pixel height.
+struct Metrics {
+  int ascent = 0;
+  int cell = 0;
+  int underline_row = 0;  // below the baseline
+  int underline_thickness = 1;
+};
+
+Metrics SetCellHeight(FT_Face face, int cell) {
+  int up = face->ascender, down = -face->descender;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+      os2 && os2->usWinAscent + os2->usWinDescent > 0) {
+    up = os2->usWinAscent;
+    down = os2->usWinDescent;
+  }
+  Metrics m;
+  m.cell = std::max(cell, 1);
+  if (up + down <= 0) up = face->units_per_EM;
+  const double em_pixels = double(m.cell) * face->units_per_EM / (up + down);
+  FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(em_pixels * 64)), 72, 72);
+  m.ascent = int(std::lround(double(up) * m.cell / (up + down)));
+  const double scale = em_pixels / face->units_per_EM;
+  m.underline_row = std::max(1, int(std::lround(-face->underline_position * scale)));
+  m.underline_thickness = std::max(1, int(std::lround(face->underline_thickness * scale)));
+  return m;
+}
+
+// Loads and renders one glyph in one bit per pixel; false when the face has no such glyph.
+bool RenderGlyph(const Face& f, char32_t code) {
+  FT_UInt glyph = FT_Get_Char_Index(f.face, code);
+  if (FT_Load_Glyph(f.face, glyph, FT_LOAD_TARGET_MONO) != 0) return false;
+  if (f.oblique) FT_GlyphSlot_Oblique(f.face->glyph);
+  if (f.embolden) FT_GlyphSlot_Embolden(f.face->glyph);
+  return FT_Render_Glyph(f.face->glyph, FT_RENDER_MODE_MONO) == 0;
+}
+
+int AdvancePixels(const FT_GlyphSlot slot) { return int((slot->advance.x + 32) >> 6); }
+
+// Walks the text, calling lit(column, top-down row) for every lit pixel relative to the box's
+// top-left corner; returns the box.
+template <class Lit>
+TextExtent Layout(std::string_view text, const FontSpec& font, std::string& error, Lit lit) {
+  std::lock_guard lock(FontCache::Get().Mutex());
+  const Face* f = FontCache::Get().Find(font, error);
+  if (!f) return {};
+  const Metrics m = SetCellHeight(f->face, font.height);
+  int pen = 0;
+  for (unsigned char c : text) {
+    if (!RenderGlyph(*f, FromCp1252(c))) continue;
+    const FT_GlyphSlot slot = f->face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      const unsigned char* bits = bitmap.buffer + ptrdiff_t(row) * bitmap.pitch;
+      for (unsigned col = 0; col < bitmap.width; ++col)
+        if (bits[col >> 3] & (0x80 >> (col & 7)))
+          lit(pen + slot->bitmap_left + int(col), m.ascent - slot->bitmap_top + int(row));
+    }
+    pen += AdvancePixels(slot);
+  }
+  if (font.underline)
+    for (int t = 0; t < m.underline_thickness; ++t)
+      for (int col = 0; col < pen; ++col) lit(col, m.ascent + m.underline_row + t);
+  return {pen, m.cell};
+}
+
+}  // namespace
+
+TextExtent MeasureText(std::string_view text, const FontSpec& font) {
+  std::string error;
+  return Layout(text, font, error, [](int, int) {});
+}
+
+TextExtent MeasureDefaultText(std::string_view text) { return MeasureText(text, kDefaultFont); }
+
+bool DrawString(Image& image, int32_t x, int32_t y, std::string_view text, RGBQuad color,
+                const FontSpec& font, bool set_alpha) {
+  if (!image.IsValid()) {
+    image.SetLastError("Text: the image is empty");
+    return false;
+  }
+  std::string error;
+  const int32_t height = int32_t(image.GetHeight());
+  const int32_t width = int32_t(image.GetWidth());
+  // The box's top row is its bottom row y less the cell height plus one.
+  const int32_t top = y - std::max(font.height, 1) + 1;
+  TextExtent box = Layout(text, font, error, [&](int col, int row) {
+    const int64_t px = int64_t{x} + col, py = int64_t{top} + row;
+    if (px < 0 || py < 0 || px >= width || py >= height) return;
+    image.SetPixelColor(int32_t(px), height - 1 - int32_t(py), color, set_alpha);
+  });
+  if (box.cy == 0 && !error.empty()) {
+    image.SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,52 @@
+#pragma once
+// The "Image Mixer" dialog's model and the blending step the view command and the batch run
+// share.
+
+#include <cstdint>
+
+#include "image/image.h"
+#include "image/ops.h"
+#include "imageops/text.h"
+#include "ui/dialog.h"
+
+namespace lorvessan {
+
+/// Values of the dialog's "Type" group; 0 and anything unknown blend as Screen.
+enum MixerType : int {
+  kMixerNone = 0,
+  kMixerAdd = 1,
+  kMixerAnd = 2,
+  kMixerOr = 3,
+  kMixerXor = 4,
+  kMixerSub = 5,
+  kMixerScreen = 6,
+};
+
+class Mixer : public Dialog {
+ public:
+  static constexpr int kId = 133;
+  Mixer() : Dialog(kId, "Image Mixer") {}
+
+  int m_position = kPositionCenter;  // 0..4 as in TextPosition
+  int m_type = kMixerNone;
+  uint32_t m_alpha = 255;  // "Pixel Importance", taken modulo 256
+};
+
+/// The Mix operation of a dialog type.
+MixOp MixOpOfType(int type);
+
+struct MixOffset {
+  int32_t dx = 0;
+  int32_t dy = 0;
+};
+
+/// (dx, dy) that put an inserted image of inserted_w x inserted_h at the position of a
+/// target_w x target_h image; divisions truncate toward zero.
+MixOffset MixerOffset(int position, uint32_t target_w, uint32_t target_h, uint32_t inserted_w,
+                      uint32_t inserted_h);
+
+/// Combines inserted into target as the settings say. For Screen the inserted image first gets
+/// an alpha layer (when it has none) set to the alpha modulo 256. False when either is empty.
+bool BlendVisibleImage(Image& target, Image& inserted, const Mixer& settings);
+
+}  // namespace lorvessan

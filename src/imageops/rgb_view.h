@@ -1,0 +1,20 @@
+#pragma once
+// The RGB overview: the image's three channels as grey quarters beside a caption.
+
+#include <functional>
+#include <string>
+
+#include "image/image.h"
+
+namespace lorvessan {
+
+enum class RgbViewResult { kDone, kGrayscale, kNotSplit };
+
+/// Replaces the image with its overview, captioned "of " + file_title. A colour palette image
+/// is first raised to 24 bits; before_change runs once the split has worked and before the
+/// pixels change (the view command takes its undo snapshot there). A grey-ramp image
+/// (kGrayscale) and an empty one (kNotSplit) are left as they were.
+RgbViewResult BuildRgbView(Image& image, const std::string& file_title,
+                           const std::function<void()>& before_change = {});
+
+}  // namespace lorvessan

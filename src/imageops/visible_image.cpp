@@ -1,0 +1,64 @@
+// The visible image watermark: blending a second image into the document's.
+#include <string>
+
+#include "document/open_filter.h"
+#include "document/ostrelview.h"
+#include "imageops/mixer.h"
+
+namespace lorvessan {
+
+MixOp MixOpOfType(int type) {
+  switch (type) {
+    case kMixerAdd: return MixOp::kAdd;
+    case kMixerAnd: return MixOp::kAnd;
+    case kMixerOr: return MixOp::kOr;
+    case kMixerXor: return MixOp::kXor;
+    case kMixerSub: return MixOp::kSub;
+    default: return MixOp::kScreen;
+  }
+}
+
+MixOffset MixerOffset(int position, uint32_t target_w, uint32_t target_h, uint32_t inserted_w,
+                      uint32_t inserted_h) {
+  // Library rows run upwards, so the top edges meet when dy is the height difference.
+  const int64_t dw = int64_t{inserted_w} - target_w;
+  const int64_t dh = int64_t{inserted_h} - target_h;
+  switch (position) {
+    case kPositionUpLeft: return {0, int32_t(dh)};
+    case kPositionUpRight: return {int32_t(dw), int32_t(dh)};
+    case kPositionDownLeft: return {0, 0};
+    case kPositionDownRight: return {int32_t(dw), 0};
+    default: return {int32_t(dw / 2), int32_t(dh / 2)};
+  }
+}
+
+bool BlendVisibleImage(Image& target, Image& inserted, const Mixer& settings) {
+  if (!target.IsValid() || !inserted.IsValid()) return false;
+  const MixOp op = MixOpOfType(settings.m_type);
+  if (op == MixOp::kScreen) {
+    inserted.AlphaCreate();
+    inserted.AlphaSet(uint8_t(settings.m_alpha % 256));
+  }
+  const MixOffset offset = MixerOffset(settings.m_position, target.GetWidth(), target.GetHeight(),
+                                       inserted.GetWidth(), inserted.GetHeight());
+  return Mix(target, inserted, op, offset.dx, offset.dy);
+}
+
+void COstrelView::OnVisibleImage() {
+  COstrelDoc& doc = GetDocument();
+  if (!doc.HasImage()) return;
+  Mixer dialog;
+  if (doc.host().RunModal(dialog) != kIdOk) return;
+  FileDialogOptions options;
+  options.filter = kOpenImageFilter;
+  std::optional<std::string> path = doc.host().ChooseOpenFile(options);
+  // Cancel, an empty name or a file that does not load: no snapshot, no change, no message.
+  Image inserted;
+  if (path && !path->empty() && inserted.Load(*path, kFormatUnknown)) {
+    doc.SnapshotForUndo();
+    BlendVisibleImage(*doc.GetImage(), inserted, dialog);
+  }
+  OnUpdate();
+}
+
+}  // namespace lorvessan
