@@ -21,10 +21,21 @@ constexpr DocumentRow kDocumentCommands[] = {
     {kCmdFileSaveAsBmp, &COstrelDoc::OnFileSaveAsBmp},
     {kCmdEditUndo, &COstrelDoc::OnEditUndo},
     {kCmdImageInformation, &COstrelDoc::OnImageInformation},
+    {kCmdNegative, &COstrelDoc::OnNegative},
+    {kCmdGamma, &COstrelDoc::OnGamma},
+    {kCmdThumbnail, &COstrelDoc::OnThumbnail},
+    {kCmdRotate, &COstrelDoc::OnRotate},
+    {kCmdTrueColor, &COstrelDoc::OnTrueColor},
+    {kCmdGrayScale, &COstrelDoc::OnGrayScale},
+    {kCmdUniformNoise, &COstrelDoc::OnUniformNoise},
+    {kCmdPsnr, &COstrelDoc::OnPsnr},
 };
 
 constexpr ViewRow kViewCommands[] = {
     {0, nullptr},
+    {kCmdVisibleText, &COstrelView::OnVisibleText},
+    {kCmdVisibleImage, &COstrelView::OnVisibleImage},
+    {kCmdRgbView, &COstrelView::OnRgbView},
 };
 
 }  // namespace
