@@ -1,0 +1,156 @@
+#include "watermark/batch_engine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace lorvessan {
+
+namespace {
+
+void LoadItem(BatchItem& item) {
+  item.image.Load(item.path, kFormatUnknown);  // the result is judged by the marking step
+  item.loaded = true;
+}
+
+void SaveItem(BatchItem& item) {
+  if (!item.save || !item.image.IsValid()) return;
+  item.save_ok = item.image.Save(item.out_path, item.out_format);
+  if (!item.save_ok) item.save_error = item.image.GetLastError();
+}
+
+enum class Stage { kQueued, kLoaded, kMarked, kSaved };
+
+}  // namespace
+
+int DefaultBatchJobs() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
+}
+
+void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, const Step& report,
+                      const std::function<void()>& while_waiting) {
+  if (jobs_ <= 1) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      BatchItem item;
+      item.index = i;
+      item.path = paths[i];
+      LoadItem(item);
+      mark(item);
+      SaveItem(item);
+      report(item);
+    }
+    return;
+  }
+
+  std::mutex mutex;
+  std::condition_variable work_ready, stage_done;
+  std::deque<std::function<void()>> tasks;
+  bool stopping = false;
+  std::vector<std::unique_ptr<BatchItem>> items(paths.size());
+  std::vector<Stage> stage(paths.size(), Stage::kQueued);
+
+  std::vector<std::thread> workers;
+  for (int w = 0; w < jobs_; ++w) {
+    workers.emplace_back([&] {
+      for (;;) {
+        std::function<void()> task;
+        {
+          std::unique_lock lock(mutex);
+          work_ready.wait(lock, [&] { return stopping || !tasks.empty(); });
+          if (tasks.empty()) return;
+          task = std::move(tasks.front());
+          tasks.pop_front();
+        }
+        task();
+      }
+    });
+  }
+
+  auto submit_load = [&](size_t i) {
+    items[i] = std::make_unique<BatchItem>();
+    items[i]->index = i;
+    items[i]->path = paths[i];
+    BatchItem* item = items[i].get();
+    tasks.push_back([&, item, i] {
+      LoadItem(*item);
+      std::lock_guard lock(mutex);
+      stage[i] = Stage::kLoaded;
+      stage_done.notify_all();
+    });
+    work_ready.notify_one();
+  };
+  auto wait_for = [&](std::unique_lock<std::mutex>& lock, size_t i, Stage s) {
+    while (stage[i] < s) {
+      if (stage_done.wait_for(lock, std::chrono::milliseconds(30)) == std::cv_status::timeout &&
+          while_waiting) {
+        lock.unlock();
+        while_waiting();
+        lock.lock();
+      }
+    }
+  };
+
+  // Items between `reported` and `submitted` hold an image; the window bounds them.
+  const size_t window = size_t(2 * jobs_);
+  size_t submitted = 0, reported = 0;
+  {
+    std::unique_lock lock(mutex);
+    while (submitted < paths.size() && submitted < window) submit_load(submitted++);
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    {
+      std::unique_lock lock(mutex);
+      wait_for(lock, i, Stage::kLoaded);
+    }
+    BatchItem* item = items[i].get();
+    mark(*item);
+    {
+      std::lock_guard lock(mutex);
+      stage[i] = Stage::kMarked;
+      tasks.push_back([&, item, i] {
+        SaveItem(*item);
+        std::lock_guard inner(mutex);
+        stage[i] = Stage::kSaved;
+        stage_done.notify_all();
+      });
+      work_ready.notify_one();
+    }
+    // Report what is saved, in order; each report frees an image and makes room for a load.
+    std::unique_lock lock(mutex);
+    for (;;) {
+      while (reported <= i && stage[reported] == Stage::kSaved) {
+        lock.unlock();
+        report(*items[reported]);
+        items[reported].reset();
+        lock.lock();
+        ++reported;
+      }
+      while (submitted < paths.size() && submitted - reported < window) submit_load(submitted++);
+      // With no load ahead, the window is full of pending saves: wait for the oldest.
+      if (submitted > i + 1 || submitted == paths.size()) break;
+      wait_for(lock, reported, Stage::kSaved);
+    }
+  }
+  // Anything still unreported waits for its save.
+  while (reported < paths.size()) {
+    {
+      std::unique_lock lock(mutex);
+      wait_for(lock, reported, Stage::kSaved);
+    }
+    report(*items[reported]);
+    items[reported].reset();
+    ++reported;
+  }
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+  }
+  work_ready.notify_all();
+  for (std::thread& t : workers) t.join();
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/temp_dir.h"
+#include "watermark/batch_engine.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+std::vector<std::string> MakeTargets(const TempDir& dir, int count) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    Image img;
+    img.Create(uint32_t(16 + i % 5), 9, 24);
+    img.GetBits(0)[0] = uint8_t(i);
+    paths.push_back(dir.File("t" + std::to_string(i) + ".bmp"));
+    img.Save(paths.back(), kFormatBmp);
+  }
+  testing::WriteFileBytes(dir.File("broken.bmp"), "BM nothing");
+  paths.insert(paths.begin() + 3, dir.File("broken.bmp"));
+  return paths;
+}
+
+struct RunLog {
+  std::vector<size_t> marked, reported;
+  std::vector<std::string> statuses;
+  size_t most_in_flight = 0;
+};
+
+// A mark that carries state from file to file, as the text and patchwork runs do.
+RunLog RunWith(int jobs, const std::vector<std::string>& paths) {
+  RunLog log;
+  uint8_t carried = 1;
+  size_t in_flight = 0;
+  BatchEngine engine(jobs);
+  engine.Run(
+      paths,
+      [&](BatchItem& item) {
+        log.marked.push_back(item.index);
+        ++in_flight;
+        log.most_in_flight = std::max(log.most_in_flight, in_flight);
+        if (!item.image.IsValid()) {
+          item.status = "Failed (Cannot load)";
+          return;
+        }
+        carried = uint8_t(carried * 3 + item.image.GetBits(0)[0]);
+        item.image.GetBits(0)[1] = carried;
+        item.save = true;
+        item.out_path = item.path + ".bmp";
+        item.status = "Success";
+      },
+      [&](BatchItem& item) {
+        --in_flight;
+        log.reported.push_back(item.index);
+        log.statuses.push_back(item.status + (item.save_ok ? "" : " " + item.save_error));
+      });
+  return log;
+}
+
+TEST(BatchEngine, ParallelRunsEqualTheSequentialOne) {
+  TempDir one, many;
+  std::vector<std::string> a = MakeTargets(one, 40), b = MakeTargets(many, 40);
+  RunLog seq = RunWith(1, a), par = RunWith(8, b);
+  std::vector<size_t> in_order(a.size());
+  for (size_t i = 0; i < in_order.size(); ++i) in_order[i] = i;
+  EXPECT_EQ(par.marked, in_order);
+  EXPECT_EQ(par.reported, in_order);
+  EXPECT_EQ(par.statuses, seq.statuses);
+  EXPECT_EQ(seq.statuses[3], "Failed (Cannot load)");
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i == 3) continue;
+    EXPECT_EQ(ReadFileBytes(a[i] + ".bmp"), ReadFileBytes(b[i] + ".bmp")) << i;
+  }
+  EXPECT_EQ(seq.most_in_flight, 1u);
+  EXPECT_LE(par.most_in_flight, 16u);
+}
+
+TEST(BatchEngine, ASaveFailureIsReportedAndTheRunGoesOn) {
+  TempDir dir;
+  std::vector<std::string> paths = MakeTargets(dir, 5);
+  std::filesystem::create_directory(paths[1] + ".bmp");  // the output name is taken by a folder
+  RunLog log = RunWith(4, paths);
+  ASSERT_EQ(log.statuses.size(), paths.size());
+  EXPECT_NE(log.statuses[1].find("Is a directory"), std::string::npos);
+  EXPECT_EQ(log.statuses[2], "Success");
+}
+
+}  // namespace
+}  // namespace lorvessan
