@@ -1,0 +1,366 @@
+// Every libcurl call of the program. HTTP requests run on a multi handle so that the body can be
+// pulled piece by piece, the way the download code reads it, while libcurl's phases (socket
+// opened, request about to go out, header lines, body bytes, transfer done) become the session's
+// numbered notifications. FTP connections are one easy handle whose logged-in control
+// connection stays open for the uploads that follow. Verbose output is never switched on, so
+// neither credentials nor headers can reach a log.
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "net/internet.h"
+
+namespace lorvessan {
+
+namespace {
+
+constexpr size_t kMaxDescription = 255;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Describe(CURLcode code, const char* errbuf) {
+  std::string text = (errbuf && *errbuf) ? errbuf : curl_easy_strerror(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.size() > kMaxDescription) text.resize(kMaxDescription);
+  return text;
+}
+
+// The options every transfer shares: no signals, bounded waits, the idle hook.
+void SetCommonOptions(CURL* easy, const InternetLimits& limits, char* errbuf,
+                      curl_xferinfo_callback xferinfo, void* owner) {
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stall_timeout_s);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, xferinfo);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, owner);
+}
+
+class CurlHttpFile : public CHttpFile {
+ public:
+  CurlHttpFile(CInternetSession& session, std::string host)
+      : session_(session), host_(std::move(host)) {
+    errbuf_[0] = '\0';
+  }
+  ~CurlHttpFile() override { Close(); }
+
+  bool Start(const std::string& address, bool reload, const std::string& proxy) {
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (!easy_ || !multi_) return false;
+    SetCommonOptions(easy_, session_.Limits(), errbuf_, &OnXferInfo, this);
+    curl_easy_setopt(easy_, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, session_.UserAgent().c_str());
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 256L * 1024);
+    if (!proxy.empty()) curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+    if (reload) {
+      extra_headers_ = curl_slist_append(extra_headers_, "Cache-Control: no-cache");
+      extra_headers_ = curl_slist_append(extra_headers_, "Pragma: no-cache");
+      curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, extra_headers_);
+    }
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &OnPrereq);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_multi_add_handle(multi_, easy_);
+    // The request counts as open once the body starts or the transfer ends.
+    while (!done_ && !got_body_) Pump();
+    return true;
+  }
+
+  bool FailedBeforeBody() const { return done_ && result_ != CURLE_OK && !got_body_; }
+  std::string Error() const {
+    return cancelled_ ? std::string("Transfer cancelled") : Describe(result_, errbuf_);
+  }
+
+  long Read(char* buffer, size_t size, std::string& error) override {
+    while (offset_ == pending_.size() && !done_) {
+      pending_.clear();
+      offset_ = 0;
+      Pump();
+    }
+    if (offset_ < pending_.size()) {
+      size_t n = std::min(size, pending_.size() - offset_);
+      std::memcpy(buffer, pending_.data() + offset_, n);
+      offset_ += n;
+      return long(n);
+    }
+    if (result_ != CURLE_OK) {
+      error = Error();
+      return -1;
+    }
+    return 0;
+  }
+
+  uint32_t QueryStatusCode() override {
+    long code = 0;
+    if (easy_) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    return uint32_t(code);
+  }
+  std::string QueryRawHeaders() override { return headers_; }
+  int64_t ContentLength() override {
+    curl_off_t length = -1;
+    if (easy_) curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return int64_t(length);
+  }
+
+  void Close() override {
+    if (!easy_ && !multi_) return;
+    session_.Notify(kStatusClosingConnection);
+    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_multi_cleanup(multi_);
+    easy_ = nullptr;
+    multi_ = nullptr;
+    curl_slist_free_all(extra_headers_);
+    extra_headers_ = nullptr;
+    session_.Notify(kStatusConnectionClosed);
+    session_.Notify(kStatusHandleClosing);
+  }
+
+ private:
+  // One round of work: let libcurl move what it can, then wait briefly for the socket.
+  void Pump() {
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      done_ = true;
+      result_ = msg->data.result;
+      InternetAsyncResult info{result_ == CURLE_OK ? 1u : 0u, uint32_t(result_)};
+      session_.Notify(kStatusRequestComplete, &info, sizeof info);
+    }
+    if (!done_ && running == 0) {
+      done_ = true;  // libcurl stopped without a message; treat as a plain end
+    }
+    if (!done_ && offset_ == pending_.size()) curl_multi_poll(multi_, nullptr, 0, 250, nullptr);
+  }
+
+  void MarkRequestSent() {
+    if (request_sent_) return;
+    request_sent_ = true;
+    session_.Notify(kStatusRequestSent);
+  }
+
+  static curl_socket_t OnOpenSocket(void* self_ptr, curlsocktype, struct curl_sockaddr* address) {
+    auto* self = static_cast<CurlHttpFile*>(self_ptr);
+    self->session_.Notify(kStatusNameResolved, self->host_.c_str(),
+                          uint32_t(self->host_.size() + 1));
+    self->session_.Notify(kStatusConnectingToServer);
+    return socket(address->family, address->socktype, address->protocol);
+  }
+
+  static int OnPrereq(void* self_ptr, char*, char*, int, int) {
+    auto* self = static_cast<CurlHttpFile*>(self_ptr);
+    self->request_sent_ = false;
+    self->session_.Notify(kStatusConnectedToServer);
+    self->session_.Notify(kStatusSendingRequest);
+    return CURL_PREREQFUNC_OK;
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self_ptr) {
+    auto* self = static_cast<CurlHttpFile*>(self_ptr);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      // A new response (after a redirect or an interim reply) replaces the headers kept.
+      self->MarkRequestSent();
+      self->session_.Notify(kStatusReceivingResponse);
+      self->headers_.clear();
+    }
+    self->headers_.append(line);
+    if (line == "\r\n" || line == "\n") self->session_.Notify(kStatusResponseReceived);
+    return n;
+  }
+
+  static size_t OnWrite(char* data, size_t size, size_t count, void* self_ptr) {
+    auto* self = static_cast<CurlHttpFile*>(self_ptr);
+    self->pending_.append(data, size * count);
+    self->got_body_ = true;
+    return size * count;
+  }
+
+  static int OnXferInfo(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* self = static_cast<CurlHttpFile*>(self_ptr);
+    if (!self->session_.Idle()) {
+      self->cancelled_ = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  CInternetSession& session_;
+  std::string host_;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* extra_headers_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE];
+  std::string pending_;  // body bytes delivered by libcurl and not yet read
+  size_t offset_ = 0;
+  std::string headers_;
+  bool request_sent_ = false;
+  bool got_body_ = false;
+  bool done_ = false;
+  bool cancelled_ = false;
+  CURLcode result_ = CURLE_OK;
+};
+
+class CurlFtpConnection : public CFtpConnection {
+ public:
+  explicit CurlFtpConnection(CInternetSession& session) : session_(session) { errbuf_[0] = '\0'; }
+  ~CurlFtpConnection() override { Close(); }
+
+  bool Connect(const ServerAddress& address, const std::string& user, const std::string& password,
+               std::string& error) {
+    easy_ = curl_easy_init();
+    if (!easy_) {
+      error = "Out of memory";
+      return false;
+    }
+    std::string host = address.host.find(':') != std::string::npos ? "[" + address.host + "]"
+                                                                    : address.host;
+    base_url_ = "ftp://" + host + ":" + std::to_string(address.port) + "/";
+    SetCommonOptions(easy_, session_.Limits(), errbuf_, &OnXferInfo, this);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy_, CURLOPT_URL, base_url_.c_str());
+    if (!user.empty()) curl_easy_setopt(easy_, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PASSWORD, password.c_str());
+    // Active mode: the server connects back to the address of our control connection.
+    curl_easy_setopt(easy_, CURLOPT_FTPPORT, "-");
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OnReply);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    CURLcode rc = curl_easy_perform(easy_);
+    if (rc == CURLE_OK) return true;
+    error = Describe(rc, errbuf_);
+    if (!last_reply_.empty() && (last_reply_[0] == '4' || last_reply_[0] == '5') &&
+        error.find(last_reply_) == std::string::npos)
+      error += "\n" + last_reply_;
+    // A server may echo what it was sent; the password never leaves through a message.
+    if (password.size() >= 3) {
+      for (size_t at; (at = error.find(password)) != std::string::npos;)
+        error.replace(at, password.size(), "********");
+    }
+    return false;
+  }
+
+  bool PutFile(const std::string& local_path, const std::string& remote_name) override {
+    if (!easy_) return false;
+    FILE* file = std::fopen(local_path.c_str(), "rb");
+    if (!file) return false;
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+      std::fclose(file);
+      return false;
+    }
+    char* escaped = curl_easy_escape(easy_, remote_name.c_str(), int(remote_name.size()));
+    std::string url = base_url_ + (escaped ? escaped : "");
+    curl_free(escaped);
+    errbuf_[0] = '\0';
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(easy_, CURLOPT_TRANSFERTEXT, 0L);
+    // Without a read function libcurl reads the FILE* with fread.
+    curl_easy_setopt(easy_, CURLOPT_READDATA, file);
+    curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
+    CURLcode rc = curl_easy_perform(easy_);
+    std::fclose(file);
+    curl_easy_setopt(easy_, CURLOPT_READDATA, nullptr);
+    return rc == CURLE_OK;
+  }
+
+  void Close() override {
+    if (easy_) curl_easy_cleanup(easy_);
+    easy_ = nullptr;
+  }
+
+ private:
+  static size_t OnReply(char* data, size_t size, size_t count, void* self_ptr) {
+    auto* self = static_cast<CurlFtpConnection*>(self_ptr);
+    size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) self->last_reply_ = line;
+    return n;
+  }
+
+  static int OnXferInfo(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<CurlFtpConnection*>(self_ptr)->session_.Idle() ? 0 : 1;
+  }
+
+  CInternetSession& session_;
+  CURL* easy_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE];
+  std::string base_url_;
+  std::string last_reply_;
+};
+
+// The host part of an address for the resolving texts; empty when it does not parse.
+std::string HostOf(const std::string& address) {
+  std::string host;
+  CURLU* url = curl_url();
+  if (!url) return host;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+    char* part = nullptr;
+    if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) host = part;
+    curl_free(part);
+  }
+  curl_url_cleanup(url);
+  return host;
+}
+
+}  // namespace
+
+std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const std::string& address, bool reload,
+                                                     std::string& error) {
+  GlobalInit();
+  std::string host = HostOf(address);
+  auto file = std::make_unique<CurlHttpFile>(*this, host);
+  Notify(kStatusHandleCreated);
+  if (!host.empty()) Notify(kStatusResolvingName, host.c_str(), uint32_t(host.size() + 1));
+  if (!file->Start(address, reload, proxy_)) {
+    error = "Out of memory";
+    return nullptr;
+  }
+  if (file->FailedBeforeBody()) {
+    error = file->Error();
+    return nullptr;
+  }
+  return file;
+}
+
+std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::string& server,
+                                                                   const std::string& user,
+                                                                   const std::string& password,
+                                                                   std::string& error) {
+  GlobalInit();
+  ServerAddress address;
+  if (!ParseServerAddress(server, address, error)) return nullptr;
+  auto connection = std::make_unique<CurlFtpConnection>(*this);
+  if (!connection->Connect(address, user, password, error)) return nullptr;
+  return connection;
+}
+
+}  // namespace lorvessan

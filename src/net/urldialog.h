@@ -1,0 +1,49 @@
+#pragma once
+// The "Open URL" window: download a file by address into memory, see the rate, save it, and
+// open the saved file through the application's open command.
+
+#include <functional>
+#include <string>
+
+#include "ui/dialog.h"
+#include "ui/host.h"
+
+namespace lorvessan {
+
+class urldialog : public Dialog {
+ public:
+  static constexpr int kId = 165;
+  static constexpr int kIdcAddress = 1002;
+  static constexpr int kIdcStatus = 1004;
+  static constexpr int kIdcNote = 1005;
+  static constexpr int kIdcRate = 1006;
+  static constexpr int kIdcDownload = 1020;
+  static constexpr int kIdcSave = 1048;
+  static constexpr int kIdcOpen = 57601;  // the application's File > Open
+
+  urldialog() : Dialog(kId, "Open URL") {}
+
+  std::string m_data;  // the bytes of the last download; may hold zero bytes
+  bool m_result = false;
+  std::string m_address = "http://";
+  std::string m_status = "Normal";
+  std::string m_note;
+  double m_rate = 0;
+
+  /// Downloads m_address into m_data; status "Normal" or the failure, note "Downloaded..".
+  void OnDownload();
+  /// Writes every byte of m_data to a chosen file; a write failure is shown, the note kept.
+  void OnSave(Host& host);
+  /// The "Open" button: runs the application's open command.
+  void OnOpen();
+
+  /// Set by the front end: the application's open command, and a hook called during the
+  /// transfer to repaint (returning false cancels the download).
+  std::function<void()> m_openCommand;
+  std::function<bool()> m_idleHook;
+
+  /// The rate as the window shows it: up to 15 significant digits.
+  static std::string FormatRate(double rate);
+};
+
+}  // namespace lorvessan

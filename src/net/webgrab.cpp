@@ -1,0 +1,195 @@
+#include "net/webgrab.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "ui/debug.h"
+
+namespace lorvessan {
+
+namespace {
+
+constexpr size_t kStatusBufferSize = 512;
+constexpr size_t kReadChunk = 4095;
+constexpr size_t kMaxDescription = 255;
+constexpr long kConnectTimeoutS = 30;
+constexpr long kStallTimeoutS = 60;
+
+std::string InfoText(const void* info, uint32_t length) {
+  if (!info || length == 0) return {};
+  const char* text = static_cast<const char*>(info);
+  return std::string(text, strnlen(text, length));
+}
+
+}  // namespace
+
+CWebGrabSession::CWebGrabSession(const std::string& user_agent, StatusWindow* status_window)
+    : CInternetSession(user_agent, 1), m_pStatusWnd(status_window) {}
+
+CWebGrabSession::~CWebGrabSession() = default;
+
+void CWebGrabSession::SetStatus(const char* format, ...) {
+  char buffer[kStatusBufferSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  m_strStatus = buffer;
+  DebugOutput("CWebGrabSession::SetStatus: " + m_strStatus + "\n");
+  if (m_pStatusWnd) {
+    m_pStatusWnd->SetWindowText(m_strStatus);
+    m_pStatusWnd->RedrawNow();
+  }
+}
+
+void CWebGrabSession::OnStatusCallback(uintptr_t, uint32_t status, const void* info,
+                                       uint32_t info_length) {
+  char text[kStatusBufferSize];
+  switch (status) {
+    case kStatusResolvingName:
+      std::snprintf(text, sizeof text, "Resolving name for %s", InfoText(info, info_length).c_str());
+      break;
+    case kStatusNameResolved:
+      std::snprintf(text, sizeof text, "Resolved name for %s", InfoText(info, info_length).c_str());
+      break;
+    case kStatusConnectingToServer:
+      std::snprintf(text, sizeof text, "Connecting to socket address ");
+      break;
+    case kStatusConnectedToServer:
+      std::snprintf(text, sizeof text, "Connected to socket address");
+      break;
+    case kStatusSendingRequest:
+      std::snprintf(text, sizeof text, "Sending request...");
+      break;
+    case kStatusRequestSent:
+      std::snprintf(text, sizeof text, "Request sent");
+      break;
+    case kStatusReceivingResponse:
+    case kStatusHandleClosing:
+      return;
+    case kStatusResponseReceived:
+      std::snprintf(text, sizeof text, "Response received");
+      break;
+    case kStatusClosingConnection:
+      std::snprintf(text, sizeof text, "Closing the connection to the server");
+      break;
+    case kStatusConnectionClosed:
+      std::snprintf(text, sizeof text, "Connection to the server closed");
+      break;
+    case kStatusHandleCreated:
+      text[0] = '\0';
+      break;
+    case kStatusRequestComplete:
+      if (info && info_length == sizeof(InternetAsyncResult)) {
+        InternetAsyncResult result;
+        std::memcpy(&result, info, sizeof result);
+        std::snprintf(text, sizeof text, "Request complete, dwResult = %8.8X, dwError = %8.8X",
+                      result.dwResult, result.dwError);
+      } else {
+        std::snprintf(text, sizeof text, "Request complete");
+      }
+      break;
+    default:
+      std::snprintf(text, sizeof text, "Unknown status: %d", int(status));
+      break;
+  }
+  SetStatus("%s", text);
+  DebugOutput(std::string("CWebGrabSession::OnStatusCallback: ") + text + "\n");
+}
+
+CWebGrab::~CWebGrab() { Close(); }
+
+bool CWebGrab::Initialize(const std::string& user_agent, StatusWindow* status_window) {
+  Close();
+  m_statusCode = 0;
+  m_session = std::make_unique<CWebGrabSession>(user_agent, status_window);
+  m_session->EnableStatusCallback(true);
+  InternetLimits limits;
+  limits.connect_timeout_s = kConnectTimeoutS;
+  // The receive time-out is in milliseconds; a transfer idle for that long is aborted.
+  limits.stall_timeout_s =
+      m_receiveTimeout != 0 ? long((m_receiveTimeout + 999) / 1000) : kStallTimeoutS;
+  m_session->SetLimits(limits);
+  if (m_useProxy) m_session->SetProxy(m_proxyServer + ":" + std::to_string(m_proxyPort));
+  m_session->SetIdleHook(m_idleHook);
+  return m_session != nullptr;
+}
+
+bool CWebGrab::Fail(const std::string& text) {
+  m_errorText = text.substr(0, kMaxDescription);
+  m_session->SetStatus("%s", m_errorText.c_str());
+  return false;
+}
+
+bool CWebGrab::GetFile(const std::string& address, std::string& data,
+                       const std::string& user_agent, StatusWindow* status_window) {
+  m_rawHeaders.clear();
+  m_statusCode = 0;
+  data.clear();
+  if (!m_session && !Initialize(user_agent, status_window)) return false;
+  if (status_window) m_session->SetStatusWindow(status_window);
+
+  std::string error;
+  std::unique_ptr<CHttpFile> file = m_session->OpenURL(address, m_forceReload, error);
+  if (!file) {
+    m_session->SetStatus("%s", error.substr(0, kMaxDescription).c_str());
+    return false;
+  }
+  const auto start = std::chrono::steady_clock::now();
+
+  char limit_text[128];
+  std::snprintf(limit_text, sizeof limit_text,
+                "The file is larger than %llu bytes, the most a download may hold",
+                static_cast<unsigned long long>(m_maxBytes));
+  int64_t announced = file->ContentLength();
+  if (announced > 0 && uint64_t(announced) > m_maxBytes) {
+    file->Close();
+    return Fail(limit_text);
+  }
+  // Reserving the announced length keeps the memory at about one copy of the file.
+  if (announced > 0) data.reserve(size_t(announced));
+
+  char buffer[kReadChunk];
+  for (;;) {
+    long n = file->Read(buffer, sizeof buffer, error);
+    if (n < 0) {
+      file->Close();
+      return Fail(error);
+    }
+    if (n == 0) break;
+    if (data.size() + size_t(n) > m_maxBytes) {
+      file->Close();
+      return Fail(limit_text);
+    }
+    data.append(buffer, size_t(n));
+    // Whole seconds: within the first second the rate field shows the byte count.
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+    if (elapsed > 0) {
+      m_rate = (double(data.size()) / 1024.0) / double(elapsed);
+      m_session->SetStatus("Read %d bytes (%0.1f Kb/s)", int(data.size()), m_rate);
+    } else {
+      m_rate = double(data.size());
+      m_session->SetStatus("Read %d bytes", int(data.size()));
+    }
+  }
+  m_statusCode = file->QueryStatusCode();
+  m_rawHeaders = file->QueryRawHeaders();
+  file->Close();
+  m_session->SetStatus("%s", "");
+  return true;
+}
+
+std::string CWebGrab::GetErrorMessage() const {
+  return m_session ? m_session->GetStatus() : std::string();
+}
+
+void CWebGrab::Close() {
+  if (m_session) m_session->Close();
+  m_session.reset();
+}
+
+}  // namespace lorvessan
