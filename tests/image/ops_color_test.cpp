@@ -1,0 +1,143 @@
+// Colour operations: the component values callers rely on.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image/ops.h"
+#include "image/random.h"
+
+namespace lorvessan {
+namespace {
+
+// A 24-bit image whose pixel bytes run through 0..255 and whose padding bytes are 0xEE.
+Image Ramp24(uint32_t w, uint32_t h) {
+  Image image;
+  image.Create(w, h, 24);
+  int v = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = image.GetBits(y);
+    for (uint32_t i = 0; i < image.GetEffWidth(); ++i)
+      row[i] = i < w * 3 ? uint8_t(v++ % 256) : 0xEE;
+  }
+  return image;
+}
+
+TEST(Negative, TwiceGivesBackTheImageAndLeavesPadding) {
+  Image image = Ramp24(7, 5);
+  const Image before = image;
+  ASSERT_TRUE(Negative(image));
+  EXPECT_EQ(image.GetBits(0)[0], 255);
+  EXPECT_EQ(image.GetBits(0)[21], 0xEE);  // padding is no colour
+  Negative(image);
+  EXPECT_EQ(0, std::memcmp(before.GetBits(), image.GetBits(), before.GetBufferSize()));
+}
+
+TEST(Negative, GreyImageStaysGreyscale) {
+  Image grey;
+  grey.Create(4, 1, 8);
+  grey.GetBits(0)[0] = 10;
+  Negative(grey);
+  EXPECT_TRUE(grey.IsGrayScale());
+  EXPECT_EQ(grey.GetPixelColor(0, 0).rgbRed, 245);
+}
+
+TEST(Negative, ColourPaletteIsInverted) {
+  Image image;
+  image.Create(2, 1, 1);
+  image.SetPalette({MakeRgb(10, 20, 30), MakeRgb(200, 100, 0)});
+  Negative(image);
+  EXPECT_EQ(image.GetPaletteColor(0), MakeRgb(245, 235, 225));
+  EXPECT_EQ(image.GetPaletteColor(1), MakeRgb(55, 155, 255));
+}
+
+TEST(Gamma, OneKeepsEveryValue) {
+  Image image = Ramp24(86, 1);  // 258 bytes: every value once
+  const Image before = image;
+  Gamma(image, 1.0f);
+  EXPECT_EQ(0, std::memcmp(before.GetBits(), image.GetBits(), before.GetBufferSize()));
+}
+
+TEST(Gamma, ValuesTruncate) {
+  struct Case {
+    float gamma;
+    uint8_t in, out;
+  };
+  const Case cases[] = {
+      {2.0f, 64, 127},  // 127.75
+      {2.0f, 0, 0},     {2.0f, 255, 255}, {0.5f, 128, 64},  // 64.25
+      {0.0f, 254, 0},   {0.0f, 255, 255},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    image.Create(1, 1, 24);
+    image.GetBits(0)[0] = c.in;
+    Gamma(image, c.gamma);
+    EXPECT_EQ(image.GetBits(0)[0], c.out) << "gamma " << c.gamma << " of " << int(c.in);
+  }
+}
+
+TEST(GrayScale, TrueColourBecomesEightBitRamp) {
+  Image image;
+  image.Create(2, 1, 24);
+  image.SetPixelColor(0, 0, MakeRgb(255, 0, 0));
+  image.SetPixelColor(1, 0, MakeRgb(200, 200, 200));
+  ASSERT_TRUE(GrayScale(image));
+  EXPECT_EQ(image.GetBpp(), 8u);
+  EXPECT_TRUE(image.IsGrayScale());
+  EXPECT_EQ(image.GetPixelIndex(0, 0), 76);  // 0.299 * 255
+  EXPECT_EQ(image.GetPixelIndex(1, 0), 200);
+}
+
+class NoiseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SharedRandom().Srand(12345); }
+};
+
+TEST_F(NoiseTest, LevelsZeroAndOneChangeNothingButDrawThreePerPixel) {
+  for (int level : {0, 1}) {
+    Image image = Ramp24(5, 3);
+    const Image before = image;
+    SharedRandom().Srand(7);
+    Noise(image, level);
+    EXPECT_EQ(0, std::memcmp(before.GetBits(), image.GetBits(), before.GetBufferSize())) << level;
+    MsRandom expected;
+    expected.Srand(7);
+    for (int i = 0; i < 5 * 3 * 3; ++i) expected.Rand();
+    EXPECT_EQ(SharedRandom().State(), expected.State()) << level;
+  }
+}
+
+TEST_F(NoiseTest, OffsetsFollowTheGeneratorInRedGreenBlueOrder) {
+  Image image;
+  image.Create(2, 1, 24);
+  for (int i = 0; i < 6; ++i) image.GetBits(0)[i] = 128;
+  SharedRandom().Srand(99);
+  Noise(image, 255);
+  MsRandom g;
+  g.Srand(99);
+  auto offset = [&] { return int((double(g.Rand()) / 32767 - 0.5) * 255); };
+  for (int x = 0; x < 2; ++x) {
+    int r = 128 + offset(), gr = 128 + offset(), b = 128 + offset();
+    EXPECT_EQ(image.GetPixelColor(x, 0), MakeRgb(uint8_t(r), uint8_t(gr), uint8_t(b))) << x;
+  }
+}
+
+TEST_F(NoiseTest, LevelTwoFiftyFiveStaysWithin127) {
+  Image image;
+  image.Create(64, 64, 24);
+  for (uint32_t y = 0; y < 64; ++y) std::memset(image.GetBits(y), 128, 64 * 3);
+  Noise(image, 255);
+  int lo = 255, hi = 0;
+  for (uint32_t y = 0; y < 64; ++y)
+    for (int i = 0; i < 64 * 3; ++i) {
+      lo = std::min<int>(lo, image.GetBits(y)[i]);
+      hi = std::max<int>(hi, image.GetBits(y)[i]);
+    }
+  EXPECT_GE(lo, 128 - 127);
+  EXPECT_LE(hi, 128 + 127);
+  EXPECT_LT(lo, 20);
+  EXPECT_GT(hi, 236);
+}
+
+}  // namespace
+}  // namespace lorvessan
