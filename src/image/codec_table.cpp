@@ -4,6 +4,11 @@
 #include <cctype>
 
 #include "image/codecs/bmp.h"
+#include "image/codecs/gif.h"
+#include "image/codecs/jp2.h"
+#include "image/codecs/jpeg.h"
+#include "image/codecs/png.h"
+#include "image/codecs/tiff.h"
 #include "image/codecs/ico.h"
 #include "image/codecs/pcx.h"
 #include "image/codecs/pnm.h"
@@ -19,6 +24,11 @@ namespace {
 // Detection tries the rows in this order; formats without a magic number come last.
 constexpr Codec kCodecs[] = {
     {kFormatBmp, "bmp", "bmp;dib", SniffBmp, DecodeBmp, EncodeBmp},
+    {kFormatGif, "gif", "gif", SniffGif, DecodeGif, EncodeGif},
+    {kFormatJpg, "jpeg", "jpg;jpeg;jpe;jfif", SniffJpeg, DecodeJpeg, EncodeJpeg},
+    {kFormatPng, "png", "png", SniffPng, DecodePng, EncodePng},
+    {kFormatTif, "tiff", "tif;tiff", SniffTiff, DecodeTiff, EncodeTiff},
+    {kFormatJp2, "jp2", "jp2;j2k;jpc;j2c", SniffJp2, DecodeJp2, EncodeJp2},
     {kFormatIco, "ico", "ico;cur", SniffIco, DecodeIco, EncodeIco},
     {kFormatWmf, "wmf", "wmf", SniffWmf, DecodeWmf, EncodeWmf},
     {kFormatRas, "ras", "ras;sun", SniffRas, DecodeRas, EncodeRas},

@@ -1,0 +1,214 @@
+#include "image/codecs/jpeg.h"
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstdio>
+#include <cstdlib>
+#include <csetjmp>
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/codec.h"
+
+namespace lorvessan {
+
+namespace {
+
+// A progressive file can hold thousands of tiny scans that each cost a full pass; real files
+// have a few dozen at most.
+constexpr int kMaxScans = 1000;
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void Raise(j_common_ptr cinfo, const char* text) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "%s", text);
+  longjmp(err->jump, 1);
+}
+
+[[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  longjmp(err->jump, 1);
+}
+
+void OnOutputMessage(j_common_ptr) {}
+
+// Warnings stay quiet, but data that ends early is an error: libjpeg would otherwise pad the
+// rest of the picture with grey and report success.
+void OnEmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) Raise(cinfo, "premature end of data");
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    Raise(cinfo, "too many scans");
+}
+
+jpeg_error_mgr* InstallErrors(JpegError& err) {
+  jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = OnErrorExit;
+  err.mgr.output_message = OnOutputMessage;
+  err.mgr.emit_message = OnEmitMessage;
+  err.message[0] = '\0';
+  return &err.mgr;
+}
+
+bool Fail(Image& out, const std::string& why) {
+  out.Destroy();
+  out.SetLastError("JPEG: " + why);
+  return false;
+}
+
+// Scratch and results outside the frame that setjmp guards, so longjmp skips no destructor.
+struct DecodeState {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  jpeg_progress_mgr progress;
+  std::vector<uint8_t> row;
+  bool size_refused = false;
+};
+
+bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out) {
+  jpeg_decompress_struct& cinfo = st.cinfo;
+  if (setjmp(st.err.jump)) return false;
+  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  st.progress.progress_monitor = OnProgress;
+  cinfo.progress = &st.progress;
+  jpeg_read_header(&cinfo, TRUE);
+  if (!CheckImageSize(cinfo.image_width, cinfo.image_height, 24, "JPEG", out)) {
+    st.size_refused = true;
+    return false;
+  }
+  bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  uint32_t w = cinfo.output_width, h = cinfo.output_height;
+  if (!out.Create(w, h, grey ? 8 : 24, kFormatJpg)) {
+    st.size_refused = true;
+    return false;
+  }
+  if (cmyk) st.row.resize(size_t{w} * 4);
+  // Adobe writes CMYK inverted (0 is full ink); files without its marker use plain values.
+  bool inverted = cinfo.saw_Adobe_marker;
+  while (cinfo.output_scanline < h) {
+    uint8_t* dst = out.GetBits(h - 1 - cinfo.output_scanline);  // rows are stored bottom-up
+    JSAMPROW target = cmyk ? st.row.data() : dst;
+    jpeg_read_scanlines(&cinfo, &target, 1);
+    if (!cmyk) continue;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* s = st.row.data() + size_t{x} * 4;
+      int c = s[0], m = s[1], yl = s[2], k = s[3];
+      if (!inverted) {
+        c = 255 - c;
+        m = 255 - m;
+        yl = 255 - yl;
+        k = 255 - k;
+      }
+      dst[3 * x] = uint8_t((yl * k + 127) / 255);
+      dst[3 * x + 1] = uint8_t((m * k + 127) / 255);
+      dst[3 * x + 2] = uint8_t((c * k + 127) / 255);
+    }
+  }
+  return true;
+}
+
+struct EncodeState {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> row;
+};
+
+// Grey when every palette entry is a grey, so a grey picture is written with one component.
+bool HasGreyPalette(const Image& img) {
+  if (!img.IsIndexed()) return false;
+  return std::all_of(img.GetPalette().begin(), img.GetPalette().end(), [](const RGBQuad& c) {
+    return c.rgbRed == c.rgbGreen && c.rgbGreen == c.rgbBlue;
+  });
+}
+
+bool EncodeInto(EncodeState& st, const Image& img) {
+  jpeg_compress_struct& cinfo = st.cinfo;
+  if (setjmp(st.err.jump)) return false;
+  bool grey = HasGreyPalette(img);
+  jpeg_mem_dest(&cinfo, &st.buffer, &st.size);
+  cinfo.image_width = img.GetWidth();
+  cinfo.image_height = img.GetHeight();
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_set_defaults(&cinfo);
+  // The quality field holds 0..255; libjpeg takes 1..100 and treats 0 as 1.
+  jpeg_set_quality(&cinfo, std::min<int>(img.GetJpegQuality(), 100), TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  uint32_t w = img.GetWidth(), h = img.GetHeight();
+  bool direct = img.GetBpp() == 24 || (grey && img.GetBpp() == 8 && img.IsGrayScale());
+  if (!direct) st.row.resize(size_t{w} * (grey ? 1 : 3));
+  while (cinfo.next_scanline < h) {
+    int32_t r = int32_t(h - 1 - cinfo.next_scanline);
+    JSAMPROW row;
+    if (direct) {
+      row = const_cast<uint8_t*>(img.GetBits(uint32_t(r)));
+    } else {
+      for (uint32_t x = 0; x < w; ++x) {
+        RGBQuad c = img.GetPaletteColor(img.GetPixelIndex(int32_t(x), r));
+        if (grey) {
+          st.row[x] = c.rgbRed;
+        } else {
+          st.row[3 * x] = c.rgbBlue;
+          st.row[3 * x + 1] = c.rgbGreen;
+          st.row[3 * x + 2] = c.rgbRed;
+        }
+      }
+      row = st.row.data();
+    }
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool SniffJpeg(std::span<const uint8_t> head) {
+  return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+bool DecodeJpeg(std::span<const uint8_t> data, Image& out) {
+  out.Destroy();
+  if (!SniffJpeg(data)) return Fail(out, "not a JPEG file");
+  DecodeState st{};
+  st.cinfo.err = InstallErrors(st.err);
+  jpeg_create_decompress(&st.cinfo);
+  bool ok = DecodeInto(st, data, out);
+  jpeg_destroy_decompress(&st.cinfo);
+  if (ok) return true;
+  if (st.size_refused) {
+    out.Destroy();
+    return false;
+  }
+  return Fail(out, st.err.message);
+}
+
+bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+  EncodeState st{};
+  st.cinfo.err = InstallErrors(st.err);
+  jpeg_create_compress(&st.cinfo);
+  bool ok = EncodeInto(st, img);
+  jpeg_destroy_compress(&st.cinfo);
+  if (ok) out.assign(st.buffer, st.buffer + st.size);
+  std::free(st.buffer);
+  if (!ok) error = std::string("JPEG: ") + st.err.message;
+  return ok;
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,295 @@
+#include "image/codecs/tiff.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "image/codec.h"
+
+namespace lorvessan {
+
+namespace {
+
+// A file in memory for libtiff's client interface: reads from the input, or grows the output.
+struct Stream {
+  std::span<const uint8_t> input;
+  std::vector<uint8_t>* output = nullptr;
+  uint64_t pos = 0;
+  std::string error;
+
+  uint64_t Size() const { return output ? output->size() : input.size(); }
+  const uint8_t* Data() const { return output ? output->data() : input.data(); }
+};
+
+tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<Stream*>(h);
+  if (size <= 0 || s->pos >= s->Size()) return 0;
+  uint64_t n = std::min<uint64_t>(uint64_t(size), s->Size() - s->pos);
+  std::memcpy(buf, s->Data() + s->pos, size_t(n));
+  s->pos += n;
+  return tmsize_t(n);
+}
+
+tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t size) {
+  auto* s = static_cast<Stream*>(h);
+  if (!s->output || size < 0) return -1;
+  uint64_t end = s->pos + uint64_t(size);
+  if (end > s->output->size()) s->output->resize(size_t(end));
+  std::memcpy(s->output->data() + s->pos, buf, size_t(size));
+  s->pos = end;
+  return size;
+}
+
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+  auto* s = static_cast<Stream*>(h);
+  uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->Size() : 0;
+  uint64_t target = base + offset;
+  if (!s->output && target > s->Size()) return toff_t(-1);
+  s->pos = target;
+  return target;
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) { return static_cast<Stream*>(h)->Size(); }
+
+int MapProc(thandle_t h, void** base, toff_t* size) {
+  auto* s = static_cast<Stream*>(h);
+  if (s->output) return 0;
+  *base = const_cast<uint8_t*>(s->input.data());
+  *size = s->input.size();
+  return 1;
+}
+
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+// Keeps the first error of the handle for the last-error text; nothing reaches stderr.
+int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* s = static_cast<Stream*>(user);
+  if (s->error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    s->error = (module && *module ? std::string(module) + ": " : std::string()) + text;
+  }
+  return 1;
+}
+
+int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* Open(Stream& stream, const char* mode) {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &stream);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &stream);
+  // One strip or tile of the largest accepted picture, at most 8 bytes a pixel.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<uint64_t>(Image::MaxPixels() * 8, INT64_MAX)));
+  TIFF* tif = TIFFClientOpenExt("memory", mode, &stream, ReadProc, WriteProc, SeekProc, CloseProc,
+                                SizeProc, MapProc, UnmapProc, opts);
+  TIFFOpenOptionsFree(opts);
+  return tif;
+}
+
+bool Fail(Image& out, const std::string& why) {
+  out.Destroy();
+  out.SetLastError("TIFF: " + why);
+  return false;
+}
+
+std::string Reason(const Stream& s, const char* fallback) { return s.error.empty() ? fallback : s.error; }
+
+uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen} << 8 | c.rgbBlue; }
+
+enum class Target { kPalette, kBilevel, kGrey, kColor };
+
+bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
+    return Fail(out, "missing image size");
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (!CheckImageSize(w, h, 32, "TIFF", out)) {
+    out.Destroy();  // the check has named the fault
+    return false;
+  }
+  char why[1024] = "";
+  if (!TIFFRGBAImageOK(tif, why)) return Fail(out, why);
+
+  uint16_t extra_count = 0;
+  uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  bool alpha = extra_count > 0 && extra &&
+               (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+  Target target = Target::kColor;
+  if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bps <= 8) {
+    target = Target::kPalette;
+  } else if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+             spp - extra_count == 1) {
+    target = bps == 1 && !alpha ? Target::kBilevel : Target::kGrey;
+  }
+
+  std::vector<uint32_t> raster(size_t{w} * h);
+  // Bottom-left origin gives rows in the order of our buffer; stop at the first damaged strip.
+  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 1))
+    return Fail(out, Reason(stream, "cannot read the pixels"));
+
+  uint32_t bpp = target == Target::kColor ? 24
+                 : target == Target::kGrey ? 8
+                 : target == Target::kBilevel ? 1
+                 : bps == 1 ? 1 : bps <= 4 ? 4 : 8;
+  if (!out.Create(w, h, bpp, kFormatTif)) return Fail(out, out.GetLastError());
+  std::unordered_map<uint32_t, uint8_t> index_of;
+  if (target == Target::kPalette) {
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return Fail(out, "missing colour map");
+    size_t n = size_t{1} << bps;
+    // Old writers store 8-bit values in the 16-bit map; libtiff tells them apart the same way.
+    bool eight_bit = true;
+    for (size_t i = 0; i < n; ++i)
+      if (red[i] >= 256 || green[i] >= 256 || blue[i] >= 256) eight_bit = false;
+    std::vector<RGBQuad> palette;
+    for (size_t i = 0; i < n; ++i) {
+      auto v = [&](uint16_t c) { return uint8_t(eight_bit ? c : c >> 8); };
+      palette.push_back(MakeRgb(v(red[i]), v(green[i]), v(blue[i])));
+      index_of.emplace(Key(palette.back()), uint8_t(i));
+    }
+    out.SetPalette(palette);
+  } else if (target == Target::kBilevel) {
+    out.SetPalette({MakeRgb(0, 0, 0), MakeRgb(255, 255, 255)});
+  }
+  if (alpha) out.AlphaCreate();
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t* src = raster.data() + size_t{y} * w;
+    uint8_t* dst = out.GetBits(y);
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t p = src[x];
+      uint8_t r = uint8_t(TIFFGetR(p)), g = uint8_t(TIFFGetG(p)), b = uint8_t(TIFFGetB(p));
+      uint8_t a = uint8_t(TIFFGetA(p));
+      if (alpha) out.AlphaSet(int32_t(x), int32_t(y), a);
+      switch (target) {
+        case Target::kPalette: {
+          auto it = index_of.find(Key(MakeRgb(r, g, b)));
+          out.SetPixelIndex(int32_t(x), int32_t(y),
+                            it != index_of.end() ? it->second : out.GetNearestIndex(MakeRgb(r, g, b)));
+          break;
+        }
+        case Target::kBilevel: out.SetPixelIndex(int32_t(x), int32_t(y), r >= 128 ? 1 : 0); break;
+        case Target::kGrey: dst[x] = alpha && a ? uint8_t(std::min(255, (r * 255 + a / 2) / a)) : r; break;
+        case Target::kColor: {
+          // libtiff hands out premultiplied colour; the alpha layer wants it straight.
+          if (alpha && a != 0 && a != 255) {
+            r = uint8_t(std::min(255, (r * 255 + a / 2) / a));
+            g = uint8_t(std::min(255, (g * 255 + a / 2) / a));
+            b = uint8_t(std::min(255, (b * 255 + a / 2) / a));
+          }
+          dst[3 * x] = b;
+          dst[3 * x + 1] = g;
+          dst[3 * x + 2] = r;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool WriteDirectory(TIFF* tif, const Image& img) {
+  uint32_t w = img.GetWidth(), h = img.GetHeight();
+  bool grey = img.GetBpp() == 8 && img.IsGrayScale();
+  bool palette = img.IsIndexed() && !grey && !img.AlphaIsValid();
+  bool alpha = img.AlphaIsValid();
+  uint16_t spp = palette ? 1 : grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
+  uint16_t bps = palette ? uint16_t(img.GetBpp()) : 8;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               palette ? PHOTOMETRIC_PALETTE : grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+  if (!palette) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (alpha) {
+    uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+  }
+  std::vector<uint16_t> map(palette ? 3 * (size_t{1} << bps) : 0);
+  if (palette) {
+    size_t n = size_t{1} << bps;
+    for (size_t i = 0; i < n; ++i) {
+      RGBQuad c = img.GetPaletteColor(uint32_t(i));
+      map[i] = uint16_t(c.rgbRed * 257);
+      map[n + i] = uint16_t(c.rgbGreen * 257);
+      map[2 * n + i] = uint16_t(c.rgbBlue * 257);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  std::vector<uint8_t> line(size_t{w} * spp + 4);
+  for (uint32_t row = 0; row < h; ++row) {
+    int32_t y = int32_t(h - 1 - row);  // our rows are stored bottom-up
+    const uint8_t* src = img.GetBits(uint32_t(y));
+    if (palette) {
+      std::memcpy(line.data(), src, (size_t{w} * bps + 7) / 8);  // same packing, MSB first
+    } else {
+      for (uint32_t x = 0; x < w; ++x) {
+        RGBQuad c = img.GetPixelColor(int32_t(x), y, true);
+        uint8_t* d = line.data() + size_t{x} * spp;
+        if (grey) {
+          d[0] = src[x];
+        } else {
+          d[0] = c.rgbRed;
+          d[1] = c.rgbGreen;
+          d[2] = c.rgbBlue;
+        }
+        if (alpha) d[spp - 1] = c.rgbReserved;
+      }
+    }
+    if (TIFFWriteScanline(tif, line.data(), row, 0) < 0) return false;
+  }
+  return TIFFWriteDirectory(tif) != 0;
+}
+
+}  // namespace
+
+bool SniffTiff(std::span<const uint8_t> head) {
+  if (head.size() < 4) return false;
+  bool intel = head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
+  bool motorola = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+  return intel || motorola;
+}
+
+bool DecodeTiff(std::span<const uint8_t> data, Image& out) {
+  out.Destroy();
+  if (!SniffTiff(data)) return Fail(out, "not a TIFF file");
+  Stream stream;
+  stream.input = data;
+  TIFF* tif = Open(stream, "r");
+  if (!tif) return Fail(out, Reason(stream, "cannot open the file"));
+  bool ok = DecodeDirectory(tif, stream, out);
+  TIFFClose(tif);
+  return ok;
+}
+
+bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+  out.clear();
+  Stream stream;
+  stream.output = &out;
+  TIFF* tif = Open(stream, "w");
+  if (!tif) {
+    error = "TIFF: " + Reason(stream, "cannot create the file");
+    return false;
+  }
+  bool ok = WriteDirectory(tif, img);
+  TIFFClose(tif);
+  if (!ok || !stream.error.empty()) {
+    error = "TIFF: " + Reason(stream, "cannot write the file");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,19 @@
+#pragma once
+// TIFF through libtiff: reads the first directory (strips or tiles, the photometric types libtiff
+// turns into RGBA; palette and bilevel files stay indexed, grey becomes 8-bit); writes LZW.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace lorvessan {
+
+bool SniffTiff(std::span<const uint8_t> head);
+/// Decodes a TIFF file; returns false with "TIFF: ..." in out's last error on bad input.
+bool DecodeTiff(std::span<const uint8_t> data, Image& out);
+bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace lorvessan
