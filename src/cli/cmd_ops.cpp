@@ -1,0 +1,316 @@
+// Visible marks, attacks, conversions and PSNR from the shell. Each runs the same document or
+// view command the desktop runs, with the dialogs answered from the options, so messages and
+// results match; the image is then written to OUT.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "cli/cli_host.h"
+#include "cli/image_io.h"
+#include "document/ostreldoc.h"
+#include "document/ostrelview.h"
+#include "image/ops.h"
+#include "image/random.h"
+#include "imageops/attack_dialogs.h"
+#include "imageops/mixer.h"
+#include "imageops/psnr.h"
+#include "imageops/text.h"
+
+namespace lorvessan::cli {
+
+namespace {
+
+// Arguments arrive as UTF-8; the text mark works in Windows-1252 bytes. Characters that
+// code page cannot hold become '?'; bytes that are not UTF-8 pass through unchanged.
+std::string Utf8ToWindows1252(const std::string& in) {
+  static const std::map<char32_t, unsigned char> kHigh = {
+      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
+      {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
+      {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
+      {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
+      {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
+      {0x017E, 0x9E}, {0x0178, 0x9F}};
+  std::string out;
+  for (size_t i = 0; i < in.size();) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = length > 0 && i + length <= in.size();
+    char32_t code = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; valid && k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(in[i + k]);
+      valid = (next >> 6) == 2;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      out += char(c);
+      ++i;
+      continue;
+    }
+    i += length;
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+      out += char(code);
+    } else if (auto it = kHigh.find(code); it != kHigh.end()) {
+      out += char(it->second);
+    } else {
+      out += '?';
+    }
+  }
+  return out;
+}
+
+const std::map<std::string, int> kTextPositions = {
+    {"center", kPositionCenter},     {"upleft", kPositionUpLeft},
+    {"upright", kPositionUpRight},   {"downleft", kPositionDownLeft},
+    {"downright", kPositionDownRight}, {"corner", kPositionCorner}};
+const std::map<std::string, int> kBlendPositions = {
+    {"center", kPositionCenter},   {"upleft", kPositionUpLeft},     {"upright", kPositionUpRight},
+    {"downleft", kPositionDownLeft}, {"downright", kPositionDownRight}};
+const std::map<std::string, int> kBlendOps = {{"add", kMixerAdd}, {"and", kMixerAnd},
+                                              {"or", kMixerOr},   {"xor", kMixerXor},
+                                              {"sub", kMixerSub}, {"screen", kMixerScreen}};
+
+struct InOut {
+  std::string in, out, format;
+};
+
+void AddInOut(CLI::App& sub, InOut& io) {
+  sub.add_option("IN", io.in, "Image to read (format detected from its content)")->required();
+  sub.add_option("OUT", io.out, "File to write; the format follows its extension")->required();
+  sub.add_option("--format", io.format, "Output format name instead of OUT's extension");
+}
+
+// Opens IN as a document with a view, lets `script` answer the dialogs and `command` run,
+// and writes the image to OUT. A message box (already printed) means the command refused.
+int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(CliHost&)>& script,
+                  const std::function<void(COstrelView&)>& command) {
+  const Codec* codec = ResolveOutputCodec(io.out, io.format, ctx);
+  if (!codec) return kExitUsage;
+  CliHost host(ctx.err);
+  COstrelDoc doc(host);
+  doc.LoadImageFile(io.in);
+  if (!doc.HasImage()) {
+    ctx.err << io.in << ": " << doc.GetImage()->GetLastError() << "\n";
+    return kExitFailed;
+  }
+  COstrelView view(doc);
+  if (script) script(host);
+  command(view);
+  if (!host.Messages().empty()) return kExitFailed;
+  return SaveOutput(*doc.GetImage(), io.out, *codec, ctx) ? kExitOk : kExitFailed;
+}
+
+std::function<void(COstrelView&)> DocumentCommand(void (COstrelDoc::*handler)()) {
+  return [handler](COstrelView& view) { (view.GetDocument().*handler)(); };
+}
+
+CLI::Validator ChoiceOf(const std::map<std::string, int>& choices) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : choices) names.push_back(name);
+  return CLI::IsMember(names);
+}
+
+}  // namespace
+
+Runner AddText(CLI::App& sub, Context& ctx) {
+  struct Options {
+    InOut io;
+    std::string words, position = "center";
+    std::vector<int> color{255, 255, 255};
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("--text", opt->words, "Text to stamp (UTF-8, kept in Windows-1252)")->required();
+  sub.add_option("--color", opt->color, "Colour R,G,B (default 255,255,255)")
+      ->delimiter(',')
+      ->expected(3)
+      ->check(CLI::Range(0, 255));
+  sub.add_option("--position", opt->position, "center|upleft|upright|downleft|downright|corner")
+      ->check(ChoiceOf(kTextPositions));
+  AddInOut(sub, opt->io);
+  return [opt, &ctx]() {
+    return RunOnDocument(
+        ctx, opt->io,
+        [opt](CliHost& host) {
+          host.AnswerDialog(text::kId, [opt](Dialog& d) {
+            auto& dialog = static_cast<text&>(d);
+            dialog.m_text = Utf8ToWindows1252(opt->words);
+            dialog.m_red = uint8_t(opt->color[0]);
+            dialog.m_green = uint8_t(opt->color[1]);
+            dialog.m_blue = uint8_t(opt->color[2]);
+            dialog.m_position = kTextPositions.at(opt->position);
+            return kIdOk;
+          });
+        },
+        [](COstrelView& view) { view.OnVisibleText(); });
+  };
+}
+
+Runner AddBlend(CLI::App& sub, Context& ctx) {
+  struct Options {
+    std::string in, insert, out, format, position = "center", op = "screen";
+    uint32_t alpha = 255;
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("--position", opt->position, "center|upleft|upright|downleft|downright")
+      ->check(ChoiceOf(kBlendPositions));
+  sub.add_option("--op", opt->op, "add|and|or|xor|sub|screen (default screen)")
+      ->check(ChoiceOf(kBlendOps));
+  sub.add_option("--alpha", opt->alpha, "Screen weight of the inserted image, modulo 256 (default 255)");
+  sub.add_option("IN", opt->in, "Image to blend into")->required();
+  sub.add_option("INSERT", opt->insert, "Image to insert")->required();
+  sub.add_option("OUT", opt->out, "File to write; the format follows its extension")->required();
+  sub.add_option("--format", opt->format, "Output format name instead of OUT's extension");
+  return [opt, &ctx]() {
+    Image probe;
+    // The view command keeps quiet about an insert that does not load; here it is an error.
+    if (!LoadInput(opt->insert, probe, ctx)) return kExitFailed;
+    return RunOnDocument(
+        ctx, InOut{opt->in, opt->out, opt->format},
+        [opt](CliHost& host) {
+          host.AnswerDialog(Mixer::kId, [opt](Dialog& d) {
+            auto& dialog = static_cast<Mixer&>(d);
+            dialog.m_position = kBlendPositions.at(opt->position);
+            dialog.m_type = kBlendOps.at(opt->op);
+            dialog.m_alpha = opt->alpha;
+            return kIdOk;
+          });
+          host.AnswerOpenFile(opt->insert);
+        },
+        [](COstrelView& view) { view.OnVisibleImage(); });
+  };
+}
+
+Runner AddRgbView(CLI::App& sub, Context& ctx) {
+  auto io = std::make_shared<InOut>();
+  AddInOut(sub, *io);
+  return [io, &ctx]() {
+    return RunOnDocument(ctx, *io, {}, [](COstrelView& view) { view.OnRgbView(); });
+  };
+}
+
+Runner AddNegative(CLI::App& sub, Context& ctx) {
+  auto io = std::make_shared<InOut>();
+  AddInOut(sub, *io);
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnNegative)); };
+}
+
+Runner AddThumbnail(CLI::App& sub, Context& ctx) {
+  auto io = std::make_shared<InOut>();
+  AddInOut(sub, *io);
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnThumbnail)); };
+}
+
+Runner AddTrueColor(CLI::App& sub, Context& ctx) {
+  auto io = std::make_shared<InOut>();
+  AddInOut(sub, *io);
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnTrueColor)); };
+}
+
+Runner AddGrayScale(CLI::App& sub, Context& ctx) {
+  auto io = std::make_shared<InOut>();
+  AddInOut(sub, *io);
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnGrayScale)); };
+}
+
+Runner AddGamma(CLI::App& sub, Context& ctx) {
+  struct Options {
+    InOut io;
+    float value = 1.0f;
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("--value", opt->value, "Gamma (the desktop slider gives 0 .. 5)")->required();
+  AddInOut(sub, opt->io);
+  return [opt, &ctx]() {
+    return RunOnDocument(
+        ctx, opt->io,
+        [opt](CliHost& host) {
+          host.AnswerDialog(lumiance::kId, [opt](Dialog& d) {
+            static_cast<lumiance&>(d).m_gamma = opt->value;
+            return kIdOk;
+          });
+        },
+        DocumentCommand(&COstrelDoc::OnGamma));
+  };
+}
+
+Runner AddRotate(CLI::App& sub, Context& ctx) {
+  struct Options {
+    InOut io;
+    float angle = 0.0f;
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("--angle", opt->angle, "Degrees, clockwise")->required();
+  AddInOut(sub, opt->io);
+  return [opt, &ctx]() {
+    return RunOnDocument(
+        ctx, opt->io,
+        [opt](CliHost& host) {
+          host.AnswerDialog(rotate::kId, [opt](Dialog& d) {
+            static_cast<rotate&>(d).m_angle = opt->angle;
+            return kIdOk;
+          });
+        },
+        DocumentCommand(&COstrelDoc::OnRotate));
+  };
+}
+
+Runner AddNoise(CLI::App& sub, Context& ctx) {
+  struct Options {
+    InOut io;
+    int level = 0;
+    std::optional<uint32_t> seed;
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("--level", opt->level, "0 (no noise) .. 255 (a lot)")
+      ->required()
+      ->check(CLI::Range(0, 255));
+  sub.add_option("--seed", opt->seed, "Seed of the generator (default: its state at start-up)");
+  AddInOut(sub, opt->io);
+  return [opt, &ctx]() {
+    if (opt->seed) SharedRandom().Srand(*opt->seed);
+    return RunOnDocument(
+        ctx, opt->io,
+        [opt](CliHost& host) {
+          host.AnswerDialog(noise::kId, [opt](Dialog& d) {
+            static_cast<noise&>(d).m_level = uint8_t(opt->level);
+            return kIdOk;
+          });
+        },
+        DocumentCommand(&COstrelDoc::OnUniformNoise));
+  };
+}
+
+Runner AddPsnr(CLI::App& sub, Context& ctx) {
+  struct Options {
+    std::string in, original;
+    bool json = false;
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("IN", opt->in, "The changed image")->required();
+  sub.add_option("ORIGINAL", opt->original, "The original image")->required();
+  sub.add_flag("--json", opt->json, "Print {\"psnr\": dB}, null for identical images");
+  return [opt, &ctx]() {
+    Image current, original;
+    if (!LoadInput(opt->in, current, ctx) || !LoadInput(opt->original, original, ctx))
+      return kExitFailed;
+    std::optional<double> value = PsnrOfImages(current, original);
+    if (!value) {
+      ctx.err << "PSNR can not be calculated: The two images have different number of pixels\n";
+      return kExitFailed;
+    }
+    if (opt->json) {
+      nlohmann::json j = {{"psnr", std::isfinite(*value) ? nlohmann::json(*value) : nlohmann::json()}};
+      ctx.out << j.dump() << "\n";
+    } else if (std::isfinite(*value)) {
+      ctx.out << FormatPsnr(*value) << " dB\n";
+    } else {
+      ctx.out << FormatPsnr(*value) << "\n";
+    }
+    return kExitOk;
+  };
+}
+
+}  // namespace lorvessan::cli
