@@ -16,17 +16,6 @@ Runner AddGamma(CLI::App& sub, Context& ctx);
 Runner AddRotate(CLI::App& sub, Context& ctx);
 Runner AddNoise(CLI::App& sub, Context& ctx);
 Runner AddPsnr(CLI::App& sub, Context& ctx);
-Runner AddText(CLI::App& sub, Context& ctx);
-Runner AddBlend(CLI::App& sub, Context& ctx);
-Runner AddRgbView(CLI::App& sub, Context& ctx);
-Runner AddNegative(CLI::App& sub, Context& ctx);
-Runner AddThumbnail(CLI::App& sub, Context& ctx);
-Runner AddTrueColor(CLI::App& sub, Context& ctx);
-Runner AddGrayScale(CLI::App& sub, Context& ctx);
-Runner AddGamma(CLI::App& sub, Context& ctx);
-Runner AddRotate(CLI::App& sub, Context& ctx);
-Runner AddNoise(CLI::App& sub, Context& ctx);
-Runner AddPsnr(CLI::App& sub, Context& ctx);
 Runner AddDownload(CLI::App& sub, Context& ctx);
 Runner AddUpload(CLI::App& sub, Context& ctx);
 
@@ -35,17 +24,6 @@ namespace {
 constexpr SubcommandDef kSubcommands[] = {
     {"info", "Show the facts of an image file", AddInfo},
     {"convert", "Convert an image to another format", AddConvert},
-    {"text", "Stamp a visible text mark", AddText},
-    {"blend", "Blend a second image into an image", AddBlend},
-    {"rgb-view", "Replace an image with its labelled RGB channel overview", AddRgbView},
-    {"negative", "Invert every colour", AddNegative},
-    {"thumbnail", "Fit into a 150 x 150 black canvas", AddThumbnail},
-    {"truecolor", "Raise to 24 bits per pixel", AddTrueColor},
-    {"grayscale", "Turn into an 8-bit greyscale image", AddGrayScale},
-    {"gamma", "Change the gamma", AddGamma},
-    {"rotate", "Rotate by an angle in degrees", AddRotate},
-    {"noise", "Add uniform noise", AddNoise},
-    {"psnr", "Peak signal-to-noise ratio of an image against its original", AddPsnr},
     {"text", "Stamp a visible text mark", AddText},
     {"blend", "Blend a second image into an image", AddBlend},
     {"rgb-view", "Replace an image with its labelled RGB channel overview", AddRgbView},
