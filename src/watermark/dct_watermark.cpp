@@ -1,0 +1,109 @@
+#include "watermark/dct_watermark.h"
+
+#include <cmath>
+
+namespace lorvessan {
+
+namespace {
+
+// Calls visit(v, u, index) for the band coefficients of an n x n block in row-major order
+// until it returns false. Rows and columns beyond the outer bound cannot be in the band.
+template <class Visit>
+void ForEachBandCoefficient(int32_t n, Visit visit) {
+  const int32_t limit = std::min<int32_t>(n - 1, int32_t(n * kDctOuterBand) + 1);
+  for (int32_t u = 0; u <= limit; ++u)
+    for (int32_t v = 0; v <= limit; ++v)
+      if (InDctBand(v, u, n) && !visit(v, u, size_t(v) + size_t(u) * size_t(n))) return;
+}
+
+}  // namespace
+
+float DctDistance(int32_t v, int32_t u) {
+  float squared = float(int64_t(v) * v + int64_t(u) * u);
+  return float(std::sqrt(double(squared)));
+}
+
+bool InDctBand(int32_t v, int32_t u, int32_t n) {
+  double r = DctDistance(v, u);
+  return r > n * kDctInnerBand && r < n * kDctOuterBand;
+}
+
+bool DctMessageFits(size_t message_bytes, uint32_t eff_width, uint32_t height) {
+  return 8.0 * double(message_bytes) <= kDctCapacityRatio * eff_width * height;
+}
+
+uint64_t DctSlotCount(uint32_t eff_width, uint32_t height) {
+  return uint64_t(kDctCapacityRatio * eff_width * height);
+}
+
+CMatrix BuildDctBlock(const uint8_t* bits, uint32_t stride, int32_t n,
+                      const std::function<void()>& row_done) {
+  CMatrix block(n, n);
+  double* e = block.MutableElements();
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t* row = bits + size_t(i) * stride;
+    double* out = e + size_t(i) * size_t(n);
+    for (int32_t j = 0; j < n; ++j) out[j] = row[j];
+    if (row_done) row_done();
+  }
+  return block;
+}
+
+void WriteDctBlock(const CMatrix& block, uint8_t* bits, uint32_t stride,
+                   const std::function<void()>& row_done) {
+  const int32_t n = block.GetNumColumns();
+  const double* e = block.Elements();
+  for (int32_t u = 0; u < n; ++u) {
+    uint8_t* row = bits + size_t(u) * stride;
+    const double* in = e + size_t(u) * size_t(n);
+    // Through a 64-bit integer, so values far outside 0..255 still keep their low 8 bits.
+    for (int32_t v = 0; v < n; ++v) row[v] = uint8_t(int64_t(std::trunc(in[v])));
+    if (row_done) row_done();
+  }
+}
+
+size_t EmbedDctBits(CMatrix& coefficients, const std::vector<uint8_t>& bits, int32_t threshold) {
+  if (bits.empty()) return 0;
+  double* e = coefficients.MutableElements();
+  size_t k = 0;
+  ForEachBandCoefficient(coefficients.GetNumColumns(), [&](int32_t, int32_t, size_t at) {
+    if (DctEligible(e[at], threshold)) {
+      e[at] += bits[k] ? kDctChange : -kDctChange;
+      ++k;
+    }
+    return k < bits.size();
+  });
+  return k;
+}
+
+std::vector<uint8_t> ReadDctSlots(const CMatrix& marked, const CMatrix& original,
+                                  int32_t threshold, uint64_t slot_count) {
+  std::vector<uint8_t> slots(size_t(slot_count), 0);
+  if (slot_count == 0) return slots;
+  const double* m1 = marked.Elements();
+  const double* m2 = original.Elements();
+  size_t k = 0;
+  ForEachBandCoefficient(original.GetNumColumns(), [&](int32_t, int32_t, size_t at) {
+    if (DctEligible(m2[at], threshold)) {
+      double d = m1[at] - m2[at];
+      if (d > 0) slots[k] = 1;
+      else if (d < 0) slots[k] = 0;
+      ++k;
+    }
+    return k < slots.size();
+  });
+  return slots;
+}
+
+std::string DctSlotsToText(const std::vector<uint8_t>& slots) {
+  std::string text;
+  text.reserve(slots.size() / 8);
+  for (size_t g = 0; g + 8 <= slots.size(); g += 8) {
+    unsigned byte = 0;
+    for (size_t b = 0; b < 8; ++b) byte = (byte << 1) | (slots[g + b] ? 1u : 0u);
+    text.push_back(char(byte));
+  }
+  return text;
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,85 @@
+// VelmImageRoutines::DCT: an exact, orthonormal two-dimensional DCT pair for any size.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "matrix/velm_dct.h"
+
+namespace lorvessan {
+namespace {
+
+CMatrix Pattern(int32_t n, uint32_t salt) {
+  CMatrix m(n, n);
+  uint32_t x = salt;
+  for (int32_t u = 0; u < n; ++u)
+    for (int32_t v = 0; v < n; ++v) {
+      x = x * 1664525u + 1013904223u;
+      m.SetAt(v, u, double(x >> 24));  // grey values 0..255
+    }
+  return m;
+}
+
+double SumOfSquares(const CMatrix& m) {
+  double sum = 0;
+  for (int32_t u = 0; u < m.GetNumRows(); ++u)
+    for (int32_t v = 0; v < m.GetNumColumns(); ++v) sum += m.GetAt(v, u) * m.GetAt(v, u);
+  return sum;
+}
+
+TEST(VelmDct, InverseOfForwardGivesTheInputBack) {
+  for (int32_t n : {1, 2, 3, 7, 8, 13, 20, 31, 64, 97}) {
+    CMatrix input = Pattern(n, uint32_t(n));
+    CMatrix m(input);
+    VelmImageRoutines dct;
+    ASSERT_EQ(dct.DCT(&m, nullptr, 1), 0);
+    EXPECT_NE(m.Elements(), input.Elements());  // the shared input was not written
+    EXPECT_NEAR(SumOfSquares(m), SumOfSquares(input), 1e-9 * SumOfSquares(input)) << n;
+    ASSERT_EQ(dct.DCT(&m, nullptr, -1), 0);
+    double worst = 0;
+    for (int32_t u = 0; u < n; ++u)
+      for (int32_t v = 0; v < n; ++v)
+        worst = std::max(worst, std::fabs(m.GetAt(v, u) - input.GetAt(v, u)));
+    EXPECT_LT(worst, 1e-9) << "N = " << n;
+  }
+}
+
+TEST(VelmDct, AgreesWithTheDirectFormula) {
+  for (int32_t n : {5, 6}) {
+    CMatrix input = Pattern(n, 7);
+    CMatrix fast(input);
+    VelmImageRoutines().DCT(&fast, nullptr, 1);
+    auto c = [n](int32_t k) { return std::sqrt((k == 0 ? 1.0 : 2.0) / n); };
+    for (int32_t u = 0; u < n; ++u)
+      for (int32_t v = 0; v < n; ++v) {
+        double sum = 0;
+        for (int32_t i = 0; i < n; ++i)
+          for (int32_t j = 0; j < n; ++j)
+            sum += input.GetAt(j, i) * std::cos(std::numbers::pi * (2 * i + 1) * u / (2.0 * n)) *
+                   std::cos(std::numbers::pi * (2 * j + 1) * v / (2.0 * n));
+        EXPECT_NEAR(fast.GetAt(v, u), c(u) * c(v) * sum, 1e-9) << "(" << v << ", " << u << ")";
+      }
+  }
+}
+
+TEST(VelmDct, OutputFormAndRefusals) {
+  CMatrix input = Pattern(4, 3);
+  CMatrix out;
+  VelmImageRoutines dct;
+  ASSERT_EQ(dct.DCT(&input, &out, 1), 0);
+  EXPECT_EQ(input.GetAt(0, 0), Pattern(4, 3).GetAt(0, 0));
+  double mean = 0;
+  for (int32_t u = 0; u < 4; ++u)
+    for (int32_t v = 0; v < 4; ++v) mean += input.GetAt(v, u) / 16;
+  EXPECT_NEAR(out.GetAt(0, 0), mean * 4, 1e-9);  // the lowest frequency is N x the mean
+
+  CMatrix wide(3, 2);
+  wide.SetAt(0, 0, 5);
+  EXPECT_EQ(dct.DCT(&wide, nullptr, 1), -1);
+  EXPECT_EQ(dct.DCT(&input, nullptr, 0), -1);
+  EXPECT_EQ(dct.DCT(nullptr, nullptr, 1), -1);
+  EXPECT_EQ(wide.GetAt(0, 0), 5);
+}
+
+}  // namespace
+}  // namespace lorvessan
