@@ -5,6 +5,7 @@ namespace lorvessan::cli {
 
 Runner AddInfo(CLI::App& sub, Context& ctx);
 Runner AddConvert(CLI::App& sub, Context& ctx);
+Runner AddLsb(CLI::App& sub, Context& ctx);
 Runner AddText(CLI::App& sub, Context& ctx);
 Runner AddBlend(CLI::App& sub, Context& ctx);
 Runner AddRgbView(CLI::App& sub, Context& ctx);
@@ -24,6 +25,7 @@ namespace {
 constexpr SubcommandDef kSubcommands[] = {
     {"info", "Show the facts of an image file", AddInfo},
     {"convert", "Convert an image to another format", AddConvert},
+    {"lsb", "Hide a file in the lowest bits of an image, read it back, or tell how much fits", AddLsb},
     {"text", "Stamp a visible text mark", AddText},
     {"blend", "Blend a second image into an image", AddBlend},
     {"rgb-view", "Replace an image with its labelled RGB channel overview", AddRgbView},

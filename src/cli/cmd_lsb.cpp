@@ -1,0 +1,222 @@
+// lsb embed | read | capacity: hiding a file in the lowest bits of an image with key 1 or key 2.
+#include <termios.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "cli/cli.h"
+#include "cli/cli_host.h"
+#include "cli/image_io.h"
+#include "crypto/password.h"
+#include "crypto/secret.h"
+#include "document/ostreldoc.h"
+#include "image/file_io.h"
+#include "watermark/lsb.h"
+#include "watermark/lsb_commands.h"
+#include "watermark/result.h"
+
+namespace lorvessan::cli {
+
+namespace {
+
+constexpr uint64_t kMaxKeyFileBytes = 1 << 20;
+
+uint32_t SlotOffset(int slot) { return slot == 2 ? kLsbKey2Offset : kLsbKey1Offset; }
+
+std::string FirstLine(std::string text) {
+  size_t end = text.find('\n');
+  if (end != std::string::npos) {
+    text.erase(end);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  return text;
+}
+
+// One line typed at the terminal with echo off; the prompt goes to stderr.
+bool PromptHidden(const char* prompt, std::string& line, Context& ctx) {
+  ctx.err << prompt << std::flush;
+  termios saved {};
+  bool restore = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (restore) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  bool ok = static_cast<bool>(std::getline(std::cin, line));
+  if (restore) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  ctx.err << "\n";
+  return ok;
+}
+
+// The key (and for embedding its second entry) from --key-file: the first line of the file
+// without its line end, bytes as they are. "-" reads stdin, prompting when it is a terminal.
+bool ReadKey(const std::string& source, bool twice, std::string& key, std::string& again,
+             Context& ctx) {
+  if (source == "-") {
+    if (::isatty(STDIN_FILENO)) {
+      if (!PromptHidden("Key: ", key, ctx)) return false;
+      if (twice && !PromptHidden("Re-enter key: ", again, ctx)) return false;
+      if (!twice) again = key;
+      return true;
+    }
+    if (!std::getline(std::cin, key) && key.empty()) {
+      ctx.err << "No key on standard input\n";
+      return false;
+    }
+    key = FirstLine(key);
+    again = key;
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(source, bytes, error, kMaxKeyFileBytes)) {
+    ctx.err << error << "\n";
+    return false;
+  }
+  key = FirstLine(std::string(bytes.begin(), bytes.end()));
+  again = key;
+  std::fill(bytes.begin(), bytes.end(), 0);
+  return true;
+}
+
+// Wipes both key copies whatever way the run ends.
+struct KeyPair {
+  std::string key, again;
+  ~KeyPair() {
+    WipeSecret(key);
+    WipeSecret(again);
+  }
+};
+
+template <class D>
+void ChooseMethod(D& dialog, const std::string& cipher) {
+  if (cipher == "xor") dialog.OnXor();
+  if (cipher == "blowfish") dialog.OnBlowfish();
+}
+
+struct LsbOptions {
+  int slot = 1;
+  std::string cipher;
+  std::string key_file;
+  std::string in, payload, out;
+};
+
+void AddSlot(CLI::App& app, LsbOptions& opt) {
+  app.add_option("--slot", opt.slot, "1 for key 1, 2 for key 2")
+      ->required()
+      ->check(CLI::IsMember({1, 2}));
+}
+
+void AddKeyOptions(CLI::App& app, LsbOptions& opt) {
+  AddSlot(app, opt);
+  app.add_option("--cipher", opt.cipher, "xor (8-character key) or blowfish (1 to 56 bytes)")
+      ->required()
+      ->check(CLI::IsMember({"xor", "blowfish"}));
+  app.add_option("--key-file", opt.key_file,
+                 "File whose first line is the key; - reads it from standard input "
+                 "(a prompt without echo at a terminal)")
+      ->required();
+}
+
+int RunEmbed(const LsbOptions& opt, Context& ctx) {
+  KeyPair keys;
+  if (!ReadKey(opt.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
+  CliHost host(ctx.err);
+  COstrelDoc doc(host);
+  doc.LoadImageFile(opt.in);
+  if (!doc.HasImage()) {
+    ctx.err << opt.in << ": " << doc.GetImage()->GetLastError() << "\n";
+    return kExitFailed;
+  }
+  host.AnswerOpenFile(opt.payload);
+  host.AnswerDialog(password::kTemplate, [&](Dialog& d) {
+    auto& dialog = static_cast<password&>(d);
+    dialog.m_key = keys.key;
+    dialog.m_rekey = keys.again;
+    ChooseMethod(dialog, opt.cipher);
+    return kIdOk;
+  });
+  uint64_t length = 0;
+  host.AnswerDialog(result::kTemplate, [&length](Dialog& d) {
+    length = static_cast<result&>(d).m_size;
+    return kIdCancel;
+  });
+  if (!EmbedLsbFile(doc, SlotOffset(opt.slot))) return kExitFailed;
+  // Always an uncompressed bitmap, whatever OUT's name says: lossy formats lose the bits.
+  if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
+    ctx.err << doc.GetImage()->GetLastError() << "\n";
+    return kExitFailed;
+  }
+  ctx.out << length << "\n";
+  return kExitOk;
+}
+
+int RunRead(const LsbOptions& opt, Context& ctx) {
+  KeyPair keys;
+  if (!ReadKey(opt.key_file, false, keys.key, keys.again, ctx)) return kExitFailed;
+  Image image;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  CliHost host(ctx.err);
+  host.AnswerDialog(dpassword::kTemplate, [&](Dialog& d) {
+    auto& dialog = static_cast<dpassword&>(d);
+    dialog.m_key = keys.key;
+    ChooseMethod(dialog, opt.cipher);
+    return kIdOk;
+  });
+  std::optional<std::vector<uint8_t>> data = ReadLsbPayload(host, image, SlotOffset(opt.slot));
+  if (!data) return kExitFailed;
+  std::string error;
+  if (!WriteFileAtomic(opt.out, *data, error)) {
+    ctx.err << error << "\n";
+    return kExitFailed;
+  }
+  ctx.out << data->size() << "\n";
+  return kExitOk;
+}
+
+int RunCapacity(const LsbOptions& opt, Context& ctx) {
+  Image image;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  // Embedding raises a palette image to 24 bits first, so its capacity is that of the result.
+  const uint32_t bpp = image.IsIndexed() ? 24 : image.GetBpp();
+  const uint64_t size = Image::RowStride(image.GetWidth(), bpp) * image.GetHeight();
+  ctx.out << LsbCapacity(size, SlotOffset(opt.slot)) << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+Runner AddLsb(CLI::App& sub, Context& ctx) {
+  auto opt = std::make_shared<LsbOptions>();
+  sub.require_subcommand(1, 1);
+
+  CLI::App* embed = sub.add_subcommand(
+      "embed", "Encrypt PAYLOAD and hide it in IN; writes OUT as an uncompressed BMP and prints "
+               "the payload length (padded to a multiple of 8)");
+  AddKeyOptions(*embed, *opt);
+  embed->add_option("IN", opt->in, "Image to mark")->required();
+  embed->add_option("PAYLOAD", opt->payload, "File to hide")->required();
+  embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
+
+  CLI::App* read = sub.add_subcommand(
+      "read", "Extract the whole capacity of IN, decrypt it and write it to OUT");
+  AddKeyOptions(*read, *opt);
+  read->add_option("IN", opt->in, "Marked image")->required();
+  read->add_option("OUT", opt->out, "File for the decrypted bytes")->required();
+
+  CLI::App* capacity = sub.add_subcommand(
+      "capacity", "Print the largest payload in bytes (a multiple of 8) that IN can hide");
+  AddSlot(*capacity, *opt);
+  capacity->add_option("IN", opt->in, "Image")->required();
+
+  return [opt, embed, read, capacity, &ctx]() {
+    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (read->parsed()) return RunRead(*opt, ctx);
+    if (capacity->parsed()) return RunCapacity(*opt, ctx);
+    return kExitUsage;
+  };
+}
+
+}  // namespace lorvessan::cli

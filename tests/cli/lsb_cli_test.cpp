@@ -1,0 +1,196 @@
+// lorvessan-cli lsb: embed, read and capacity, in-process and once as a real process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "image/image.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::BinDir;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome RunCli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = cli::Run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string MakeImage(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
+                      uint32_t bpp = 24) {
+  Image img;
+  EXPECT_TRUE(img.Create(w, h, bpp));
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* row = img.GetBits(y);
+    for (uint32_t i = 0; i < img.GetEffWidth(); ++i) row[i] = uint8_t(i * 5 + y * 11);
+  }
+  std::string path = dir.File(name);
+  EXPECT_TRUE(img.Save(path, kFormatBmp));
+  return path;
+}
+
+class LsbCli : public ::testing::Test {
+ protected:
+  std::string KeyFile(const std::string& name, const std::string& content) {
+    std::string path = dir_.File(name);
+    WriteFileBytes(path, content);
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
+  const std::string image = MakeImage(dir_, "in.bmp", 100, 100);
+  const std::string a = "thirteen byte";
+  const std::string b = std::string(100, 'b');
+  WriteFileBytes(dir_.File("a.txt"), a);
+  WriteFileBytes(dir_.File("b.bin"), b);
+  const std::string xor_key = KeyFile("k1", "abcdefgh\n");
+  const std::string bf_key = KeyFile("k2", "a longer Blowfish key\r\nsecond line ignored\n");
+
+  Outcome e1 = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
+                       image, dir_.File("a.txt"), dir_.File("one.bmp")});
+  ASSERT_EQ(e1.status, 0) << e1.err;
+  EXPECT_EQ(e1.out, "16\n");
+  // OUT is a bitmap whatever its name says.
+  Outcome e2 = RunCli({"lsb", "embed", "--slot", "2", "--cipher", "blowfish", "--key-file",
+                       bf_key, dir_.File("one.bmp"), dir_.File("b.bin"), dir_.File("two.png")});
+  ASSERT_EQ(e2.status, 0) << e2.err;
+  EXPECT_EQ(e2.out, "104\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("two.png")).substr(0, 2), "BM");
+
+  Outcome r1 = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
+                       dir_.File("two.png"), dir_.File("a.out")});
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  EXPECT_EQ(r1.out, "176\n");
+  const std::string got_a = ReadFileBytes(dir_.File("a.out"));
+  ASSERT_EQ(got_a.size(), 176u);
+  EXPECT_EQ(got_a.substr(0, 16), a + std::string(3, '\0'));
+
+  Outcome r2 = RunCli({"lsb", "read", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
+                       dir_.File("two.png"), dir_.File("b.out")});
+  ASSERT_EQ(r2.status, 0) << r2.err;
+  EXPECT_EQ(ReadFileBytes(dir_.File("b.out")).substr(0, 104), b + std::string(4, '\0'));
+
+  for (const Outcome* o : {&e1, &e2, &r1, &r2}) {
+    EXPECT_EQ(o->err.find("abcdefgh"), std::string::npos);
+    EXPECT_EQ(o->err.find("Blowfish key"), std::string::npos);
+  }
+}
+
+TEST_F(LsbCli, CapacityIsWhatAFileMayHold) {
+  struct Case {
+    uint32_t w, h, bpp;
+    const char* slot;
+    const char* printed;
+  } cases[] = {
+      {100, 100, 24, "1", "176\n"}, {100, 100, 24, "2", "176\n"},
+      {100, 100, 8, "1", "176\n"},  // raised to 24 bits before embedding
+      {1, 349, 24, "2", "0\n"},     {1, 350, 24, "2", "8\n"},
+      {16, 28, 24, "1", "0\n"},
+  };
+  for (const Case& c : cases) {
+    std::string image = MakeImage(dir_, "cap.bmp", c.w, c.h, c.bpp);
+    Outcome o = RunCli({"lsb", "capacity", "--slot", c.slot, image});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.printed) << c.w << "x" << c.h << " slot " << c.slot;
+  }
+}
+
+TEST_F(LsbCli, RefusalsExitWithOneAndTheMessage) {
+  const std::string image = MakeImage(dir_, "in.bmp", 100, 100);
+  WriteFileBytes(dir_.File("big.bin"), std::string(177, 'x'));
+  WriteFileBytes(dir_.File("small.txt"), "hi");
+  const std::string seven = KeyFile("k7", "abcdefg");
+  const std::string eight = KeyFile("k8", "abcdefgh");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", eight, image,
+        dir_.File("big.bin"), dir_.File("out.bmp")},
+       "File is too big for this image"},
+      {{"lsb", "embed", "--slot", "2", "--cipher", "xor", "--key-file", seven, image,
+        dir_.File("small.txt"), dir_.File("out.bmp")},
+       "Key must be 8 characters. [64 bit encryption]"},
+      {{"lsb", "embed", "--slot", "1", "--cipher", "blowfish", "--key-file", KeyFile("k0", "\n"),
+        image, dir_.File("small.txt"), dir_.File("out.bmp")},
+       "Incorrect key length"},
+      {{"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", eight, image,
+        dir_.File("missing.txt"), dir_.File("out.bmp")},
+       "No such file or directory"},
+      {{"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", seven, image,
+        dir_.File("out.dat")},
+       "Key must be 8 characters. [64 bit encryption]"},
+      {{"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", dir_.File("nokey"), image,
+        dir_.File("out.dat")},
+       "nokey"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunCli(c.args);
+    EXPECT_EQ(o.status, cli::kExitFailed) << c.message;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("abcdefg"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.dat")));
+}
+
+TEST_F(LsbCli, UsageErrorsExitWithTwo) {
+  const std::string image = MakeImage(dir_, "in.bmp", 20, 20);
+  const std::string key = KeyFile("k", "abcdefgh");
+  const std::vector<std::vector<std::string>> cases = {
+      {"lsb"},
+      {"lsb", "capacity", "--slot", "3", image},
+      {"lsb", "read", "--slot", "1", "--cipher", "rot13", "--key-file", key, image, "o"},
+      {"lsb", "read", "--slot", "1", "--cipher", "xor", image, "o"},
+      {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key", "abcdefgh", image, "o"},
+      {"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key, image, "p"},
+  };
+  for (const auto& args : cases) EXPECT_EQ(RunCli(args).status, cli::kExitUsage) << args.size();
+}
+
+TEST_F(LsbCli, EverySubcommandHasHelp) {
+  for (const char* name : {"embed", "read", "capacity"}) {
+    Outcome o = RunCli({"lsb", name, "--help"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("--slot"), std::string::npos) << name;
+  }
+  EXPECT_NE(RunCli({"lsb", "read", "--help"}).out.find("--key-file"), std::string::npos);
+}
+
+TEST_F(LsbCli, KeyFromStandardInputWhenItIsNotATerminal) {
+  const std::string image = MakeImage(dir_, "in.bmp", 60, 60);
+  WriteFileBytes(dir_.File("p.txt"), "piped key");
+  const std::string cli = BinDir() + "/lorvessan-cli";
+  const std::string embed = "printf 'pipedkey\\n' | " + cli +
+                            " lsb embed --slot 2 --cipher blowfish --key-file - " + image + " " +
+                            dir_.File("p.txt") + " " + dir_.File("m.bmp") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(embed.c_str()), 0);
+  const std::string read = "printf 'pipedkey\\n' | " + cli +
+                           " lsb read --slot 2 --cipher blowfish --key-file - " +
+                           dir_.File("m.bmp") + " " + dir_.File("p.out") + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(read.c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("p.out")).substr(0, 9), "piped key");
+  const std::string refused = "printf 'short\\n' | " + cli +
+                              " lsb read --slot 2 --cipher xor --key-file - " + dir_.File("m.bmp") +
+                              " " + dir_.File("q.out") + " >/dev/null 2>&1";
+  int status = std::system(refused.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+}  // namespace
+}  // namespace lorvessan
