@@ -62,6 +62,12 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
     const Codec* codec = ResolveOutputCodec(opt->out, opt->format, ctx);
     if (!codec) return kExitUsage;
     if (opt->quality > 0) image.SetJpegQuality(uint8_t(opt->quality));
+    // The same reduction to 256 colours the GIF and PNG exports make.
+    bool reduce = codec->format == kFormatGif || codec->format == kFormatPng;
+    if (reduce && image.GetBpp() > 8 && !image.DecreaseBpp(8, true, nullptr, 0)) {
+      ctx.err << image.GetLastError() << "\n";
+      return kExitFailed;
+    }
     return SaveOutput(image, opt->out, *codec, ctx) ? kExitOk : kExitFailed;
   };
 }

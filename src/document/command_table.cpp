@@ -37,6 +37,18 @@ constexpr DocumentRow kDocumentCommands[] = {
     {kCmdGrayScale, &COstrelDoc::OnGrayScale},
     {kCmdUniformNoise, &COstrelDoc::OnUniformNoise},
     {kCmdPsnr, &COstrelDoc::OnPsnr},
+    {kCmdSaveAsGif, &COstrelDoc::OnSaveAsGif},
+    {kCmdSaveAsTiff, &COstrelDoc::OnSaveAsTiff},
+    {kCmdSaveAsJpeg, &COstrelDoc::OnSaveAsJpeg},
+    {kCmdSaveAsPng, &COstrelDoc::OnSaveAsPng},
+    {kCmdSaveAsPnm, &COstrelDoc::OnSaveAsPnm},
+    {kCmdSaveAsTga, &COstrelDoc::OnSaveAsTga},
+    {kCmdSaveAsPcx, &COstrelDoc::OnSaveAsPcx},
+    {kCmdSaveAsWbmp, &COstrelDoc::OnSaveAsWbmp},
+    {kCmdSaveAsWmf, &COstrelDoc::OnSaveAsWmf},
+    {kCmdSaveAsRas, &COstrelDoc::OnSaveAsRas},
+    {kCmdSaveAsJpeg2000, &COstrelDoc::OnSaveAsJpeg2000},
+    {kCmdMakeIcon, &COstrelDoc::OnMakeIcon},
 };
 
 constexpr ViewRow kViewCommands[] = {
