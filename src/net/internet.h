@@ -38,7 +38,7 @@ struct InternetAsyncResult {
 struct InternetLimits {
   long connect_timeout_s = 30;
   /// A transfer that moves no byte for this long is aborted.
-  long stall_timeout_s = 60;
+  long stall_timeout_ms = 60'000;
 };
 
 class CInternetSession;

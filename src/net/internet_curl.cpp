@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -32,6 +33,39 @@ std::string Describe(CURLcode code, const char* errbuf) {
   return text;
 }
 
+// Notices a transfer that moves no byte for too long. libcurl's own low-speed check averages
+// over several seconds, so a short limit would fire late; this one counts from the last byte.
+class StallWatch {
+ public:
+  explicit StallWatch(long limit_ms) : limit_(limit_ms) {}
+  void Restart() {
+    last_ = std::chrono::steady_clock::now();
+    moved_ = -1;
+  }
+  /// False once nothing has moved for the limit.
+  bool Check(curl_off_t moved) {
+    auto now = std::chrono::steady_clock::now();
+    if (moved != moved_) {
+      moved_ = moved;
+      last_ = now;
+    }
+    stalled_ = now - last_ > std::chrono::milliseconds(limit_);
+    return !stalled_;
+  }
+  bool Stalled() const { return stalled_; }
+  std::string Description() const {
+    char text[96];
+    std::snprintf(text, sizeof text, "No data moved for %ld ms; the transfer was stopped", limit_);
+    return text;
+  }
+
+ private:
+  long limit_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  curl_off_t moved_ = -1;
+  bool stalled_ = false;
+};
+
 // The options every transfer shares: no signals, bounded waits, the idle hook.
 void SetCommonOptions(CURL* easy, const InternetLimits& limits, char* errbuf,
                       curl_xferinfo_callback xferinfo, void* owner) {
@@ -39,8 +73,6 @@ void SetCommonOptions(CURL* easy, const InternetLimits& limits, char* errbuf,
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.stall_timeout_s);
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, xferinfo);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, owner);
@@ -49,7 +81,7 @@ void SetCommonOptions(CURL* easy, const InternetLimits& limits, char* errbuf,
 class CurlHttpFile : public CHttpFile {
  public:
   CurlHttpFile(CInternetSession& session, std::string host)
-      : session_(session), host_(std::move(host)) {
+      : session_(session), host_(std::move(host)), stall_(session.Limits().stall_timeout_ms) {
     errbuf_[0] = '\0';
   }
   ~CurlHttpFile() override { Close(); }
@@ -90,7 +122,9 @@ class CurlHttpFile : public CHttpFile {
 
   bool FailedBeforeBody() const { return done_ && result_ != CURLE_OK && !got_body_; }
   std::string Error() const {
-    return cancelled_ ? std::string("Transfer cancelled") : Describe(result_, errbuf_);
+    if (cancelled_) return "Transfer cancelled";
+    if (stall_.Stalled()) return stall_.Description();
+    return Describe(result_, errbuf_);
   }
 
   long Read(char* buffer, size_t size, std::string& error) override {
@@ -183,6 +217,7 @@ class CurlHttpFile : public CHttpFile {
     auto* self = static_cast<CurlHttpFile*>(self_ptr);
     size_t n = size * count;
     std::string_view line(data, n);
+    self->header_bytes_ += curl_off_t(n);
     if (line.starts_with("HTTP/")) {
       // A new response (after a redirect or an interim reply) replaces the headers kept.
       self->MarkRequestSent();
@@ -201,13 +236,13 @@ class CurlHttpFile : public CHttpFile {
     return size * count;
   }
 
-  static int OnXferInfo(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  static int OnXferInfo(void* self_ptr, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* self = static_cast<CurlHttpFile*>(self_ptr);
     if (!self->session_.Idle()) {
       self->cancelled_ = true;
       return 1;
     }
-    return 0;
+    return self->stall_.Check(down + up + self->header_bytes_) ? 0 : 1;
   }
 
   CInternetSession& session_;
@@ -224,11 +259,16 @@ class CurlHttpFile : public CHttpFile {
   bool done_ = false;
   bool cancelled_ = false;
   CURLcode result_ = CURLE_OK;
+  StallWatch stall_;
+  curl_off_t header_bytes_ = 0;
 };
 
 class CurlFtpConnection : public CFtpConnection {
  public:
-  explicit CurlFtpConnection(CInternetSession& session) : session_(session) { errbuf_[0] = '\0'; }
+  explicit CurlFtpConnection(CInternetSession& session)
+      : session_(session), stall_(session.Limits().stall_timeout_ms) {
+    errbuf_[0] = '\0';
+  }
   ~CurlFtpConnection() override { Close(); }
 
   bool Connect(const ServerAddress& address, const std::string& user, const std::string& password,
@@ -251,9 +291,10 @@ class CurlFtpConnection : public CFtpConnection {
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OnReply);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    stall_.Restart();
     CURLcode rc = curl_easy_perform(easy_);
     if (rc == CURLE_OK) return true;
-    error = Describe(rc, errbuf_);
+    error = stall_.Stalled() ? stall_.Description() : Describe(rc, errbuf_);
     if (!last_reply_.empty() && (last_reply_[0] == '4' || last_reply_[0] == '5') &&
         error.find(last_reply_) == std::string::npos)
       error += "\n" + last_reply_;
@@ -285,6 +326,7 @@ class CurlFtpConnection : public CFtpConnection {
     // Without a read function libcurl reads the FILE* with fread.
     curl_easy_setopt(easy_, CURLOPT_READDATA, file);
     curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
+    stall_.Restart();
     CURLcode rc = curl_easy_perform(easy_);
     std::fclose(file);
     curl_easy_setopt(easy_, CURLOPT_READDATA, nullptr);
@@ -300,14 +342,17 @@ class CurlFtpConnection : public CFtpConnection {
   static size_t OnReply(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<CurlFtpConnection*>(self_ptr);
     size_t n = size * count;
+    self->reply_bytes_ += curl_off_t(n);
     std::string line(data, n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (!line.empty()) self->last_reply_ = line;
     return n;
   }
 
-  static int OnXferInfo(void* self_ptr, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<CurlFtpConnection*>(self_ptr)->session_.Idle() ? 0 : 1;
+  static int OnXferInfo(void* self_ptr, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* self = static_cast<CurlFtpConnection*>(self_ptr);
+    if (!self->session_.Idle()) return 1;
+    return self->stall_.Check(down + up + self->reply_bytes_) ? 0 : 1;
   }
 
   CInternetSession& session_;
@@ -315,6 +360,8 @@ class CurlFtpConnection : public CFtpConnection {
   char errbuf_[CURL_ERROR_SIZE];
   std::string base_url_;
   std::string last_reply_;
+  StallWatch stall_;
+  curl_off_t reply_bytes_ = 0;
 };
 
 // The host part of an address for the resolving texts; empty when it does not parse.

@@ -15,7 +15,7 @@ constexpr size_t kStatusBufferSize = 512;
 constexpr size_t kReadChunk = 4095;
 constexpr size_t kMaxDescription = 255;
 constexpr long kConnectTimeoutS = 30;
-constexpr long kStallTimeoutS = 60;
+constexpr long kStallTimeoutMs = 60'000;
 
 std::string InfoText(const void* info, uint32_t length) {
   if (!info || length == 0) return {};
@@ -108,9 +108,8 @@ bool CWebGrab::Initialize(const std::string& user_agent, StatusWindow* status_wi
   m_session->EnableStatusCallback(true);
   InternetLimits limits;
   limits.connect_timeout_s = kConnectTimeoutS;
-  // The receive time-out is in milliseconds; a transfer idle for that long is aborted.
-  limits.stall_timeout_s =
-      m_receiveTimeout != 0 ? long((m_receiveTimeout + 999) / 1000) : kStallTimeoutS;
+  // A transfer that receives nothing for the receive time-out is aborted.
+  limits.stall_timeout_ms = m_receiveTimeout != 0 ? long(m_receiveTimeout) : kStallTimeoutMs;
   m_session->SetLimits(limits);
   if (m_useProxy) m_session->SetProxy(m_proxyServer + ":" + std::to_string(m_proxyPort));
   m_session->SetIdleHook(m_idleHook);

@@ -1,0 +1,101 @@
+// lorvessan-cli download and upload against real servers on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "support/local_servers.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::LocalFtpServer;
+using testing::LocalHttpServer;
+using testing::ReadFileBytes;
+using testing::Respond;
+using testing::TempDir;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunCli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = cli::Run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(CliDownload, WritesEveryByteAndPrintsStatusAndRate) {
+  LocalHttpServer server;
+  std::string bytes(5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+  server.Serve("/img.png", Respond(200, bytes));
+  TempDir dir;
+  Result r = RunCli({"download", server.Url("/img.png"), dir.File("img.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("img.png")), bytes);
+  EXPECT_EQ(r.out,
+            "Normal\nDownload rate: 5000 KB/sec\nReceived: 5000 bytes, HTTP status 200\n");
+}
+
+TEST(CliDownload, ErrorPageIsADownloadButADeadServerFails) {
+  LocalHttpServer server;
+  TempDir dir;
+  Result page = RunCli({"download", server.Url("/nothing"), dir.File("page.html")});
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_NE(page.out.find("HTTP status 404"), std::string::npos);
+
+  testing::WriteFileBytes(dir.File("keep.bin"), "old");
+  std::string dead = "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/x";
+  Result r = RunCli({"download", dead, dir.File("keep.bin")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Couldn't connect"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("keep.bin")), "old");
+}
+
+TEST(CliDownload, UsageAndHelp) {
+  EXPECT_EQ(RunCli({"download", "http://x"}).status, 2);
+  Result help = RunCli({"download", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("URL"), std::string::npos);
+  EXPECT_EQ(RunCli({"upload", "--help"}).status, 0);
+}
+
+TEST(CliUpload, SendsTheFilesInSortedOrderUnderTheirNames) {
+  TempDir remote, local;
+  LocalFtpServer server(remote.path().string(), "cli", "pw-cli-1");
+  ASSERT_TRUE(server.ok());
+  testing::WriteFileBytes(local.File("password"), "pw-cli-1\n");
+  testing::WriteFileBytes(local.File("zeta.bmp"), "Z");
+  testing::WriteFileBytes(local.File("alpha.bmp"), std::string("A\0\r\n", 4));
+  Result r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
+                     local.File("password"), local.File("zeta.bmp"), local.File("alpha.bmp")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Files uploaded\n");
+  EXPECT_EQ(server.Received(), (std::vector<std::string>{"alpha.bmp", "zeta.bmp"}));
+  EXPECT_EQ(ReadFileBytes(remote.File("alpha.bmp")), std::string("A\0\r\n", 4));
+
+  testing::WriteFileBytes(local.File("wrong"), "nope");
+  Result denied = RunCli({"upload", "--server", server.Address(), "--user", "cli",
+                          "--password-file", local.File("wrong"), local.File("zeta.bmp")});
+  EXPECT_EQ(denied.status, 1);
+  EXPECT_NE(denied.err.find("530"), std::string::npos) << denied.err;
+  EXPECT_EQ(denied.err.find("nope"), std::string::npos);
+  EXPECT_EQ(server.Received().size(), 2u);
+}
+
+TEST(CliUpload, MissingPasswordFileOrOptionsFail) {
+  TempDir dir;
+  testing::WriteFileBytes(dir.File("a.bmp"), "A");
+  Result no_file = RunCli({"upload", "--server", "127.0.0.1", "--user", "u", "--password-file",
+                           dir.File("absent"), dir.File("a.bmp")});
+  EXPECT_EQ(no_file.status, 1);
+  EXPECT_NE(no_file.err.find("absent"), std::string::npos);
+  EXPECT_EQ(RunCli({"upload", "--user", "u", dir.File("a.bmp")}).status, 2);
+}
+
+}  // namespace
+}  // namespace lorvessan

@@ -1,0 +1,141 @@
+// The "Open URL" window through the scripted Host, against a real HTTP server on 127.0.0.1.
+#include "net/urldialog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/local_servers.h"
+#include "support/scripted_host.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::LocalHttpServer;
+using testing::Respond;
+using testing::ScriptedHost;
+using testing::TempDir;
+
+TEST(UrlDialog, StartsAsTheWindowShowsIt) {
+  urldialog dialog;
+  EXPECT_EQ(dialog.Id(), 165);
+  EXPECT_EQ(dialog.Caption(), "Open URL");
+  EXPECT_EQ(dialog.m_data, "");
+  EXPECT_FALSE(dialog.m_result);
+  EXPECT_EQ(dialog.m_address, "http://");
+  EXPECT_EQ(dialog.m_status, "Normal");
+  EXPECT_EQ(dialog.m_note, "");
+  EXPECT_EQ(dialog.m_rate, 0.0);
+}
+
+TEST(UrlDialog, DownloadThenSaveWritesEveryByte) {
+  LocalHttpServer server;
+  std::string bytes(70'000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i % 253);
+  server.Serve("/photo.bmp", Respond(200, bytes));
+  TempDir dir;
+  ScriptedHost host;
+  host.ChooseFile(dir.File("photo.bmp"));
+
+  urldialog dialog;
+  int changes = 0;
+  dialog.SetChangedHook([&changes] { ++changes; });
+  dialog.m_address = server.Url("/photo.bmp");
+  dialog.OnDownload();
+  EXPECT_TRUE(dialog.m_result);
+  EXPECT_EQ(dialog.m_status, "Normal");
+  EXPECT_EQ(dialog.m_note, "Downloaded..");
+  EXPECT_EQ(dialog.m_rate, 70'000.0);  // within the first second: the byte count
+  EXPECT_EQ(urldialog::FormatRate(dialog.m_rate), "70000");
+
+  dialog.OnSave(host);
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("photo.bmp")), bytes);
+  EXPECT_EQ(dialog.m_note, "Saved..");
+  EXPECT_EQ(changes, 2);
+  ASSERT_EQ(host.FileDialogs().size(), 1u);
+  EXPECT_EQ(host.FileDialogs()[0].filter, "All files (*.*)|*.*||");
+  EXPECT_TRUE(host.FileDialogs()[0].overwrite_prompt);
+  EXPECT_EQ(host.FileDialogs()[0].default_ext, "");
+  EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST(UrlDialog, SaveBeforeAnyDownloadWritesAnEmptyFile) {
+  TempDir dir;
+  ScriptedHost host;
+  host.ChooseFile(dir.File("empty.bin"));
+  urldialog dialog;
+  dialog.OnSave(host);
+  ASSERT_TRUE(std::filesystem::exists(dir.File("empty.bin")));
+  EXPECT_EQ(std::filesystem::file_size(dir.File("empty.bin")), 0u);
+  EXPECT_EQ(dialog.m_note, "Saved..");
+}
+
+TEST(UrlDialog, CancelledOrFailedSaveKeepsTheNote) {
+  TempDir dir;
+  ScriptedHost host;
+  host.CancelFile().ChooseFile(dir.File("no-such-folder/x.bin"));
+  urldialog dialog;
+  dialog.m_note = "Downloaded..";
+  dialog.OnSave(host);
+  EXPECT_TRUE(host.Messages().empty());
+  dialog.OnSave(host);
+  ASSERT_EQ(host.Messages().size(), 1u);
+  EXPECT_EQ(host.Messages()[0].icon, MessageIcon::kExclamation);
+  EXPECT_NE(host.Messages()[0].text.find("no-such-folder"), std::string::npos);
+  EXPECT_EQ(dialog.m_note, "Downloaded..");
+}
+
+TEST(UrlDialog, AddressLeftAtHttpFailsWithTheLibraryDescription) {
+  urldialog dialog;
+  dialog.OnDownload();
+  EXPECT_FALSE(dialog.m_result);
+  EXPECT_NE(dialog.m_status, "Normal");
+  EXPECT_FALSE(dialog.m_status.empty());
+  EXPECT_EQ(dialog.m_note, "Downloaded..");
+  EXPECT_EQ(dialog.m_rate, 0.0);
+}
+
+TEST(UrlDialog, FailureAfterASuccessShowsTheErrorAndReplacesTheData) {
+  LocalHttpServer server;
+  server.Serve("/a.gif", Respond(200, "GIF89a"));
+  urldialog dialog;
+  dialog.m_address = server.Url("/a.gif");
+  dialog.OnDownload();
+  ASSERT_EQ(dialog.m_data, "GIF89a");
+  dialog.m_address = "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/a.gif";
+  dialog.OnDownload();
+  EXPECT_FALSE(dialog.m_result);
+  EXPECT_NE(dialog.m_status.find("Couldn't connect"), std::string::npos) << dialog.m_status;
+  EXPECT_EQ(dialog.m_note, "Downloaded..");
+  EXPECT_EQ(dialog.m_rate, 0.0);
+  EXPECT_EQ(dialog.m_data, "");
+}
+
+TEST(UrlDialog, TwoWindowsKeepTheirOwnData) {
+  LocalHttpServer server;
+  server.Serve("/one", Respond(200, "first file"));
+  urldialog first, second;
+  first.m_address = server.Url("/one");
+  second.m_address = server.Url("/two");
+  first.OnDownload();
+  second.OnDownload();
+  EXPECT_EQ(first.m_data, "first file");
+  EXPECT_EQ(second.m_data, "<html><body>Not Found</body></html>");
+  EXPECT_EQ(first.m_status, "Normal");
+  EXPECT_EQ(second.m_status, "Normal");  // an error page is still a download
+  EXPECT_EQ(first.m_rate, 10.0);
+  EXPECT_EQ(second.m_rate, 35.0);
+}
+
+TEST(UrlDialog, OpenRunsTheApplicationsOpenCommand) {
+  urldialog dialog;
+  dialog.OnOpen();  // nothing set: nothing happens
+  int opened = 0;
+  dialog.m_openCommand = [&opened] { ++opened; };
+  dialog.OnOpen();
+  EXPECT_EQ(opened, 1);
+}
+
+}  // namespace
+}  // namespace lorvessan
