@@ -19,6 +19,9 @@ constexpr char16_t kHighControls[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+// Zero bytes are shown as the symbol for null: text controls end a string at a real one.
+constexpr char16_t kNullSymbol = 0x2400;
+
 }  // namespace
 
 QString BytesToQString(const std::string& bytes) {
@@ -26,6 +29,7 @@ QString BytesToQString(const std::string& bytes) {
   text.reserve(qsizetype(bytes.size()));
   for (unsigned char b : bytes) {
     char16_t c = b;
+    if (b == 0) c = kNullSymbol;
     if (b >= 0x80 && b < 0xA0 && kHighControls[b - 0x80]) c = kHighControls[b - 0x80];
     text.append(QChar(c));
   }
@@ -37,6 +41,7 @@ std::string QStringToBytes(const QString& text) {
   bytes.reserve(size_t(text.size()));
   for (QChar qc : text) {
     char16_t c = qc.unicode();
+    if (c == kNullSymbol) c = 0;
     if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
       bytes.push_back(char(c));
       continue;

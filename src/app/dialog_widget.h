@@ -29,7 +29,8 @@ class QPushButton;
 namespace lorvessan {
 
 /// Windows-1252 bytes to text and back; the five bytes the code page leaves undefined map to
-/// the C1 controls of the same value, so the round trip keeps every byte.
+/// the C1 controls of the same value and a zero byte to the symbol for null, so the round
+/// trip keeps every byte.
 QString BytesToQString(const std::string& bytes);
 std::string QStringToBytes(const QString& text);
 

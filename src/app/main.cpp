@@ -1,40 +1,19 @@
-// A first window: File > Open shows an image in its own child window.
+// The desktop program: the application object starts the main window and the event loop runs
+// until the person closes it.
 #include <QApplication>
-#include <QFileDialog>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QMenuBar>
-#include <QScrollArea>
 
-#include "app/qt_image.h"
+#include "app/icons.h"
+#include "app/ostrel_app.h"
 #include "ui/settings.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  QApplication qt(argc, argv);
   QApplication::setOrganizationName(lorvessan::kSettingsOrganization);
   QApplication::setApplicationName(lorvessan::kSettingsApplication);
-  lorvessan::ApplyCoreSettings();
-  QMainWindow window;
-  window.setWindowTitle("Lorvessan");
-  auto* mdi = new QMdiArea;
-  window.setCentralWidget(mdi);
-  QMenu* file = window.menuBar()->addMenu("&File");
-  file->addAction("&Open", QKeySequence::Open, [&] {
-    QString path = QFileDialog::getOpenFileName(&window, "Open");
-    if (path.isEmpty()) return;
-    lorvessan::Image image;
-    image.Load(path.toStdString());
-    auto* label = new QLabel;
-    label->setPixmap(QPixmap::fromImage(lorvessan::ToQImage(image)));
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(label);
-    QMdiSubWindow* sub = mdi->addSubWindow(scroll);
-    sub->setWindowTitle(QFileInfo(path).fileName());
-    sub->show();
-  });
-  file->addAction("E&xit", &window, &QWidget::close);
-  window.showMaximized();
-  return app.exec();
+  QApplication::setApplicationDisplayName("Lorvessan");
+  QApplication::setDesktopFileName("lorvessan");
+  QApplication::setWindowIcon(lorvessan::ProgramIcon());
+  lorvessan::COstrelApp app;
+  if (!app.InitInstance(QApplication::arguments())) return 0;
+  return QApplication::exec();
 }

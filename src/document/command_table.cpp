@@ -21,6 +21,7 @@ constexpr DocumentRow kDocumentCommands[] = {
     {kCmdFileSaveAsBmp, &COstrelDoc::OnFileSaveAsBmp},
     {kCmdEditUndo, &COstrelDoc::OnEditUndo},
     {kCmdImageInformation, &COstrelDoc::OnImageInformation},
+    {kCmdDocTechnicalDetails, &COstrelDoc::OnTechnicalDetails},
     {kCmdLsbKey1Embed, &COstrelDoc::OnLsbKey1Embed},
     {kCmdLsbKey1Read, &COstrelDoc::OnLsbKey1Read},
     {kCmdLsbKey2Embed, &COstrelDoc::OnLsbKey2Embed},

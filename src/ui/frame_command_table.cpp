@@ -12,7 +12,8 @@ struct FrameRow {
 
 // One row per main-frame command whose handler exists; a later command is added when it lands.
 constexpr FrameRow kFrameCommands[] = {
-    {0, nullptr},
+    {kCmdReadText, &CMainFrame::OnReadText},
+    {kCmdTechnicalDetails, &CMainFrame::OnTechnicalDetails},
 };
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "app/child_frame.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+
+namespace lorvessan {
+
+CChildFrame::CChildFrame(COstrelDoc& doc, QWidget* parent) : QMdiSubWindow(parent), doc_(doc) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  view_ = new ImageView(doc);
+  setWidget(view_);
+  connect(view_, &ImageView::extentChanged, this, &CChildFrame::FitToImage);
+}
+
+CChildFrame::~CChildFrame() = default;
+
+void CChildFrame::FitToImage() {
+  if (!view_ || isMaximized() || isMinimized()) return;
+  const QSize extent = view_->Extent();
+  // Everything around the view's viewport: title bar, borders and the view's own frame.
+  const QSize chrome = size() - view_->viewport()->size();
+  QSize target = extent + chrome;
+  if (QMdiArea* area = mdiArea()) target = target.boundedTo(area->viewport()->size());
+  target = target.expandedTo(minimumSizeHint());
+  if (target != size()) resize(target);
+}
+
+void CChildFrame::DestroyView() {
+  if (!view_) return;
+  ImageView* view = view_;
+  view_ = nullptr;
+  setWidget(nullptr);
+  delete view;
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+  // Documents never hold unsaved changes, so closing asks nothing.
+  emit closing(this);
+  QMdiSubWindow::closeEvent(event);
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,190 @@
+#include "app/command_tables.h"
+
+#include <map>
+
+#include "ui/command_ids.h"
+
+namespace lorvessan {
+
+namespace {
+
+MenuItem Cmd(std::string text, int command) { return {MenuItem::kCommand, std::move(text), command, false, {}}; }
+MenuItem Sep() { return {MenuItem::kSeparator, {}, 0, false, {}}; }
+MenuItem Popup(std::string text, std::vector<MenuItem> items) {
+  return {MenuItem::kPopup, std::move(text), 0, false, std::move(items)};
+}
+
+}  // namespace
+
+const std::vector<MenuItem>& MainMenu128() {
+  static const std::vector<MenuItem> menu = {
+      Popup("&File", {Cmd("&New\tCtrl+N", kCmdFileNew), Cmd("&Open\tCtrl+O", kCmdFileOpen),
+                      Cmd("Open URL", kCmdOpenUrl), Cmd("Read Text", kCmdReadText), Sep(),
+                      Cmd("P&rint Setup...", kCmdFilePrintSetup), Sep(),
+                      Cmd("Recent File", kCmdFileMru1), Sep(), Cmd("E&xit", kCmdAppExit)}),
+      Popup("&View", {Cmd("&Toolbar", kCmdViewToolbar), Cmd("&Status Bar", kCmdViewStatusBar)}),
+      Popup("Watermarking", {Cmd("Batch Watermarking", kCmdBatchWatermarking)}),
+      Popup("Server", {Cmd("FTP upload", kCmdFtpUpload)}),
+      Popup("&Help", {Cmd("&About ...", kCmdAppAbout), Cmd("Technical Details", kCmdTechnicalDetails)}),
+  };
+  return menu;
+}
+
+const std::vector<MenuItem>& DocumentMenu129() {
+  static const std::vector<MenuItem> menu = [] {
+    MenuItem image_info = Cmd("Image Information", kCmdImageInformation);
+    image_info.fixed_check = true;
+    return std::vector<MenuItem>{
+        Popup("&File",
+              {Cmd("&New\tCtrl+N", kCmdFileNew), Cmd("&Open\tCtrl+O", kCmdFileOpen),
+               Cmd("Open URL", kCmdOpenUrl), Cmd("&Close", kCmdFileClose),
+               Cmd("&Save\tCtrl+S", kCmdFileSave),
+               Popup("Save &As...",
+                     {Cmd("BMP", kCmdFileSaveAsBmp), Cmd("GIF", kCmdSaveAsGif), Cmd("TIFF", kCmdSaveAsTiff),
+                      Cmd("JPEG", kCmdSaveAsJpeg), Cmd("PNG", kCmdSaveAsPng), Cmd("PNM", kCmdSaveAsPnm),
+                      Cmd("Targa (.tga)", kCmdSaveAsTga), Cmd("PCX", kCmdSaveAsPcx),
+                      Cmd("Wireless Bitmap (.wbmp)", kCmdSaveAsWbmp), Cmd("WMF", kCmdSaveAsWmf),
+                      Cmd("RAS", kCmdSaveAsRas), Cmd("JPEG-2000", kCmdSaveAsJpeg2000)}),
+               Cmd("Read Text", kCmdReadText), Sep(), Cmd("&Print...\tCtrl+P", kCmdFilePrint),
+               Cmd("Print Pre&view", kCmdFilePrintPreview), Cmd("P&rint Setup...", kCmdFilePrintSetup), Sep(),
+               Cmd("Recent File", kCmdFileMru1), Sep(), Cmd("E&xit", kCmdAppExit)}),
+        Popup("&Edit", {Cmd("&Undo\tCtrl+Z", kCmdEditUndo), Sep(), Cmd("Cu&t\tCtrl+X", kCmdEditCut),
+                        Cmd("&Copy\tCtrl+C", kCmdEditCopy), Cmd("&Paste\tCtrl+V", kCmdEditPaste)}),
+        Popup("&View", {Cmd("&Toolbar", kCmdViewToolbar), Cmd("&Status Bar", kCmdViewStatusBar), image_info}),
+        Popup("Image &Processing",
+              {Cmd("Negative", kCmdNegative), Cmd("Gamma", kCmdGamma), Cmd("Thumbnail", kCmdThumbnail),
+               Cmd("Rotate", kCmdRotate),
+               Popup("Change Color Type",
+                     {Cmd("True Color (24 bits per pixel)", kCmdTrueColor), Cmd("GrayScale", kCmdGrayScale)}),
+               Cmd("Make Icon (*.ico)", kCmdMakeIcon), Cmd("RGB View", kCmdRgbView),
+               Popup("Embed Watermark",
+                     {Popup("Visible", {Cmd("Text", kCmdVisibleText), Cmd("Image", kCmdVisibleImage)}),
+                      Popup("Invisible", {Cmd("Text or Image [Key 1]", kCmdLsbKey1Embed),
+                                          Cmd("Text or Image [Key 2]", kCmdLsbKey2Embed),
+                                          Cmd("Patchwork", kCmdPatchworkEmbed),
+                                          Cmd("[DCT - Frequency]", kCmdDctEmbed)})}),
+               Popup("Read Watermark",
+                     {Cmd("Text or Image [Key 1]", kCmdLsbKey1Read), Cmd("Text or Image [Key 2]", kCmdLsbKey2Read),
+                      Cmd("Patchwork", kCmdPatchworkRead), Cmd("[DCT - Frequency]", kCmdDctRead)}),
+               Cmd("PSNR", kCmdPsnr), Cmd("Add Uniform Noise", kCmdUniformNoise)}),
+        Popup("&Window", {Cmd("&New Window", kCmdWindowNew), Cmd("&Cascade", kCmdWindowCascade),
+                          Cmd("&Tile", kCmdWindowTile), Cmd("&Arrange Icons", kCmdWindowArrange)}),
+        Popup("Server", {Cmd("FTP upload", kCmdFtpUpload)}),
+        Popup("&Help", {Cmd("&About ...", kCmdAppAbout), Cmd("Technical Details", kCmdDocTechnicalDetails)}),
+    };
+  }();
+  return menu;
+}
+
+std::span<const Accelerator> AcceleratorTable() {
+  static const Accelerator kTable[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_N), kCmdFileNew},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), kCmdFileOpen},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), kCmdFileSave},
+      {QKeySequence(Qt::CTRL | Qt::Key_P), kCmdFilePrint},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), kCmdEditUndo},
+      {QKeySequence(Qt::ALT | Qt::Key_Backspace), kCmdEditUndo},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), kCmdEditCut},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Delete), kCmdEditCut},
+      {QKeySequence(Qt::CTRL | Qt::Key_C), kCmdEditCopy},
+      {QKeySequence(Qt::CTRL | Qt::Key_Insert), kCmdEditCopy},
+      {QKeySequence(Qt::CTRL | Qt::Key_V), kCmdEditPaste},
+      {QKeySequence(Qt::SHIFT | Qt::Key_Insert), kCmdEditPaste},
+      {QKeySequence(Qt::Key_F6), kCmdNextPane},
+      {QKeySequence(Qt::SHIFT | Qt::Key_F6), kCmdPrevPane},
+  };
+  return kTable;
+}
+
+std::span<const int> ToolbarButtons() {
+  static constexpr int kButtons[] = {
+      kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFilePrint, kCmdEditUndo, 0,
+      kCmdReadText, 0,
+      kCmdImageInformation, kCmdRgbView, kCmdRotate, kCmdGamma, kCmdNegative, 0,
+      kCmdEditCut, kCmdEditCopy, kCmdEditPaste, 0,
+      kCmdAppAbout, kCmdTechnicalDetails,
+  };
+  return kButtons;
+}
+
+namespace {
+
+const std::map<int, std::string>& StringTable() {
+  static const std::map<int, std::string> table = [] {
+    std::map<int, std::string> t = {
+        {32771, "Image Information"},
+        {32774, "Gamma Correction"},
+        {32779, "Negative"},
+        {32798, "Rotate image"},
+        {32805, "Read a text document"},
+        {32826, "Technical details"},
+        {32831, "Split RGB channels"},
+        {57600, "Create a new document\nNew"},
+        {57601, "Open an existing document\nOpen"},
+        {57602, "Close the active document\nClose"},
+        {57603, "Save the active document\nSave"},
+        {57604, "Save the active document with a new name\nSave As"},
+        {57605, "Change the printing options\nPage Setup"},
+        {57606, "Change the printer and printing options\nPrint Setup"},
+        {57607, "Print the active document\nPrint"},
+        {57609, "Display full pages\nPrint Preview"},
+        {57632, "Erase the selection\nErase"},
+        {57633, "Erase everything\nErase All"},
+        {57634, "Copy the selection and put it on the Clipboard\nCopy"},
+        {57635, "Cut the selection and put it on the Clipboard\nCut"},
+        {57636, "Find the specified text\nFind"},
+        {57637, "Insert Clipboard contents\nPaste"},
+        {57640, "Repeat the last action\nRepeat"},
+        {57641, "Replace specific text with different text\nReplace"},
+        {57642, "Select the entire document\nSelect All"},
+        {57643, "Undo the last action\nUndo"},
+        {57644, "Redo the previously undone action\nRedo"},
+        {57648, "Open another window for the active document\nNew Window"},
+        {57649, "Arrange icons at the bottom of the window\nArrange Icons"},
+        {57650, "Arrange windows so they overlap\nCascade Windows"},
+        {57651, "Arrange windows as non-overlapping tiles\nTile Windows"},
+        {57652, "Arrange windows as non-overlapping tiles\nTile Windows"},
+        {57653, "Split the active window into panes\nSplit"},
+        {57664, "Display program information, version number and copyright\nAbout"},
+        {57665, "Quit the application; prompts to save documents\nExit"},
+        {57680, "Switch to the next window pane\nNext Pane"},
+        {57681, "Switch back to the previous window pane\nPrevious Pane"},
+        {59392, "Show or hide the toolbar\nToggle ToolBar"},
+        {59393, "Show or hide the status bar\nToggle StatusBar"},
+        {61184, "Change the window size"},
+        {61185, "Change the window position"},
+        {61186, "Reduce the window to an icon"},
+        {61187, "Enlarge the window to full size"},
+        {61188, "Switch to the next document window"},
+        {61189, "Switch to the previous document window"},
+        {61190, "Close the active window and prompts to save the documents"},
+        {61202, "Restore the window to normal size"},
+        {61203, "Activate Task List"},
+        {61215, "Activate this window"},
+        {61445, "Close print preview mode\nCancel Preview"},
+    };
+    for (int id = 57616; id <= 57631; ++id) t[id] = "Open this document";
+    return t;
+  }();
+  return table;
+}
+
+std::string Row(int command) {
+  auto it = StringTable().find(command);
+  return it == StringTable().end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::string CommandPrompt(int command) {
+  std::string row = Row(command);
+  return row.substr(0, row.find('\n'));
+}
+
+std::string CommandToolTip(int command) {
+  std::string row = Row(command);
+  size_t nl = row.find('\n');
+  return nl == std::string::npos ? std::string() : row.substr(nl + 1);
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,286 @@
+// The windows of the application shell: the About box, "Technical Details", the text reader,
+// the Image Information panel, the quick-command window and "Pixel Info". Each control is
+// named by its control number, so tests find it as findChild<QLineEdit*>("1002").
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/dialog_registry.h"
+#include "app/icons.h"
+#include "document/pixelcolor.h"
+#include "imageops/iminfo.h"
+#include "ui/aboutdlg.h"
+#include "ui/quickmenu.h"
+#include "ui/technical.h"
+#include "ui/textr.h"
+
+namespace lorvessan {
+
+namespace {
+
+template <class W>
+W* Named(W* widget, int control) {
+  widget->setObjectName(QString::number(control));
+  return widget;
+}
+
+QLineEdit* ReadOnlyEdit(int control, bool centred = false) {
+  auto* edit = Named(new QLineEdit, control);
+  edit->setReadOnly(true);
+  if (centred) edit->setAlignment(Qt::AlignCenter);
+  return edit;
+}
+
+QLabel* IconLabel() {
+  auto* icon = new QLabel;
+  icon->setPixmap(ProgramIcon().pixmap(32, 32));
+  return icon;
+}
+
+class AboutWidget : public DialogWidget {
+ public:
+  AboutWidget(CAboutDlg& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* head = new QHBoxLayout;
+    head->addWidget(IconLabel());
+    auto* title = new QVBoxLayout;
+    title->addWidget(new QLabel("<b>Lorvessan</b>"));
+    title->addWidget(new QLabel("Digital imaging and Watermarking"));
+    title->addWidget(new QLabel("Version 0.1"));
+    head->addLayout(title, 1);
+    layout->addLayout(head);
+
+    auto* licence = new QGroupBox("Licence");
+    auto* licence_text = new QLabel(
+        "This program is free to use and to pass on unchanged. It comes without any warranty: "
+        "keep copies of the images you mark.");
+    licence_text->setWordWrap(true);
+    (new QVBoxLayout(licence))->addWidget(licence_text);
+    layout->addWidget(licence);
+
+    auto* feedback = new QGroupBox("Feedback");
+    auto* form = new QVBoxLayout(feedback);
+    form->addWidget(new QLabel("Say your opinion ..."));
+    form->addWidget(new QLabel("Your name:"));
+    auto* name = Named(new QLineEdit, CAboutDlg::kIdcName);
+    form->addWidget(name);
+    form->addWidget(new QLabel("Your comments:"));
+    auto* comments = Named(new QPlainTextEdit, CAboutDlg::kIdcComments);
+    comments->setMinimumHeight(80);
+    form->addWidget(comments);
+    auto* buttons = new QHBoxLayout;
+    // "Send" belongs to the feedback sender; it stays disabled until one is registered.
+    ButtonHandler send = FindButtonHandler(CAboutDlg::kId, CAboutDlg::kIdcSend);
+    QPushButton* send_button = HandlerButton("Send", [this, send, &m] {
+      if (send) send(m, host());
+    });
+    send_button->setObjectName(QString::number(CAboutDlg::kIdcSend));
+    send_button->setEnabled(send != nullptr);
+    buttons->addWidget(send_button);
+    auto* status = ReadOnlyEdit(CAboutDlg::kIdcStatus);
+    buttons->addWidget(status, 1);
+    QPushButton* clear = HandlerButton("Clear", [&m] { m.OnClear(); });
+    clear->setObjectName(QString::number(CAboutDlg::kIdcClear));
+    buttons->addWidget(clear);
+    form->addLayout(buttons);
+    layout->addWidget(feedback);
+
+    layout->addWidget(new QLabel("Written for people who mark their pictures."));
+    QPushButton* ok = CloseButton("OK", kIdOk);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+
+    Bind(name, m.m_name);
+    Bind(comments, m.m_comments);
+    Bind(status, m.m_status);
+  }
+};
+LORVESSAN_REGISTER_DIALOG(CAboutDlg::kId, CAboutDlg, AboutWidget);
+
+class TechnicalWidget : public DialogWidget {
+ public:
+  TechnicalWidget(technical& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox(technical::kGroup);
+    auto* text = new QVBoxLayout(group);
+    for (const char* paragraph : technical::Paragraphs()) {
+      auto* label = new QLabel(QString::fromUtf8(paragraph));
+      label->setWordWrap(true);
+      text->addWidget(label);
+    }
+    layout->addWidget(group);
+    layout->addWidget(new QLabel(technical::kFooter));
+    QPushButton* ok = CloseButton("OK", kIdOk);
+    ok->setObjectName("1");
+    ok->setDefault(true);
+    layout->addWidget(ok, 0, Qt::AlignCenter);
+    QPoint size = DialogUnitsToPixels(282, 296);
+    resize(size.x(), size.y());
+  }
+};
+LORVESSAN_REGISTER_DIALOG(technical::kId, technical, TechnicalWidget);
+
+class TextReaderWidget : public DialogWidget {
+ public:
+  TextReaderWidget(textr& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* head = new QHBoxLayout;
+    head->addWidget(IconLabel());
+    head->addWidget(new QLabel("Text Reader"), 1);
+    layout->addLayout(head);
+    // Enter starts a new line; line breaks are the file's own bytes.
+    auto* text = Named(new QPlainTextEdit, textr::kIdcText);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setMinimumSize(420, 260);
+    layout->addWidget(text, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("File:"));
+    auto* file = ReadOnlyEdit(textr::kIdcFile, true);
+    row->addWidget(file, 1);
+    row->addWidget(new QLabel("Characters"));
+    auto* count = ReadOnlyEdit(textr::kIdcCount, true);
+    count->setMaximumWidth(90);
+    row->addWidget(count);
+    layout->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    QPushButton* make_x8 = HandlerButton("Make x8", [&m] { m.OnMakeX8(); });
+    make_x8->setObjectName(QString::number(textr::kIdcMakeX8));
+    buttons->addWidget(make_x8);
+    auto* status = ReadOnlyEdit(textr::kIdcStatus);
+    buttons->addWidget(status, 1);
+    QPushButton* save = CloseButton("Save", kIdOk);
+    save->setObjectName("1");
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+
+    Bind(text, m.m_text);
+    Bind(file, m.m_file);
+    BindNumber(count, m.m_count);
+    Bind(status, m.m_status);
+  }
+};
+LORVESSAN_REGISTER_DIALOG(textr::kId, textr, TextReaderWidget);
+
+class ImageInfoWidget : public DialogWidget {
+ public:
+  ImageInfoWidget(ImInfo& m, QWidget* parent) : DialogWidget(m, parent) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    auto* layout = new QGridLayout(this);
+    auto* path = ReadOnlyEdit(1002);
+    auto* width = ReadOnlyEdit(1003, true);
+    auto* height = ReadOnlyEdit(1004, true);
+    auto* size = ReadOnlyEdit(1005, true);
+    auto* bpp = ReadOnlyEdit(1006, true);
+    auto* type = ReadOnlyEdit(1018);
+    layout->addWidget(new QLabel("FilePath:"), 0, 0);
+    layout->addWidget(path, 0, 1, 1, 4);
+    layout->addWidget(new QLabel("Pixels:"), 1, 0);
+    layout->addWidget(width, 1, 1);
+    layout->addWidget(new QLabel("X"), 1, 2, Qt::AlignCenter);
+    layout->addWidget(height, 1, 3);
+    auto* memory = new QGroupBox("Memory Used");
+    auto* memory_row = new QHBoxLayout(memory);
+    memory_row->addWidget(new QLabel("File Size:"));
+    memory_row->addWidget(size, 1);
+    memory_row->addWidget(new QLabel("Bytes"));
+    layout->addWidget(memory, 2, 0, 1, 5);
+    layout->addWidget(new QLabel("Compression:"), 3, 0);
+    layout->addWidget(bpp, 3, 1);
+    layout->addWidget(new QLabel("bits per pixel"), 3, 2, 1, 2);
+    layout->addWidget(new QLabel("(bpp)"), 4, 1, Qt::AlignCenter);
+    layout->addWidget(new QLabel("Color Type:"), 5, 0);
+    layout->addWidget(type, 5, 1, 1, 4);
+    move(DialogUnitsToPixels(500, 40));
+
+    Bind(path, m.m_filepath);
+    BindNumber(width, m.m_width);
+    BindNumber(height, m.m_height);
+    BindNumber(size, m.m_size);
+    BindNumber(bpp, m.m_bpp);
+    Bind(type, m.m_colortype);
+  }
+};
+LORVESSAN_REGISTER_DIALOG(ImInfo::kId, ImInfo, ImageInfoWidget);
+
+class QuickMenuWidget : public DialogWidget {
+ public:
+  QuickMenuWidget(quickmenu& m, QWidget* parent) : DialogWidget(m, parent) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    auto* layout = new QHBoxLayout(this);
+    QGroupBox* group = nullptr;
+    QGroupBox* subgroup = nullptr;
+    QHBoxLayout* group_row = nullptr;
+    QHBoxLayout* buttons = nullptr;
+    QString group_name, subgroup_name;
+    for (const QuickButton& b : quickmenu::Buttons()) {
+      if (!group || group_name != b.group) {
+        group_name = b.group;
+        group = new QGroupBox(group_name);
+        group_row = new QHBoxLayout(group);
+        layout->addWidget(group);
+        subgroup = nullptr;
+        subgroup_name.clear();
+        buttons = group_row;
+      }
+      if (*b.subgroup && (!subgroup || subgroup_name != b.subgroup)) {
+        subgroup_name = b.subgroup;
+        subgroup = new QGroupBox(subgroup_name);
+        buttons = new QHBoxLayout(subgroup);
+        group_row->addWidget(subgroup);
+      }
+      // The buttons carry command numbers; a click is routed like the menu item.
+      auto* button = new QPushButton(b.text);
+      button->setObjectName(QString::number(b.command));
+      button->setAutoDefault(false);
+      const int command = b.command;
+      connect(button, &QPushButton::clicked, this, [command] { SendCommand(command); });
+      buttons->addWidget(button);
+    }
+    move(DialogUnitsToPixels(40, 330));
+  }
+};
+LORVESSAN_REGISTER_DIALOG(quickmenu::kId, quickmenu, QuickMenuWidget);
+
+class PixelInfoWidget : public DialogWidget {
+ public:
+  PixelInfoWidget(pixelcolor& m, QWidget* parent) : DialogWidget(m, parent) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    auto* layout = new QHBoxLayout(this);
+    auto* colours = new QGroupBox("Color Values:");
+    auto* colour_form = new QFormLayout(colours);
+    auto* red = ReadOnlyEdit(1002, true);
+    auto* green = ReadOnlyEdit(1003, true);
+    auto* blue = ReadOnlyEdit(1004, true);
+    colour_form->addRow("Red:", red);
+    colour_form->addRow("Green:", green);
+    colour_form->addRow("Blue:", blue);
+    layout->addWidget(colours);
+    auto* position = new QGroupBox("Position:");
+    auto* position_form = new QFormLayout(position);
+    auto* x = ReadOnlyEdit(1006, true);
+    auto* y = ReadOnlyEdit(1018, true);
+    position_form->addRow("X:", x);
+    position_form->addRow("Y:", y);
+    layout->addWidget(position);
+    move(DialogUnitsToPixels(500, 180));
+
+    BindNumber(red, m.m_red);
+    BindNumber(green, m.m_green);
+    BindNumber(blue, m.m_blue);
+    BindNumber(x, m.m_x);
+    BindNumber(y, m.m_y);
+  }
+};
+LORVESSAN_REGISTER_DIALOG(pixelcolor::kId, pixelcolor, PixelInfoWidget);
+
+}  // namespace
+
+}  // namespace lorvessan

@@ -1,0 +1,395 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/child_frame.h"
+#include "app/dialog_registry.h"
+#include "app/icons.h"
+#include "app/ostrel_app.h"
+#include "document/command_table.h"
+#include "ui/command_ids.h"
+
+namespace lorvessan {
+
+namespace {
+
+int g_exit_notice_ms = 300;
+
+// Toolbar buttons of commands whose string-table row has no tool-tip part show no tool tip.
+class NoToolTipFilter : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) {
+      auto* button = qobject_cast<QToolButton*>(watched);
+      if (button && button->defaultAction() && button->defaultAction()->property("noToolTip").toBool())
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+void MainWindow::SetExitNoticeMilliseconds(int ms) { g_exit_notice_ms = ms; }
+
+MainWindow::MainWindow(COstrelApp& app) : app_(app), frame_(app.host()) {
+  setWindowTitle("Lorvessan");
+  setWindowIcon(ProgramIcon());
+  setAcceptDrops(true);
+
+  mdi_ = new QMdiArea;
+  // The frame's horizontal scroll style goes to the client area: a horizontal bar when image
+  // windows reach beyond it, and no vertical one.
+  mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setCentralWidget(mdi_);
+  connect(mdi_, &QMdiArea::subWindowActivated, this, &MainWindow::OnSubWindowActivated);
+
+  BuildMenus();
+  BuildToolBar();
+  BuildStatusBar();
+  for (const Accelerator& acc : AcceleratorTable()) {
+    QAction* action = NewCommandAction(QString(), acc.command, this);
+    action->setShortcut(acc.key);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+  }
+
+  app_.host().SetOwner(this);
+  // A tool window the frame owns goes when the person closes it; later, outside its own events.
+  app_.host().SetModelessClosedHook([this](Dialog& dialog) {
+    Dialog* closed = &dialog;
+    QTimer::singleShot(0, this, [this, closed] { frame_.ReleaseModeless(*closed); });
+  });
+  SetCommandSink([this](int command) { OnCommand(command); });
+  frame_.open_document = [this](const std::string& path) {
+    app_.OpenDocumentFile(QString::fromStdString(path));
+  };
+  connect(&app_, &COstrelApp::recentFilesChanged, this, &MainWindow::RebuildRecentFiles);
+  connect(&app_, &COstrelApp::documentsChanged, this, [this] { OnSubWindowActivated(nullptr); });
+
+  RebuildRecentFiles();
+  SwitchMenus();
+  UpdateCommandUI();
+}
+
+MainWindow::~MainWindow() {
+  SetCommandSink({});
+  app_.host().SetModelessClosedHook({});
+  ShowExitNotice();
+}
+
+void MainWindow::ShowExitNotice() {
+  // Dialog 167: a small box without caption, shown for a short fixed moment. It is painted once
+  // and nothing else is processed, so a quitting program is held only briefly.
+  QDialog notice(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+  notice.setObjectName("exitNotice");
+  auto* layout = new QHBoxLayout(&notice);
+  auto* icon = new QLabel;
+  icon->setPixmap(ProgramIcon().pixmap(32, 32));
+  layout->addWidget(icon);
+  auto* group = new QGroupBox;
+  auto* lines = new QVBoxLayout(group);
+  lines->addWidget(new QLabel("If you don't see it,"));
+  lines->addWidget(new QLabel("it doesn't mean it isn't there !"));
+  layout->addWidget(group);
+  QPoint size = DialogUnitsToPixels(174, 57);
+  notice.resize(size.x(), size.y());
+  notice.show();
+  notice.repaint();
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < g_exit_notice_ms) QThread::msleep(10);
+}
+
+CChildFrame* MainWindow::ActiveChild() const {
+  // The current window stays current while a tool window or dialog has the focus.
+  return qobject_cast<CChildFrame*>(mdi_->currentSubWindow());
+}
+
+void MainWindow::AddChild(CChildFrame* child) {
+  mdi_->addSubWindow(child);
+  connect(child->view(), &ImageView::commandChosen, this, &MainWindow::OnCommand);
+  child->view()->SetCommandFilter([this](int command) { return CanHandle(command); });
+  child->show();
+  child->FitToImage();
+  mdi_->setActiveSubWindow(child);
+  OnSubWindowActivated(child);
+}
+
+QAction* MainWindow::NewCommandAction(const QString& text, int command, QObject* parent) {
+  auto* action = new QAction(text, parent);
+  action->setStatusTip(QString::fromStdString(CommandPrompt(command)));
+  connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+  actions_.emplace(command, action);
+  return action;
+}
+
+QMenu* MainWindow::BuildMenu(const MenuItem& popup, QWidget* parent) {
+  auto* menu = new QMenu(QString::fromStdString(popup.text), parent);
+  for (const MenuItem& item : popup.items) {
+    switch (item.kind) {
+      case MenuItem::kSeparator: menu->addSeparator(); break;
+      case MenuItem::kPopup: menu->addMenu(BuildMenu(item, menu)); break;
+      case MenuItem::kCommand: {
+        if (item.command == kCmdFileMru1) {
+          // The placeholder of the recent-file list: greyed while the list is empty.
+          QAction* placeholder = menu->addAction(QString::fromStdString(item.text));
+          placeholder->setEnabled(false);
+          recent_placeholders_.emplace_back(menu, placeholder);
+          break;
+        }
+        QAction* action = NewCommandAction(QString::fromStdString(item.text), item.command, menu);
+        if (item.fixed_check) {
+          action->setCheckable(true);
+          action->setChecked(true);
+          connect(action, &QAction::toggled, action, [action] { action->setChecked(true); });
+        }
+        if (item.command == kCmdViewToolbar || item.command == kCmdViewStatusBar) action->setCheckable(true);
+        menu->addAction(action);
+        break;
+      }
+    }
+  }
+  if (popup.text == "&Window") connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillWindowList(menu); });
+  connect(menu, &QMenu::aboutToShow, this, &MainWindow::UpdateCommandUI);
+  return menu;
+}
+
+void MainWindow::BuildMenus() {
+  for (const MenuItem& popup : MainMenu128()) menu128_.push_back(BuildMenu(popup, this));
+  for (const MenuItem& popup : DocumentMenu129()) menu129_.push_back(BuildMenu(popup, this));
+}
+
+void MainWindow::SwitchMenus() {
+  const bool document = ActiveChild() != nullptr;
+  if (document == shows_document_menu_ && !menuBar()->actions().isEmpty()) return;
+  shows_document_menu_ = document;
+  menuBar()->clear();
+  for (QMenu* menu : document ? menu129_ : menu128_) menuBar()->addMenu(menu);
+}
+
+void MainWindow::BuildToolBar() {
+  toolbar_ = new QToolBar;
+  toolbar_->setObjectName("toolbar128");
+  toolbar_->setIconSize(QSize(16, 16));
+  toolbar_->setOrientation(Qt::Horizontal);
+  auto* filter = new NoToolTipFilter(toolbar_);
+  for (int command : ToolbarButtons()) {
+    if (command == 0) {
+      toolbar_->addSeparator();
+      continue;
+    }
+    QString tip = QString::fromStdString(CommandToolTip(command));
+    QAction* action = NewCommandAction(tip.isEmpty() ? QString::fromStdString(CommandPrompt(command)) : tip,
+                                       command, toolbar_);
+    action->setIcon(CommandIcon(command));
+    action->setToolTip(tip);
+    action->setProperty("noToolTip", tip.isEmpty());
+    toolbar_->addAction(action);
+    toolbar_actions_[command] = action;
+    if (QWidget* button = toolbar_->widgetForAction(action)) button->installEventFilter(filter);
+  }
+  // The toolbar starts as a small floating palette near the top left corner of the screen and
+  // may be docked on any edge.
+  toolbar_dock_ = new QDockWidget(this);
+  toolbar_dock_->setObjectName("toolbarDock");
+  toolbar_dock_->setWidget(toolbar_);
+  toolbar_dock_->setAllowedAreas(Qt::AllDockWidgetAreas);
+  toolbar_dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                             QDockWidget::DockWidgetClosable);
+  addDockWidget(Qt::TopDockWidgetArea, toolbar_dock_);
+  toolbar_dock_->setFloating(true);
+  toolbar_dock_->adjustSize();
+  toolbar_dock_->move(10, 55);
+  connect(toolbar_dock_, &QDockWidget::visibilityChanged, this, &MainWindow::UpdateCommandUI);
+}
+
+void MainWindow::BuildStatusBar() {
+  message_pane_ = new QLabel("Ready");
+  message_pane_->setObjectName("messagePane");
+  statusBar()->addWidget(message_pane_, 1);
+  for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+    auto* pane = new QLabel(indicator);
+    pane->setObjectName(indicator);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    pane->setAlignment(Qt::AlignCenter);
+    // The keyboard's lock states are not known portably: the panes stay greyed.
+    pane->setEnabled(false);
+    statusBar()->addPermanentWidget(pane);
+  }
+}
+
+QAction* MainWindow::toolBarAction(int command) const {
+  auto it = toolbar_actions_.find(command);
+  return it == toolbar_actions_.end() ? nullptr : it->second;
+}
+
+bool MainWindow::FrameHandles(int command) const {
+  switch (command) {
+    case kCmdViewToolbar:
+    case kCmdViewStatusBar: return true;
+    case kCmdWindowNew: return ActiveChild() != nullptr;
+    case kCmdWindowCascade:
+    case kCmdWindowTile:
+    case kCmdWindowArrange: return !mdi_->subWindowList().isEmpty();
+    default: return FindFrameHandler(command) != nullptr;
+  }
+}
+
+bool MainWindow::CanHandle(int command) const {
+  if (CChildFrame* child = ActiveChild(); child && child->view()) {
+    if (ImageView::IsViewCommand(command)) return true;
+    if (FindViewHandler(command) || FindDocumentHandler(command)) return true;
+    if (command == kCmdFileClose) return true;
+  }
+  if (app_.Handles(command)) return true;
+  return FrameHandles(command);
+}
+
+void MainWindow::OnFrameCommand(int command) {
+  switch (command) {
+    case kCmdViewToolbar: toolbar_dock_->setVisible(!toolbar_dock_->isVisible()); break;
+    case kCmdViewStatusBar: statusBar()->setVisible(!statusBar()->isVisible()); break;
+    case kCmdWindowNew:
+      if (CChildFrame* child = ActiveChild()) app_.OnWindowNew(child->document());
+      break;
+    case kCmdWindowCascade: mdi_->cascadeSubWindows(); break;
+    case kCmdWindowTile: mdi_->tileSubWindows(); break;
+    case kCmdWindowArrange: ArrangeIcons(); break;
+    default:
+      if (FrameHandler handler = FindFrameHandler(command)) (frame_.*handler)();
+  }
+}
+
+void MainWindow::OnCommand(int command) {
+  if (!CanHandle(command)) return;
+  bool done = false;
+  if (CChildFrame* child = ActiveChild(); child && child->view()) {
+    ImageView* view = child->view();
+    if (ImageView::IsViewCommand(command)) {
+      view->OnCommand(command);
+      done = true;
+    } else if (RouteToView(view->core(), command)) {
+      done = true;
+    } else if (command == kCmdFileClose) {
+      app_.CloseDocument(child->document());
+      done = true;
+    }
+  }
+  if (!done) {
+    if (app_.Handles(command))
+      app_.OnCommand(command);
+    else
+      OnFrameCommand(command);
+  }
+  UpdateCommandUI();
+}
+
+void MainWindow::UpdateCommandUI() {
+  for (auto& [command, action] : actions_) action->setEnabled(CanHandle(command));
+  for (auto& [command, action] : actions_) {
+    if (command == kCmdViewToolbar && action->isCheckable()) action->setChecked(toolbar_dock_->isVisible());
+    if (command == kCmdViewStatusBar && action->isCheckable()) action->setChecked(statusBar()->isVisible());
+  }
+}
+
+void MainWindow::OnSubWindowActivated(QMdiSubWindow*) {
+  SwitchMenus();
+  CChildFrame* child = ActiveChild();
+  setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
+  UpdateCommandUI();
+}
+
+void MainWindow::RebuildRecentFiles() {
+  for (QAction* entry : recent_entries_) {
+    for (auto it = actions_.begin(); it != actions_.end();) it = it->second == entry ? actions_.erase(it) : ++it;
+    delete entry;
+  }
+  recent_entries_.clear();
+  const QStringList files = app_.RecentFiles();
+  for (auto& [menu, placeholder] : recent_placeholders_) {
+    placeholder->setVisible(files.isEmpty());
+    for (int i = 0; i < files.size(); ++i) {
+      QAction* entry = NewCommandAction(QString("&%1 %2").arg(i + 1).arg(files[i]), kCmdFileMru1 + i, menu);
+      menu->insertAction(placeholder, entry);
+      recent_entries_.push_back(entry);
+    }
+  }
+  UpdateCommandUI();
+}
+
+void MainWindow::FillWindowList(QMenu* menu) {
+  for (QAction* action : window_list_) delete action;
+  window_list_.clear();
+  const QList<QMdiSubWindow*> windows = mdi_->subWindowList();
+  if (windows.isEmpty()) return;
+  window_list_.push_back(menu->addSeparator());
+  for (int i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* window = windows[i];
+    QAction* entry = menu->addAction(QString("&%1 %2").arg(i + 1).arg(window->windowTitle()));
+    entry->setCheckable(true);
+    entry->setChecked(window == mdi_->currentSubWindow());
+    entry->setStatusTip("Activate this window");
+    connect(entry, &QAction::triggered, this, [this, window] { mdi_->setActiveSubWindow(window); });
+    window_list_.push_back(entry);
+  }
+}
+
+void MainWindow::ArrangeIcons() {
+  // Minimised windows in a row along the bottom edge of the client area.
+  int x = 0;
+  const int bottom = mdi_->viewport()->height();
+  for (QMdiSubWindow* window : mdi_->subWindowList()) {
+    if (!window->isMinimized()) continue;
+    window->move(x, bottom - window->height());
+    x += window->width();
+  }
+}
+
+bool MainWindow::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    message_pane_->setText(tip.isEmpty() ? QString("Ready") : tip);
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Documents hold no unsaved changes: every window closes without a question.
+  mdi_->closeAllSubWindows();
+  QMainWindow::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  // Each dropped file opens in its own window, exactly as File > Open would open it.
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) app_.OpenDocumentFile(url.toLocalFile());
+  event->acceptProposedAction();
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,225 @@
+#include "app/ostrel_app.h"
+
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QPageSetupDialog>
+#include <QSettings>
+
+#include "app/child_frame.h"
+#include "app/icons.h"
+#include "app/main_window.h"
+#include "document/open_filter.h"
+#include "ui/aboutdlg.h"
+#include "ui/command_ids.h"
+#include "ui/settings.h"
+
+namespace lorvessan {
+
+namespace {
+
+constexpr const char* kRecentGroup = "Recent File List";
+
+QSettings AppSettings() { return QSettings(kSettingsOrganization, kSettingsApplication); }
+
+}  // namespace
+
+COstrelApp::COstrelApp() = default;
+
+COstrelApp::~COstrelApp() {
+  // Views go before their documents, documents before the main window and its exit notice.
+  for (OpenDoc& open : docs_)
+    for (CChildFrame* frame : FramesOf(*open.doc)) frame->DestroyView();
+  docs_.clear();
+  main_window_.reset();
+}
+
+bool COstrelApp::InitInstance(const QStringList& arguments) {
+  ApplyCoreSettings();
+  main_window_ = std::make_unique<MainWindow>(*this);
+  // The command line is parsed and then set aside: a file named on it is not opened, and the
+  // printing and registration switches do nothing.
+  (void)arguments;
+  main_window_->showMaximized();
+  return true;
+}
+
+bool COstrelApp::Handles(int command) const {
+  switch (command) {
+    case kCmdFileNew:
+    case kCmdFileOpen:
+    case kCmdFilePrintSetup:
+    case kCmdAppExit:
+    case kCmdAppAbout: return true;
+    default:
+      return command >= kCmdFileMru1 && command < kCmdFileMru1 + kRecentFileCount &&
+             command - kCmdFileMru1 < RecentFiles().size();
+  }
+}
+
+void COstrelApp::OnCommand(int command) {
+  switch (command) {
+    case kCmdFileNew: OnFileNew(); break;
+    case kCmdFileOpen: OnFileOpen(); break;
+    case kCmdFilePrintSetup: OnFilePrintSetup(); break;
+    case kCmdAppExit:
+      if (main_window_) main_window_->close();
+      break;
+    case kCmdAppAbout: OnAppAbout(); break;
+    default:
+      if (Handles(command)) {
+        QStringList files = RecentFiles();
+        OpenDocumentFile(files[command - kCmdFileMru1]);
+      }
+  }
+}
+
+COstrelApp::OpenDoc* COstrelApp::Find(const COstrelDoc& doc) {
+  for (OpenDoc& open : docs_)
+    if (open.doc.get() == &doc) return &open;
+  return nullptr;
+}
+
+CChildFrame* COstrelApp::CreateFrame(COstrelDoc& doc) {
+  auto* frame = new CChildFrame(doc);
+  frame->setWindowIcon(ProgramIcon());
+  connect(frame, &CChildFrame::closing, this, &COstrelApp::OnFrameClosing);
+  main_window_->AddChild(frame);
+  UpdateFrameTitles(doc);
+  return frame;
+}
+
+COstrelDoc* COstrelApp::OnFileNew() {
+  auto doc = std::make_unique<COstrelDoc>(host_);
+  doc->OnNewDocument();
+  COstrelDoc* raw = doc.get();
+  docs_.push_back({std::move(doc), "Untitled"});
+  CreateFrame(*raw);
+  emit documentsChanged();
+  return raw;
+}
+
+void COstrelApp::OnFileOpen() {
+  FileDialogOptions options;
+  options.filter = kOpenImageFilter;
+  if (std::optional<std::string> path = host_.ChooseOpenFile(options))
+    OpenDocumentFile(QString::fromStdString(*path));
+}
+
+COstrelDoc* COstrelApp::OpenDocumentFile(const QString& path) {
+  const QFileInfo info(path);
+  const QString full = info.absoluteFilePath();
+  for (OpenDoc& open : docs_) {
+    if (!open.doc->m_filepath.empty() && QString::fromStdString(open.doc->m_filepath) == full) {
+      std::vector<CChildFrame*> frames = FramesOf(*open.doc);
+      if (!frames.empty()) main_window_->mdiArea()->setActiveSubWindow(frames.front());
+      AddToRecentFiles(full);
+      return open.doc.get();
+    }
+  }
+  if (!info.isFile() || !info.isReadable()) {
+    Host& host = host_;
+    host.MessageBox("Cannot open '" + full.toStdString() + "': the file does not exist or cannot be read.", {},
+                    MessageIcon::kExclamation);
+    return nullptr;
+  }
+  auto doc = std::make_unique<COstrelDoc>(host_);
+  COstrelDoc* raw = doc.get();
+  docs_.push_back({std::move(doc), info.fileName()});
+  raw->LoadImageFile(full.toStdString());
+  CreateFrame(*raw);
+  AddToRecentFiles(full);
+  emit documentsChanged();
+  return raw;
+}
+
+void COstrelApp::OnAppAbout() {
+  CAboutDlg about;
+  host_.RunModal(about);
+}
+
+void COstrelApp::OnFilePrintSetup() {
+  QPageSetupDialog dialog(&SharedPrinter(), main_window_.get());
+  dialog.exec();
+}
+
+void COstrelApp::OnWindowNew(COstrelDoc& doc) {
+  if (Find(doc)) CreateFrame(doc);
+}
+
+void COstrelApp::CloseDocument(COstrelDoc& doc) {
+  for (CChildFrame* frame : FramesOf(doc)) frame->close();
+}
+
+void COstrelApp::OnFrameClosing(CChildFrame* frame) {
+  COstrelDoc& doc = frame->document();
+  frame->DestroyView();
+  if (!doc.Views().empty()) {
+    UpdateFrameTitles(doc);
+    return;
+  }
+  // The last window of a document takes the document with it.
+  for (auto it = docs_.begin(); it != docs_.end(); ++it) {
+    if (it->doc.get() == &doc) {
+      docs_.erase(it);
+      break;
+    }
+  }
+  emit documentsChanged();
+}
+
+std::vector<CChildFrame*> COstrelApp::FramesOf(const COstrelDoc& doc) const {
+  std::vector<CChildFrame*> frames;
+  if (!main_window_) return frames;
+  for (QMdiSubWindow* window : main_window_->mdiArea()->subWindowList()) {
+    auto* frame = qobject_cast<CChildFrame*>(window);
+    if (frame && frame->view() && &frame->document() == &doc) frames.push_back(frame);
+  }
+  return frames;
+}
+
+void COstrelApp::UpdateFrameTitles(const COstrelDoc& doc) {
+  OpenDoc* open = Find(doc);
+  if (!open) return;
+  std::vector<CChildFrame*> frames = FramesOf(doc);
+  // A document with several windows numbers them: "a.bmp:1", "a.bmp:2".
+  for (size_t i = 0; i < frames.size(); ++i)
+    frames[i]->setWindowTitle(frames.size() == 1 ? open->title : QString("%1:%2").arg(open->title).arg(i + 1));
+}
+
+std::vector<COstrelDoc*> COstrelApp::Documents() const {
+  std::vector<COstrelDoc*> docs;
+  for (const OpenDoc& open : docs_) docs.push_back(open.doc.get());
+  return docs;
+}
+
+QStringList COstrelApp::RecentFiles() const {
+  QSettings settings = AppSettings();
+  settings.beginGroup(kRecentGroup);
+  QStringList files;
+  for (int i = 1; i <= kRecentFileCount; ++i) {
+    QString file = settings.value(QString("File%1").arg(i)).toString();
+    if (!file.isEmpty()) files << file;
+  }
+  return files;
+}
+
+void COstrelApp::AddToRecentFiles(const QString& path) {
+  QStringList files = RecentFiles();
+  files.removeAll(path);
+  files.prepend(path);
+  while (files.size() > kRecentFileCount) files.removeLast();
+  QSettings settings = AppSettings();
+  settings.beginGroup(kRecentGroup);
+  for (int i = 1; i <= kRecentFileCount; ++i) {
+    const QString key = QString("File%1").arg(i);
+    if (i <= files.size())
+      settings.setValue(key, files[i - 1]);
+    else
+      settings.remove(key);
+  }
+  settings.endGroup();
+  settings.sync();
+  emit recentFilesChanged();
+}
+
+}  // namespace lorvessan

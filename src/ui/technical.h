@@ -1,0 +1,21 @@
+#pragma once
+// The "Technical Details" box: fixed text about watermarking and one OK button.
+
+#include <span>
+
+#include "ui/dialog.h"
+
+namespace lorvessan {
+
+class technical : public Dialog {
+ public:
+  static constexpr int kId = 144;
+  technical() : Dialog(kId, "Technical Details") {}
+
+  static constexpr const char* kGroup = "About Watermarking";
+  /// The paragraphs of the group, in order.
+  static std::span<const char* const> Paragraphs();
+  static constexpr const char* kFooter = "This software uses MFC and CxImage libraries";
+};
+
+}  // namespace lorvessan

@@ -1,0 +1,82 @@
+#pragma once
+// The image window's content: the Qt side of COstrelView. It paints the document's image at
+// its natural size with scroll bars, asks its child frame to fit the image, keeps its own
+// "Pixel Info" window, offers the shortcut menu and prints. Commands it does not carry out
+// itself go to the core view and document through the main window's routing.
+
+#include <QAbstractScrollArea>
+#include <functional>
+#include <memory>
+
+#include "document/ostrelview.h"
+#include "document/pixelcolor.h"
+
+class QMenu;
+class QPrinter;
+
+namespace lorvessan {
+
+/// The printer settings every print, preview and Print Setup shares.
+QPrinter& SharedPrinter();
+
+class ImageView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit ImageView(COstrelDoc& doc, QWidget* parent = nullptr);
+  ~ImageView() override;
+
+  COstrelView& core() { return view_; }
+  COstrelDoc& document() { return view_.GetDocument(); }
+  /// Copy of the document's image flag, taken at every paint.
+  bool HasImage() const { return has_image_; }
+  /// The scrollable extent: the document's cached size.
+  QSize Extent() const { return extent_; }
+  QPoint ScrollPosition() const;
+
+  /// Printing and print preview are carried out here; everything else goes to the core view.
+  static bool IsViewCommand(int command);
+  void OnCommand(int command);
+
+  /// The shortcut menu, built afresh; each action carries its command number as data and is
+  /// enabled when can_handle says the routing reaches a handler.
+  QMenu* BuildShortcutMenu(QWidget* parent);
+  void SetCommandFilter(std::function<bool(int)> can_handle) { can_handle_ = std::move(can_handle); }
+
+  /// The current "Pixel Info" model (replaced at every left click).
+  pixelcolor& PixelInfo() { return *pixel_info_; }
+
+  /// Draws the image with its top-left corner at the painter's origin.
+  void PaintImage(QPainter& painter, const QRect& canvas_rect);
+  void Print(QPrinter& printer);
+
+ signals:
+  /// A command chosen in the shortcut menu, for the main window's routing.
+  void commandChosen(int command);
+  /// The extent changed: the child frame fits itself around it.
+  void extentChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void OnDocumentChanged();
+  void UpdateExtent();
+  void UpdateScrollBars();
+  void ReadPixelAt(const QPoint& client);
+  void OnFilePrint(bool with_dialog);
+  void OnFilePrintPreview();
+
+  COstrelView view_;
+  std::unique_ptr<pixelcolor> pixel_info_;
+  bool has_image_ = false;
+  QSize extent_;
+  std::function<bool(int)> can_handle_;
+};
+
+}  // namespace lorvessan
