@@ -19,6 +19,8 @@ Runner AddNoise(CLI::App& sub, Context& ctx);
 Runner AddPsnr(CLI::App& sub, Context& ctx);
 Runner AddDownload(CLI::App& sub, Context& ctx);
 Runner AddUpload(CLI::App& sub, Context& ctx);
+Runner AddPatchwork(CLI::App& sub, Context& ctx);
+Runner AddDct(CLI::App& sub, Context& ctx);
 
 namespace {
 
@@ -39,6 +41,8 @@ constexpr SubcommandDef kSubcommands[] = {
     {"psnr", "Peak signal-to-noise ratio of an image against its original", AddPsnr},
     {"download", "Download a file by URL over HTTP", AddDownload},
     {"upload", "Upload files to an FTP server", AddUpload},
+    {"patchwork", "Embed or read the statistical patchwork mark", AddPatchwork},
+    {"dct", "Embed or read a text message in the DCT of a greyscale image", AddDct},
 };
 
 }  // namespace

@@ -1,0 +1,186 @@
+// dct embed | read: a text message in the middle-frequency DCT coefficients of a greyscale image.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "cli/cli.h"
+#include "cli/cli_host.h"
+#include "cli/image_io.h"
+#include "crypto/secret.h"
+#include "document/ostreldoc.h"
+#include "image/file_io.h"
+#include "watermark/dctdialog.h"
+#include "watermark/thresh.h"
+
+namespace lorvessan::cli {
+
+namespace {
+
+constexpr uint64_t kMaxKeyFileBytes = 1 << 20;
+constexpr uint64_t kMaxMessageFileBytes = uint64_t{1} << 26;
+
+struct DctOptions {
+  int64_t threshold = thresh::kDefaultThreshold;
+  std::string message_file, key_file;
+  std::string in, original, out;
+};
+
+// Wiped whatever way the run ends.
+struct ScrambleKey {
+  std::string digits;
+  ~ScrambleKey() { WipeSecret(digits); }
+};
+
+// The key: the first line of the file without its line end; the key field takes digits only.
+bool ReadScrambleKey(const std::string& path, ScrambleKey& key, Context& ctx) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, bytes, error, kMaxKeyFileBytes)) {
+    ctx.err << error << "\n";
+    return false;
+  }
+  auto end = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b == '\n' || b == '\r'; });
+  key.digits.assign(bytes.begin(), end);
+  std::fill(bytes.begin(), bytes.end(), 0);
+  if (!std::all_of(key.digits.begin(), key.digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    ctx.err << "The scramble key may hold digits only\n";
+    return false;
+  }
+  return true;
+}
+
+// Presses "Scramble" as a person would; false (the message already on stderr) when refused.
+bool Scramble(CliHost& host, dctdialog& dialog, const ScrambleKey& key) {
+  dialog.m_key = key.digits;
+  dialog.OnScramble(host);
+  WipeSecret(dialog.m_key);
+  return dialog.m_status == "Scrambled";
+}
+
+void AnswerThreshold(CliHost& host, int64_t value) {
+  host.AnswerDialog(thresh::kId, [value](Dialog& d) {
+    static_cast<thresh&>(d).m_threshold = int32_t(value);
+    return kIdOk;
+  });
+}
+
+bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
+  doc.LoadImageFile(path);
+  if (doc.HasImage()) return true;
+  ctx.err << path << ": " << doc.GetImage()->GetLastError() << "\n";
+  return false;
+}
+
+int RunEmbed(const DctOptions& opt, Context& ctx) {
+  std::vector<uint8_t> message;
+  std::string error;
+  if (!ReadWholeFile(opt.message_file, message, error, kMaxMessageFileBytes)) {
+    ctx.err << error << "\n";
+    return kExitFailed;
+  }
+  ScrambleKey key;
+  if (!opt.key_file.empty() && !ReadScrambleKey(opt.key_file, key, ctx)) return kExitFailed;
+  CliHost host(ctx.err);
+  COstrelDoc doc(host);
+  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
+  bool scramble_refused = false;
+  host.AnswerDialog(dctdialog::kId, [&](Dialog& d) {
+    auto& dialog = static_cast<dctdialog&>(d);
+    dialog.m_message.assign(message.begin(), message.end());
+    if (!opt.key_file.empty() && !Scramble(host, dialog, key)) {
+      scramble_refused = true;
+      return kIdCancel;
+    }
+    return kIdOk;
+  });
+  AnswerThreshold(host, opt.threshold);
+  doc.OnDctEmbed();
+  if (scramble_refused || !host.Messages().empty()) return kExitFailed;
+  // Always an uncompressed bitmap: the mark does not survive lossy compression.
+  if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
+    ctx.err << doc.GetImage()->GetLastError() << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int RunRead(const DctOptions& opt, Context& ctx) {
+  ScrambleKey key;
+  if (!opt.key_file.empty() && !ReadScrambleKey(opt.key_file, key, ctx)) return kExitFailed;
+  CliHost host(ctx.err);
+  COstrelDoc doc(host);
+  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
+  {
+    // The command itself takes an unreadable original for one of another size; say why here.
+    Image original;
+    if (!LoadInput(opt.original, original, ctx)) return kExitFailed;
+  }
+  host.AnswerOpenFile(opt.original);
+  AnswerThreshold(host, opt.threshold);
+  bool shown = false, scramble_refused = false;
+  std::string text;
+  host.AnswerDialog(dctdialog::kId, [&](Dialog& d) {
+    auto& dialog = static_cast<dctdialog&>(d);
+    shown = true;
+    if (!opt.key_file.empty() && !Scramble(host, dialog, key)) scramble_refused = true;
+    text = dialog.m_message;
+    return kIdOk;
+  });
+  doc.OnDctRead();
+  if (!shown || scramble_refused) return kExitFailed;
+  std::string error;
+  if (!WriteFileAtomic(opt.out, text, error)) {
+    ctx.err << error << "\n";
+    return kExitFailed;
+  }
+  ctx.out << text.size() << "\n";
+  return kExitOk;
+}
+
+void AddThreshold(CLI::App& app, DctOptions& opt) {
+  app.add_option("--threshold", opt.threshold,
+                 "Smallest coefficient magnitude that carries a bit (the same for embed and read)")
+      ->required()
+      ->check(CLI::Range(int64_t{0}, int64_t(std::numeric_limits<int32_t>::max())));
+}
+
+void AddKeyFile(CLI::App& app, DctOptions& opt) {
+  app.add_option("--scramble-key-file", opt.key_file,
+                 "File whose first line is the 8-digit key that scrambles the message");
+}
+
+}  // namespace
+
+Runner AddDct(CLI::App& sub, Context& ctx) {
+  auto opt = std::make_shared<DctOptions>();
+  sub.require_subcommand(1, 1);
+
+  CLI::App* embed = sub.add_subcommand(
+      "embed", "Hide the bytes of a message file in the DCT of greyscale IN; writes OUT as an "
+               "uncompressed BMP");
+  AddThreshold(*embed, *opt);
+  embed->add_option("--message-file", opt->message_file, "File whose bytes are the message")
+      ->required();
+  AddKeyFile(*embed, *opt);
+  embed->add_option("IN", opt->in, "Greyscale image to mark")->required();
+  embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
+
+  CLI::App* read = sub.add_subcommand(
+      "read", "Read the message of IN against its unmarked ORIGINAL; OUT receives all the bytes "
+              "the image can hold, the message first; prints their number");
+  AddThreshold(*read, *opt);
+  read->add_option("IN", opt->in, "Marked greyscale image")->required();
+  read->add_option("ORIGINAL", opt->original, "The unmarked original image")->required();
+  read->add_option("OUT", opt->out, "File for the text read")->required();
+  AddKeyFile(*read, *opt);
+
+  return [opt, embed, read, &ctx]() {
+    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (read->parsed()) return RunRead(*opt, ctx);
+    return kExitUsage;
+  };
+}
+
+}  // namespace lorvessan::cli

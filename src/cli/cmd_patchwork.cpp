@@ -1,0 +1,126 @@
+// patchwork embed | read: the statistical mark of 10000 seeded byte pairs.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+#include <memory>
+
+#include "cli/cli.h"
+#include "cli/cli_host.h"
+#include "cli/image_io.h"
+#include "document/ostreldoc.h"
+#include "watermark/seed.h"
+#include "watermark/statistical.h"
+
+namespace lorvessan::cli {
+
+namespace {
+
+struct PatchworkOptions {
+  int64_t seed = 0;
+  std::string in, original, out;
+  bool json = false;
+};
+
+void AnswerSeed(CliHost& host, int64_t value) {
+  host.AnswerDialog(seed::kId, [value](Dialog& d) {
+    // Both spellings of a 32-bit seed (signed or unsigned) give the same generator state.
+    static_cast<seed&>(d).m_seed = int32_t(uint32_t(value));
+    return kIdOk;
+  });
+}
+
+bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
+  doc.LoadImageFile(path);
+  if (doc.HasImage()) return true;
+  ctx.err << path << ": " << doc.GetImage()->GetLastError() << "\n";
+  return false;
+}
+
+int RunEmbed(const PatchworkOptions& opt, Context& ctx) {
+  CliHost host(ctx.err);
+  COstrelDoc doc(host);
+  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
+  AnswerSeed(host, opt.seed);
+  doc.OnPatchworkEmbed();
+  if (!host.Messages().empty()) return kExitFailed;  // refused; the message went to stderr
+  // Always an uncompressed bitmap: the mark does not survive lossy compression.
+  if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
+    ctx.err << doc.GetImage()->GetLastError() << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int RunRead(const PatchworkOptions& opt, Context& ctx) {
+  CliHost host(ctx.err);
+  COstrelDoc doc(host);
+  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
+  {
+    // The command itself takes an unreadable original for one of another size; say why here.
+    Image original;
+    if (!LoadInput(opt.original, original, ctx)) return kExitFailed;
+  }
+  AnswerSeed(host, opt.seed);
+  host.AnswerOpenFile(opt.original);
+  bool shown = false;
+  int32_t current = 0, original = 0;
+  std::string verdict;
+  host.AnswerDialog(statistical::kId, [&](Dialog& d) {
+    auto& box = static_cast<statistical&>(d);
+    shown = true;
+    current = box.m_current_sum;
+    original = box.m_original_sum;
+    verdict = box.m_verdict;
+    return kIdCancel;
+  });
+  doc.OnPatchworkRead();
+  if (!shown) return kExitFailed;
+  if (opt.json) {
+    nlohmann::json j = {
+        {"current_sum", current}, {"original_sum", original}, {"verdict", verdict}};
+    ctx.out << j.dump() << "\n";
+  } else {
+    ctx.out << "current_sum: " << current << "\n"
+            << "original_sum: " << original << "\n"
+            << "verdict: " << verdict << "\n";
+  }
+  return kExitOk;
+}
+
+void AddSeed(CLI::App& app, PatchworkOptions& opt) {
+  app.add_option("--seed", opt.seed, "Seed of the random generator (a 32-bit integer)")
+      ->required()
+      ->check(CLI::Range(int64_t(std::numeric_limits<int32_t>::min()),
+                         int64_t(std::numeric_limits<uint32_t>::max())));
+}
+
+}  // namespace
+
+Runner AddPatchwork(CLI::App& sub, Context& ctx) {
+  auto opt = std::make_shared<PatchworkOptions>();
+  sub.require_subcommand(1, 1);
+
+  CLI::App* embed = sub.add_subcommand(
+      "embed", "Raise and lower 10000 seeded byte pairs of IN by 2; writes OUT as an "
+               "uncompressed BMP");
+  AddSeed(*embed, *opt);
+  embed->add_option("IN", opt->in, "Image to mark")->required();
+  embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
+
+  CLI::App* read = sub.add_subcommand(
+      "read", "Compare the pair sums of IN with those of its unmarked ORIGINAL and print both "
+              "sums and the verdict (exit 0 whether or not the mark is found)");
+  AddSeed(*read, *opt);
+  read->add_option("IN", opt->in, "Image to test")->required();
+  read->add_option("ORIGINAL", opt->original, "The unmarked original image")->required();
+  read->add_flag("--json", opt->json, "Print one JSON object (current_sum, original_sum, verdict)");
+
+  return [opt, embed, read, &ctx]() {
+    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (read->parsed()) return RunRead(*opt, ctx);
+    return kExitUsage;
+  };
+}
+
+}  // namespace lorvessan::cli

@@ -1,0 +1,145 @@
+// patchwork and dct on the command line: files in, files and sums out, refusals on stderr.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "cli/cli.h"
+#include "image/image.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunCli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = cli::Run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// Pseudo-random bytes in 30..225 of a w x h image of bpp bits.
+std::string SaveNoise(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
+                      uint32_t bpp) {
+  Image image;
+  image.Create(w, h, bpp);
+  uint32_t x = 17;
+  for (size_t i = 0; i < image.GetBufferSize(); ++i) {
+    x = x * 1103515245u + 12345u;
+    image.GetBits(0)[i] = uint8_t(30 + (x >> 16) % 196);
+  }
+  std::string path = dir.File(name);
+  EXPECT_TRUE(image.Save(path, kFormatBmp));
+  return path;
+}
+
+TEST(PatchworkCli, EmbedThenReadFindsTheRise) {
+  TempDir dir;
+  std::string in = SaveNoise(dir, "in.bmp", 160, 120, 24);
+  std::string out = dir.File("marked.png");  // the name does not change the format
+  Result e = RunCli({"patchwork", "embed", "--seed", "4711", in, out});
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_EQ(ReadFileBytes(out).substr(0, 2), "BM");
+
+  Result r = RunCli({"patchwork", "read", "--seed", "4711", out, in, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["current_sum"].get<int>() - j["original_sum"].get<int>(), 40000);
+  EXPECT_EQ(j["verdict"], "This image is watermarked. Thanks for not copying");
+
+  Result plain = RunCli({"patchwork", "read", "--seed", "4712", out, in});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find("verdict: No Statistical Watermark detected\n"), std::string::npos);
+}
+
+TEST(PatchworkCli, RefusalsExitWithOne) {
+  TempDir dir;
+  std::string in = SaveNoise(dir, "in.bmp", 160, 120, 24);
+  std::string other = SaveNoise(dir, "other.bmp", 160, 121, 24);
+  Result size = RunCli({"patchwork", "read", "--seed", "1", in, other});
+  EXPECT_EQ(size.status, 1);
+  EXPECT_NE(size.err.find("Not the original image.\nOriginal has different number of pixels."),
+            std::string::npos);
+  Result missing = RunCli({"patchwork", "read", "--seed", "1", in, dir.File("none.bmp")});
+  EXPECT_EQ(missing.status, 1);
+  Image black;
+  black.Create(100, 100, 24);
+  ASSERT_TRUE(black.Save(dir.File("black.bmp"), kFormatBmp));
+  Result dark = RunCli({"patchwork", "embed", "--seed", "1", dir.File("black.bmp"), dir.File("o.bmp")});
+  EXPECT_EQ(dark.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.bmp")));
+  EXPECT_EQ(RunCli({"patchwork", "embed", in, dir.File("o.bmp")}).status, 2);  // no --seed
+}
+
+TEST(DctCli, EmbedThenReadWithAScrambleKey) {
+  TempDir dir;
+  std::string in = SaveNoise(dir, "grey.bmp", 96, 80, 8);
+  WriteFileBytes(dir.File("msg.txt"), "Owner: Velm, 2026");
+  WriteFileBytes(dir.File("key.txt"), "12345678\n");
+  Result e = RunCli({"dct", "embed", "--threshold", "40", "--message-file", dir.File("msg.txt"),
+                     "--scramble-key-file", dir.File("key.txt"), in, dir.File("marked.bmp")});
+  ASSERT_EQ(e.status, 0) << e.err;
+
+  Result r = RunCli({"dct", "read", "--threshold", "40", dir.File("marked.bmp"), in,
+                     dir.File("text.out"), "--scramble-key-file", dir.File("key.txt")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string text = ReadFileBytes(dir.File("text.out"));
+  EXPECT_EQ(text.size(), size_t(0.2 * 96 * 80) / 8);
+  EXPECT_EQ(r.out, std::to_string(text.size()) + "\n");
+  // The first 16 bytes were scrambled and are restored; the plain tail was scrambled on reading.
+  EXPECT_EQ(text.substr(0, 16), "Owner: Velm, 202");
+
+  Result unscrambled = RunCli({"dct", "read", "--threshold", "40", dir.File("marked.bmp"), in,
+                               dir.File("raw.out")});
+  ASSERT_EQ(unscrambled.status, 0);
+  EXPECT_NE(ReadFileBytes(dir.File("raw.out")).substr(0, 8), "Owner: V");
+}
+
+TEST(DctCli, RefusalsExitWithOne) {
+  TempDir dir;
+  std::string colour = SaveNoise(dir, "rgb.bmp", 40, 40, 24);
+  std::string grey = SaveNoise(dir, "grey.bmp", 40, 10, 8);
+  WriteFileBytes(dir.File("long.txt"), std::string(11, 'x'));
+  WriteFileBytes(dir.File("short.txt"), "abc");
+  WriteFileBytes(dir.File("key.txt"), "12345678");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"dct", "embed", "--threshold", "1", "--message-file", dir.File("short.txt"), colour,
+        dir.File("o.bmp")},
+       "Image must be Grayscale"},
+      {{"dct", "embed", "--threshold", "1", "--message-file", dir.File("long.txt"), grey,
+        dir.File("o.bmp")},
+       "Text probably doesn't fit to image"},
+      {{"dct", "embed", "--threshold", "1", "--message-file", dir.File("short.txt"),
+        "--scramble-key-file", dir.File("key.txt"), grey, dir.File("o.bmp")},
+       "Key can't be longer than the message!"},
+      {{"dct", "read", "--threshold", "1", colour, colour, dir.File("o.txt")},
+       "This image is not Grayscale"},
+      {{"dct", "read", "--threshold", "1", grey, colour, dir.File("o.txt")},
+       "Cannot read watermark.\nThe original image must have the same number of pixels"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.bmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.txt")));
+  EXPECT_EQ(RunCli({"dct", "embed", "--threshold", "-1", "--message-file", dir.File("short.txt"),
+                    grey, dir.File("o.bmp")})
+                .status,
+            2);
+}
+
+}  // namespace
+}  // namespace lorvessan
