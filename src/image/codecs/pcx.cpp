@@ -156,8 +156,9 @@ bool DecodePcx(std::span<const uint8_t> data, Image& out) {
     palette.resize(16);
     for (int i = 0; i < 16; ++i)
       palette[i] = MakeRgb(h.ega_palette[3 * i], h.ega_palette[3 * i + 1], h.ega_palette[3 * i + 2]);
-    // Monochrome files often leave the header palette empty: that means black and white.
-    if (bpp == 1 && palette[0] == palette[1]) {
+    // Monochrome files are black at 0 and white at 1; their header palette is often left empty
+    // or filled with leftovers, so it is not used.
+    if (bpp == 1) {
       palette[0] = MakeRgb(0, 0, 0);
       palette[1] = MakeRgb(255, 255, 255);
     }

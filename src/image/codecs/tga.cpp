@@ -231,15 +231,16 @@ bool EncodeTga(const Image& img, std::vector<uint8_t>& out, std::string& error) 
   PutU16LE(out, uint16_t(width));
   PutU16LE(out, uint16_t(height));
   out.push_back(uint8_t(depth));
-  out.push_back(alpha ? 8 : 0);                     // bottom-left origin, alpha bits
+  // Top-left origin: readers that ignore the origin bit, as some do, still show it upright.
+  out.push_back(uint8_t(kTopOrigin | (alpha ? 8 : 0)));
   for (uint32_t i = 0; i < colors; ++i) {
     RGBQuad c = img.GetPaletteColor(i);
     out.push_back(c.rgbBlue);
     out.push_back(c.rgbGreen);
     out.push_back(c.rgbRed);
   }
-  // Rows go out bottom row first, the same order the image keeps them in.
-  for (uint32_t y = 0; y < height; ++y) {
+  for (uint32_t top_row = 0; top_row < height; ++top_row) {
+    const uint32_t y = height - 1 - top_row;
     const uint8_t* row = img.GetBits(y);
     for (uint32_t x = 0; x < width; ++x) {
       if (indexed) {
