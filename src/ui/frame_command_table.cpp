@@ -14,6 +14,8 @@ struct FrameRow {
 constexpr FrameRow kFrameCommands[] = {
     {kCmdReadText, &CMainFrame::OnReadText},
     {kCmdTechnicalDetails, &CMainFrame::OnTechnicalDetails},
+    {kCmdOpenUrl, &CMainFrame::OnOpenUrl},
+    {kCmdFtpUpload, &CMainFrame::OnFtpUpload},
 };
 
 }  // namespace
