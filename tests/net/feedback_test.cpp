@@ -11,6 +11,7 @@
 #include "support/local_servers.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
+#include "ui/aboutdlg.h"
 #include "ui/debug.h"
 #include "ui/settings.h"
 
@@ -74,6 +75,19 @@ TEST_F(FeedbackTest, SendsExactlyTheCommentBytesAndLeavesNoLocalFile) {
   EXPECT_EQ(SettingsMode(), mode_t(0600));
   for (const std::string& line : debug_lines)
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+}
+
+TEST_F(FeedbackTest, AboutBoxSendKeepsNameAndComments) {
+  WriteSettings(server_.Address(), kPassword, 0600);
+  ScriptedHost host;
+  CAboutDlg about;
+  about.m_name = "tester";
+  about.m_comments = "Nice\r\n";
+  about.OnSend(host);
+  EXPECT_EQ(about.m_status, "Feedback uploaded..");
+  EXPECT_EQ(about.m_name, "tester");
+  EXPECT_EQ(about.m_comments, "Nice\r\n");
+  EXPECT_EQ(testing::ReadFileBytes(remote_.File("tester.txt")), "Nice\r\n");
 }
 
 TEST_F(FeedbackTest, EmptyNameOrCommentsAreRefusedQuietly) {
