@@ -238,8 +238,8 @@ for y in range(H):
     row[1] = 0x80 if y == 2 else row[1]
     for v in row:
         data += b"\x80\x00" if v == 0x80 else bytes((v,))
-run = b"\x80\x07\x2a"  # eight copies of 0x2a: a full padded row
-write("ras/ras8_rle_grey.ras", struct.pack(">8I", 0x59A66A95, W, H + 1, 8, 0, 2, 0, 0) + data + run)
+run = b"\x80\x06\x2a\x00"  # seven copies of 0x2a, then the row padding
+write("ras/ras8_rle_grey.ras", struct.pack(">8I", 0x59A66A95, W, H + 1, 8, len(data + run), 2, 0, 0) + data + run)
 
 
 # Placeable metafiles: a DIBStretchBlt record with a 24-bit bitmap, and a StretchDIB one with

@@ -112,7 +112,7 @@ std::optional<std::vector<uint8_t>> ImageMagickRgba(const std::string& path, uin
     }
   }
   if (best_area == 0) return std::nullopt;
-  cmd = "convert '" + path + "[" + std::to_string(best) + "]' -depth 8 rgba:'" + raw + "' 2>/dev/null";
+  cmd = "convert '" + path + "[" + std::to_string(best) + "]' -auto-orient -depth 8 rgba:'" + raw + "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return std::nullopt;
   std::string bytes = testing::ReadFileBytes(raw);
   if (bytes.size() != size_t(width) * height * 4) return std::nullopt;
