@@ -23,6 +23,7 @@ struct PngState {
   std::vector<uint8_t>* sink = nullptr;
   std::string error;
   bool size_refused = false;  // CheckImageSize has put its own text into the image
+  int file_depth = 0;         // bits per sample as stored, before libpng's expansion
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
 };
@@ -64,6 +65,7 @@ bool ReadPixels(PngState& st, Image& out, int& channels, bool& indexed) {
     return false;
   }
 
+  st.file_depth = depth;
   bool has_trns = png_get_valid(st.png, st.info, PNG_INFO_tRNS) != 0;
   indexed = color_type == PNG_COLOR_TYPE_PALETTE;
   if (indexed) {
@@ -105,7 +107,7 @@ bool BuildImage(PngState& st, int channels, bool indexed, Image& out) {
     int count = 0;
     if (!png_get_PLTE(st.png, st.info, &plte, &count) || count <= 0)
       return Fail(out, "palette image without a palette");
-    int depth = png_get_bit_depth(st.png, st.info);
+    int depth = st.file_depth;
     uint32_t bpp = depth == 1 ? 1 : depth <= 4 ? 4 : 8;
     if (!out.Create(w, h, bpp, kFormatPng)) return Fail(out, out.GetLastError());
     std::vector<RGBQuad> palette(size_t{1} << bpp);

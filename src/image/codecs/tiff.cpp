@@ -103,6 +103,38 @@ uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen}
 
 enum class Target { kPalette, kBilevel, kGrey, kColor };
 
+// 8-bit RGBA strips with straight alpha in the usual orientation: read as stored, because
+// libtiff's RGBA reader premultiplies the colour and low alpha values would lose it.
+bool IsPlainRgba(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t photometric, uint16_t extra) {
+  uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return !TIFFIsTiled(tif) && bps == 8 && spp == 4 && photometric == PHOTOMETRIC_RGB &&
+         extra == EXTRASAMPLE_UNASSALPHA && planar == PLANARCONFIG_CONTIG &&
+         orientation == ORIENTATION_TOPLEFT;
+}
+
+bool ReadPlainRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, Image& out) {
+  if (TIFFScanlineSize64(tif) != uint64_t{w} * 4) return Fail(out, "unexpected scanline size");
+  if (!out.Create(w, h, 24, kFormatTif)) return Fail(out, out.GetLastError());
+  out.AlphaCreate();
+  std::vector<uint8_t> line(size_t{w} * 4);
+  for (uint32_t row = 0; row < h; ++row) {
+    if (TIFFReadScanline(tif, line.data(), row, 0) < 0) return Fail(out, Reason(stream, "cannot read the pixels"));
+    uint32_t y = h - 1 - row;  // rows are stored bottom-up
+    uint8_t* dst = out.GetBits(y);
+    uint8_t* a = out.AlphaGetPointer(0, int32_t(y));
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint8_t* p = line.data() + size_t{x} * 4;
+      dst[3 * x] = p[2];
+      dst[3 * x + 1] = p[1];
+      dst[3 * x + 2] = p[0];
+      a[x] = p[3];
+    }
+  }
+  return true;
+}
+
 bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
@@ -130,6 +162,8 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
              spp - extra_count == 1) {
     target = bps == 1 && !alpha ? Target::kBilevel : Target::kGrey;
   }
+
+  if (alpha && IsPlainRgba(tif, bps, spp, photometric, extra[0])) return ReadPlainRgba(tif, stream, w, h, out);
 
   std::vector<uint32_t> raster(size_t{w} * h);
   // Bottom-left origin gives rows in the order of our buffer; stop at the first damaged strip.
