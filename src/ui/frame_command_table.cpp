@@ -14,6 +14,7 @@ struct FrameRow {
 constexpr FrameRow kFrameCommands[] = {
     {kCmdReadText, &CMainFrame::OnReadText},
     {kCmdTechnicalDetails, &CMainFrame::OnTechnicalDetails},
+    {kCmdBatchWatermarking, &CMainFrame::OnBatchWatermarking},
     {kCmdOpenUrl, &CMainFrame::OnOpenUrl},
     {kCmdFtpUpload, &CMainFrame::OnFtpUpload},
 };

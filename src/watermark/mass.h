@@ -1,0 +1,82 @@
+#pragma once
+// The "Batch Watermarking" dialog's model: one watermark of five types over many files, one
+// result row per file. The run itself goes through BatchEngine, so a desktop run and a
+// command-line run with any number of workers give the same rows and files.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/dialog.h"
+#include "ui/host.h"
+
+namespace lorvessan {
+
+struct MassRow {
+  std::string path;        // "Image File Path": the target as chosen
+  std::string type_label;  // "Watermark Type"
+  std::string status;      // "Watermark Status"
+  friend bool operator==(const MassRow&, const MassRow&) = default;
+};
+
+enum MassType : int {
+  kMassNone = 0,
+  kMassText = 1,
+  kMassImage = 2,
+  kMassKey1 = 3,
+  kMassKey2 = 4,
+  kMassPatchwork = 5,
+};
+
+inline constexpr const char* kMassStatusSuccess = "Success";
+inline constexpr const char* kMassStatusDoesntFit = "Failed (Doesn't fit)";
+// Our own statuses for targets the run cannot mark, instead of a "Success" that is not one.
+inline constexpr const char* kMassStatusCannotLoad = "Failed (Cannot load)";
+inline constexpr const char* kMassStatusNotEnoughPixels = "Failed (Not enough pixels)";
+inline constexpr const char* kMassStatusCannotSave = "Failed (Cannot save)";
+
+class mass : public Dialog {
+ public:
+  static constexpr int kId = 134;
+  static constexpr int kIdcList = 1066;
+  static constexpr int kIdcMessage = 1002;
+  static constexpr int kIdcStart = 1020;
+
+  mass() : Dialog(kId, "Batch Watermarking") {}
+
+  /// The list's three columns: heading and width in pixels.
+  struct Column {
+    const char* heading;
+    int width;
+  };
+  static constexpr Column kColumns[3] = {
+      {"Image File Path", 160}, {"Watermark Type", 110}, {"Watermark Status", 120}};
+
+  void OnTypeText();
+  void OnTypeImage();
+  void OnTypeKey1();
+  void OnTypeKey2();
+  void OnTypePatchwork();
+  /// One run of the chosen type: its questions once, the targets, one row per target.
+  void OnStart(Host& host);
+
+  int m_type = kMassNone;
+  std::vector<MassRow> m_rows;  // row 0 is the top of the list
+  std::string m_message = "No active watermarks";
+
+  /// Workers decoding and encoding the targets (1: one image in memory at a time).
+  int m_jobs = 1;
+  /// Runs now and then while a run waits for its workers (the desktop repaints there).
+  std::function<void()> m_while_waiting;
+
+ private:
+  void SetType(int type, const char* message);
+  void RunText(Host& host);
+  void RunImage(Host& host);
+  void RunKey(Host& host, uint32_t offset);
+  void RunPatchwork(Host& host);
+  std::vector<std::string> ChooseTargets(Host& host);
+  void AddRow(int& counter, MassRow row);
+};
+
+}  // namespace lorvessan
