@@ -43,11 +43,29 @@ bool Remap(Image& image, uint32_t new_width, uint32_t new_height, SourceOf sourc
   }
   const bool alpha = image.AlphaIsValid();
   if (alpha) out.AlphaCreate();
-  for (int32_t y = 0; y < int32_t(new_height); ++y) {
-    for (int32_t x = 0; x < int32_t(new_width); ++x) {
-      auto [sx, sy] = source_of(x, y);
-      CopyPixel(image, sx, sy, out, x, y);
-      if (alpha) out.AlphaSet(x, y, image.AlphaGet(sx, sy));
+  const bool direct = image.GetBpp() == 24;
+  const uint8_t* from = image.GetBits();
+  const size_t from_stride = image.GetEffWidth();
+  // In tiles, so that the column-wise reads of a turn stay in the cache.
+  constexpr int32_t kTile = 32;
+  const int32_t width = int32_t(new_width), height = int32_t(new_height);
+  for (int32_t ty = 0; ty < height; ty += kTile) {
+    for (int32_t tx = 0; tx < width; tx += kTile) {
+      for (int32_t y = ty; y < std::min(ty + kTile, height); ++y) {
+        uint8_t* to = out.GetBits(uint32_t(y));
+        for (int32_t x = tx; x < std::min(tx + kTile, width); ++x) {
+          auto [sx, sy] = source_of(x, y);
+          if (direct) {
+            const uint8_t* p = from + size_t(sy) * from_stride + size_t(sx) * 3;
+            to[3 * x] = p[0];
+            to[3 * x + 1] = p[1];
+            to[3 * x + 2] = p[2];
+          } else {
+            CopyPixel(image, sx, sy, out, x, y);
+          }
+          if (alpha) out.AlphaSet(x, y, image.AlphaGet(sx, sy));
+        }
+      }
     }
   }
   image = std::move(out);

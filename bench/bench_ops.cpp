@@ -1,0 +1,107 @@
+// Speed of PSNR, text stamping and Screen blending on 4096 x 4096 24-bit images.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "image/image.h"
+#include "image/ops.h"
+#include "imageops/mixer.h"
+#include "imageops/psnr.h"
+#include "imageops/text.h"
+#include "imageops/visible_text.h"
+
+namespace lorvessan {
+namespace {
+
+constexpr uint32_t kSide = 4096;
+
+Image Noisy(uint32_t seed) {
+  Image image;
+  image.Create(kSide, kSide, 24);
+  std::mt19937 gen(seed);
+  uint8_t* bits = image.GetBits();
+  for (size_t i = 0; i < image.GetBufferSize(); i += 4) {
+    const uint32_t v = gen();
+    for (size_t k = 0; k < 4 && i + k < image.GetBufferSize(); ++k) bits[i + k] = uint8_t(v >> (8 * k));
+  }
+  return image;
+}
+
+const Image& First() {
+  static const Image image = Noisy(1);
+  return image;
+}
+const Image& Second() {
+  static const Image image = Noisy(2);
+  return image;
+}
+
+void SetBytes(benchmark::State& state, size_t per_iteration) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(per_iteration));
+}
+
+void BM_Psnr(benchmark::State& state) {
+  const Image &a = First(), &b = Second();
+  for (auto _ : state) benchmark::DoNotOptimize(PsnrOfImages(a, b));
+  SetBytes(state, 2 * a.GetBufferSize());
+}
+BENCHMARK(BM_Psnr)->Unit(benchmark::kMillisecond);
+
+// The formula read literally: one double per byte.
+void BM_PsnrLiteralDoubleLoop(benchmark::State& state) {
+  const Image &a = First(), &b = Second();
+  const uint8_t *pa = a.GetBits(), *pb = b.GetBits();
+  const size_t n = a.GetBufferSize();
+  for (auto _ : state) {
+    double s = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double d = double(pa[i]) - double(pb[i]);
+      s += d * d;
+    }
+    benchmark::DoNotOptimize(20 * std::log10(255 / std::sqrt(s / double(n))));
+  }
+  SetBytes(state, 2 * n);
+}
+BENCHMARK(BM_PsnrLiteralDoubleLoop)->Unit(benchmark::kMillisecond);
+
+// The floor: read both buffers once and add their bytes.
+void BM_PlainPassOverTheBytes(benchmark::State& state) {
+  const Image &a = First(), &b = Second();
+  const uint8_t *pa = a.GetBits(), *pb = b.GetBits();
+  const size_t n = a.GetBufferSize();
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += uint32_t(pa[i]) + pb[i];
+    benchmark::DoNotOptimize(sum);
+  }
+  SetBytes(state, 2 * n);
+}
+BENCHMARK(BM_PlainPassOverTheBytes)->Unit(benchmark::kMillisecond);
+
+void BM_StampText(benchmark::State& state) {
+  Image image = First();
+  text settings;
+  settings.m_text = "Lorvessan \xA9 2026 - visible mark";
+  settings.m_position = int(state.range(0));
+  for (auto _ : state) {
+    RGBQuad colour = settings.Color();
+    benchmark::DoNotOptimize(StampVisibleText(image, settings, colour));
+  }
+}
+BENCHMARK(BM_StampText)->Arg(kPositionCenter)->Arg(kPositionDownRight)->Arg(kPositionCorner)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ScreenBlend(benchmark::State& state) {
+  Image target = First();
+  Image insert = Second();
+  Mixer settings;
+  settings.m_type = kMixerScreen;
+  settings.m_alpha = 128;
+  for (auto _ : state) benchmark::DoNotOptimize(BlendVisibleImage(target, insert, settings));
+  SetBytes(state, target.GetBufferSize());
+}
+BENCHMARK(BM_ScreenBlend)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace lorvessan
