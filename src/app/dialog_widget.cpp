@@ -57,6 +57,11 @@ std::string QStringToBytes(const QString& text) {
 
 QPoint DialogUnitsToPixels(int x, int y) { return QPoint(x * 3 / 2, y * 13 / 8); }
 
+QSize DialogUnitsToSize(int width, int height) {
+  QPoint p = DialogUnitsToPixels(width, height);
+  return QSize(p.x(), p.y());
+}
+
 DialogWidget::DialogWidget(Dialog& model, QWidget* parent) : QDialog(parent), model_(model) {
   setWindowTitle(BytesToQString(model.Caption()));
 }

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -34,8 +35,10 @@ namespace lorvessan {
 QString BytesToQString(const std::string& bytes);
 std::string QStringToBytes(const QString& text);
 
-/// Dialog units of the original templates to pixels (the 8-point system font's metrics).
+/// Dialog units of the original templates to pixels (the 8-point system font's metrics):
+/// a position, and a size for resize().
 QPoint DialogUnitsToPixels(int x, int y);
+QSize DialogUnitsToSize(int width, int height);
 
 class DialogWidget : public QDialog {
   Q_OBJECT

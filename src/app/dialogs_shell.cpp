@@ -122,8 +122,7 @@ class TechnicalWidget : public DialogWidget {
     ok->setObjectName("1");
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignCenter);
-    QPoint size = DialogUnitsToPixels(282, 296);
-    resize(size.x(), size.y());
+    resize(DialogUnitsToSize(282, 296));
   }
 };
 LORVESSAN_REGISTER_DIALOG(technical::kId, technical, TechnicalWidget);

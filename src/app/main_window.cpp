@@ -111,8 +111,7 @@ void MainWindow::ShowExitNotice() {
   lines->addWidget(new QLabel("If you don't see it,"));
   lines->addWidget(new QLabel("it doesn't mean it isn't there !"));
   layout->addWidget(group);
-  QPoint size = DialogUnitsToPixels(174, 57);
-  notice.resize(size.x(), size.y());
+  notice.resize(DialogUnitsToSize(174, 57));
   notice.show();
   notice.repaint();
   QElapsedTimer clock;
@@ -137,6 +136,7 @@ void MainWindow::AddChild(CChildFrame* child) {
 
 QAction* MainWindow::NewCommandAction(const QString& text, int command, QObject* parent) {
   auto* action = new QAction(text, parent);
+  action->setData(command);
   action->setStatusTip(QString::fromStdString(CommandPrompt(command)));
   connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
   actions_.emplace(command, action);

@@ -30,7 +30,7 @@ class QtProgress : public Progress {
     bar_->setObjectName("1037");
     bar_->setTextVisible(false);
     layout->addWidget(bar_);
-    dialog_.resize(DialogUnitsToPixels(186, 28).x(), DialogUnitsToPixels(186, 28).y());
+    dialog_.resize(DialogUnitsToSize(186, 28));
     dialog_.move(DialogUnitsToPixels(500, 175));
     dialog_.show();
     Repaint();

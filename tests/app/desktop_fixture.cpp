@@ -1,0 +1,53 @@
+#include "desktop_fixture.h"
+
+#include <QSettings>
+#include <QTest>
+
+#include "image/image.h"
+#include "ui/settings.h"
+
+namespace lorvessan::testing {
+
+void DesktopTest::SetUp() {
+  QSettings(kSettingsOrganization, kSettingsApplication).clear();
+  MainWindow::SetExitNoticeMilliseconds(0);
+  app_ = std::make_unique<COstrelApp>();
+  QtHost& host = app_->host();
+  host.SetMessageAnswerForTesting([this](const QtHost::MessageRecord& m) {
+    messages_.push_back(m.text);
+    return int(kIdOk);
+  });
+  host.SetModalDriverForTesting([this](DialogWidget& w) {
+    modal_captions_.push_back(w.windowTitle().toStdString());
+    return modal_(w);
+  });
+  host.SetOpenChooserForTesting([](const FileDialogOptions&) { return std::vector<std::string>{}; });
+  host.SetSaveChooserForTesting([](const FileDialogOptions&) { return std::optional<std::string>(); });
+  ASSERT_TRUE(app_->InitInstance({"lorvessan"}));
+  Settle();
+}
+
+void DesktopTest::TearDown() {
+  app_.reset();
+  QSettings(kSettingsOrganization, kSettingsApplication).clear();
+}
+
+std::string DesktopTest::MakeBitmap(const std::string& name, int width, int height,
+                                    const std::function<RGBQuad(int, int)>& colour) {
+  Image image;
+  EXPECT_TRUE(image.Create(uint32_t(width), uint32_t(height), 24));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.SetPixelColor(x, height - 1 - y, colour(x, y));
+  std::string path = temp_.File(name);
+  EXPECT_TRUE(image.Save(path, kFormatBmp)) << image.GetLastError();
+  return path;
+}
+
+void DesktopTest::Settle() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::processEvents();
+    QTest::qWait(5);
+  }
+}
+
+}  // namespace lorvessan::testing

@@ -1,0 +1,47 @@
+#pragma once
+// A running desktop program for one test: the application object with its main window on the
+// offscreen platform, settings in a private folder, and the person replaced through the Host's
+// test seams (every modal dialog is answered by `modal`, message boxes are recorded).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/child_frame.h"
+#include "app/main_window.h"
+#include "app/ostrel_app.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan::testing {
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Writes a width x height 24-bit bitmap whose pixel (x, y), y from the top, is colour(x, y).
+  std::string MakeBitmap(const std::string& name, int width, int height,
+                         const std::function<RGBQuad(int, int)>& colour);
+  std::string MakeBitmap(const std::string& name, int width, int height, RGBQuad fill) {
+    return MakeBitmap(name, width, height, [fill](int, int) { return fill; });
+  }
+
+  MainWindow& window() { return *app_->mainWindow(); }
+  CChildFrame* ActiveFrame() { return window().ActiveChild(); }
+  /// Processes pending events until the windows are laid out and painted.
+  static void Settle();
+
+  TempDir temp_;
+  std::unique_ptr<COstrelApp> app_;
+  std::vector<std::string> messages_;
+  std::vector<std::string> modal_captions_;
+  /// Answers every modal dialog; the default closes it with Cancel.
+  std::function<int(DialogWidget&)> modal_ = [](DialogWidget&) { return int(kIdCancel); };
+};
+
+}  // namespace lorvessan::testing
