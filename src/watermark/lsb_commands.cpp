@@ -121,7 +121,10 @@ bool EmbedIntoDocument(COstrelDoc& doc, uint32_t offset) {
   if (!outcome.done) return false;
 
   const std::vector<uint8_t> bits = PayloadToBits(payload);
-  EmbedLsbBits(PixelBuffer(image, size), bits, bits.size(), offset);
+  if (!EmbedLsbBits(PixelBuffer(image, size), bits, bits.size(), offset)) {
+    host.MessageBox(kMsgFileTooBig);  // the buffer is shorter than its cached size says
+    return false;
+  }
 
   result details;
   details.m_file = *path;
