@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/cli.h"
+#include "cli/options.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
 #include "crypto/password.h"
@@ -21,80 +22,7 @@ namespace lorvessan::cli {
 
 namespace {
 
-constexpr uint64_t kMaxKeyFileBytes = 1 << 20;
-
 uint32_t SlotOffset(int slot) { return slot == 2 ? kLsbKey2Offset : kLsbKey1Offset; }
-
-std::string FirstLine(std::string text) {
-  size_t end = text.find('\n');
-  if (end != std::string::npos) {
-    text.erase(end);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-  }
-  return text;
-}
-
-// One line typed at the terminal with echo off; the prompt goes to stderr.
-bool PromptHidden(const char* prompt, std::string& line, Context& ctx) {
-  ctx.err << prompt << std::flush;
-  termios saved {};
-  bool restore = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (restore) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-  }
-  bool ok = static_cast<bool>(std::getline(std::cin, line));
-  if (restore) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  ctx.err << "\n";
-  return ok;
-}
-
-// The key (and for embedding its second entry) from --key-file: the first line of the file
-// without its line end, bytes as they are. "-" reads stdin, prompting when it is a terminal.
-bool ReadKey(const std::string& source, bool twice, std::string& key, std::string& again,
-             Context& ctx) {
-  if (source == "-") {
-    if (::isatty(STDIN_FILENO)) {
-      if (!PromptHidden("Key: ", key, ctx)) return false;
-      if (twice && !PromptHidden("Re-enter key: ", again, ctx)) return false;
-      if (!twice) again = key;
-      return true;
-    }
-    if (!std::getline(std::cin, key) && key.empty()) {
-      ctx.err << "No key on standard input\n";
-      return false;
-    }
-    key = FirstLine(key);
-    again = key;
-    return true;
-  }
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadWholeFile(source, bytes, error, kMaxKeyFileBytes)) {
-    ctx.err << error << "\n";
-    return false;
-  }
-  key = FirstLine(std::string(bytes.begin(), bytes.end()));
-  again = key;
-  std::fill(bytes.begin(), bytes.end(), 0);
-  return true;
-}
-
-// Wipes both key copies whatever way the run ends.
-struct KeyPair {
-  std::string key, again;
-  ~KeyPair() {
-    WipeSecret(key);
-    WipeSecret(again);
-  }
-};
-
-template <class D>
-void ChooseMethod(D& dialog, const std::string& cipher) {
-  if (cipher == "xor") dialog.OnXor();
-  if (cipher == "blowfish") dialog.OnBlowfish();
-}
 
 struct LsbOptions {
   int slot = 1;

@@ -1,0 +1,41 @@
+#pragma once
+// Options several subcommands share: placement and operation names, text arguments, keys.
+
+#include <map>
+#include <string>
+
+#include "cli/cli.h"
+#include "crypto/secret.h"
+
+namespace lorvessan::cli {
+
+/// Arguments arrive as UTF-8; the marks work in Windows-1252 bytes. Characters that code page
+/// cannot hold become '?'; bytes that are not UTF-8 pass through unchanged.
+std::string Utf8ToWindows1252(const std::string& in);
+
+/// --position names of the text mark (with corner) and of blending, --op names of blending.
+extern const std::map<std::string, int> kTextPositions;
+extern const std::map<std::string, int> kBlendPositions;
+extern const std::map<std::string, int> kBlendOps;
+
+/// The key (and for embedding its second entry) from --key-file: the first line of the file
+/// without its line end, bytes as they are. "-" reads stdin, prompting when it is a terminal.
+bool ReadKey(const std::string& source, bool twice, std::string& key, std::string& again,
+             Context& ctx);
+
+// Wipes both key copies whatever way the run ends.
+struct KeyPair {
+  std::string key, again;
+  ~KeyPair() {
+    WipeSecret(key);
+    WipeSecret(again);
+  }
+};
+
+template <class D>
+void ChooseMethod(D& dialog, const std::string& cipher) {
+  if (cipher == "xor") dialog.OnXor();
+  if (cipher == "blowfish") dialog.OnBlowfish();
+}
+
+}  // namespace lorvessan::cli
