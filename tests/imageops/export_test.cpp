@@ -1,0 +1,242 @@
+// The save-as export commands, as a person uses them through the scripted Host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "doc_fixture.h"
+#include "document/command_table.h"
+#include "imageops/jpegquality.h"
+#include "ui/command_ids.h"
+
+namespace lorvessan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+Image Picture() {
+  Image img;
+  img.Create(40, 24, 24);
+  for (uint32_t y = 0; y < 24; ++y)
+    for (uint32_t x = 0; x < 40; ++x)
+      img.SetPixelColor(int32_t(x), int32_t(y), MakeRgb(uint8_t(x * 6), uint8_t(y * 10), uint8_t(x * y)));
+  return img;
+}
+
+std::vector<uint8_t> Encoded(const Image& img, int format, uint8_t quality) {
+  Image copy;
+  copy.Copy(img);
+  copy.SetJpegQuality(quality);
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(copy.Encode(out, format)) << copy.GetLastError();
+  return out;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::string s = ReadFileBytes(path);
+  return {s.begin(), s.end()};
+}
+
+struct ExportCase {
+  const char* name;
+  int command;
+  const char* filter;
+  const char* extension;
+  int format;
+  bool quality_dialog;
+  const char* failure;  // the message for the 24-bit picture, or nullptr when it is written
+};
+
+class ExportTable : public DocumentSession, public ::testing::WithParamInterface<ExportCase> {};
+
+TEST_P(ExportTable, WritesTheTypedNameWithTheExtensionInTheFormat) {
+  const ExportCase& c = GetParam();
+  Open(Picture());
+  host.ChooseFile(dir.File("picture"));
+  if (c.quality_dialog) host.PressOnNextDialog(kIdOk);
+  DocumentHandler handler = FindDocumentHandler(c.command);
+  ASSERT_NE(handler, nullptr) << "command " << c.command << " is not routed";
+  ((*doc).*handler)();
+
+  ASSERT_EQ(host.FileDialogs().size(), 1u);
+  EXPECT_EQ(host.FileDialogs()[0].filter, c.filter);
+  EXPECT_TRUE(host.FileDialogs()[0].overwrite_prompt);
+  EXPECT_TRUE(host.FileDialogs()[0].default_ext.empty());
+  std::string written = dir.File(std::string("picture") + c.extension);
+  if (c.failure) {
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{c.failure});
+    EXPECT_FALSE(fs::exists(written));
+    return;
+  }
+  EXPECT_TRUE(host.MessageTexts().empty());
+  Image back;
+  ASSERT_TRUE(back.Load(written)) << written << ": " << back.GetLastError();
+  EXPECT_EQ(back.GetType(), c.format);
+  EXPECT_EQ(back.GetWidth(), 40u);
+  EXPECT_EQ(doc->m_filename, "picture.bmp");  // an export never renames the document
+  EXPECT_EQ(repaints, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwelveFormats, ExportTable,
+    ::testing::Values(
+        ExportCase{"gif", kCmdSaveAsGif, "GIF (*.gif)|*.gif||", ".gif", kFormatGif, false, nullptr},
+        ExportCase{"tiff", kCmdSaveAsTiff, "TIFF (*.tif;*.tiff)|*.tif;*.tiff||", ".tif", kFormatTif, false, nullptr},
+        ExportCase{"jpeg", kCmdSaveAsJpeg, "Jpeg (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe||", ".jpg", kFormatJpg, true, nullptr},
+        ExportCase{"png", kCmdSaveAsPng, "PNG (*.png)|*.png||", ".png", kFormatPng, false, nullptr},
+        ExportCase{"pnm", kCmdSaveAsPnm, "PNM (*.pnm)|*.pnm||", ".pnm", kFormatPnm, false, nullptr},
+        ExportCase{"tga", kCmdSaveAsTga, "Targa (*.tga)|*.tga||", ".tga", kFormatTga, false, nullptr},
+        ExportCase{"pcx", kCmdSaveAsPcx, "PCX (*.pcx)|*.pcx||", ".pcx", kFormatPcx, false, nullptr},
+        ExportCase{"wbmp", kCmdSaveAsWbmp, "Wireless Bitmap (*.wbmp)|*.wbmp||", ".wbmp", kFormatWbmp, false,
+                   "Can't save this image as WBMP"},
+        ExportCase{"wmf", kCmdSaveAsWmf, "WMF (*.wmf)|*.wmf||", ".wmf", kFormatWmf, false, nullptr},
+        ExportCase{"ras", kCmdSaveAsRas, "RAS (*.ras)|*.ras||", ".ras", kFormatRas, false, nullptr},
+        ExportCase{"jpeg2000", kCmdSaveAsJpeg2000, "Jpeg-2000 (*.jp2;*.jpc;*.pgx)|*.jp2;*.jpc;*.pgx||", ".jp2",
+                   kFormatJp2, true, nullptr},
+        ExportCase{"icon", kCmdMakeIcon, "Icon (*.ico)|*.ico||", ".ico", kFormatIco, false, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class Export : public DocumentSession {};
+
+TEST_F(Export, AppendsTheExtensionEvenWhenTyped) {
+  Open(Picture());
+  host.ChooseFile(dir.File("picture.gif"));
+  doc->OnSaveAsGif();
+  EXPECT_TRUE(fs::exists(dir.File("picture.gif.gif")));
+  EXPECT_FALSE(fs::exists(dir.File("picture.gif")));
+}
+
+TEST_F(Export, PngReducesTheDocumentWithoutANewUndoCopy) {
+  Open(Picture());
+  host.ChooseFile(dir.File("picture"));
+  doc->OnSaveAsPng();
+  EXPECT_EQ(Current().GetBpp(), 8u);
+  EXPECT_EQ(doc->m_effwidth, Current().GetEffWidth());
+  EXPECT_EQ(doc->GetInfoPanel()->m_bpp, 8);
+  EXPECT_EQ(doc->GetUndoImage()->GetBpp(), 24u);
+  Image written;
+  ASSERT_TRUE(written.Load(dir.File("picture.png")));
+  EXPECT_EQ(written.GetBpp(), 8u);
+  EXPECT_TRUE(SamePixels(written, Current()));
+  doc->OnEditUndo();
+  EXPECT_TRUE(SamePixels(Current(), Picture()));
+}
+
+TEST_F(Export, GifOfAnIndexedImageChangesNothing) {
+  Image grey;
+  grey.Create(30, 10, 8);
+  for (uint32_t x = 0; x < 30; ++x) grey.SetPixelIndex(int32_t(x), 3, uint8_t(x * 8));
+  Open(grey);
+  Image before;
+  before.Copy(Current());
+  host.ChooseFile(dir.File("grey"));
+  doc->OnSaveAsGif();
+  EXPECT_TRUE(SamePixels(Current(), before));
+  EXPECT_EQ(Current().GetPalette(), before.GetPalette());
+  Image written;
+  ASSERT_TRUE(written.Load(dir.File("grey.gif")));
+  EXPECT_TRUE(SamePixels(written, before));
+}
+
+TEST_F(Export, JpegQualityFromTheDialogStaysWithTheImage) {
+  Open(Picture());
+  host.ChooseFile(dir.File("first")).OnDialog<jpegquality>([](jpegquality& d) {
+    EXPECT_EQ(d.Caption(), "JPEG Quality");
+    EXPECT_EQ(d.m_quality, 75);
+    EXPECT_EQ(d.m_note, "");
+    EXPECT_TRUE(d.SetQualityText("20"));
+    return kIdOk;
+  });
+  doc->OnSaveAsJpeg();
+  EXPECT_EQ(Current().GetJpegQuality(), 20);
+  EXPECT_EQ(FileBytes(dir.File("first.jpg")), Encoded(Picture(), kFormatJpg, 20));
+  // Cancel keeps the quality set before and saves all the same.
+  host.ChooseFile(dir.File("second")).PressOnNextDialog(kIdCancel);
+  doc->OnSaveAsJpeg();
+  EXPECT_EQ(FileBytes(dir.File("second.jpg")), Encoded(Picture(), kFormatJpg, 20));
+}
+
+TEST_F(Export, JpegCancelledOnAFreshDocumentUsesTheDefaultQuality) {
+  Open(Picture());
+  host.ChooseFile(dir.File("plain")).PressOnNextDialog(kIdCancel);
+  doc->OnSaveAsJpeg();
+  EXPECT_EQ(FileBytes(dir.File("plain.jpg")), Encoded(Picture(), kFormatJpg, 75));
+}
+
+TEST_F(Export, QualitiesAbove100ArePassedOn) {
+  Open(Picture());
+  host.ChooseFile(dir.File("top")).OnDialog<jpegquality>([](jpegquality& d) {
+    EXPECT_TRUE(d.SetQualityText("200"));
+    return kIdOk;
+  });
+  doc->OnSaveAsJpeg();
+  EXPECT_EQ(Current().GetJpegQuality(), 200);
+  EXPECT_EQ(FileBytes(dir.File("top.jpg")), Encoded(Picture(), kFormatJpg, 100));
+}
+
+TEST_F(Export, Jpeg2000ShowsTheLosslessNoteAnd100IsLossless) {
+  Open(Picture());
+  host.ChooseFile(dir.File("exact")).OnDialog<jpegquality>([](jpegquality& d) {
+    EXPECT_EQ(d.m_note, "[ Lossless ]");
+    EXPECT_TRUE(d.SetQualityText("100"));
+    return kIdOk;
+  });
+  doc->OnSaveAsJpeg2000();
+  Image back;
+  ASSERT_TRUE(back.Load(dir.File("exact.jp2"))) << back.GetLastError();
+  EXPECT_TRUE(SamePixels(back, Picture()));
+}
+
+TEST_F(Export, AnEmptyDocumentWritesNothingAndSaysNothing) {
+  doc = std::make_unique<COstrelDoc>(host);
+  doc->OnNewDocument();
+  // JPEG-2000 asks for the quality before it looks at the image; JPEG does not.
+  host.ChooseFile(dir.File("a")).PressOnNextDialog(kIdOk);
+  doc->OnSaveAsJpeg2000();
+  host.ChooseFile(dir.File("b"));
+  doc->OnSaveAsJpeg();
+  host.ChooseFile(dir.File("c"));
+  doc->OnSaveAsPng();
+  EXPECT_EQ(host.DialogsShown(), std::vector<std::string>{"JPEG Quality"});
+  EXPECT_TRUE(host.MessageTexts().empty());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(Export, CancelInTheFileDialogDoesNothing) {
+  Open(Picture());
+  host.CancelFile();
+  doc->OnSaveAsPng();
+  host.CancelFile();
+  doc->OnSaveAsJpeg();
+  EXPECT_EQ(Current().GetBpp(), 24u);
+  EXPECT_TRUE(host.DialogsShown().empty());
+  EXPECT_TRUE(host.MessageTexts().empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // the opened file
+}
+
+TEST_F(Export, AFailedSaveShowsTheLibraryError) {
+  Open(Picture());
+  host.ChooseFile(dir.File("no-such-folder/picture"));
+  doc->OnSaveAsTiff();
+  ASSERT_EQ(host.MessageTexts().size(), 1u);
+  EXPECT_NE(host.MessageTexts()[0].find("no-such-folder"), std::string::npos) << host.MessageTexts()[0];
+  EXPECT_TRUE(SamePixels(Current(), Picture()));
+}
+
+TEST(JpegQualityField, AcceptsDigitsUpTo255) {
+  struct Case {
+    const char* typed;
+    bool accepted;
+    uint8_t quality;  // after the attempt, from 75
+  };
+  const Case cases[] = {{"0", true, 0},       {"100", true, 100}, {"101", true, 101}, {"255", true, 255},
+                        {"256", false, 75},   {"1000", false, 75}, {"", false, 75},  {"-5", false, 75},
+                        {"7a", false, 75},    {" 50", false, 75}};
+  for (const Case& c : cases) {
+    jpegquality d;
+    EXPECT_EQ(d.SetQualityText(c.typed), c.accepted) << c.typed;
+    EXPECT_EQ(d.m_quality, c.quality) << c.typed;
+  }
+}
+
+}  // namespace
+}  // namespace lorvessan::testing
