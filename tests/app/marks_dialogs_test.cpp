@@ -1,0 +1,193 @@
+// The patchwork and DCT dialogs as real Qt widgets: digits-only fields, the read-only result
+// box, and "Scramble" running the core handler with the fields exchanged around it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/qt_host.h"
+#include "desktop_fixture.h"
+#include "ui/command_ids.h"
+#include "watermark/dctdialog.h"
+#include "watermark/seed.h"
+#include "watermark/statistical.h"
+#include "watermark/thresh.h"
+
+namespace lorvessan {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "marks_dialogs_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+template <class W>
+W* Control(QWidget& dialog, int id) {
+  W* w = dialog.findChild<W*>(QString::number(id));
+  EXPECT_NE(w, nullptr) << "control " << id;
+  return w;
+}
+
+int Press(DialogWidget& widget, int button) {
+  Control<QPushButton>(widget, button)->click();
+  return widget.result();
+}
+
+class MarksDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    host_.SetMessageAnswerForTesting([this](const QtHost::MessageRecord& m) {
+      messages_.push_back(m.text);
+      return kIdOk;
+    });
+  }
+  QtHost host_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(MarksDialogs, SeedFieldTakesDigitsOnly) {
+  seed dialog;
+  host_.SetModalDriverForTesting([](DialogWidget& w) {
+    EXPECT_EQ(w.windowTitle(), "Enter Seed");
+    auto* edit = Control<QLineEdit>(w, seed::kSeedControl);
+    EXPECT_EQ(edit->text(), QString::number(seed::kDefaultSeed));
+    edit->clear();
+    QTest::keyClicks(edit, "-4a2");
+    EXPECT_EQ(edit->text(), "42");
+    return Press(w, kIdOk);
+  });
+  EXPECT_EQ(host_.RunModal(dialog), kIdOk);
+  EXPECT_EQ(dialog.m_seed, 42);
+}
+
+TEST_F(MarksDialogs, StatisticalBoxShowsNamesSumsAndVerdict) {
+  statistical box;
+  box.m_current_file = "marked.bmp";
+  box.m_original_file = "photo.bmp";
+  box.m_current_sum = 41234;
+  box.m_original_sum = 1234;
+  box.m_verdict = "This image is watermarked. Thanks for not copying";
+  host_.SetModalDriverForTesting([](DialogWidget& w) {
+    EXPECT_EQ(w.windowTitle(), "Statistical Watermark");
+    EXPECT_EQ(Control<QLineEdit>(w, statistical::kCurrentFileControl)->text(), "marked.bmp");
+    EXPECT_EQ(Control<QLineEdit>(w, statistical::kOriginalFileControl)->text(), "photo.bmp");
+    EXPECT_EQ(Control<QLineEdit>(w, statistical::kCurrentSumControl)->text(), "41234");
+    EXPECT_EQ(Control<QLineEdit>(w, statistical::kOriginalSumControl)->text(), "1234");
+    auto* verdict = Control<QLineEdit>(w, statistical::kVerdictControl);
+    EXPECT_TRUE(verdict->isReadOnly());
+    EXPECT_EQ(verdict->text(), "This image is watermarked. Thanks for not copying");
+    EXPECT_EQ(Control<QPushButton>(w, kIdCancel)->text(), "Close");
+    return Press(w, kIdCancel);
+  });
+  EXPECT_EQ(host_.RunModal(box), kIdCancel);
+}
+
+TEST_F(MarksDialogs, ScrambleRunsOnWhatWasTypedAndKeepsEveryByte) {
+  dctdialog dialog;
+  host_.SetModalDriverForTesting([](DialogWidget& w) {
+    EXPECT_EQ(w.windowTitle(), "Verification Information - Discrete Cosine Transform");
+    auto* message = Control<QPlainTextEdit>(w, dctdialog::kMessageControl);
+    auto* key = Control<QLineEdit>(w, dctdialog::kKeyControl);
+    auto* status = Control<QLineEdit>(w, dctdialog::kStatusControl);
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(status->text(), "UnScrambled");
+    message->setPlainText("ab");
+    QTest::keyClicks(key, "1x2345678");
+    EXPECT_EQ(key->text(), "12345678");
+    Control<QPushButton>(w, dctdialog::kScrambleControl)->click();  // key longer than message
+    message->setPlainText("Owner 2026\nVelm");
+    Control<QPushButton>(w, dctdialog::kScrambleControl)->click();
+    EXPECT_EQ(status->text(), "Scrambled");
+    EXPECT_NE(message->toPlainText().left(8), "Owner 20");
+    return Press(w, kIdOk);
+  });
+  EXPECT_EQ(host_.RunModal(dialog), kIdOk);
+  EXPECT_EQ(messages_, std::vector<std::string>{"Key can't be longer than the message!"});
+  // "Owner 20" ^ "12345678" holds control bytes; they come back exactly.
+  dctdialog again;
+  again.m_message = dialog.m_message;
+  again.m_key = "12345678";
+  again.OnScramble(host_);
+  EXPECT_EQ(again.m_message, "Owner 2026\nVelm");
+}
+
+TEST_F(MarksDialogs, ThresholdHasOnlyOkAndKeepsItsValueOnEscape) {
+  thresh dialog;
+  host_.SetModalDriverForTesting([](DialogWidget& w) {
+    EXPECT_EQ(w.windowTitle(), "Threshold");
+    auto* edit = Control<QLineEdit>(w, thresh::kThresholdControl);
+    EXPECT_EQ(edit->text(), "100");
+    EXPECT_EQ(w.findChildren<QPushButton*>().size(), 1);
+    edit->setText("250");
+    w.reject();  // Escape: the field is not read back
+    return w.result();
+  });
+  host_.RunModal(dialog);
+  EXPECT_EQ(dialog.m_threshold, 100);
+  host_.SetModalDriverForTesting([](DialogWidget& w) {
+    auto* edit = Control<QLineEdit>(w, thresh::kThresholdControl);
+    edit->clear();
+    QTest::keyClicks(edit, "250");
+    return Press(w, kIdOk);
+  });
+  EXPECT_EQ(host_.RunModal(dialog), kIdOk);
+  EXPECT_EQ(dialog.m_threshold, 250);
+}
+
+// The menu items reach the document commands, whose dialogs and progress the desktop shows.
+class MarksMenus : public testing::DesktopTest {
+ protected:
+  void Trigger(int command) {
+    for (QAction* a : window().findChildren<QAction*>())
+      if (a->data().toInt() == command && !a->menu()) {
+        a->trigger();
+        Settle();
+        return;
+      }
+    ADD_FAILURE() << "no action for " << command;
+  }
+};
+
+TEST_F(MarksMenus, PatchworkFromTheMenusEmbedsAndReads) {
+  std::string path = MakeBitmap("photo.bmp", 200, 100, [](int x, int y) {
+    return MakeRgb(uint8_t(20 + x % 200), uint8_t(30 + y), uint8_t(100 + (x + y) % 100));
+  });
+  COstrelDoc* doc = app_->OpenDocumentFile(QString::fromStdString(path));
+  ASSERT_NE(doc, nullptr);
+  Settle();
+  std::string verdict;
+  modal_ = [&verdict](DialogWidget& w) {
+    if (auto* box = w.findChild<QLineEdit*>(QString::number(statistical::kVerdictControl)))
+      verdict = box->text().toStdString();
+    return Press(w, w.windowTitle() == "Enter Seed" ? kIdOk : kIdCancel);
+  };
+  Trigger(kCmdPatchworkEmbed);
+  Image before;
+  ASSERT_TRUE(before.Load(path));
+  size_t changed = 0;
+  for (size_t i = 0; i < before.GetBufferSize(); ++i)
+    changed += doc->GetImage()->GetBits(0)[i] != before.GetBits(0)[i];
+  EXPECT_EQ(changed, 20000u);
+
+  app_->host().SetOpenChooserForTesting(
+      [path](const FileDialogOptions&) { return std::vector<std::string>{path}; });
+  Trigger(kCmdPatchworkRead);
+  EXPECT_EQ(modal_captions_,
+            (std::vector<std::string>{"Enter Seed", "Enter Seed", "Statistical Watermark"}));
+  EXPECT_EQ(verdict, "This image is watermarked. Thanks for not copying");
+  EXPECT_TRUE(messages_.empty());
+  app_->CloseDocument(*doc);
+  Settle();
+}
+
+}  // namespace
+}  // namespace lorvessan
