@@ -59,12 +59,6 @@ std::function<void(COstrelView&)> DocumentCommand(void (COstrelDoc::*handler)())
   return [handler](COstrelView& view) { (view.GetDocument().*handler)(); };
 }
 
-CLI::Validator ChoiceOf(const std::map<std::string, int>& choices) {
-  std::vector<std::string> names;
-  for (const auto& [name, value] : choices) names.push_back(name);
-  return CLI::IsMember(names);
-}
-
 }  // namespace
 
 Runner AddText(CLI::App& sub, Context& ctx) {

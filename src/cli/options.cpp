@@ -90,6 +90,12 @@ const std::map<std::string, int> kBlendOps = {{"add", kMixerAdd}, {"and", kMixer
                                               {"or", kMixerOr},   {"xor", kMixerXor},
                                               {"sub", kMixerSub}, {"screen", kMixerScreen}};
 
+CLI::Validator ChoiceOf(const std::map<std::string, int>& choices) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : choices) names.push_back(name);
+  return CLI::IsMember(names);
+}
+
 bool ReadKey(const std::string& source, bool twice, std::string& key, std::string& again,
              Context& ctx) {
   if (source == "-") {

@@ -1,6 +1,7 @@
 #pragma once
 // Options several subcommands share: placement and operation names, text arguments, keys.
 
+#include <CLI/CLI.hpp>
 #include <map>
 #include <string>
 
@@ -17,6 +18,8 @@ std::string Utf8ToWindows1252(const std::string& in);
 extern const std::map<std::string, int> kTextPositions;
 extern const std::map<std::string, int> kBlendPositions;
 extern const std::map<std::string, int> kBlendOps;
+/// A validator accepting exactly the names of a table above.
+CLI::Validator ChoiceOf(const std::map<std::string, int>& choices);
 
 /// The key (and for embedding its second entry) from --key-file: the first line of the file
 /// without its line end, bytes as they are. "-" reads stdin, prompting when it is a terminal.

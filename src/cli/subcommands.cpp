@@ -21,6 +21,7 @@ Runner AddDownload(CLI::App& sub, Context& ctx);
 Runner AddUpload(CLI::App& sub, Context& ctx);
 Runner AddPatchwork(CLI::App& sub, Context& ctx);
 Runner AddDct(CLI::App& sub, Context& ctx);
+Runner AddBatch(CLI::App& sub, Context& ctx);
 
 namespace {
 
@@ -43,6 +44,7 @@ constexpr SubcommandDef kSubcommands[] = {
     {"upload", "Upload files to an FTP server", AddUpload},
     {"patchwork", "Embed or read the statistical patchwork mark", AddPatchwork},
     {"dct", "Embed or read a text message in the DCT of a greyscale image", AddDct},
+    {"batch", "Put one watermark on many files", AddBatch},
 };
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "cli/cli.h"
+#include "image/image.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result RunCli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = cli::Run(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> MakeTargets(const TempDir& dir, int count, uint32_t side) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    Image img;
+    img.Create(side + uint32_t(i), side, 24);
+    for (uint32_t y = 0; y < side; ++y)
+      for (uint32_t x = 0; x < side; ++x)
+        img.SetPixelColor(int(x), int(y), MakeRgb(uint8_t(3 + x % 250), uint8_t(9 + (x + y + uint32_t(i)) % 240), uint8_t(5 + y % 200)));
+    paths.push_back(dir.File("img" + std::to_string(i) + ".png"));
+    img.Save(paths.back(), kFormatPng);
+  }
+  return paths;
+}
+
+TEST(BatchCli, PrintsOneRowPerTargetAndTheClosingMessage) {
+  TempDir dir;
+  std::vector<std::string> targets = MakeTargets(dir, 2, 64);
+  testing::WriteFileBytes(dir.File("key"), "abcdefgh\n");
+  testing::WriteFileBytes(dir.File("payload"), "hidden");
+  std::vector<std::string> args = {"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "xor",
+                                   "--key-file", dir.File("key"), "--jobs", "2"};
+  args.insert(args.end(), targets.begin(), targets.end());
+  Result r = RunCli(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, targets[0] + "\tInvisible-LSB based\tSuccess\n" + targets[1] +
+                       "\tInvisible-LSB based\tSuccess\nWatermark inserted via Key 1\n");
+  EXPECT_TRUE(std::filesystem::exists(targets[1] + ".bmp"));
+  EXPECT_EQ(r.err.find("abcdefgh"), std::string::npos);
+}
+
+TEST(BatchCli, JobsDoNotChangeTheFiles) {
+  for (const char* type : {"text", "patchwork"}) {
+    TempDir one, eight;
+    std::vector<std::string> a = MakeTargets(one, 10, 160), b = MakeTargets(eight, 10, 160);
+    std::vector<std::string> common = {"batch", "--type", type, "--text", "Mark", "--seed", "9", "--position", "downleft"};
+    std::vector<std::string> args_a = common, args_b = common;
+    args_a.insert(args_a.end(), {"--jobs", "1"});
+    args_b.insert(args_b.end(), {"--jobs", "8"});
+    args_a.insert(args_a.end(), a.begin(), a.end());
+    args_b.insert(args_b.end(), b.begin(), b.end());
+    Result ra = RunCli(args_a), rb = RunCli(args_b);
+    ASSERT_EQ(ra.status, 0) << ra.err;
+    ASSERT_EQ(rb.status, 0) << rb.err;
+    const std::string suffix = std::string(type) == "text" ? "" : ".bmp";
+    for (size_t i = 0; i < a.size(); ++i)
+      EXPECT_TRUE(ReadFileBytes(a[i] + suffix) == ReadFileBytes(b[i] + suffix)) << type << " " << i;
+  }
+}
+
+TEST(BatchCli, ExitStatuses) {
+  TempDir dir;
+  std::vector<std::string> targets = MakeTargets(dir, 1, 8);  // too small for a 16-byte payload
+  testing::WriteFileBytes(dir.File("key"), "abcdefgh");
+  testing::WriteFileBytes(dir.File("payload"), "sixteen bytes!!!");
+  Result doesnt_fit = RunCli({"batch", "--type", "key2", "--payload", dir.File("payload"), "--cipher", "xor",
+                              "--key-file", dir.File("key"), targets[0]});
+  EXPECT_EQ(doesnt_fit.status, 1);
+  EXPECT_NE(doesnt_fit.out.find("Failed (Doesn't fit)"), std::string::npos);
+  EXPECT_EQ(RunCli({"batch", "--type", "text", targets[0]}).status, 2);       // no --text
+  EXPECT_EQ(RunCli({"batch", "--type", "patchwork", targets[0]}).status, 2);  // no --seed
+  EXPECT_EQ(RunCli({"batch", "--type", "stamp", targets[0]}).status, 2);
+  Result short_key = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "xor",
+                             "--key-file", dir.File("payload"), targets[0]});
+  EXPECT_EQ(short_key.status, 1);  // XOR wants exactly 8 characters: told, then cancelled
+  EXPECT_NE(short_key.err.find("Key must be 8 characters"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lorvessan
