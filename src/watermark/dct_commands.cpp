@@ -26,78 +26,81 @@ int32_t AskThreshold(Host& host) {
 void COstrelDoc::OnDctEmbed() {
   if (!HasImage()) return;
   SnapshotForUndo();
-  if (!image_->IsGrayScale()) {
-    host_.MessageBox(kDctEmbedNotGreyMessage);
-  } else if (dctdialog message; host_.RunModal(message) == kIdOk) {
+  // Every way out of the steps below ends with the refresh of an image command.
+  [&] {
+    if (!image_->IsGrayScale()) {
+      host_.MessageBox(kDctEmbedNotGreyMessage);
+      return;
+    }
+    dctdialog message;
+    if (host_.RunModal(message) != kIdOk) return;
     if (!DctMessageFits(message.m_message.size(), m_effwidth, m_height)) {
       host_.MessageBox(kDctTooLongMessage);
-    } else {
-      std::vector<uint8_t> bits =
-          PayloadToBits(std::vector<uint8_t>(message.m_message.begin(), message.m_message.end()));
-      const int32_t n = int32_t(std::min(m_effwidth, m_height));
-      std::unique_ptr<Progress> progress = host_.CreateProgress();
-      progress->SetRange(0, 2 * n);
-      progress->SetStep(1);
-      uint8_t* buffer = image_->GetBits(0);
-      auto step = [&progress] { progress->StepIt(); };
-      CMatrix block = BuildDctBlock(buffer, m_effwidth, n, step);
-      VelmImageRoutines dct;
-      dct.DCT(&block, nullptr, 1);
-      int32_t threshold = AskThreshold(host_);
-      // Bits beyond the eligible coefficients are dropped without a word, as readers expect.
-      EmbedDctBits(block, bits, threshold);
-      dct.DCT(&block, nullptr, -1);
-      WriteDctBlock(block, buffer, m_effwidth, step);
+      return;
     }
-  }
+    std::vector<uint8_t> bits =
+        PayloadToBits(std::vector<uint8_t>(message.m_message.begin(), message.m_message.end()));
+    const int32_t n = int32_t(std::min(m_effwidth, m_height));
+    std::unique_ptr<Progress> progress = host_.CreateProgress();
+    progress->SetRange(0, 2 * n);
+    progress->SetStep(1);
+    auto step = [&progress] { progress->StepIt(); };
+    uint8_t* buffer = image_->GetBits(0);
+    CMatrix block = BuildDctBlock(buffer, m_effwidth, n, step);
+    VelmImageRoutines dct;
+    dct.DCT(&block, nullptr, 1);
+    int32_t threshold = AskThreshold(host_);
+    // Bits beyond the eligible coefficients are dropped without a word, as readers expect.
+    EmbedDctBits(block, bits, threshold);
+    dct.DCT(&block, nullptr, -1);
+    WriteDctBlock(block, buffer, m_effwidth, step);
+  }();
   FinishImageCommand();
 }
 
 void COstrelDoc::OnDctRead() {
   if (!HasImage()) return;
   SnapshotForUndo();
-  if (!image_->IsGrayScale()) {
-    host_.MessageBox(kDctReadNotGreyMessage);
-    FinishImageCommand();
-    return;
-  }
-  FileDialogOptions options;
-  options.filter = kOpenImageFilter;
-  options.initial_name = "Enter the original image";
-  options.overwrite_prompt = true;
-  std::optional<std::string> chosen = host_.ChooseOpenFile(options);
-  if (!chosen) {
-    FinishImageCommand();
-    return;
-  }
-  std::string text;
-  {
-    // The original need not be greyscale and is not converted; only its size must agree.
-    Image original;
-    original.Load(*chosen, kFormatUnknown);
-    if (original.GetEffWidth() != m_effwidth || original.GetHeight() != m_height) {
-      host_.MessageBox(kDctSizeMessage);
-      FinishImageCommand();
+  [&] {
+    if (!image_->IsGrayScale()) {
+      host_.MessageBox(kDctReadNotGreyMessage);
       return;
     }
-    const int32_t n = int32_t(std::min(m_effwidth, m_height));
-    std::unique_ptr<Progress> progress = host_.CreateProgress();
-    progress->SetRange(0, 2 * n);
-    progress->SetStep(1);
-    auto step = [&progress] { progress->StepIt(); };
-    CMatrix marked = BuildDctBlock(image_->GetBits(0), m_effwidth, n, step);
-    VelmImageRoutines marked_dct;
-    marked_dct.DCT(&marked, nullptr, 1);
-    CMatrix unmarked = BuildDctBlock(original.GetBits(0), m_effwidth, n, step);
-    VelmImageRoutines unmarked_dct;
-    unmarked_dct.DCT(&unmarked, nullptr, 1);
-    int32_t threshold = AskThreshold(host_);
-    text = DctSlotsToText(
-        ReadDctSlots(marked, unmarked, threshold, DctSlotCount(m_effwidth, m_height)));
-  }
-  dctdialog shown;
-  shown.m_message = std::move(text);
-  host_.RunModal(shown);
+    FileDialogOptions options;
+    options.filter = kOpenImageFilter;
+    options.initial_name = "Enter the original image";
+    options.overwrite_prompt = true;
+    std::optional<std::string> chosen = host_.ChooseOpenFile(options);
+    if (!chosen) return;
+    std::string text;
+    {
+      // The original need not be greyscale and is not converted; only its size must agree.
+      Image original;
+      original.Load(*chosen, kFormatUnknown);
+      if (original.GetEffWidth() != m_effwidth || original.GetHeight() != m_height) {
+        host_.MessageBox(kDctSizeMessage);
+        return;
+      }
+      const int32_t n = int32_t(std::min(m_effwidth, m_height));
+      std::unique_ptr<Progress> progress = host_.CreateProgress();
+      progress->SetRange(0, 2 * n);
+      progress->SetStep(1);
+      auto step = [&progress] { progress->StepIt(); };
+      CMatrix marked = BuildDctBlock(image_->GetBits(0), m_effwidth, n, step);
+      VelmImageRoutines marked_dct;
+      marked_dct.DCT(&marked, nullptr, 1);
+      CMatrix unmarked = BuildDctBlock(original.GetBits(0), m_effwidth, n, step);
+      VelmImageRoutines unmarked_dct;
+      unmarked_dct.DCT(&unmarked, nullptr, 1);
+      int32_t threshold = AskThreshold(host_);
+      text = DctSlotsToText(
+          ReadDctSlots(marked, unmarked, threshold, DctSlotCount(m_effwidth, m_height)));
+    }
+    // The matrices, the original and the progress bar are gone before the text is shown.
+    dctdialog shown;
+    shown.m_message = std::move(text);
+    host_.RunModal(shown);
+  }();
   FinishImageCommand();
 }
 
