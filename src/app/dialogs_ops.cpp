@@ -1,0 +1,288 @@
+// The windows of the visible marks, the attacks and PSNR: "Text Watermark", "Image Mixer",
+// "Gamma", "Image Rotation", "Uniform Noise" and "PSNR". Each control is named by its control
+// number (findChild<QLineEdit*>("1002")).
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "app/dialog_registry.h"
+#include "app/icons.h"
+#include "imageops/attack_dialogs.h"
+#include "imageops/mixer.h"
+#include "imageops/psnr.h"
+#include "imageops/text.h"
+
+namespace lorvessan {
+
+namespace {
+
+template <class W>
+W* Named(W* widget, int control) {
+  widget->setObjectName(QString::number(control));
+  return widget;
+}
+
+QLineEdit* DigitsEdit(int control, QWidget* owner) {
+  auto* edit = Named(new QLineEdit, control);
+  edit->setValidator(new QIntValidator(0, std::numeric_limits<int32_t>::max(), owner));
+  edit->setAlignment(Qt::AlignCenter);
+  return edit;
+}
+
+QLineEdit* ReadOnlyEdit(int control) {
+  auto* edit = Named(new QLineEdit, control);
+  edit->setReadOnly(true);
+  return edit;
+}
+
+QPushButton* WithId(QPushButton* button, int id) {
+  button->setObjectName(QString::number(id));
+  return button;
+}
+
+QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (QPushButton* b : buttons) row->addWidget(b);
+  row->addStretch(1);
+  return row;
+}
+
+// The two standard buttons of a modal dialog, OK the default.
+QHBoxLayout* OkCancel(QPushButton* ok, QPushButton* cancel) {
+  ok->setDefault(true);
+  return ButtonRow({WithId(ok, kIdOk), WithId(cancel, kIdCancel)});
+}
+
+struct RadioDef {
+  int control;
+  const char* label;
+  int value;
+};
+
+// A group of radio buttons bound to one field; none is checked while the field holds a value
+// that no button stands for (the centre, or no type).
+template <class Widget>
+QGroupBox* RadioGroup(Widget& widget, const char* title, int& field,
+                      std::initializer_list<RadioDef> radios, int columns) {
+  auto* group = new QGroupBox(title);
+  auto* grid = new QGridLayout(group);
+  int i = 0;
+  for (const RadioDef& r : radios) {
+    auto* radio = Named(new QRadioButton(r.label), r.control);
+    radio->setAutoExclusive(false);  // lets "nothing chosen" be shown
+    QObject::connect(radio, &QRadioButton::toggled, &widget, [group, radio](bool on) {
+      if (!on) return;
+      for (QRadioButton* other : group->findChildren<QRadioButton*>())
+        if (other != radio) other->setChecked(false);
+    });
+    widget.BindRadioButton(radio, field, r.value);
+    grid->addWidget(radio, i / columns, i % columns);
+    ++i;
+  }
+  return group;
+}
+
+class TextWidget : public DialogWidget {
+ public:
+  TextWidget(text& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* entry = new QHBoxLayout;
+    entry->addWidget(new QLabel("Enter text:"));
+    auto* words = Named(new QLineEdit, 1002);
+    entry->addWidget(words, 1);
+    QPushButton* copyright = WithId(HandlerButton(QString(QChar(0xA9)), [&m] { m.OnCopyright(); }),
+                                    text::kIdCopyright);
+    entry->addWidget(copyright);
+    layout->addLayout(entry);
+
+    auto* colour = new QHBoxLayout;
+    colour->addWidget(new QLabel("Choose Color:"));
+    colour->addWidget(WithId(HandlerButton("Color Table", [&m] { m.OnColorTable(host()); }),
+                             text::kIdColorTable));
+    const std::pair<int, const char*> channels[] = {{1003, "Red"}, {1004, "Green"}, {1005, "Blue"}};
+    uint8_t* fields[] = {&m.m_red, &m.m_green, &m.m_blue};
+    for (int i = 0; i < 3; ++i) {
+      colour->addWidget(new QLabel(channels[i].second));
+      auto* value = ReadOnlyEdit(channels[i].first);
+      value->setAlignment(Qt::AlignCenter);
+      value->setMaximumWidth(DialogUnitsToPixels(24, 0).x());
+      colour->addWidget(value);
+      BindNumber(value, *fields[i]);
+    }
+    layout->addLayout(colour);
+    layout->addWidget(
+        new QLabel("If the text color matches the image's background, the text color will be changed"));
+
+    QGroupBox* position = RadioGroup(*this, "Position", m.m_position,
+                                     {{1012, "UpLeft", kPositionUpLeft},
+                                      {1013, "UpRight", kPositionUpRight},
+                                      {1014, "DownLeft", kPositionDownLeft},
+                                      {1015, "DownRight", kPositionDownRight},
+                                      {1024, "Corner ( _| )", kPositionCorner}},
+                                     2);
+    static_cast<QGridLayout*>(position->layout())->addWidget(new QLabel("Default: Image Center"), 3, 0, 1, 2);
+    layout->addWidget(position);
+    layout->addLayout(OkCancel(CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel)));
+    Bind(words, m.m_text);
+  }
+  void BindRadioButton(QRadioButton* radio, int& field, int value) { BindRadio(radio, field, value); }
+};
+LORVESSAN_REGISTER_DIALOG(text::kId, text, TextWidget);
+
+class MixerWidget : public DialogWidget {
+ public:
+  MixerWidget(Mixer& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* groups = new QHBoxLayout;
+    groups->addWidget(RadioGroup(*this, "Position", m.m_position,
+                                 {{1012, "UpLeft", kPositionUpLeft},
+                                  {1013, "UpRight", kPositionUpRight},
+                                  {1014, "DownLeft", kPositionDownLeft},
+                                  {1015, "DownRight", kPositionDownRight}},
+                                 1));
+    groups->addWidget(RadioGroup(*this, "Type", m.m_type,
+                                 {{1024, "Add", kMixerAdd},
+                                  {1038, "And", kMixerAnd},
+                                  {1039, "OR", kMixerOr},
+                                  {1040, "Xor", kMixerXor},
+                                  {1042, "Sub", kMixerSub},
+                                  {1043, "Screen", kMixerScreen}},
+                                 2));
+    layout->addLayout(groups);
+    auto* alpha_box = new QGroupBox("Alpha Channel");
+    auto* alpha_layout = new QVBoxLayout(alpha_box);
+    alpha_layout->addWidget(new QLabel("[255 - 0]"), 0, Qt::AlignCenter);
+    auto* alpha = DigitsEdit(1002, this);
+    alpha_layout->addWidget(alpha);
+    alpha_layout->addWidget(new QLabel("Pixel Importance"), 0, Qt::AlignCenter);
+    layout->addWidget(alpha_box);
+    layout->addLayout(OkCancel(CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel)));
+    BindNumber(alpha, m.m_alpha);
+  }
+  void BindRadioButton(QRadioButton* radio, int& field, int value) { BindRadio(radio, field, value); }
+};
+LORVESSAN_REGISTER_DIALOG(Mixer::kId, Mixer, MixerWidget);
+
+class LumianceWidget : public DialogWidget {
+ public:
+  LumianceWidget(lumiance& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QHBoxLayout(this);
+    auto* slider = Named(new QSlider(Qt::Vertical), 1058);
+    slider->setRange(lumiance::kSliderMin, lumiance::kSliderMax);
+    slider->setInvertedAppearance(true);  // 0 at the top, 500 at the bottom
+    slider->setInvertedControls(true);
+    slider->setTickPosition(QSlider::NoTicks);
+    slider->setMinimumHeight(DialogUnitsToPixels(0, 120).y());
+    auto* marks = new QVBoxLayout;
+    marks->addWidget(new QLabel("0 -"));
+    marks->addStretch(1);
+    marks->addWidget(new QLabel("1 -"));
+    marks->addStretch(4);
+    marks->addWidget(new QLabel("5 -"));
+    layout->addLayout(marks);
+    layout->addWidget(slider);
+    auto* side = new QVBoxLayout;
+    auto* gamma = ReadOnlyEdit(1002);
+    gamma->setAlignment(Qt::AlignCenter);
+    side->addWidget(gamma);
+    side->addStretch(1);
+    QPushButton* set = WithId(CloseButton("Set", kIdOk), kIdOk);
+    set->setDefault(true);
+    side->addWidget(set);
+    layout->addLayout(side);
+    Bind(slider, m.m_slider);
+    gamma->setText(QString::fromStdString(m.GammaText()));
+    connect(slider, &QSlider::valueChanged, this, [this, &m, gamma](int position) {
+      RunHandler([&m, position] { m.OnSliderMoved(position); });
+      gamma->setText(QString::fromStdString(m.GammaText()));
+    });
+  }
+};
+LORVESSAN_REGISTER_DIALOG(lumiance::kId, lumiance, LumianceWidget);
+
+class RotateWidget : public DialogWidget {
+ public:
+  RotateWidget(rotate& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox("Enter rotation angle");
+    auto* inside = new QVBoxLayout(group);
+    auto* angle = Named(new QLineEdit, 1002);
+    angle->setAlignment(Qt::AlignCenter);
+    angle->setText(QString::number(double(m.m_angle), 'g', 6));
+    inside->addWidget(angle);
+    layout->addWidget(group);
+    // The field keeps the dialog open until it holds a number.
+    auto accept = [this, &m, angle] {
+      if (m.SetAngleText(angle->text().toStdString())) return true;
+      host().MessageBox("Please enter a number.", windowTitle().toStdString(), MessageIcon::kExclamation);
+      return false;
+    };
+    layout->addLayout(OkCancel(CloseButton("OK", kIdOk, accept), CloseButton("Cancel", kIdCancel)));
+  }
+};
+LORVESSAN_REGISTER_DIALOG(rotate::kId, rotate, RotateWidget);
+
+class NoiseWidget : public DialogWidget {
+ public:
+  NoiseWidget(noise& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* group = new QGroupBox("Enter level:");
+    auto* inside = new QVBoxLayout(group);
+    auto* level = DigitsEdit(1002, this);
+    inside->addWidget(level);
+    inside->addWidget(new QLabel("0: No noise"));
+    inside->addWidget(new QLabel("255: Lot of noise"));
+    layout->addWidget(group);
+    layout->addLayout(OkCancel(CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel)));
+    BindNumber(level, m.m_level);  // above 255 is refused and the dialog stays open
+  }
+};
+LORVESSAN_REGISTER_DIALOG(noise::kId, noise, NoiseWidget);
+
+class PsnrWidget : public DialogWidget {
+ public:
+  PsnrWidget(psnr& m, QWidget* parent) : DialogWidget(m, parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QHBoxLayout;
+    auto* icon = new QLabel;
+    icon->setPixmap(ProgramIcon().pixmap(32, 32));
+    heading->addWidget(icon);
+    heading->addWidget(new QLabel("Peak Signal to Noise Ratio"), 1);
+    layout->addLayout(heading);
+    auto* names = new QGridLayout;
+    auto* current = ReadOnlyEdit(1002);
+    auto* original = ReadOnlyEdit(1003);
+    names->addWidget(new QLabel("Current image:"), 0, 0);
+    names->addWidget(current, 0, 1);
+    names->addWidget(new QLabel("Original image:"), 1, 0);
+    names->addWidget(original, 1, 1);
+    layout->addLayout(names);
+    auto* result = new QGroupBox("Result");
+    auto* row = new QHBoxLayout(result);
+    row->addWidget(new QLabel("PSNR value:"));
+    auto* value = ReadOnlyEdit(1004);
+    value->setAlignment(Qt::AlignRight);
+    row->addWidget(value, 1);
+    row->addWidget(new QLabel("dBs"));
+    layout->addWidget(result);
+    // File names come from the file system: shown in its encoding. Only the close box ends it.
+    current->setText(QFile::decodeName(QByteArray::fromStdString(m.m_current)));
+    original->setText(QFile::decodeName(QByteArray::fromStdString(m.m_original)));
+    value->setText(QString::fromStdString(m.PsnrText()));
+  }
+};
+LORVESSAN_REGISTER_DIALOG(psnr::kId, psnr, PsnrWidget);
+
+}  // namespace
+
+}  // namespace lorvessan
