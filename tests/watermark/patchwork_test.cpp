@@ -201,6 +201,23 @@ TEST_F(PatchworkCommand, ReadingWithAnotherSeedFindsNoMark) {
   EXPECT_EQ(verdict, kPatchworkUnmarkedVerdict);
 }
 
+TEST_F(PatchworkCommand, UnmarkedImageAgainstItselfShowsEqualSums) {
+  std::string original = Save(Pattern(200, 150, 24), "photo.bmp");
+  COstrelDoc doc(host_);
+  doc.LoadImageFile(original);
+  statistical shown;
+  host_.OnDialog<seed>(Seed(9)).ChooseFile(original).OnDialog<statistical>([&](statistical& d) {
+    shown.m_current_sum = d.m_current_sum;
+    shown.m_original_sum = d.m_original_sum;
+    shown.m_verdict = d.m_verdict;
+    return kIdOk;
+  });
+  doc.OnPatchworkRead();
+  EXPECT_EQ(shown.m_current_sum, shown.m_original_sum);
+  EXPECT_TRUE(host_.ScriptDone());
+  EXPECT_EQ(shown.m_verdict, kPatchworkUnmarkedVerdict);
+}
+
 TEST_F(PatchworkCommand, ColourPalettesBecomeTrueColourAndGreyRampsStay) {
   Image indexed = Pattern(300, 200, 8);
   std::vector<RGBQuad> palette(256);
