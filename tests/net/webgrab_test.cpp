@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 
 #include "support/local_servers.h"
@@ -93,9 +94,12 @@ TEST(WebGrab, SlowDownloadShowsKilobytesPerWholeSecond) {
   std::string data;
   ASSERT_TRUE(grab.GetFile(server.Url("/slow"), data));
   EXPECT_EQ(data, bytes);
-  // More than a second passed: 200 KB over the whole seconds elapsed (1, or 2 on a busy machine).
+  // More than a second passed: 200 KB over the whole seconds elapsed (1, or more on a busy
+  // machine), never the byte count.
   double rate = grab.GetRate();
-  EXPECT_TRUE(rate == 200.0 || rate == 100.0) << rate;
+  double seconds = 200.0 / rate;
+  EXPECT_GE(seconds, 1.0) << rate;
+  EXPECT_NEAR(seconds, std::round(seconds), 1e-9) << rate;
   std::vector<std::string> statuses = debug.Lines("CWebGrabSession::SetStatus: ");
   std::string last_read;
   for (const std::string& s : statuses)
