@@ -17,8 +17,10 @@ CChildFrame::~CChildFrame() = default;
 void CChildFrame::FitToImage() {
   if (!view_ || isMaximized() || isMinimized()) return;
   const QSize extent = view_->Extent();
-  // Everything around the view's viewport: title bar, borders and the view's own frame.
-  const QSize chrome = size() - view_->viewport()->size();
+  // Everything around the view's viewport: title bar, borders and the view's own frame, but
+  // not its scroll bars, which go once the image fits.
+  const int frame = 2 * view_->frameWidth();
+  const QSize chrome = size() - view_->size() + QSize(frame, frame);
   QSize target = extent + chrome;
   if (QMdiArea* area = mdiArea()) target = target.boundedTo(area->viewport()->size());
   target = target.expandedTo(minimumSizeHint());

@@ -92,6 +92,7 @@ MainWindow::MainWindow(COstrelApp& app) : app_(app), frame_(app.host()) {
 }
 
 MainWindow::~MainWindow() {
+  disconnect(mdi_, nullptr, this, nullptr);
   SetCommandSink({});
   app_.host().SetModelessClosedHook({});
   ShowExitNotice();
@@ -221,6 +222,8 @@ void MainWindow::BuildToolBar() {
   toolbar_dock_->adjustSize();
   toolbar_dock_->move(10, 55);
   connect(toolbar_dock_, &QDockWidget::visibilityChanged, this, &MainWindow::UpdateCommandUI);
+  // Prompts stop at the edge of a window, and the floating palette is one: take them from there.
+  toolbar_dock_->installEventFilter(this);
 }
 
 void MainWindow::BuildStatusBar() {
@@ -366,13 +369,22 @@ void MainWindow::ArrangeIcons() {
   }
 }
 
+void MainWindow::ShowPrompt(const QString& tip) { message_pane_->setText(tip.isEmpty() ? QString("Ready") : tip); }
+
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
-    QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-    message_pane_->setText(tip.isEmpty() ? QString("Ready") : tip);
+    ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
     return true;
   }
   return QMainWindow::event(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == toolbar_dock_ && event->type() == QEvent::StatusTip) {
+    ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -59,6 +59,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -75,6 +76,7 @@ class MainWindow : public QMainWindow {
   void FillWindowList(QMenu* menu);
   void ArrangeIcons();
   void ShowExitNotice();
+  void ShowPrompt(const QString& tip);
   bool FrameHandles(int command) const;
   void OnFrameCommand(int command);
 

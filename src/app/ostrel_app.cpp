@@ -27,8 +27,13 @@ COstrelApp::COstrelApp() = default;
 
 COstrelApp::~COstrelApp() {
   // Views go before their documents, documents before the main window and its exit notice.
-  for (OpenDoc& open : docs_)
-    for (CChildFrame* frame : FramesOf(*open.doc)) frame->DestroyView();
+  if (main_window_) {
+    for (QMdiSubWindow* window : main_window_->mdiArea()->subWindowList()) {
+      disconnect(window, nullptr, this, nullptr);
+      if (auto* frame = qobject_cast<CChildFrame*>(window)) frame->DestroyView();
+      delete window;
+    }
+  }
   docs_.clear();
   main_window_.reset();
 }

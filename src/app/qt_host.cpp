@@ -1,5 +1,7 @@
 #include "app/qt_host.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
@@ -29,6 +31,8 @@ class QtProgress : public Progress {
     bar_ = new QProgressBar;
     bar_->setObjectName("1037");
     bar_->setTextVisible(false);
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
     layout->addWidget(bar_);
     dialog_.resize(DialogUnitsToSize(186, 28));
     dialog_.move(DialogUnitsToPixels(500, 175));
@@ -36,13 +40,16 @@ class QtProgress : public Progress {
     Repaint();
     clock_.start();
   }
-  void SetRange(int lower, int upper) override { bar_->setRange(lower, upper); }
+  void SetRange(int lower, int upper) override {
+    bar_->setRange(lower, upper);
+    bar_->setValue(std::clamp(position_, lower, upper));
+  }
   void SetStep(int step) override { step_ = step; }
   void StepIt() override {
-    int next = bar_->value() + step_;
-    // The bar wraps to its lower bound when a step passes the upper one.
-    if (next > bar_->maximum()) next = bar_->minimum();
-    bar_->setValue(next);
+    position_ += step_;
+    // The bar starts over from its lower bound when a step passes the upper one.
+    if (position_ > bar_->maximum()) position_ = bar_->minimum();
+    bar_->setValue(position_);
     // Repaint now and then: the work runs on this thread, so only paint events are processed
     // (never the person's input), at most every 30 ms so stepping stays cheap.
     if (clock_.elapsed() >= 30) {
@@ -59,6 +66,7 @@ class QtProgress : public Progress {
   QDialog dialog_;
   QProgressBar* bar_ = nullptr;
   int step_ = 10;
+  int position_ = 0;
   QElapsedTimer clock_;
 };
 

@@ -103,9 +103,12 @@ void ImageView::UpdateExtent() {
 }
 
 void ImageView::UpdateScrollBars() {
+  // Scroll bars only where the image is larger than the whole view: a range computed from a
+  // viewport that bars have narrowed would keep them for ever.
+  const QSize whole = maximumViewportSize();
   const QSize page = viewport()->size();
-  horizontalScrollBar()->setRange(0, std::max(0, extent_.width() - page.width()));
-  verticalScrollBar()->setRange(0, std::max(0, extent_.height() - page.height()));
+  horizontalScrollBar()->setRange(0, extent_.width() > whole.width() ? extent_.width() - page.width() : 0);
+  verticalScrollBar()->setRange(0, extent_.height() > whole.height() ? extent_.height() - page.height() : 0);
   horizontalScrollBar()->setPageStep(page.width());
   verticalScrollBar()->setPageStep(page.height());
   // The default line step: a hundredth of the extent.

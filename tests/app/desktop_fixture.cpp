@@ -9,6 +9,8 @@
 namespace lorvessan::testing {
 
 void DesktopTest::SetUp() {
+  // File dialogs move the current folder; every test starts in its own.
+  std::filesystem::current_path(temp_.path());
   QSettings(kSettingsOrganization, kSettingsApplication).clear();
   MainWindow::SetExitNoticeMilliseconds(0);
   app_ = std::make_unique<COstrelApp>();
@@ -29,6 +31,7 @@ void DesktopTest::SetUp() {
 
 void DesktopTest::TearDown() {
   app_.reset();
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
   QSettings(kSettingsOrganization, kSettingsApplication).clear();
 }
 
