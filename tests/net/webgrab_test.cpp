@@ -84,6 +84,24 @@ TEST(WebGrab, DownloadsEveryByteWithPhasesInOrder) {
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Read 4095 bytes"), statuses.end());
 }
 
+TEST(WebGrab, StatusWindowFollowsTheTransferAndTheUserAgentIsSent) {
+  struct RecordingWindow : StatusWindow {
+    void SetWindowText(const std::string& text) override { texts.push_back(text); }
+    void RedrawNow() override { ++redraws; }
+    std::vector<std::string> texts;
+    int redraws = 0;
+  } window;
+  LocalHttpServer server;
+  server.Serve("/x", Respond(200, "12345"));
+  CWebGrab grab;
+  std::string data;
+  ASSERT_TRUE(grab.GetFile(server.Url("/x"), data, "Tester/1.0", &window));
+  EXPECT_EQ(server.LastUserAgent(), "Tester/1.0");
+  EXPECT_NE(std::find(window.texts.begin(), window.texts.end(), "Read 5 bytes"), window.texts.end());
+  EXPECT_EQ(window.texts.back(), "");
+  EXPECT_EQ(window.redraws, int(window.texts.size()));
+}
+
 TEST(WebGrab, SlowDownloadShowsKilobytesPerWholeSecond) {
   LocalHttpServer server;
   const std::string bytes = KnownBytes(200 * 1024);
