@@ -1,0 +1,136 @@
+#!/bin/sh
+# Times our command line against the tools people would use instead, on the same files:
+# whole processes, run alternately, median wall time of each side and the ratio peer / ours.
+#   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 (default: all)
+#   RUNS=7 bench/compare.sh psnr   more runs per side
+# Peers come from Debian (ImageMagick, steghide); the script installs them when missing.
+set -eu
+cd "$(dirname "$0")/.."
+RUNS=${RUNS:-5}
+CLI=${CLI:-$PWD/build/bin/lorvessan-cli}
+JOBS=$(nproc)
+
+need() {
+  missing=""
+  for p in "$@"; do dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"; done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing >/dev/null
+}
+need imagemagick steghide
+[ -x "$CLI" ] || { echo "build first: make build" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Wall time of one shell command in milliseconds; its output is thrown away.
+run_ms() {
+  start=$(date +%s%N)
+  sh -c "$1" >/dev/null 2>&1 || { echo "failed: $1" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo $(( (end - start) / 1000000 ))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# compare NAME OURS PEER [SETUP]: SETUP runs before every run of either side (untimed).
+compare() {
+  name=$1 ours=$2 peer=$3 setup=${4:-true}
+  : >"$tmp/ours.t"; : >"$tmp/peer.t"
+  sh -c "$setup"; sh -c "$ours" >/dev/null 2>&1; sh -c "$setup"; sh -c "$peer" >/dev/null 2>&1  # warm-up
+  i=0
+  while [ $i -lt "$RUNS" ]; do
+    sh -c "$setup"; run_ms "$ours" >>"$tmp/ours.t"
+    sh -c "$setup"; run_ms "$peer" >>"$tmp/peer.t"
+    i=$((i + 1))
+  done
+  o=$(median <"$tmp/ours.t") p=$(median <"$tmp/peer.t")
+  printf '%-28s ours %7d ms   peer %7d ms   peer/ours %6.2fx\n' "$name" "$o" "$p" \
+    "$(awk -v a="$p" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+}
+
+photo() {  # photo SIDE FILE: a smooth, photo-like picture
+  [ -f "$2" ] || convert -size "$1x$1" plasma:fractal -blur 0x1 -type TrueColor "$2"
+}
+
+row_psnr() {
+  photo 4096 "$tmp/a.bmp"
+  convert "$tmp/a.bmp" -attenuate 0.2 +noise Uniform -type TrueColor BMP3:"$tmp/b.bmp"
+  convert "$tmp/a.bmp" BMP3:"$tmp/a3.bmp"
+  compare "PSNR 4096^2 BMP" "$CLI psnr $tmp/b.bmp $tmp/a3.bmp" \
+    "compare -metric PSNR $tmp/b.bmp $tmp/a3.bmp null:; true"
+  compare "PSNR vs floor (cat both)" "$CLI psnr $tmp/b.bmp $tmp/a3.bmp" \
+    "cat $tmp/b.bmp $tmp/a3.bmp | cksum"
+}
+
+row_bmp() {
+  photo 4096 "$tmp/a.bmp"
+  compare "BMP->BMP 4096^2" "$CLI convert $tmp/a.bmp $tmp/o1.bmp" "convert $tmp/a.bmp BMP3:$tmp/o2.bmp"
+}
+
+row_png() {
+  photo 2048 "$tmp/p.bmp"
+  compare "BMP->PNG 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.png" "convert $tmp/p.bmp $tmp/o2.png"
+}
+
+row_jpeg() {
+  photo 2048 "$tmp/p.bmp"
+  compare "BMP->JPEG q75 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.jpg --quality 75" \
+    "convert $tmp/p.bmp -quality 75 $tmp/o2.jpg"
+}
+
+row_lsb() {
+  photo 1024 "$tmp/l.bmp"
+  head -c 1024 /dev/urandom >"$tmp/payload.bin"
+  printf 'abcdefgh\n' >"$tmp/key"
+  compare "hide 1 KB in 1024^2" \
+    "$CLI lsb embed --slot 1 --cipher blowfish --key-file $tmp/key $tmp/l.bmp $tmp/payload.bin $tmp/m1.bmp" \
+    "steghide embed -q -f -cf $tmp/l.bmp -ef $tmp/payload.bin -sf $tmp/m2.bmp -p abcdefgh"
+  compare "extract 1 KB from 1024^2" \
+    "$CLI lsb read --slot 1 --cipher blowfish --key-file $tmp/key $tmp/m1.bmp $tmp/out1.dat" \
+    "steghide extract -q -f -sf $tmp/m2.bmp -xf $tmp/out2.bin -p abcdefgh"
+}
+
+make_jpegs() {
+  mkdir -p "$tmp/jpegs"
+  if [ ! -f "$tmp/jpegs/099.jpg" ]; then
+    convert -size 1024x768 plasma:fractal -blur 0x1 "$tmp/seed.png"
+    for i in $(seq -w 0 99); do cp "$tmp/seed.png" "$tmp/jpegs/$i.png"; done
+    mogrify -format jpg -quality 90 "$tmp"/jpegs/*.png && rm "$tmp"/jpegs/*.png
+  fi
+}
+fresh_copies() { echo "rm -rf $tmp/work && cp -r $tmp/jpegs $tmp/work"; }
+
+row_batch_text() {
+  make_jpegs
+  compare "batch text 100 JPEG vs mogrify" \
+    "$CLI batch --type text --text Lorvessan --position downright $tmp/work/*.jpg" \
+    "mogrify -font DejaVu-Sans -pointsize 15 -fill white -gravity SouthEast -annotate +8+8 Lorvessan $tmp/work/*.jpg" \
+    "$(fresh_copies)"
+  compare "batch text vs xargs -P$JOBS" \
+    "$CLI batch --type text --text Lorvessan --position downright $tmp/work/*.jpg" \
+    "ls $tmp/work/*.jpg | xargs -P $JOBS -n 4 mogrify -font DejaVu-Sans -pointsize 15 -fill white -gravity SouthEast -annotate +8+8 Lorvessan" \
+    "$(fresh_copies)"
+  compare "batch text --jobs 1 vs --jobs N" \
+    "$CLI batch --type text --text Lorvessan --position downright --jobs $JOBS $tmp/work/*.jpg" \
+    "$CLI batch --type text --text Lorvessan --position downright --jobs 1 $tmp/work/*.jpg" \
+    "$(fresh_copies)"
+}
+
+row_batch_key1() {
+  make_jpegs
+  head -c 1024 /dev/urandom >"$tmp/payload.bin"
+  printf 'abcdefgh\n' >"$tmp/key"
+  compare "batch key1 --jobs 1 vs --jobs N" \
+    "$CLI batch --type key1 --payload $tmp/payload.bin --cipher xor --key-file $tmp/key --jobs $JOBS $tmp/work/*.jpg" \
+    "$CLI batch --type key1 --payload $tmp/payload.bin --cipher xor --key-file $tmp/key --jobs 1 $tmp/work/*.jpg" \
+    "$(fresh_copies)"
+}
+
+rows=${*:-psnr bmp png jpeg lsb batch-text batch-key1}
+for r in $rows; do
+  case $r in
+    psnr) row_psnr ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;; lsb) row_lsb ;;
+    batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;;
+    *) echo "unknown row: $r" >&2; exit 2 ;;
+  esac
+done
