@@ -64,7 +64,9 @@ StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color
   const TextExtent box = extent ? *extent : MeasureDefaultText(settings.m_text);
   const int32_t width = int32_t(image.GetWidth());
   const bool corner = settings.m_position == kPositionCorner;
-  if (corner) RotateRight(image);
+  // A turn that cannot be made (no memory for the turned copy) must not leave the image
+  // turned back the other way afterwards.
+  if (corner && !RotateRight(image)) return StampOutcome::kFailed;
   const TextPlacement place =
       PlaceVisibleText(settings.m_position, width, int32_t(image.GetHeight()), box, style);
   const bool fits = !style.refuse_too_wide || box.cx <= width;

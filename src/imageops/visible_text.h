@@ -38,12 +38,12 @@ RGBQuad StepTextColor(RGBQuad color);
 /// the cycle was found it keeps the last one tried.
 RGBQuad CheckTextColor(const Image& image, int32_t x, int32_t y, TextExtent extent, RGBQuad color);
 
-enum class StampOutcome { kDrawn, kTooWide };
+enum class StampOutcome { kDrawn, kTooWide, kFailed };
 
 /// Stamps settings.m_text at settings.m_position. color comes in as the chosen colour and
 /// leaves as the one the check arrived at. The extent is measured in the default font unless
 /// given. A text wider than the image is refused (kTooWide, pixels and orientation kept)
-/// when the style says so.
+/// when the style says so; kFailed when the Corner turn cannot be made (image untouched).
 StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color,
                               const TextStampStyle& style = {},
                               std::optional<TextExtent> extent = std::nullopt);
