@@ -214,6 +214,8 @@ class QuickMenuWidget : public DialogWidget {
   QuickMenuWidget(quickmenu& m, QWidget* parent) : DialogWidget(m, parent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(6);
     QGroupBox* group = nullptr;
     QGroupBox* subgroup = nullptr;
     QHBoxLayout* group_row = nullptr;
@@ -224,6 +226,8 @@ class QuickMenuWidget : public DialogWidget {
         group_name = b.group;
         group = new QGroupBox(group_name);
         group_row = new QHBoxLayout(group);
+        group_row->setContentsMargins(4, 2, 4, 4);
+        group_row->setSpacing(4);
         layout->addWidget(group);
         subgroup = nullptr;
         subgroup_name.clear();
@@ -233,12 +237,16 @@ class QuickMenuWidget : public DialogWidget {
         subgroup_name = b.subgroup;
         subgroup = new QGroupBox(subgroup_name);
         buttons = new QHBoxLayout(subgroup);
+        buttons->setContentsMargins(4, 2, 4, 4);
+        buttons->setSpacing(2);
         group_row->addWidget(subgroup);
       }
       // The buttons carry command numbers; a click is routed like the menu item.
       auto* button = new QPushButton(b.text);
       button->setObjectName(QString::number(b.command));
       button->setAutoDefault(false);
+      // Small buttons, as on the original palette: just wider than their text.
+      button->setFixedWidth(button->fontMetrics().horizontalAdvance(b.text) + 18);
       const int command = b.command;
       connect(button, &QPushButton::clicked, this, [command] { SendCommand(command); });
       buttons->addWidget(button);
