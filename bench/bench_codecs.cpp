@@ -1,0 +1,92 @@
+// Decode and encode of a 2048 x 2048 photo-like picture in PNG and JPEG, and the reduction to
+// 256 colours that GIF and PNG exports make. Whole-process comparisons with ImageMagick run the
+// command line on files of such a picture, outside this program.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "image/image.h"
+
+namespace {
+
+using lorvessan::Image;
+
+constexpr uint32_t kSide = 2048;
+
+// Smooth gradients, a bright disc and a little sensor noise: compresses like a photo, unlike
+// random bytes.
+const Image& Photo() {
+  static Image img = [] {
+    Image i;
+    i.Create(kSide, kSide, 24);
+    uint32_t s = 1;
+    for (uint32_t y = 0; y < kSide; ++y) {
+      uint8_t* row = i.GetBits(y);
+      for (uint32_t x = 0; x < kSide; ++x) {
+        double u = double(x) / kSide, v = double(y) / kSide;
+        double d = std::hypot(u - 0.6, v - 0.4);
+        double disc = d < 0.2 ? 1.0 - d / 0.2 : 0.0;
+        double c[3] = {100 + 80 * std::cos(5.0 * u * u + 3.0 * v) - 40 * disc,
+                       110 + 70 * std::sin(4.0 * v - 2.0 * u) + 60 * disc,
+                       120 + 90 * std::sin(6.0 * u + 1.5 * v) + 80 * disc};
+        for (int k = 0; k < 3; ++k) {
+          s = s * 1664525u + 1013904223u;
+          int noise = int((s >> 24) % 9) - 4;
+          row[3 * x + k] = uint8_t(std::clamp(int(std::lround(c[k])) + noise, 0, 255));
+        }
+      }
+    }
+    return i;
+  }();
+  return img;
+}
+
+const std::vector<uint8_t>& Encoded(int format) {
+  static std::vector<uint8_t> png, jpeg;
+  std::vector<uint8_t>& out = format == lorvessan::kFormatPng ? png : jpeg;
+  if (out.empty()) Photo().Encode(out, format);
+  return out;
+}
+
+void BM_Encode(benchmark::State& state, int format) {
+  const Image& img = Photo();
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    if (!img.Encode(out, format)) state.SkipWithError(img.GetLastError().c_str());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = double(out.size());
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
+void BM_Decode(benchmark::State& state, int format) {
+  const std::vector<uint8_t>& data = Encoded(format);
+  Image img;
+  for (auto _ : state) {
+    if (!img.Decode(data.data(), data.size(), format)) state.SkipWithError(img.GetLastError().c_str());
+    benchmark::DoNotOptimize(img.GetBits(0));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
+void BM_ReduceTo256Colours(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image img;
+    img.Copy(Photo());
+    state.ResumeTiming();
+    img.DecreaseBpp(8, true, nullptr, 0);
+    benchmark::DoNotOptimize(img.GetBits(0));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
+BENCHMARK_CAPTURE(BM_Encode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Encode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Decode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceTo256Colours)->Unit(benchmark::kMillisecond);
+
+}  // namespace
