@@ -85,6 +85,8 @@ const Broken kCases[] = {
        Put16LE(b, 8, 0); Put16LE(b, 10, 0); Put16LE(b, 66, 2);  // one pixel, two-byte lines
        b.push_back(0xFF); b.push_back(7);  // a run of 63 bytes
        return b; }, "PCX: RLE run overruns the image"},
+    // Found by fuzzing: no planes meant empty scanlines, so nothing bounded the work per byte.
+    {"pcx_zero_planes", kFormatPcx, [] { auto b = Encoded(Source::kMono, kFormatPcx); b[3] = 1; b[65] = 0; return b; }, "PCX: unsupported layout of 1 bits in 0 planes"},
     {"pcx_bad_layout", kFormatPcx, [] { auto b = Encoded(Source::kRgb24, kFormatPcx); b[65] = 2; return b; }, "PCX: unsupported layout of 8 bits in 2 planes"},
     // WBMP
     {"wbmp_truncated", kFormatWbmp, [] { auto b = Encoded(Source::kMono, kFormatWbmp); return Cut(b, b.size() - 1); }, "WBMP: truncated image data"},

@@ -46,7 +46,7 @@ bool ParseHeader(std::span<const uint8_t> data, PcxHeader& h) {
 // The output depth of a header's bits and planes, or 0 when we do not read that layout.
 uint32_t OutputBpp(const PcxHeader& h) {
   if (h.bits == 1 && h.planes == 1) return 1;
-  if (h.bits == 1 && h.planes <= 4) return 4;  // EGA-style bit planes
+  if (h.bits == 1 && h.planes >= 2 && h.planes <= 4) return 4;  // EGA-style bit planes
   if ((h.bits == 2 || h.bits == 4) && h.planes == 1) return 4;
   if (h.bits == 8 && h.planes == 1) return 8;
   if (h.bits == 8 && (h.planes == 3 || h.planes == 4)) return 24;
@@ -163,6 +163,13 @@ bool DecodePcx(std::span<const uint8_t> data, Image& out) {
       palette[1] = MakeRgb(255, 255, 255);
     }
   }
+
+  // Two bytes of RLE make at most 63, so a short file cannot claim a huge image; checking this
+  // before allocating keeps a few bytes from costing gigabytes.
+  const uint64_t line_bytes = uint64_t{h.bytes_per_line} * h.planes;
+  const uint64_t expand = h.encoding == 1 ? 32 : 1;
+  if (line_bytes * height > uint64_t{pixel_data.size()} * expand)
+    return Fail(out, "truncated image data");
 
   Image img;
   if (!img.Create(width, height, bpp, kFormatPcx)) return Fail(out, img.GetLastError());
