@@ -45,6 +45,10 @@ template <MixOp op>
 void MixRows(Image& dst, const Image& src, int32_t dx, int32_t dy, int64_t c0, int64_t c1,
              int64_t r0, int64_t r1, const uint8_t* alpha_base) {
   const bool fast = dst.GetBpp() == 24 && src.GetBpp() == 24;
+  // Neighbouring pixels mostly repeat a colour; remembering the last palette lookup saves
+  // searching the palette again for each of them.
+  RGBQuad last_colour{};
+  int last_index = -1;
   for (int64_t r = r0; r < r1; ++r) {
     const int32_t sr = int32_t(r + dy);
     const uint8_t* alpha_row = alpha_base ? alpha_base + size_t(sr) * src.GetWidth() : nullptr;
@@ -59,7 +63,16 @@ void MixRows(Image& dst, const Image& src, int32_t dx, int32_t dy, int64_t c0, i
       const RGBQuad dc = dst.GetPixelColor(x, y, false);
       const RGBQuad out = MixColour<op>(dc, src.GetPixelColor(int32_t(c + dx), sr, false),
                                         alpha_row ? alpha_row[c + dx] : 255);
-      if (!(out == dc)) dst.SetPixelColor(x, y, out, false);
+      if (out == dc) continue;
+      if (!dst.IsIndexed()) {
+        dst.SetPixelColor(x, y, out, false);
+        continue;
+      }
+      if (last_index < 0 || !(out == last_colour)) {
+        last_colour = out;
+        last_index = dst.GetNearestIndex(out);
+      }
+      dst.SetPixelIndex(x, y, uint8_t(last_index));
     }
   }
 }
