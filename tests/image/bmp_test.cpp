@@ -215,3 +215,23 @@ TEST(Bmp, FailedSaveLeavesTheOldFile) {
 
 }  // namespace
 }  // namespace lorvessan
+
+namespace lorvessan {
+namespace {
+
+// Save writes a plain bitmap as header plus the buffer itself; the bytes must be those of the
+// general encoder.
+TEST(Bmp, SaveWritesExactlyWhatTheEncoderMakes) {
+  TempDir dir;
+  for (const char* name : {"bmp1.bmp", "bmp4.bmp", "bmp8.bmp", "bmp24.bmp", "bmp32_alpha.bmp"}) {
+    Image img;
+    ASSERT_TRUE(img.Load(DataFile(std::string("bmp/") + name)));
+    std::vector<uint8_t> encoded;
+    ASSERT_TRUE(img.Encode(encoded, kFormatBmp));
+    ASSERT_TRUE(img.Save(dir.File(name), kFormatBmp));
+    EXPECT_EQ(ReadFileBytes(dir.File(name)), std::string(encoded.begin(), encoded.end())) << name;
+  }
+}
+
+}  // namespace
+}  // namespace lorvessan
