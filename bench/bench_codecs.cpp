@@ -65,7 +65,8 @@ void BM_Decode(benchmark::State& state, int format) {
   const std::vector<uint8_t>& data = Encoded(format);
   Image img;
   for (auto _ : state) {
-    if (!img.Decode(data.data(), data.size(), format)) state.SkipWithError(img.GetLastError().c_str());
+    if (!img.Decode(data.data(), data.size(), format))
+      state.SkipWithError(img.GetLastError().c_str());
     benchmark::DoNotOptimize(img.GetBits(0));
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);

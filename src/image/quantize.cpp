@@ -95,7 +95,9 @@ class WuQuantizer {
     int Volume() const { return (r1 - r0) * (g1 - g0) * (b1 - b0); }
   };
 
-  static size_t Index(int r, int g, int b) { return (size_t(r) * kSide + size_t(g)) * kSide + size_t(b); }
+  static size_t Index(int r, int g, int b) {
+    return (size_t(r) * kSide + size_t(g)) * kSide + size_t(b);
+  }
 
   void Histogram(const Image& image) {
     size_t n = size_t{kSide} * kSide * kSide;

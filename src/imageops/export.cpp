@@ -52,22 +52,25 @@ void Export(COstrelDoc& doc, const ExportRow& row) {
   }
   if (!doc.HasImage()) return;
   // "picture.gif" typed in the GIF dialog is written as "picture.gif.gif".
-  if (!image->Save(*chosen + row.extension, row.format)) doc.host().MessageBox(image->GetLastError());
+  if (!image->Save(*chosen + row.extension, row.format))
+    doc.host().MessageBox(image->GetLastError());
 }
 
 constexpr ExportRow kGif{"GIF (*.gif)|*.gif||", ".gif", kFormatGif, BeforeSave::kReduceTo8Bits};
-constexpr ExportRow kTiff{"TIFF (*.tif;*.tiff)|*.tif;*.tiff||", ".tif", kFormatTif, BeforeSave::kNothing};
+constexpr ExportRow kTiff{"TIFF (*.tif;*.tiff)|*.tif;*.tiff||", ".tif", kFormatTif,
+                          BeforeSave::kNothing};
 constexpr ExportRow kJpeg{"Jpeg (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe||", ".jpg", kFormatJpg,
                           BeforeSave::kQualityIfValid};
 constexpr ExportRow kPng{"PNG (*.png)|*.png||", ".png", kFormatPng, BeforeSave::kReduceTo8Bits};
 constexpr ExportRow kPnm{"PNM (*.pnm)|*.pnm||", ".pnm", kFormatPnm, BeforeSave::kNothing};
 constexpr ExportRow kTga{"Targa (*.tga)|*.tga||", ".tga", kFormatTga, BeforeSave::kNothing};
 constexpr ExportRow kPcx{"PCX (*.pcx)|*.pcx||", ".pcx", kFormatPcx, BeforeSave::kNothing};
-constexpr ExportRow kWbmp{"Wireless Bitmap (*.wbmp)|*.wbmp||", ".wbmp", kFormatWbmp, BeforeSave::kNothing};
+constexpr ExportRow kWbmp{"Wireless Bitmap (*.wbmp)|*.wbmp||", ".wbmp", kFormatWbmp,
+                          BeforeSave::kNothing};
 constexpr ExportRow kWmf{"WMF (*.wmf)|*.wmf||", ".wmf", kFormatWmf, BeforeSave::kNothing};
 constexpr ExportRow kRas{"RAS (*.ras)|*.ras||", ".ras", kFormatRas, BeforeSave::kNothing};
-constexpr ExportRow kJpeg2000{"Jpeg-2000 (*.jp2;*.jpc;*.pgx)|*.jp2;*.jpc;*.pgx||", ".jp2", kFormatJp2,
-                              BeforeSave::kQualityWithLosslessNote};
+constexpr ExportRow kJpeg2000{"Jpeg-2000 (*.jp2;*.jpc;*.pgx)|*.jp2;*.jpc;*.pgx||", ".jp2",
+                              kFormatJp2, BeforeSave::kQualityWithLosslessNote};
 constexpr ExportRow kIcon{"Icon (*.ico)|*.ico||", ".ico", kFormatIco, BeforeSave::kNothing};
 
 }  // namespace

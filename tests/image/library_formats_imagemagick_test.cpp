@@ -38,7 +38,8 @@ std::string CompareWithImageMagick(const std::string& path, int tolerance) {
       RGBQuad got = TopDownPixel(ours, int(x), int(y));
       std::string at = " at " + std::to_string(x) + "," + std::to_string(y);
       if (got.rgbReserved != want.rgbReserved)
-        return "alpha " + std::to_string(got.rgbReserved) + " here, " + std::to_string(want.rgbReserved) + " there" + at;
+        return "alpha " + std::to_string(got.rgbReserved) + " here, " +
+               std::to_string(want.rgbReserved) + " there" + at;
       if (want.rgbReserved != 0 && MaxChannelDifference(got, want) > tolerance)
         return "colour differs by " + std::to_string(MaxChannelDifference(got, want)) + at;
     }
@@ -60,7 +61,8 @@ TEST_F(ImageMagickCrossCheck, FixturesDecodeAlike) {
       std::string name = entry.path().filename().string();
       if (name.rfind("im_", 0) != 0) continue;  // the damaged files are for the broken-input table
       bool lossy = std::string(folder) == "jpeg" || name.find("lossy") != std::string::npos;
-      EXPECT_EQ(CompareWithImageMagick(entry.path().string(), lossy ? kLossyTolerance : 0), "") << name;
+      EXPECT_EQ(CompareWithImageMagick(entry.path().string(), lossy ? kLossyTolerance : 0), "")
+          << name;
       ++checked;
     }
   }
@@ -102,7 +104,8 @@ TEST_F(ImageMagickCrossCheck, FilesWeWriteDecodeAlike) {
       if (t.format == kFormatJpg && s.image.AlphaIsValid()) continue;
       if (t.format == kFormatGif && s.name == std::string("rgba")) continue;
       s.image.SetJpegQuality(t.quality);
-      std::string path = dir.File(std::string(s.name) + "_q" + std::to_string(t.quality) + "." + t.extension);
+      std::string path =
+          dir.File(std::string(s.name) + "_q" + std::to_string(t.quality) + "." + t.extension);
       ASSERT_TRUE(s.image.Save(path, t.format)) << path << ": " << s.image.GetLastError();
       EXPECT_EQ(CompareWithImageMagick(path, t.tolerance), "") << path;
     }

@@ -23,7 +23,15 @@ std::vector<uint8_t> Bytes(const std::string& relative) {
   return {s.begin(), s.end()};
 }
 
-enum class Pattern { kColour, kColourAlpha, kColourBinaryAlpha, kGrey, kBilevel, kSmooth, kSmoothGrey };
+enum class Pattern {
+  kColour,
+  kColourAlpha,
+  kColourBinaryAlpha,
+  kGrey,
+  kBilevel,
+  kSmooth,
+  kSmoothGrey
+};
 
 struct Fixture {
   const char* file;
@@ -214,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"gif_palette1", kFormatGif, Kind::kIndexed, 1, false, false},
                       RoundTrip{"gif_palette4", kFormatGif, Kind::kIndexed, 4, false, false},
                       RoundTrip{"gif_palette8", kFormatGif, Kind::kIndexed, 8, false, false},
-                      RoundTrip{"gif_palette8_transparent", kFormatGif, Kind::kIndexed, 8, true, true},
+                      RoundTrip{"gif_palette8_transparent", kFormatGif, Kind::kIndexed, 8, true,
+                                true},
                       RoundTrip{"gif_grey8", kFormatGif, Kind::kGrey, 8, false, false},
                       RoundTrip{"tiff_palette1", kFormatTif, Kind::kIndexed, 1, false, false},
                       RoundTrip{"tiff_palette4", kFormatTif, Kind::kIndexed, 4, false, false},
@@ -314,7 +323,8 @@ size_t Find(const std::vector<uint8_t>& b, std::vector<uint8_t> what) {
 
 // Writes a chunk's CRC again after its data was changed; the chunk starts at its length field.
 void FixPngCrc(std::vector<uint8_t>& b, size_t chunk) {
-  uint32_t len = uint32_t(b[chunk]) << 24 | uint32_t(b[chunk + 1]) << 16 | uint32_t(b[chunk + 2]) << 8 | b[chunk + 3];
+  uint32_t len = uint32_t(b[chunk]) << 24 | uint32_t(b[chunk + 1]) << 16 |
+                 uint32_t(b[chunk + 2]) << 8 | b[chunk + 3];
   uLong crc = crc32(0, b.data() + chunk + 4, uInt(len + 4));
   for (int i = 0; i < 4; ++i) b[chunk + 8 + len + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
 }
@@ -357,7 +367,8 @@ std::vector<uint8_t> Jp2HugeDimensions() {
 }
 
 std::vector<Broken> BrokenCases() {
-  std::vector<uint8_t> garbage_jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 2, 3, 4, 5, 6};
+  std::vector<uint8_t> garbage_jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I',
+                                       'F',  0,    1,    2,    3,    4,    5,   6};
   return {
       {"png_truncated", Truncated("png/im_rgb.png"), 0, "PNG: "},
       {"png_wrong_magic", Patched("png/im_rgb.png", 1, {'Q'}), kFormatPng, "PNG: not a PNG file"},
@@ -365,19 +376,25 @@ std::vector<Broken> BrokenCases() {
       {"png_palette_index_out_of_range", PngShortPalette(), 0, "PNG: palette index out of range"},
       {"png_bad_crc", Patched("png/im_rgb.png", 16, {0x7F}), 0, "PNG: "},
       {"gif_truncated", Truncated("gif/im_palette.gif"), 0, "GIF: "},
-      {"gif_wrong_magic", Patched("gif/im_palette.gif", 0, {'J'}), kFormatGif, "GIF: not a GIF file"},
-      {"gif_huge_dimensions", Patched("gif/im_palette.gif", 6, {0xFF, 0xFF, 0xFF, 0xFF}), 0, "exceeds the limit"},
-      {"gif_palette_index_out_of_range", Bytes("gif/bad_palette_index.gif"), 0, "GIF: colour index out of range"},
+      {"gif_wrong_magic", Patched("gif/im_palette.gif", 0, {'J'}), kFormatGif,
+       "GIF: not a GIF file"},
+      {"gif_huge_dimensions", Patched("gif/im_palette.gif", 6, {0xFF, 0xFF, 0xFF, 0xFF}), 0,
+       "exceeds the limit"},
+      {"gif_palette_index_out_of_range", Bytes("gif/bad_palette_index.gif"), 0,
+       "GIF: colour index out of range"},
       {"jpeg_truncated", Truncated("jpeg/im_rgb.jpg"), 0, "JPEG: premature end of data"},
-      {"jpeg_wrong_magic", Patched("jpeg/im_rgb.jpg", 1, {0xD9}), kFormatJpg, "JPEG: not a JPEG file"},
+      {"jpeg_wrong_magic", Patched("jpeg/im_rgb.jpg", 1, {0xD9}), kFormatJpg,
+       "JPEG: not a JPEG file"},
       {"jpeg_huge_dimensions", JpegHugeDimensions(), 0, "exceeds the limit"},
       {"jpeg_garbage_after_header", garbage_jpeg, 0, "JPEG: "},
       {"tiff_truncated", Truncated("tiff/im_rgb_lzw.tif"), 0, "TIFF: "},
-      {"tiff_wrong_magic", Patched("tiff/im_rgb_lzw.tif", 2, {0}), kFormatTif, "TIFF: not a TIFF file"},
+      {"tiff_wrong_magic", Patched("tiff/im_rgb_lzw.tif", 2, {0}), kFormatTif,
+       "TIFF: not a TIFF file"},
       {"tiff_huge_dimensions", Bytes("tiff/huge_dimensions.tif"), 0, "exceeds the limit"},
       {"jp2_truncated", Truncated("jp2/im_rgb_lossless.jp2"), 0, "JPEG-2000: "},
       {"j2k_truncated", Truncated("jp2/im_gray_lossless.j2k"), 0, "JPEG-2000: "},
-      {"jp2_wrong_magic", Patched("jp2/im_rgb_lossless.jp2", 4, {'x'}), kFormatJp2, "JPEG-2000: not a JPEG-2000 file"},
+      {"jp2_wrong_magic", Patched("jp2/im_rgb_lossless.jp2", 4, {'x'}), kFormatJp2,
+       "JPEG-2000: not a JPEG-2000 file"},
       {"j2k_huge_dimensions", Jp2HugeDimensions(), 0, "exceeds the limit"},
   };
 }

@@ -14,7 +14,8 @@ Image MakeIndexed(uint32_t w, uint32_t h, uint32_t bpp) {
     palette.push_back(MakeRgb(uint8_t(i * 7 + 3), uint8_t(255 - i), uint8_t((i * 53) & 255)));
   img.SetPalette(palette);
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) img.SetPixelIndex(int32_t(x), int32_t(y), uint8_t((x * 3 + y * 5) % n));
+    for (uint32_t x = 0; x < w; ++x)
+      img.SetPixelIndex(int32_t(x), int32_t(y), uint8_t((x * 3 + y * 5) % n));
   return img;
 }
 
@@ -22,7 +23,8 @@ Image MakeGrey(uint32_t w, uint32_t h) {
   Image img;
   img.Create(w, h, 8);
   for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) img.SetPixelIndex(int32_t(x), int32_t(y), uint8_t(x * 11 + y * 17));
+    for (uint32_t x = 0; x < w; ++x)
+      img.SetPixelIndex(int32_t(x), int32_t(y), uint8_t(x * 11 + y * 17));
   return img;
 }
 
@@ -57,7 +59,9 @@ Image MakePhotoLike(uint32_t w, uint32_t h, uint32_t seed) {
         g += 60 * k;
         b -= 40 * k;
       }
-      auto px = [&](double c) { return uint8_t(std::clamp(int(std::lround(c)) + noise(), 0, 255)); };
+      auto px = [&](double c) {
+        return uint8_t(std::clamp(int(std::lround(c)) + noise(), 0, 255));
+      };
       img.SetPixelColor(int32_t(x), int32_t(y), MakeRgb(px(r), px(g), px(b)));
     }
   }
@@ -79,7 +83,8 @@ double RgbPsnr(const Image& a, const Image& b) {
     for (uint32_t x = 0; x < a.GetWidth(); ++x) {
       RGBQuad p = a.GetPixelColor(int32_t(x), int32_t(y), false);
       RGBQuad q = b.GetPixelColor(int32_t(x), int32_t(y), false);
-      for (auto [u, v] : {std::pair{p.rgbRed, q.rgbRed}, {p.rgbGreen, q.rgbGreen}, {p.rgbBlue, q.rgbBlue}}) {
+      for (auto [u, v] :
+           {std::pair{p.rgbRed, q.rgbRed}, {p.rgbGreen, q.rgbGreen}, {p.rgbBlue, q.rgbBlue}}) {
         double d = double(u) - double(v);
         sum += d * d;
         ++n;

@@ -18,7 +18,8 @@ std::vector<RGBQuad> Cube676() {  // 6 red x 7 green x 6 blue levels, 252 colour
   std::vector<RGBQuad> p;
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 7; ++g)
-      for (int b = 0; b < 6; ++b) p.push_back(MakeRgb(uint8_t(r * 51), uint8_t(g * 255 / 6), uint8_t(b * 51)));
+      for (int b = 0; b < 6; ++b)
+        p.push_back(MakeRgb(uint8_t(r * 51), uint8_t(g * 255 / 6), uint8_t(b * 51)));
   p.resize(256);
   return p;
 }
@@ -26,7 +27,8 @@ std::vector<RGBQuad> Cube676() {  // 6 red x 7 green x 6 blue levels, 252 colour
 std::vector<RGBQuad> Rgb332() {
   std::vector<RGBQuad> p;
   for (int i = 0; i < 256; ++i)
-    p.push_back(MakeRgb(uint8_t((i >> 5) * 255 / 7), uint8_t(((i >> 2) & 7) * 255 / 7), uint8_t((i & 3) * 85)));
+    p.push_back(MakeRgb(uint8_t((i >> 5) * 255 / 7), uint8_t(((i >> 2) & 7) * 255 / 7),
+                        uint8_t((i & 3) * 85)));
   return p;
 }
 
@@ -64,15 +66,16 @@ TEST_P(QuantizePhotoTest, ChosenPaletteBeatsFixedPalettes) {
   EXPECT_GT(chosen, fixed_332 + 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Photos, QuantizePhotoTest,
-    ::testing::Values(Photo{"rose", [] {
-                              Image img;
-                              img.Load(DataFile("imageops/rose.bmp"));
-                              return img;
-                            }},
-                      Photo{"photo_like_512", [] { return MakePhotoLike(512, 512); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Photos, QuantizePhotoTest,
+                         ::testing::Values(Photo{"rose",
+                                                 [] {
+                                                   Image img;
+                                                   img.Load(DataFile("imageops/rose.bmp"));
+                                                   return img;
+                                                 }},
+                                           Photo{"photo_like_512",
+                                                 [] { return MakePhotoLike(512, 512); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecreaseBpp, AnImageWithFewColoursKeepsThemExactly) {
   Image img = MakeIndexed(40, 20, 4);
@@ -91,7 +94,8 @@ TEST(DecreaseBpp, DiffusionKeepsTheMeanOfAFlatColour) {
     Image img;
     img.Create(64, 64, 24);
     for (uint32_t y = 0; y < 64; ++y)
-      for (uint32_t x = 0; x < 64; ++x) img.SetPixelColor(int32_t(x), int32_t(y), MakeRgb(128, 128, 128));
+      for (uint32_t x = 0; x < 64; ++x)
+        img.SetPixelColor(int32_t(x), int32_t(y), MakeRgb(128, 128, 128));
     EXPECT_TRUE(img.DecreaseBpp(1, diffusion, bw.data()));
     EXPECT_EQ(img.GetPalette(), bw);
     int white = 0;

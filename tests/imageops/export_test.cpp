@@ -18,7 +18,8 @@ Image Picture() {
   img.Create(40, 24, 24);
   for (uint32_t y = 0; y < 24; ++y)
     for (uint32_t x = 0; x < 40; ++x)
-      img.SetPixelColor(int32_t(x), int32_t(y), MakeRgb(uint8_t(x * 6), uint8_t(y * 10), uint8_t(x * y)));
+      img.SetPixelColor(int32_t(x), int32_t(y),
+                        MakeRgb(uint8_t(x * 6), uint8_t(y * 10), uint8_t(x * y)));
   return img;
 }
 
@@ -80,19 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
     TwelveFormats, ExportTable,
     ::testing::Values(
         ExportCase{"gif", kCmdSaveAsGif, "GIF (*.gif)|*.gif||", ".gif", kFormatGif, false, nullptr},
-        ExportCase{"tiff", kCmdSaveAsTiff, "TIFF (*.tif;*.tiff)|*.tif;*.tiff||", ".tif", kFormatTif, false, nullptr},
-        ExportCase{"jpeg", kCmdSaveAsJpeg, "Jpeg (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe||", ".jpg", kFormatJpg, true, nullptr},
+        ExportCase{"tiff", kCmdSaveAsTiff, "TIFF (*.tif;*.tiff)|*.tif;*.tiff||", ".tif", kFormatTif,
+                   false, nullptr},
+        ExportCase{"jpeg", kCmdSaveAsJpeg, "Jpeg (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe||", ".jpg",
+                   kFormatJpg, true, nullptr},
         ExportCase{"png", kCmdSaveAsPng, "PNG (*.png)|*.png||", ".png", kFormatPng, false, nullptr},
         ExportCase{"pnm", kCmdSaveAsPnm, "PNM (*.pnm)|*.pnm||", ".pnm", kFormatPnm, false, nullptr},
-        ExportCase{"tga", kCmdSaveAsTga, "Targa (*.tga)|*.tga||", ".tga", kFormatTga, false, nullptr},
+        ExportCase{"tga", kCmdSaveAsTga, "Targa (*.tga)|*.tga||", ".tga", kFormatTga, false,
+                   nullptr},
         ExportCase{"pcx", kCmdSaveAsPcx, "PCX (*.pcx)|*.pcx||", ".pcx", kFormatPcx, false, nullptr},
-        ExportCase{"wbmp", kCmdSaveAsWbmp, "Wireless Bitmap (*.wbmp)|*.wbmp||", ".wbmp", kFormatWbmp, false,
-                   "Can't save this image as WBMP"},
+        ExportCase{"wbmp", kCmdSaveAsWbmp, "Wireless Bitmap (*.wbmp)|*.wbmp||", ".wbmp",
+                   kFormatWbmp, false, "Can't save this image as WBMP"},
         ExportCase{"wmf", kCmdSaveAsWmf, "WMF (*.wmf)|*.wmf||", ".wmf", kFormatWmf, false, nullptr},
         ExportCase{"ras", kCmdSaveAsRas, "RAS (*.ras)|*.ras||", ".ras", kFormatRas, false, nullptr},
-        ExportCase{"jpeg2000", kCmdSaveAsJpeg2000, "Jpeg-2000 (*.jp2;*.jpc;*.pgx)|*.jp2;*.jpc;*.pgx||", ".jp2",
-                   kFormatJp2, true, nullptr},
-        ExportCase{"icon", kCmdMakeIcon, "Icon (*.ico)|*.ico||", ".ico", kFormatIco, false, nullptr}),
+        ExportCase{"jpeg2000", kCmdSaveAsJpeg2000,
+                   "Jpeg-2000 (*.jp2;*.jpc;*.pgx)|*.jp2;*.jpc;*.pgx||", ".jp2", kFormatJp2, true,
+                   nullptr},
+        ExportCase{"icon", kCmdMakeIcon, "Icon (*.ico)|*.ico||", ".ico", kFormatIco, false,
+                   nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Export : public DocumentSession {};
@@ -210,7 +216,8 @@ TEST_F(Export, CancelInTheFileDialogDoesNothing) {
   EXPECT_EQ(Current().GetBpp(), 24u);
   EXPECT_TRUE(host.DialogsShown().empty());
   EXPECT_TRUE(host.MessageTexts().empty());
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // the opened file
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+            1);  // the opened file
 }
 
 TEST_F(Export, AFailedSaveShowsTheLibraryError) {
@@ -218,7 +225,8 @@ TEST_F(Export, AFailedSaveShowsTheLibraryError) {
   host.ChooseFile(dir.File("no-such-folder/picture"));
   doc->OnSaveAsTiff();
   ASSERT_EQ(host.MessageTexts().size(), 1u);
-  EXPECT_NE(host.MessageTexts()[0].find("no-such-folder"), std::string::npos) << host.MessageTexts()[0];
+  EXPECT_NE(host.MessageTexts()[0].find("no-such-folder"), std::string::npos)
+      << host.MessageTexts()[0];
   EXPECT_TRUE(SamePixels(Current(), Picture()));
 }
 
@@ -228,9 +236,10 @@ TEST(JpegQualityField, AcceptsDigitsUpTo255) {
     bool accepted;
     uint8_t quality;  // after the attempt, from 75
   };
-  const Case cases[] = {{"0", true, 0},       {"100", true, 100}, {"101", true, 101}, {"255", true, 255},
-                        {"256", false, 75},   {"1000", false, 75}, {"", false, 75},  {"-5", false, 75},
-                        {"7a", false, 75},    {" 50", false, 75}};
+  const Case cases[] = {{"0", true, 0},     {"100", true, 100}, {"101", true, 101},
+                        {"255", true, 255}, {"256", false, 75}, {"1000", false, 75},
+                        {"", false, 75},    {"-5", false, 75},  {"7a", false, 75},
+                        {" 50", false, 75}};
   for (const Case& c : cases) {
     jpegquality d;
     EXPECT_EQ(d.SetQualityText(c.typed), c.accepted) << c.typed;

@@ -63,7 +63,8 @@ bool FindFirstFrame(GifFileType* gif, int& transparent, bool& found) {
     if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
     if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
       GraphicsControlBlock gcb;
-      if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+      if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+        transparent = gcb.TransparentColor;
     }
     while (block) {
       if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
@@ -78,12 +79,15 @@ bool DecodeFrame(GifFileType* gif, Image& out) {
   if (!found) return Fail(out, "GIF: no image in the file");
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!map || map->ColorCount <= 0 || map->ColorCount > 256) return Fail(out, "GIF: no colour table");
+  if (!map || map->ColorCount <= 0 || map->ColorCount > 256)
+    return Fail(out, "GIF: no colour table");
   if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0)
     return Fail(out, "GIF: invalid frame position");
   // The frame sits on the logical screen; a frame that overhangs the screen widens it.
-  uint64_t width = std::max<uint64_t>(uint64_t(gif->SWidth), uint64_t(frame.Left) + uint64_t(frame.Width));
-  uint64_t height = std::max<uint64_t>(uint64_t(gif->SHeight), uint64_t(frame.Top) + uint64_t(frame.Height));
+  uint64_t width =
+      std::max<uint64_t>(uint64_t(gif->SWidth), uint64_t(frame.Left) + uint64_t(frame.Width));
+  uint64_t height =
+      std::max<uint64_t>(uint64_t(gif->SHeight), uint64_t(frame.Top) + uint64_t(frame.Height));
   if (!CheckImageSize(width, height, 8, "GIF", out)) return Fail(out, out.GetLastError());
   int count = map->ColorCount;
   if (!out.Create(uint32_t(width), uint32_t(height), BppForColors(count), kFormatGif))
@@ -93,7 +97,8 @@ bool DecodeFrame(GifFileType* gif, Image& out) {
     palette.push_back(MakeRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
   out.SetPalette(palette);
   bool has_alpha = transparent >= 0 && transparent < count;
-  int background = has_alpha ? transparent : (gif->SBackGroundColor < count ? gif->SBackGroundColor : 0);
+  int background =
+      has_alpha ? transparent : (gif->SBackGroundColor < count ? gif->SBackGroundColor : 0);
   if (has_alpha) {
     out.AlphaCreate();
     out.AlphaSet(0);
@@ -111,7 +116,8 @@ bool DecodeFrame(GifFileType* gif, Image& out) {
   for (int pass = 0; pass < passes; ++pass) {
     int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
     for (int row = start; row < frame.Height; row += step) {
-      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) return Fail(out, GifError(gif->Error));
+      if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
+        return Fail(out, GifError(gif->Error));
       int32_t y = h - 1 - (frame.Top + row);  // rows are stored bottom-up
       for (int x = 0; x < frame.Width; ++x) {
         if (line[size_t(x)] >= count) return Fail(out, "GIF: colour index out of range");
@@ -128,7 +134,8 @@ int FreeIndex(const Image& img) {
   std::vector<bool> used(img.GetNumColors(), false);
   for (uint32_t y = 0; y < img.GetHeight(); ++y)
     for (uint32_t x = 0; x < img.GetWidth(); ++x)
-      if (img.AlphaGet(int32_t(x), int32_t(y)) >= 128) used[img.GetPixelIndex(int32_t(x), int32_t(y))] = true;
+      if (img.AlphaGet(int32_t(x), int32_t(y)) >= 128)
+        used[img.GetPixelIndex(int32_t(x), int32_t(y))] = true;
   for (size_t i = used.size(); i-- > 0;)
     if (!used[i]) return int(i);
   return -1;
@@ -154,7 +161,8 @@ bool PrepareIndexed(const Image& img, Image& work, int& transparent, std::string
   }
   for (uint32_t y = 0; y < work.GetHeight(); ++y)
     for (uint32_t x = 0; x < work.GetWidth(); ++x)
-      if (work.AlphaGet(int32_t(x), int32_t(y)) < 128) work.SetPixelIndex(int32_t(x), int32_t(y), uint8_t(transparent));
+      if (work.AlphaGet(int32_t(x), int32_t(y)) < 128)
+        work.SetPixelIndex(int32_t(x), int32_t(y), uint8_t(transparent));
   return true;
 }
 
@@ -206,7 +214,8 @@ bool EncodeGif(const Image& img, std::vector<uint8_t>& out, std::string& error) 
   int transparent = -1;
   if (!PrepareIndexed(img, work, transparent, error)) return false;
   std::vector<GifColorType> colors;
-  for (const RGBQuad& c : work.GetPalette()) colors.push_back(GifColorType{c.rgbRed, c.rgbGreen, c.rgbBlue});
+  for (const RGBQuad& c : work.GetPalette())
+    colors.push_back(GifColorType{c.rgbRed, c.rgbGreen, c.rgbBlue});
   ColorMapObject* map = GifMakeMapObject(int(colors.size()), colors.data());
   int code = 0;
   GifFileType* gif = map ? EGifOpen(&out, WriteData, &code) : nullptr;

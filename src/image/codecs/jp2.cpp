@@ -62,7 +62,8 @@ void OnError(const char* msg, void* user) {
   auto* s = static_cast<Stream*>(user);
   if (!s->error.empty() || !msg) return;
   s->error = msg;
-  while (!s->error.empty() && (s->error.back() == '\n' || s->error.back() == ' ')) s->error.pop_back();
+  while (!s->error.empty() && (s->error.back() == '\n' || s->error.back() == ' '))
+    s->error.pop_back();
 }
 
 void OnQuiet(const char*, void*) {}
@@ -97,7 +98,8 @@ bool Fail(Image& out, const std::string& why) {
 // The sample of component c under image pixel (x, y), top-down, scaled to 0..255.
 class Sampler {
  public:
-  Sampler(const opj_image_t& image, uint32_t c) : comp_(image.comps[c]), x0_(image.x0), y0_(image.y0) {}
+  Sampler(const opj_image_t& image, uint32_t c)
+      : comp_(image.comps[c]), x0_(image.x0), y0_(image.y0) {}
   bool Valid() const {
     return comp_.data && comp_.w > 0 && comp_.h > 0 && comp_.dx > 0 && comp_.dy > 0 &&
            comp_.prec >= 1 && comp_.prec <= 31;
@@ -173,10 +175,12 @@ bool BuildImage(const opj_image_t& image, Image& out) {
   return true;
 }
 
-bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*& image, Image& out) {
+bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*& image,
+            Image& out) {
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
-  if (!opj_setup_decoder(codec, &params)) return Fail(out, src.error.empty() ? "setup failed" : src.error);
+  if (!opj_setup_decoder(codec, &params))
+    return Fail(out, src.error.empty() ? "setup failed" : src.error);
   if (!opj_read_header(stream, codec, &image) || !image)
     return Fail(out, src.error.empty() ? "invalid header" : src.error);
   if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
@@ -288,7 +292,9 @@ bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, std::string& error) 
     InstallHandlers(codec, dst);
     ok = Encode(codec, image, stream, img);
   }
-  if (!ok) error = "JPEG-2000: " + (dst.error.empty() ? std::string("cannot encode the image") : dst.error);
+  if (!ok)
+    error =
+        "JPEG-2000: " + (dst.error.empty() ? std::string("cannot encode the image") : dst.error);
   if (stream) opj_stream_destroy(stream);
   if (codec) opj_destroy_codec(codec);
   if (image) opj_image_destroy(image);

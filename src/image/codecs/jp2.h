@@ -1,6 +1,6 @@
 #pragma once
 // JPEG-2000 through OpenJPEG: reads JP2 files and raw codestreams (.j2k, .jpc); writes JP2 at
-// the image's JPEG quality: 100 and above lossless, below that a compression ratio of 100 / quality.
+// the image's JPEG quality: 100 and above lossless, below that compressed 100 / quality times.
 
 #include <cstdint>
 #include <span>

@@ -193,14 +193,16 @@ WritePlan PlanFor(const Image& img) {
 void PrepareRows(const Image& img, const WritePlan& plan, PngState& st) {
   uint32_t w = img.GetWidth(), h = img.GetHeight();
   st.rows.resize(h);
-  bool direct = plan.color_type == PNG_COLOR_TYPE_PALETTE || plan.color_type == PNG_COLOR_TYPE_GRAY ||
+  bool direct = plan.color_type == PNG_COLOR_TYPE_PALETTE ||
+                plan.color_type == PNG_COLOR_TYPE_GRAY ||
                 (plan.color_type == PNG_COLOR_TYPE_RGB && img.GetBpp() == 24);
   if (direct) {
     for (uint32_t y = 0; y < h; ++y) st.rows[y] = const_cast<uint8_t*>(img.GetBits(h - 1 - y));
     return;
   }
-  size_t channels = plan.color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                    : plan.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+  size_t channels = plan.color_type == PNG_COLOR_TYPE_GRAY_ALPHA  ? 2
+                    : plan.color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                                  : 3;
   st.pixels.resize(size_t{w} * h * channels);
   for (uint32_t y = 0; y < h; ++y) {
     uint8_t* dst = st.pixels.data() + size_t{y} * w * channels;

@@ -84,7 +84,8 @@ TIFF* Open(Stream& stream, const char* mode) {
   TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &stream);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &stream);
   // One strip or tile of the largest accepted picture, at most 8 bytes a pixel.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(std::min<uint64_t>(Image::MaxPixels() * 8, INT64_MAX)));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(
+      opts, tmsize_t(std::min<uint64_t>(Image::MaxPixels() * 8, INT64_MAX)));
   TIFF* tif = TIFFClientOpenExt("memory", mode, &stream, ReadProc, WriteProc, SeekProc, CloseProc,
                                 SizeProc, MapProc, UnmapProc, opts);
   TIFFOpenOptionsFree(opts);
@@ -97,7 +98,9 @@ bool Fail(Image& out, const std::string& why) {
   return false;
 }
 
-std::string Reason(const Stream& s, const char* fallback) { return s.error.empty() ? fallback : s.error; }
+std::string Reason(const Stream& s, const char* fallback) {
+  return s.error.empty() ? fallback : s.error;
+}
 
 uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen} << 8 | c.rgbBlue; }
 
@@ -120,7 +123,8 @@ bool ReadPlainRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, Image& out
   out.AlphaCreate();
   std::vector<uint8_t> line(size_t{w} * 4);
   for (uint32_t row = 0; row < h; ++row) {
-    if (TIFFReadScanline(tif, line.data(), row, 0) < 0) return Fail(out, Reason(stream, "cannot read the pixels"));
+    if (TIFFReadScanline(tif, line.data(), row, 0) < 0)
+      return Fail(out, Reason(stream, "cannot read the pixels"));
     uint32_t y = h - 1 - row;  // rows are stored bottom-up
     uint8_t* dst = out.GetBits(y);
     uint8_t* a = out.AlphaGetPointer(0, int32_t(y));
@@ -163,22 +167,26 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
     target = bps == 1 && !alpha ? Target::kBilevel : Target::kGrey;
   }
 
-  if (alpha && IsPlainRgba(tif, bps, spp, photometric, extra[0])) return ReadPlainRgba(tif, stream, w, h, out);
+  if (alpha && IsPlainRgba(tif, bps, spp, photometric, extra[0]))
+    return ReadPlainRgba(tif, stream, w, h, out);
 
   std::vector<uint32_t> raster(size_t{w} * h);
   // Bottom-left origin gives rows in the order of our buffer; stop at the first damaged strip.
   if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 1))
     return Fail(out, Reason(stream, "cannot read the pixels"));
 
-  uint32_t bpp = target == Target::kColor ? 24
-                 : target == Target::kGrey ? 8
+  uint32_t bpp = target == Target::kColor     ? 24
+                 : target == Target::kGrey    ? 8
                  : target == Target::kBilevel ? 1
-                 : bps == 1 ? 1 : bps <= 4 ? 4 : 8;
+                 : bps == 1                   ? 1
+                 : bps <= 4                   ? 4
+                                              : 8;
   if (!out.Create(w, h, bpp, kFormatTif)) return Fail(out, out.GetLastError());
   std::unordered_map<uint32_t, uint8_t> index_of;
   if (target == Target::kPalette) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return Fail(out, "missing colour map");
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+      return Fail(out, "missing colour map");
     size_t n = size_t{1} << bps;
     // Old writers store 8-bit values in the 16-bit map; libtiff tells them apart the same way.
     bool eight_bit = true;
@@ -206,12 +214,17 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
       switch (target) {
         case Target::kPalette: {
           auto it = index_of.find(Key(MakeRgb(r, g, b)));
-          out.SetPixelIndex(int32_t(x), int32_t(y),
-                            it != index_of.end() ? it->second : out.GetNearestIndex(MakeRgb(r, g, b)));
+          out.SetPixelIndex(
+              int32_t(x), int32_t(y),
+              it != index_of.end() ? it->second : out.GetNearestIndex(MakeRgb(r, g, b)));
           break;
         }
-        case Target::kBilevel: out.SetPixelIndex(int32_t(x), int32_t(y), r >= 128 ? 1 : 0); break;
-        case Target::kGrey: dst[x] = alpha && a ? uint8_t(std::min(255, (r * 255 + a / 2) / a)) : r; break;
+        case Target::kBilevel:
+          out.SetPixelIndex(int32_t(x), int32_t(y), r >= 128 ? 1 : 0);
+          break;
+        case Target::kGrey:
+          dst[x] = alpha && a ? uint8_t(std::min(255, (r * 255 + a / 2) / a)) : r;
+          break;
         case Target::kColor: {
           // libtiff hands out premultiplied colour; the alpha layer wants it straight.
           if (alpha && a != 0 && a != 255) {
@@ -244,7 +257,9 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               palette ? PHOTOMETRIC_PALETTE : grey ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+               palette ? PHOTOMETRIC_PALETTE
+               : grey  ? PHOTOMETRIC_MINISBLACK
+                       : PHOTOMETRIC_RGB);
   if (!palette) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (alpha) {
     uint16_t kind = EXTRASAMPLE_UNASSALPHA;
@@ -292,7 +307,8 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
 bool SniffTiff(std::span<const uint8_t> head) {
   if (head.size() < 4) return false;
   bool intel = head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0;
-  bool motorola = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+  bool motorola =
+      head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
   return intel || motorola;
 }
 
