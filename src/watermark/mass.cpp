@@ -37,6 +37,22 @@ std::string FinalStatus(const BatchItem& item) {
   return item.save_ok ? item.status : kMassStatusCannotSave;
 }
 
+// The visible types replace the original in its own format.
+void SaveOver(BatchItem& item) {
+  item.save = true;
+  item.out_path = item.path;
+  item.out_format = item.image.GetType();
+  item.status = kMassStatusSuccess;
+}
+
+// The invisible types write an uncompressed bitmap beside the original.
+void SaveBeside(BatchItem& item) {
+  item.save = true;
+  item.out_path = item.path + ".bmp";
+  item.out_format = kFormatBmp;
+  item.status = kMassStatusSuccess;
+}
+
 }  // namespace
 
 void mass::SetType(int type, const char* message) {
@@ -57,6 +73,25 @@ std::vector<std::string> mass::ChooseTargets(Host& host) {
   options.initial_name = "Select the images to be watermarked";
   options.multiple = true;
   return host.ChooseOpenFiles(options);
+}
+
+void mass::RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark) {
+  std::vector<std::string> targets = ChooseTargets(host);
+  int counter = -1;
+  BatchEngine(m_jobs).Run(
+      targets,
+      [&](BatchItem& item) {
+        if (!item.image.IsValid()) {
+          item.status = kMassStatusCannotLoad;
+          return;
+        }
+        mark(item);
+      },
+      [&](BatchItem& item) {
+        ReportSave(host, item);
+        AddRow(counter, {item.path, type_label, FinalStatus(item)});
+      },
+      m_while_waiting);
 }
 
 void mass::AddRow(int& counter, MassRow row) {
@@ -83,7 +118,6 @@ void mass::OnStart(Host& host) {
 void mass::RunText(Host& host) {
   text settings;
   if (host.RunModal(settings) != kIdOk) return;
-  std::vector<std::string> targets = ChooseTargets(host);
   TextStampStyle style;
   style.font_name = "Arial Black";
   style.centre_font_name = "Monotype Corsiva";
@@ -91,25 +125,10 @@ void mass::RunText(Host& host) {
   const TextExtent extent = MeasureDefaultText(settings.m_text);
   // The colour the check arrives at carries over to the next file.
   RGBQuad color = settings.Color();
-  int counter = -1;
-  BatchEngine(m_jobs).Run(
-      targets,
-      [&](BatchItem& item) {
-        if (!item.image.IsValid()) {
-          item.status = kMassStatusCannotLoad;
-          return;
-        }
-        StampVisibleText(item.image, settings, color, style, extent);
-        item.save = true;
-        item.out_path = item.path;
-        item.out_format = item.image.GetType();
-        item.status = kMassStatusSuccess;
-      },
-      [&](BatchItem& item) {
-        ReportSave(host, item);
-        AddRow(counter, {item.path, kLabelText, FinalStatus(item)});
-      },
-      m_while_waiting);
+  RunTargets(host, kLabelText, [&](BatchItem& item) {
+    StampVisibleText(item.image, settings, color, style, extent);
+    SaveOver(item);
+  });
   m_message = "Text Watermarking completed";
   Changed();
 }
@@ -127,26 +146,10 @@ void mass::RunImage(Host& host) {
     if (!inserted.Load(*chosen, kFormatUnknown)) {
       host.MessageBox(*chosen + ": " + inserted.GetLastError());
     } else {
-      std::vector<std::string> targets = ChooseTargets(host);
-      int counter = -1;
-      BatchEngine(m_jobs).Run(
-          targets,
-          [&](BatchItem& item) {
-            if (!item.image.IsValid()) {
-              item.status = kMassStatusCannotLoad;
-              return;
-            }
-            BlendVisibleImage(item.image, inserted, settings);
-            item.save = true;
-            item.out_path = item.path;
-            item.out_format = item.image.GetType();
-            item.status = kMassStatusSuccess;
-          },
-          [&](BatchItem& item) {
-            ReportSave(host, item);
-            AddRow(counter, {item.path, kLabelImage, FinalStatus(item)});
-          },
-          m_while_waiting);
+      RunTargets(host, kLabelImage, [&](BatchItem& item) {
+        BlendVisibleImage(item.image, inserted, settings);
+        SaveOver(item);
+      });
     }
   }
   m_message = "Blending completed";
@@ -173,33 +176,17 @@ void mass::RunKey(Host& host, uint32_t offset) {
   const std::vector<uint8_t> bits = PayloadToBits(payload);
   payload.clear();
 
-  std::vector<std::string> targets = ChooseTargets(host);
-  int counter = -1;
-  BatchEngine(m_jobs).Run(
-      targets,
-      [&](BatchItem& item) {
-        Image& image = item.image;
-        if (!image.IsValid()) {
-          item.status = kMassStatusCannotLoad;
-          return;
-        }
-        if (image.IsIndexed()) image.IncreaseBpp(24);
-        const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
-        if (!LsbPayloadFits(length, size, offset)) {
-          item.status = kMassStatusDoesntFit;
-          return;
-        }
-        EmbedLsbBits({image.GetBits(0), size_t(size)}, bits, 8 * length, offset);
-        item.save = true;
-        item.out_path = item.path + ".bmp";
-        item.out_format = kFormatBmp;
-        item.status = kMassStatusSuccess;
-      },
-      [&](BatchItem& item) {
-        ReportSave(host, item);
-        AddRow(counter, {item.path, kLabelLsb, FinalStatus(item)});
-      },
-      m_while_waiting);
+  RunTargets(host, kLabelLsb, [&](BatchItem& item) {
+    Image& image = item.image;
+    if (image.IsIndexed()) image.IncreaseBpp(24);
+    const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
+    if (!LsbPayloadFits(length, size, offset)) {
+      item.status = kMassStatusDoesntFit;
+      return;
+    }
+    EmbedLsbBits({image.GetBits(0), size_t(size)}, bits, 8 * length, offset);
+    SaveBeside(item);
+  });
   m_message = offset == kLsbKey1Offset ? "Watermark inserted via Key 1" : "Watermark inserted via Key 2";
   Changed();
 }
@@ -209,36 +196,20 @@ void mass::RunPatchwork(Host& host) {
   if (host.RunModal(dialog) == kIdOk) {
     // Seeded once: every later target continues the sequence the previous one left.
     SharedRandom().Srand(uint32_t(dialog.m_seed));
-    std::vector<std::string> targets = ChooseTargets(host);
-    int counter = -1;
-    BatchEngine(m_jobs).Run(
-        targets,
-        [&](BatchItem& item) {
-          Image& image = item.image;
-          if (!image.IsValid()) {
-            item.status = kMassStatusCannotLoad;
-            return;
-          }
-          if (image.IsIndexed() && !image.IsGrayScale()) image.IncreaseBpp(24);
-          const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
-          std::vector<int32_t> positions(kPatchworkPositionCount);
-          // Checked before drawing, so a refused target takes nothing from the sequence.
-          if (!SelectPatchworkPositions(image.GetBits(0), size, positions)) {
-            item.status = kMassStatusNotEnoughPixels;
-            return;
-          }
-          ApplyPatchwork(image.GetBits(0), positions);
-          item.save = true;
-          item.out_path = item.path + ".bmp";
-          item.out_format = kFormatBmp;
-          item.status = kMassStatusSuccess;
-        },
-        [&](BatchItem& item) {
-          ReportSave(host, item);
-          AddRow(counter, {item.path, kLabelPatchwork, FinalStatus(item)});
-          if (item.status == kMassStatusSuccess) m_message = "Distribution embedded";
-        },
-        m_while_waiting);
+    RunTargets(host, kLabelPatchwork, [&](BatchItem& item) {
+      Image& image = item.image;
+      if (image.IsIndexed() && !image.IsGrayScale()) image.IncreaseBpp(24);
+      const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
+      std::vector<int32_t> positions(kPatchworkPositionCount);
+      // Checked before drawing, so a refused target takes nothing from the sequence.
+      if (!SelectPatchworkPositions(image.GetBits(0), size, positions)) {
+        item.status = kMassStatusNotEnoughPixels;
+        return;
+      }
+      ApplyPatchwork(image.GetBits(0), positions);
+      SaveBeside(item);
+      m_message = "Distribution embedded";
+    });
   }
   Changed();
 }

@@ -12,6 +12,8 @@
 
 namespace lorvessan {
 
+struct BatchItem;
+
 struct MassRow {
   std::string path;        // "Image File Path": the target as chosen
   std::string type_label;  // "Watermark Type"
@@ -76,6 +78,8 @@ class mass : public Dialog {
   void RunKey(Host& host, uint32_t offset);
   void RunPatchwork(Host& host);
   std::vector<std::string> ChooseTargets(Host& host);
+  /// Chooses the targets and runs mark on each one that loaded, writing one row per target.
+  void RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark);
   void AddRow(int& counter, MassRow row);
 };
 
