@@ -81,8 +81,8 @@ bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, 
       host.AnswerOpenFile(opt.payload);
       host.AnswerDialog(password::kTemplate, [&opt, &keys](Dialog& d) {
         auto& dialog = static_cast<password&>(d);
-        dialog.m_key = LowerCaseKeyText(keys.key);
-        dialog.m_rekey = LowerCaseKeyText(keys.again);
+        dialog.TypeKey(keys.key);
+        dialog.TypeReenteredKey(keys.again);
         ChooseMethod(dialog, opt.cipher);
         return kIdOk;
       });

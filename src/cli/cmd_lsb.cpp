@@ -61,8 +61,9 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
   host.AnswerOpenFile(opt.payload);
   host.AnswerDialog(password::kTemplate, [&](Dialog& d) {
     auto& dialog = static_cast<password&>(d);
-    dialog.m_key = keys.key;
-    dialog.m_rekey = keys.again;
+    // Typed into the key fields, which keep letters in lower case as the desktop's do.
+    dialog.TypeKey(keys.key);
+    dialog.TypeReenteredKey(keys.again);
     ChooseMethod(dialog, opt.cipher);
     return kIdOk;
   });
@@ -89,7 +90,7 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
   CliHost host(ctx.err);
   host.AnswerDialog(dpassword::kTemplate, [&](Dialog& d) {
     auto& dialog = static_cast<dpassword&>(d);
-    dialog.m_key = keys.key;
+    dialog.TypeKey(keys.key);
     ChooseMethod(dialog, opt.cipher);
     return kIdOk;
   });

@@ -73,6 +73,22 @@ TEST(BatchCli, JobsDoNotChangeTheFiles) {
   }
 }
 
+// Keys are typed into the same lower-casing key fields as on the desktop, so a key file in
+// capitals marks what the desktop (and `lsb read`) reads with the key in lower case.
+TEST(BatchCli, KeysAreLowerCasedLikeTheDesktopKeyFields) {
+  TempDir dir;
+  std::vector<std::string> targets = MakeTargets(dir, 1, 64);
+  testing::WriteFileBytes(dir.File("upper"), "ABCDEFGH\n");
+  testing::WriteFileBytes(dir.File("lower"), "abcdefgh\n");
+  testing::WriteFileBytes(dir.File("payload"), "capitals");
+  ASSERT_EQ(RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "blowfish",
+                    "--key-file", dir.File("upper"), targets[0]}).status, 0);
+  Result r = RunCli({"lsb", "read", "--slot", "1", "--cipher", "blowfish", "--key-file", dir.File("lower"),
+                     targets[0] + ".bmp", dir.File("out.dat")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.dat")).substr(0, 8), "capitals");
+}
+
 TEST(BatchCli, ExitStatuses) {
   TempDir dir;
   std::vector<std::string> targets = MakeTargets(dir, 1, 8);  // too small for a 16-byte payload
