@@ -224,6 +224,29 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{kFormatRas, Source::kGrey8, 8, false}, RoundTrip{kFormatRas, Source::kRgb24, 24, false}),
     RoundTripName);
 
+// The origin bits of a Targa file: rows from the top or the bottom, pixels from the left or
+// the right. Our writer puts the origin top-left; the same pixels re-labelled must come out
+// flipped accordingly.
+TEST(SmallFormats, TgaHonoursEveryOrigin) {
+  const Image src = MakeSource(Source::kRgb24);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(src.Encode(file, kFormatTga));
+  ASSERT_EQ(file[17], 0x20);
+  const int32_t w = int32_t(src.GetWidth()), h = int32_t(src.GetHeight());
+  for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
+    file[17] = descriptor;
+    Image img;
+    ASSERT_TRUE(img.Decode(file.data(), file.size(), kFormatUnknown)) << img.GetLastError();
+    const bool flip_rows = !(descriptor & 0x20), mirror = descriptor & 0x10;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        RGBQuad want = src.GetPixelColor(mirror ? w - 1 - x : x, flip_rows ? h - 1 - y : y, false);
+        ASSERT_EQ(img.GetPixelColor(x, y, false), want) << int(descriptor) << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 // What each writer does with the depths it cannot hold.
 TEST(SmallFormats, WbmpRefusesAnythingButOneBit) {
   for (Source s : {Source::kIndexed4, Source::kGrey8, Source::kRgb24, Source::kRgba32}) {
