@@ -107,15 +107,31 @@ void DialogWidget::Bind(QLineEdit* edit, std::string& field) {
                        }});
 }
 
-void DialogWidget::Bind(QPlainTextEdit* edit, std::string& field) {
-  auto shown = std::make_shared<QString>();
-  bindings_.push_back({[edit, &field, shown] {
-                         *shown = BytesToQString(field);
-                         edit->setPlainText(*shown);
-                         *shown = edit->toPlainText();
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+void DialogWidget::Bind(QPlainTextEdit* edit, std::string& field, LineBreaks breaks) {
+  struct Shown {
+    QString text;
+    bool pairs = false;  // the field's line breaks were carriage return + line feed pairs
+  };
+  auto shown = std::make_shared<Shown>();
+  bindings_.push_back({[edit, &field, shown, breaks] {
+                         shown->pairs = breaks == LineBreaks::kFileOwn && field.find("\r\n") != std::string::npos;
+                         edit->setPlainText(BytesToQString(shown->pairs ? ReplaceAll(field, "\r\n", "\n") : field));
+                         shown->text = edit->toPlainText();
                        },
                        [edit, &field, shown] {
-                         if (edit->toPlainText() != *shown) field = QStringToBytes(edit->toPlainText());
+                         if (edit->toPlainText() == shown->text) return true;
+                         std::string bytes = QStringToBytes(edit->toPlainText());
+                         field = shown->pairs ? ReplaceAll(bytes, "\n", "\r\n") : bytes;
                          return true;
                        }});
 }

@@ -64,7 +64,11 @@ class DialogWidget : public QDialog {
 
  protected:
   void Bind(QLineEdit* edit, std::string& field);
-  void Bind(QPlainTextEdit* edit, std::string& field);
+  /// How a multi-line edit hands line breaks back. kAsTyped: as the control holds them (one
+  /// line feed). kFileOwn: a text whose breaks are carriage return + line feed pairs shows each
+  /// pair as one break and gets pairs back when edited (the text reader's files).
+  enum class LineBreaks { kAsTyped, kFileOwn };
+  void Bind(QPlainTextEdit* edit, std::string& field, LineBreaks breaks = LineBreaks::kAsTyped);
   void Bind(QAbstractButton* check, bool& field);
   void Bind(QAbstractSlider* slider, int& field);
   /// A numeric edit bound to an integer field of any width; the type's range is the validation.

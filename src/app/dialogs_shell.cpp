@@ -160,7 +160,7 @@ class TextReaderWidget : public DialogWidget {
     buttons->addWidget(save);
     layout->addLayout(buttons);
 
-    Bind(text, m.m_text);
+    Bind(text, m.m_text, LineBreaks::kFileOwn);
     Bind(file, m.m_file);
     BindNumber(count, m.m_count);
     Bind(status, m.m_status);

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QTextDocument>
 #include <QTest>
 
 #include "app/qt_host.h"
@@ -142,6 +143,21 @@ TEST_F(DesktopTest, TextReaderSavesWhatWasTyped) {
   };
   window().OnCommand(kCmdReadText);
   EXPECT_EQ(ReadFileBytes(path), "caf\xe9 \x80");
+}
+
+TEST_F(DesktopTest, TextReaderKeepsTheFilesLineBreaksWhenEdited) {
+  std::string path = temp_.File("lines.txt");
+  WriteFileBytes(path, "one\r\ntwo");
+  app_->host().SetOpenChooserForTesting([&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
+  modal_ = [](DialogWidget& w) {
+    auto* text = w.findChild<QPlainTextEdit*>("1002");
+    EXPECT_EQ(text->document()->blockCount(), 2);
+    text->setPlainText(text->toPlainText() + "\nthree");
+    w.findChild<QPushButton*>("1")->click();
+    return w.result();
+  };
+  window().OnCommand(kCmdReadText);
+  EXPECT_EQ(ReadFileBytes(path), "one\r\ntwo\r\nthree");
 }
 
 TEST_F(DesktopTest, ProgressDialogSteps) {
