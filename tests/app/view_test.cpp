@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -199,6 +200,37 @@ TEST_F(DesktopTest, NewWindowShowsTheSameDocumentAndClosingBothEndsIt) {
   window().OnCommand(kCmdFileClose);
   Settle();
   EXPECT_TRUE(app_->Documents().empty());
+}
+
+TEST_F(DesktopTest, PrintingPutsTheImageOnOnePage) {
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("print.bmp", 60, 40, MakeRgb(200, 10, 10))));
+  Settle();
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(temp_.File("out.pdf")));
+  ActiveFrame()->view()->Print(printer);
+  std::string pdf = ReadFileBytes(temp_.File("out.pdf"));
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  // One page only.
+  size_t pages = 0;
+  for (size_t at = pdf.find("/Type /Page\n"); at != std::string::npos; at = pdf.find("/Type /Page\n", at + 1)) ++pages;
+  EXPECT_EQ(pages, 1u);
+}
+
+TEST_F(DesktopTest, AcceleratorsSendTheirCommands) {
+  COstrelDoc* doc = app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("k.bmp", 300, 200, MakeRgb(1, 2, 3))));
+  Settle();
+  window().OnCommand(kCmdThumbnail);
+  ASSERT_LE(doc->m_width, 150u);
+  // The panels opened with the image may have taken the activation on this platform.
+  QApplication::setActiveWindow(&window());
+  ASSERT_EQ(QApplication::activeWindow(), &window());
+  QTest::keyClick(&window(), Qt::Key_Z, Qt::ControlModifier);  // Undo
+  EXPECT_EQ(doc->m_width, 300u);
+  window().OnCommand(kCmdThumbnail);
+  QTest::keyClick(&window(), Qt::Key_Backspace, Qt::AltModifier);  // Undo again
+  EXPECT_EQ(doc->m_width, 300u);
 }
 
 TEST_F(DesktopTest, DroppedFilesOpenEachInItsOwnWindow) {
