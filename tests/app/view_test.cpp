@@ -1,7 +1,9 @@
 // Image windows: the quick-command window acting on the active image, Pixel Info, the shortcut
 // menu, New Window, the frame fitted to the image and drop to open.
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPrinter>
 #include <QPushButton>
@@ -231,6 +233,31 @@ TEST_F(DesktopTest, AcceleratorsSendTheirCommands) {
   window().OnCommand(kCmdThumbnail);
   QTest::keyClick(&window(), Qt::Key_Backspace, Qt::AltModifier);  // Undo again
   EXPECT_EQ(doc->m_width, 300u);
+}
+
+TEST_F(DesktopTest, WindowMenuListsTheWindowsAndArrangesThem) {
+  for (int command : {kCmdWindowCascade, kCmdWindowTile, kCmdWindowArrange, kCmdWindowNew})
+    EXPECT_FALSE(window().CanHandle(command)) << command;
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("w1.bmp", 30, 20, MakeRgb(1, 1, 1))));
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("w2.bmp", 30, 20, MakeRgb(2, 2, 2))));
+  Settle();
+  for (int command : {kCmdWindowCascade, kCmdWindowTile, kCmdWindowArrange, kCmdWindowNew})
+    EXPECT_TRUE(window().CanHandle(command)) << command;
+
+  QMenu* window_menu = nullptr;
+  for (QAction* top : window().menuBar()->actions())
+    if (top->text() == "&Window") window_menu = top->menu();
+  ASSERT_NE(window_menu, nullptr);
+  emit window_menu->aboutToShow();
+  QStringList entries;
+  for (QAction* a : window_menu->actions())
+    if (a->isCheckable()) entries << a->text() + (a->isChecked() ? " *" : "");
+  EXPECT_EQ(entries, (QStringList{"&1 w1.bmp", "&2 w2.bmp *"}));
+
+  window().OnCommand(kCmdWindowTile);
+  Settle();
+  QList<QMdiSubWindow*> windows = window().mdiArea()->subWindowList();
+  EXPECT_FALSE(windows[0]->geometry().intersects(windows[1]->geometry()));
 }
 
 TEST_F(DesktopTest, DroppedFilesOpenEachInItsOwnWindow) {
