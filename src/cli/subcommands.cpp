@@ -22,6 +22,7 @@ Runner AddUpload(CLI::App& sub, Context& ctx);
 Runner AddPatchwork(CLI::App& sub, Context& ctx);
 Runner AddDct(CLI::App& sub, Context& ctx);
 Runner AddBatch(CLI::App& sub, Context& ctx);
+Runner AddRobustness(CLI::App& sub, Context& ctx);
 
 namespace {
 
@@ -45,6 +46,7 @@ constexpr SubcommandDef kSubcommands[] = {
     {"patchwork", "Embed or read the statistical patchwork mark", AddPatchwork},
     {"dct", "Embed or read a text message in the DCT of a greyscale image", AddDct},
     {"batch", "Put one watermark on many files", AddBatch},
+    {"robustness", "Every mark against every attack: a table, JSON or an HTML report", AddRobustness},
 };
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 namespace lorvessan {
 
+class MsRandom;
+
 // Colour.
 
 /// Every colour component c becomes 255 - c; false for an empty image.
@@ -23,6 +25,8 @@ bool GrayScale(Image& image);
 /// Adds to the red, green and blue of every pixel (in that order, bottom row first) an offset
 /// trunc((rand / 32767 - 0.5) * level) from the shared generator, clamped to 0..255.
 bool Noise(Image& image, int level);
+/// The same with a generator of the caller's own, so that parallel runs need not share one.
+bool Noise(Image& image, int level, MsRandom& random);
 
 // Geometry.
 

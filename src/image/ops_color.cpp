@@ -100,9 +100,10 @@ bool GrayScale(Image& image) {
   return true;
 }
 
-bool Noise(Image& image, int level) {
+bool Noise(Image& image, int level) { return Noise(image, level, SharedRandom()); }
+
+bool Noise(Image& image, int level, MsRandom& random) {
   if (!image.IsValid()) return false;
-  MsRandom& random = SharedRandom();
   // Each component draws its own value, so the generator advances by three per pixel
   // whatever the level; marks seeded earlier depend on that.
   auto offset = [&]() {

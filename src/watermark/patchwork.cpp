@@ -31,10 +31,15 @@ bool PatchworkCanSelect(const uint8_t* reference, uint64_t buffer_size) {
 bool SelectPatchworkPositions(const uint8_t* reference, uint64_t buffer_size,
                               std::span<int32_t> positions,
                               const std::function<void()>& on_accept) {
+  return SelectPatchworkPositions(SharedRandom(), reference, buffer_size, positions, on_accept);
+}
+
+bool SelectPatchworkPositions(MsRandom& rng, const uint8_t* reference, uint64_t buffer_size,
+                              std::span<int32_t> positions,
+                              const std::function<void()>& on_accept) {
   assert(positions.size() >= size_t(kPatchworkPositionCount));
   // Without enough eligible bytes the drawing below would never end.
   if (!PatchworkCanSelect(reference, buffer_size)) return false;
-  MsRandom& rng = SharedRandom();
   // Membership of the accepted positions: the same outcome as scanning the list, in one test.
   std::bitset<kPatchworkReach> taken;
   for (int i = 0; i < kPatchworkPositionCount; ++i) {

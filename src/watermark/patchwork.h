@@ -9,6 +9,8 @@
 
 namespace lorvessan {
 
+class MsRandom;
+
 constexpr int kPatchworkPositionCount = 20000;
 constexpr int kPatchworkChange = 2;
 constexpr uint8_t kPatchworkLowestEligible = 2;
@@ -38,6 +40,10 @@ bool PatchworkCanSelect(const uint8_t* reference, uint64_t buffer_size);
 /// Returns false without drawing at all when the buffer cannot supply 20000 eligible positions.
 /// on_accept runs once per accepted entry (the embed command steps its progress bar with it).
 bool SelectPatchworkPositions(const uint8_t* reference, uint64_t buffer_size,
+                              std::span<int32_t> positions,
+                              const std::function<void()>& on_accept = {});
+/// The same drawing from a generator of the caller's own (parallel runs each seed their own).
+bool SelectPatchworkPositions(MsRandom& rng, const uint8_t* reference, uint64_t buffer_size,
                               std::span<int32_t> positions,
                               const std::function<void()>& on_accept = {});
 

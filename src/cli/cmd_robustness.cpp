@@ -1,0 +1,140 @@
+// lorvessan-cli robustness: every mark against every attack, as a table, JSON or an HTML page.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "cli/cli.h"
+#include "cli/image_io.h"
+#include "image/file_io.h"
+#include "imageops/robustness.h"
+
+namespace lorvessan::cli {
+
+namespace {
+
+// Identical images have an infinite PSNR, which JSON cannot hold: null, as `psnr --json` prints.
+nlohmann::json Decibels(const std::optional<double>& psnr) {
+  if (!psnr || !std::isfinite(*psnr)) return nullptr;
+  return *psnr;
+}
+
+nlohmann::json ReportJson(const RobustnessReport& report) {
+  nlohmann::json j;
+  j["image"] = {{"width", report.width}, {"height", report.height}, {"bpp", report.bpp}};
+  j["attacks"] = nlohmann::json::array();
+  for (const std::string& a : report.attacks)
+    j["attacks"].push_back({{"name", a}, {"label", RobustnessAttackLabel(a)}});
+  j["marks"] = nlohmann::json::array();
+  for (size_t m = 0; m < report.marks.size(); ++m) {
+    const RobustnessMarkResult& mark = report.marks[m];
+    nlohmann::json row = {{"name", mark.name}, {"embedded", mark.embedded}};
+    if (!mark.embedded) row["error"] = mark.error;
+    row["psnr"] = Decibels(mark.psnr);
+    row["psnr_identical"] = mark.psnr && std::isinf(*mark.psnr);
+    if (mark.reading == MarkReading::kBitErrors) {
+      row["payload_bits"] = mark.payload_bits;
+      row["bits_placed"] = mark.bits_placed;
+    }
+    row["cells"] = nlohmann::json::array();
+    for (size_t a = 0; a < report.attacks.size(); ++a) {
+      const RobustnessCell& cell = report.At(m, a);
+      nlohmann::json c = {{"attack", report.attacks[a]}, {"readable", cell.readable}};
+      if (cell.readable) {
+        if (mark.reading == MarkReading::kRise) {
+          c["rise"] = cell.rise;
+          c["detected"] = cell.detected;
+        } else {
+          c["bits"] = cell.bits;
+          c["bit_errors"] = cell.bit_errors;
+          c["ber"] = cell.ber;
+        }
+      }
+      c["survived"] = CellSurvived(mark, cell);
+      c["psnr"] = Decibels(cell.psnr);
+      c["psnr_identical"] = cell.psnr && std::isinf(*cell.psnr);
+      row["cells"].push_back(c);
+    }
+    j["marks"].push_back(row);
+  }
+  return j;
+}
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> out;
+  std::string item;
+  for (char c : list + ",") {
+    if (c == ',') {
+      if (!item.empty()) out.push_back(item);
+      item.clear();
+    } else if (c != ' ') {
+      item += c;
+    }
+  }
+  return out;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Runner AddRobustness(CLI::App& sub, Context& ctx) {
+  struct Options {
+    std::string in, marks, attacks, html;
+    bool json = false;
+    unsigned jobs = 0;
+  };
+  auto opt = std::make_shared<Options>();
+  sub.add_option("IN", opt->in, "Image to test (it is not changed)")->required();
+  sub.add_option("--marks", opt->marks, "Comma-separated marks (default: " + JoinNames(RobustnessMarkNames()) + ")");
+  sub.add_option("--attacks", opt->attacks,
+                 "Comma-separated attacks (default: " + JoinNames(RobustnessAttackNames()) + ")");
+  sub.add_flag("--json", opt->json, "Print every figure as JSON instead of the table");
+  sub.add_option("--html", opt->html, "Also write a self-contained HTML report to this file");
+  sub.add_option("--jobs", opt->jobs, "Threads to run the cells on (default: one per core)");
+  return [opt, &ctx]() {
+    RobustnessOptions options;
+    options.marks = SplitList(opt->marks);
+    options.attacks = SplitList(opt->attacks);
+    options.jobs = opt->jobs;
+    std::string error;
+    if (!ValidRobustnessNames(options, error)) {
+      ctx.err << "robustness: " << error << "; marks: " << JoinNames(RobustnessMarkNames())
+              << "; attacks: " << JoinNames(RobustnessAttackNames()) << "\n";
+      return kExitUsage;
+    }
+    Image image;
+    if (!LoadInput(opt->in, image, ctx)) return kExitFailed;
+    RobustnessReport report;
+    if (!RunRobustness(image, options, report, error)) {
+      ctx.err << opt->in << ": " << error << "\n";
+      return kExitFailed;
+    }
+    if (!opt->html.empty()) {
+      const std::string html = RobustnessHtml(report, BaseName(opt->in));
+      if (html.empty()) {
+        ctx.err << "robustness: the heat map could not be encoded\n";
+        return kExitFailed;
+      }
+      if (!WriteFileAtomic(opt->html, html, error)) {
+        ctx.err << opt->html << ": " << error << "\n";
+        return kExitFailed;
+      }
+    }
+    if (opt->json)
+      ctx.out << ReportJson(report).dump(2) << "\n";
+    else
+      ctx.out << RobustnessTable(report);
+    return kExitOk;
+  };
+}
+
+}  // namespace lorvessan::cli

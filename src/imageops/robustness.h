@@ -1,0 +1,90 @@
+#pragma once
+// The robustness report: every invisible mark embedded once into a copy of an image, every
+// attack run on each marked copy, and each mark read back by its own reader. The cells run in
+// parallel, each with its own generator, so the figures never depend on the number of threads.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+
+namespace lorvessan {
+
+/// What a mark's reader gives: a bit error rate (LSB, DCT) or a rise of the pair sums (patchwork).
+enum class MarkReading { kBitErrors, kRise };
+
+struct RobustnessMarkResult {
+  std::string name;
+  MarkReading reading = MarkReading::kBitErrors;
+  bool embedded = false;
+  std::string error;           // why the mark could not be made, when not embedded
+  std::optional<double> psnr;  // marked image against its unmarked cover (+inf when equal)
+  uint64_t payload_bits = 0;   // LSB and DCT: bits of the test payload
+  uint64_t bits_placed = 0;    // DCT: bits that found an eligible coefficient
+};
+
+struct RobustnessCell {
+  bool readable = false;  // false: no mark, or the reader refuses an image of another size
+  uint64_t bits = 0;
+  uint64_t bit_errors = 0;
+  double ber = 0.0;  // bit_errors / bits
+  int32_t rise = 0;  // current sum - original sum
+  bool detected = false;
+  std::optional<double> psnr;  // attacked image against the cover; none when the sizes differ
+};
+
+struct RobustnessReport {
+  uint32_t width = 0, height = 0, bpp = 0;
+  std::vector<RobustnessMarkResult> marks;
+  std::vector<std::string> attacks;
+  std::vector<RobustnessCell> cells;  // marks x attacks, one row per mark
+
+  const RobustnessCell& At(size_t mark, size_t attack) const {
+    return cells[mark * attacks.size() + attack];
+  }
+};
+
+struct RobustnessOptions {
+  std::vector<std::string> marks;    // empty: every mark
+  std::vector<std::string> attacks;  // empty: every attack
+  unsigned jobs = 0;                 // 0: one thread per core
+  /// Runs on the calling thread once per finished cell (the desktop steps its progress bar).
+  std::function<void()> on_cell;
+};
+
+/// Names in report order: lsb1 lsb2 patchwork dct, and none gamma0.8 ... 8bit.
+const std::vector<std::string>& RobustnessMarkNames();
+const std::vector<std::string>& RobustnessAttackNames();
+/// What an attack does, in words ("JPEG quality 75, saved and reloaded").
+std::string RobustnessAttackLabel(const std::string& name);
+
+/// False, with the first unknown name in error, when a mark or attack name is not known.
+bool ValidRobustnessNames(const RobustnessOptions& options, std::string& error);
+/// Number of cells a run of these options makes (for a progress range); 0 for unknown names.
+size_t RobustnessCellCount(const RobustnessOptions& options);
+
+/// Runs the report on the image. Returns false and sets error for an empty image or a name
+/// that is not a mark or attack; a mark the image cannot take is reported in its row instead.
+bool RunRobustness(const Image& image, const RobustnessOptions& options, RobustnessReport& report,
+                   std::string& error);
+
+/// True when the reader still finds the mark intact: no bit error, or patchwork detected.
+bool CellSurvived(const RobustnessMarkResult& mark, const RobustnessCell& cell);
+/// 1 for an intact mark down to 0 for one gone (bit error rate 50 %, or no rise at all).
+double CellScore(const RobustnessMarkResult& mark, const RobustnessCell& cell);
+/// The cell as the table shows it: "0.0%", "49.6%", "40000 yes", "312 no" or "size".
+std::string CellText(const RobustnessMarkResult& mark, const RobustnessCell& cell);
+
+/// Plain-text tables (survival, then PSNR of the attacked images) for a terminal.
+std::string RobustnessTable(const RobustnessReport& report);
+/// The heat map: one square per cell, green for intact down to red for gone, grey where the
+/// reader refused. Rows are marks, columns attacks.
+Image RobustnessHeatMap(const RobustnessReport& report);
+/// A self-contained HTML page: the coloured table and the heat map as an embedded PNG.
+/// Returns an empty string when the heat map cannot be encoded.
+std::string RobustnessHtml(const RobustnessReport& report, const std::string& title);
+
+}  // namespace lorvessan
