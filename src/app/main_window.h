@@ -97,7 +97,6 @@ class MainWindow : public QMainWindow {
   std::vector<QAction*> recent_entries_;
   // The "&Window" menu's static items end here; the window list follows.
   std::vector<QAction*> window_list_;
-  bool in_command_ = false;
 };
 
 }  // namespace lorvessan

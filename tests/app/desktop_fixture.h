@@ -2,6 +2,7 @@
 // A running desktop program for one test: the application object with its main window on the
 // offscreen platform, settings in a private folder, and the person replaced through the Host's
 // test seams (every modal dialog is answered by `modal`, message boxes are recorded).
+// The QApplication comes from tests/app/main.cpp, which every desktop test shares.
 
 #include <gtest/gtest.h>
 
