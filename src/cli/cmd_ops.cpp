@@ -19,6 +19,7 @@
 #include "imageops/attack_dialogs.h"
 #include "imageops/mixer.h"
 #include "imageops/psnr.h"
+#include "imageops/psnr_diff.h"
 #include "imageops/text.h"
 
 namespace lorvessan::cli {
@@ -231,13 +232,14 @@ Runner AddNoise(CLI::App& sub, Context& ctx) {
 
 Runner AddPsnr(CLI::App& sub, Context& ctx) {
   struct Options {
-    std::string in, original;
+    std::string in, original, diff;
     bool json = false;
   };
   auto opt = std::make_shared<Options>();
   sub.add_option("IN", opt->in, "The changed image")->required();
   sub.add_option("ORIGINAL", opt->original, "The original image")->required();
   sub.add_flag("--json", opt->json, "Print {\"psnr\": dB}, null for identical images");
+  sub.add_option("--diff", opt->diff, "Also write the amplified difference picture (format from the extension)");
   return [opt, &ctx]() {
     Image current, original;
     if (!LoadInput(opt->in, current, ctx) || !LoadInput(opt->original, original, ctx))
@@ -246,6 +248,11 @@ Runner AddPsnr(CLI::App& sub, Context& ctx) {
     if (!value) {
       ctx.err << "PSNR can not be calculated: The two images have different number of pixels\n";
       return kExitFailed;
+    }
+    if (!opt->diff.empty()) {
+      const Codec* codec = ResolveOutputCodec(opt->diff, "", ctx);
+      if (!codec) return kExitUsage;
+      if (!SaveOutput(PsnrDifference(current, original), opt->diff, *codec, ctx)) return kExitFailed;
     }
     if (opt->json) {
       nlohmann::json j = {{"psnr", std::isfinite(*value) ? nlohmann::json(*value) : nlohmann::json()}};
