@@ -65,6 +65,7 @@ class FontCache {
   ~FontCache() {
     for (auto& [key, face] : faces_) FT_Done_Face(face.face);
     if (library_) FT_Done_FreeType(library_);
+    FcFini();
   }
 
   bool Open(const FontSpec& font, Face& out, std::string& error) {

@@ -36,6 +36,7 @@ class DocumentSession : public ::testing::Test {
   void Open(const Image& image, const std::string& name = "picture.bmp") {
     const std::string path = dir.File(name);
     ASSERT_TRUE(image.Save(path, kFormatBmp)) << image.GetLastError();
+    view.reset();  // a view goes before its document
     doc = std::make_unique<COstrelDoc>(host);
     doc->LoadImageFile(path);
     ASSERT_TRUE(doc->HasImage());
