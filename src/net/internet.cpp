@@ -16,6 +16,17 @@ void CInternetSession::Notify(uint32_t status, const void* info, uint32_t info_l
 
 bool CInternetSession::Idle() { return idle_ ? idle_() : true; }
 
+HttpHeaderCollector::Line HttpHeaderCollector::Add(std::string_view line) {
+  total_ += line.size();
+  const bool status = line.starts_with("HTTP/");
+  if (status) headers_.clear();
+  if (headers_.size() + line.size() > kMaxHeaderBytes) return Line::kTooLarge;
+  headers_.append(line);
+  if (status) return Line::kStatusLine;
+  if (line == "\r\n" || line == "\n") return Line::kEnd;
+  return Line::kField;
+}
+
 bool ParseServerAddress(const std::string& text, ServerAddress& out, std::string& error) {
   std::string host = text, port;
   size_t b = host.find_first_not_of(" \t");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace lorvessan {
 
@@ -40,6 +41,30 @@ struct InternetLimits {
   /// A transfer that moves no byte for this long is aborted.
   long stall_timeout_ms = 60'000;
 };
+
+/// Keeps the response-header lines of one request as they arrive, in a bounded buffer: a server
+/// that sends headers without end cannot fill the memory.
+class HttpHeaderCollector {
+ public:
+  static constexpr size_t kMaxHeaderBytes = 256 * 1024;
+  enum class Line { kField, kStatusLine, kEnd, kTooLarge };
+
+  /// Takes one line with its line end; a status line ("HTTP/...") starts a new response and
+  /// drops the headers kept so far (a redirect or an interim reply). kTooLarge: the kept
+  /// headers would pass the bound; the line is not kept and the transfer should stop.
+  Line Add(std::string_view line);
+  /// The current response's headers, CRLF line ends as received.
+  const std::string& Headers() const { return headers_; }
+  /// Every header byte received, over all responses.
+  uint64_t TotalBytes() const { return total_; }
+
+ private:
+  std::string headers_;
+  uint64_t total_ = 0;
+};
+/// The failure text when HttpHeaderCollector refused a line.
+inline constexpr const char* kHeadersTooLargeMessage =
+    "The server sent more than 262144 bytes of response headers; the transfer was stopped";
 
 class CInternetSession;
 

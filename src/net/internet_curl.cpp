@@ -123,6 +123,7 @@ class CurlHttpFile : public CHttpFile {
   bool FailedBeforeBody() const { return done_ && result_ != CURLE_OK && !got_body_; }
   std::string Error() const {
     if (cancelled_) return "Transfer cancelled";
+    if (headers_too_large_) return kHeadersTooLargeMessage;
     if (stall_.Stalled()) return stall_.Description();
     return Describe(result_, errbuf_);
   }
@@ -151,7 +152,7 @@ class CurlHttpFile : public CHttpFile {
     if (easy_) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     return uint32_t(code);
   }
-  std::string QueryRawHeaders() override { return headers_; }
+  std::string QueryRawHeaders() override { return headers_.Headers(); }
   int64_t ContentLength() override {
     curl_off_t length = -1;
     if (easy_) curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -216,16 +217,21 @@ class CurlHttpFile : public CHttpFile {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<CurlHttpFile*>(self_ptr);
     size_t n = size * count;
-    std::string_view line(data, n);
     self->header_bytes_ += curl_off_t(n);
-    if (line.starts_with("HTTP/")) {
-      // A new response (after a redirect or an interim reply) replaces the headers kept.
-      self->MarkRequestSent();
-      self->session_.Notify(kStatusReceivingResponse);
-      self->headers_.clear();
+    switch (self->headers_.Add(std::string_view(data, n))) {
+      case HttpHeaderCollector::Line::kStatusLine:
+        self->MarkRequestSent();
+        self->session_.Notify(kStatusReceivingResponse);
+        break;
+      case HttpHeaderCollector::Line::kEnd:
+        self->session_.Notify(kStatusResponseReceived);
+        break;
+      case HttpHeaderCollector::Line::kTooLarge:
+        self->headers_too_large_ = true;
+        return 0;  // stops the transfer
+      case HttpHeaderCollector::Line::kField:
+        break;
     }
-    self->headers_.append(line);
-    if (line == "\r\n" || line == "\n") self->session_.Notify(kStatusResponseReceived);
     return n;
   }
 
@@ -253,7 +259,8 @@ class CurlHttpFile : public CHttpFile {
   char errbuf_[CURL_ERROR_SIZE];
   std::string pending_;  // body bytes delivered by libcurl and not yet read
   size_t offset_ = 0;
-  std::string headers_;
+  HttpHeaderCollector headers_;
+  bool headers_too_large_ = false;
   bool request_sent_ = false;
   bool got_body_ = false;
   bool done_ = false;
