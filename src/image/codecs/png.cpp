@@ -247,6 +247,22 @@ bool WriteImage(PngState& st, const Image& img, const WritePlan& plan) {
   return true;
 }
 
+// libpng allocates a chunk's declared length before reading it, and the limit set above does
+// not cover every chunk type. The file is in memory, so a chunk before the image data that
+// claims more bytes than follow it can only be damage; refusing it bounds what we allocate.
+bool HasOverlongChunk(std::span<const uint8_t> data) {
+  size_t pos = 8;
+  while (data.size() - pos >= 8) {
+    const uint8_t* p = data.data() + pos;
+    if (std::memcmp(p + 4, "IDAT", 4) == 0) return false;  // read only as far as it goes
+    uint64_t length = uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3];
+    if (length > data.size() - pos - 8) return true;
+    pos += size_t(length) + 8;
+    pos += std::min<size_t>(4, data.size() - pos);  // the CRC
+  }
+  return false;
+}
+
 }  // namespace
 
 bool SniffPng(std::span<const uint8_t> head) {
@@ -256,6 +272,7 @@ bool SniffPng(std::span<const uint8_t> head) {
 bool DecodePng(std::span<const uint8_t> data, Image& out) {
   out.Destroy();
   if (!SniffPng(data)) return Fail(out, "not a PNG file");
+  if (HasOverlongChunk(data)) return Fail(out, "a chunk is longer than the file");
   PngState st;
   st.data = data;
   st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
