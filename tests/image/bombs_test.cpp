@@ -1,0 +1,140 @@
+// Small files that claim a huge image, one per format that stores a size: each must be refused
+// by the pixel limit before the pixel buffer is allocated. The decode runs in a child process so
+// that its peak memory can be read alone.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <string>
+
+#include "image/image.h"
+#include "support/temp_dir.h"
+#include "ui/settings.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::DataFile;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// The most a refused bomb may add to the process's peak resident memory.
+constexpr long kPeakBoundKb = 16 * 1024;
+
+struct Bomb {
+  const char* file;
+  int format;
+  const char* message;  // the start of the error text; the limit is 268435456 pixels
+};
+
+const Bomb kBombs[] = {
+    {"bmp_100000x100000.bmp", kFormatUnknown,
+     "BMP: image of 100000 x 100000 pixels exceeds the limit"},
+    {"gif_65535x65535.gif", kFormatUnknown, "GIF: image of 65535 x 65535 pixels exceeds the limit"},
+    {"jpeg_60000x60000.jpg", kFormatUnknown,
+     "JPEG: image of 60000 x 60000 pixels exceeds the limit"},
+    {"png_1000000x1000000.png", kFormatUnknown,
+     "PNG: image of 1000000 x 1000000 pixels exceeds the limit"},
+    {"ico_bmp_100000x100000.ico", kFormatUnknown,
+     "ICO: image of 100000 x 100000 pixels exceeds the limit"},
+    {"ico_png_1000000x1000000.ico", kFormatUnknown,
+     "ICO: PNG image: PNG: image of 1000000 x 1000000 pixels exceeds the limit"},
+    {"tiff_huge.tif", kFormatUnknown, "TIFF: image of 65535 x 65535 pixels exceeds the limit"},
+    {"tga_65535x65535.tga", kFormatTga, "TGA: image of 65535 x 65535 pixels exceeds the limit"},
+    {"pcx_65534x65534.pcx", kFormatUnknown, "PCX: image of 65534 x 65534 pixels exceeds the limit"},
+    // A wireless bitmap has no signature; a file this short is recognised only when named.
+    {"wbmp_100000x100000.wbmp", kFormatWbmp,
+     "WBMP: image of 100000 x 100000 pixels exceeds the limit"},
+    {"wmf_32767x32767.wmf", kFormatUnknown, "WMF: image of 32767 x 32767 pixels exceeds the limit"},
+    {"jp2_100000x100000.j2k", kFormatUnknown,
+     "JPEG-2000: image of 100000 x 100000 pixels exceeds the limit"},
+    {"pnm_100000x100000.pgm", kFormatUnknown,
+     "PNM: image of 100000 x 100000 pixels exceeds the limit"},
+    // Not a size but a text chunk claiming 2 GB, which libpng would allocate before reading.
+    {"png_text_chunk_2gb.png", kFormatUnknown, "PNG: a chunk is longer than the file"},
+    {"ras_100000x100000.ras", kFormatUnknown,
+     "RAS: image of 100000 x 100000 pixels exceeds the limit"},
+};
+
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct Outcome {
+  bool refused = false;
+  long peak_growth_kb = -1;
+  char error[200] = {};
+};
+
+// Loads the file in a child; reports whether it was refused, the error and the peak growth.
+Outcome LoadInChild(const std::string& path, int format) {
+  int pipe_fds[2];
+  Outcome result;
+  if (::pipe(pipe_fds) != 0) return result;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    Outcome out;
+    long before = ResidentKb();
+    Image image;
+    out.refused = !image.Load(path, format) && !image.IsValid();
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    out.peak_growth_kb = usage.ru_maxrss - before;
+    std::snprintf(out.error, sizeof out.error, "%s", image.GetLastError().c_str());
+    ssize_t written = ::write(pipe_fds[1], &out, sizeof out);
+    ::_exit(written == sizeof out ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  if (child > 0) {
+    if (::read(pipe_fds[0], &result, sizeof result) != sizeof result) result = Outcome{};
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  ::close(pipe_fds[0]);
+  return result;
+}
+
+TEST(DecompressionBombs, EachFormatRefusesAHugeSizeBeforeAllocating) {
+  ASSERT_EQ(Image::MaxPixels(), Image::kDefaultMaxPixels);
+  for (const Bomb& bomb : kBombs) {
+    SCOPED_TRACE(bomb.file);
+    Outcome out = LoadInChild(DataFile(std::string("bombs/") + bomb.file), bomb.format);
+    EXPECT_TRUE(out.refused);
+    EXPECT_EQ(std::string(out.error).rfind(bomb.message, 0), 0u) << out.error;
+    EXPECT_GE(out.peak_growth_kb, 0);
+    EXPECT_LT(out.peak_growth_kb, kPeakBoundKb);
+  }
+}
+
+// The limit comes from [Limits] MaxPixels of the settings file.
+TEST(DecompressionBombs, TheSettingsFileSetsThePixelLimit) {
+  TempDir dir;
+  std::string old_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  std::filesystem::create_directories(std::filesystem::path(SettingsFilePath()).parent_path());
+  WriteFileBytes(SettingsFilePath(), "[Limits]\nMaxPixels=20\n");
+  ApplyCoreSettings();
+  Image small;
+  EXPECT_FALSE(small.Load(DataFile("bmp/bmp24.bmp"), kFormatUnknown));
+  EXPECT_NE(small.GetLastError().find("exceeds the limit of 20 pixels"), std::string::npos)
+      << small.GetLastError();
+  WriteFileBytes(SettingsFilePath(), "[Limits]\nMaxPixels=1000\n");
+  ApplyCoreSettings();
+  EXPECT_TRUE(small.Load(DataFile("bmp/bmp24.bmp"), kFormatUnknown)) << small.GetLastError();
+  Image::SetMaxPixels(Image::kDefaultMaxPixels);
+  if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
+  else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace lorvessan
