@@ -18,6 +18,10 @@
 // The desktop sources are built as an object library, so every registration object is linked
 // into the program and into the desktop tests, referenced or not.
 //
+// Name each control by its control number (setObjectName("1002")): tests find it with
+// findChild<QLineEdit*>("1002") after QtHost::SetModalDriverForTesting hands them the shown
+// widget. A modeless model (Host::ShowModeless) is redisplayed whenever it calls Changed().
+//
 // A button that a later module handles (the About box's "Send") is looked up by dialog and
 // control number: LORVESSAN_REGISTER_BUTTON(100, 1079, SendFeedback), where SendFeedback is
 // void(Dialog& model, Host& host). The widget offers the button disabled until one exists.
