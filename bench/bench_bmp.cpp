@@ -48,6 +48,9 @@ void BM_WriteFloor(benchmark::State& state) {
   std::string path = TempPath();
   std::string temp = path + ".floor";
   for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
     FILE* f = std::fopen(temp.c_str(), "wb");
     std::fwrite(img.GetBits(0), 1, img.GetBufferSize(), f);
     std::fclose(f);
@@ -74,7 +77,23 @@ void BM_ReadFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond);
 
+// A save to a new file, as a conversion makes.
 void BM_BmpSave(benchmark::State& state) {
+  const Image& img = Photo();
+  std::string path = TempPath();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+    if (!img.Save(path, lorvessan::kFormatBmp)) state.SkipWithError("save failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.GetBufferSize()));
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_BmpSave)->Unit(benchmark::kMillisecond);
+
+// Replacing a file also flushes the new data to disk before the rename.
+void BM_BmpSaveOverExisting(benchmark::State& state) {
   const Image& img = Photo();
   std::string path = TempPath();
   for (auto _ : state) {
@@ -83,7 +102,7 @@ void BM_BmpSave(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(img.GetBufferSize()));
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_BmpSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BmpSaveOverExisting)->Unit(benchmark::kMillisecond);
 
 void BM_BmpLoad(benchmark::State& state) {
   const Image& img = Photo();

@@ -4,6 +4,8 @@
 #   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 (default: all)
 #   RUNS=7 bench/compare.sh psnr   more runs per side
 # Peers come from Debian (ImageMagick, steghide); the script installs them when missing.
+# Conversions write new files (an overwritten file is also flushed to disk, which the peers
+# do not do), so every run starts without its output.
 set -eu
 cd "$(dirname "$0")/.."
 RUNS=${RUNS:-5}
@@ -64,18 +66,20 @@ row_psnr() {
 
 row_bmp() {
   photo 4096 "$tmp/a.bmp"
-  compare "BMP->BMP 4096^2" "$CLI convert $tmp/a.bmp $tmp/o1.bmp" "convert $tmp/a.bmp BMP3:$tmp/o2.bmp"
+  compare "BMP->BMP 4096^2" "$CLI convert $tmp/a.bmp $tmp/o1.bmp" "convert $tmp/a.bmp BMP3:$tmp/o2.bmp" \
+    "rm -f $tmp/o1.bmp $tmp/o2.bmp"
 }
 
 row_png() {
   photo 2048 "$tmp/p.bmp"
-  compare "BMP->PNG 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.png" "convert $tmp/p.bmp $tmp/o2.png"
+  compare "BMP->PNG 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.png" "convert $tmp/p.bmp $tmp/o2.png" \
+    "rm -f $tmp/o1.png $tmp/o2.png"
 }
 
 row_jpeg() {
   photo 2048 "$tmp/p.bmp"
   compare "BMP->JPEG q75 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.jpg --quality 75" \
-    "convert $tmp/p.bmp -quality 75 $tmp/o2.jpg"
+    "convert $tmp/p.bmp -quality 75 $tmp/o2.jpg" "rm -f $tmp/o1.jpg $tmp/o2.jpg"
 }
 
 row_lsb() {

@@ -123,10 +123,11 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
   }
   // An overwritten file keeps its permissions; a new one gets the default under the umask.
   if (::fchmod(fd, exists ? (target.st_mode & 07777) : DefaultFileMode()) != 0) return fail(errno);
-  // The data must be on the disk before the name moves to it: otherwise a crash just after the
-  // rename can leave an empty file where the old one was, and some file systems report a full
-  // disk only here.
-  if (::fsync(fd) != 0) return fail(errno);
+  // When a file is replaced, the new data must be on the disk before the name moves to it:
+  // otherwise a crash just after the rename can leave an empty file where the old one was, and
+  // some file systems report a full disk only here. A new file replaces nothing, and skipping
+  // the flush there keeps conversions and batch outputs at the speed of the page cache.
+  if (exists && ::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
