@@ -38,6 +38,7 @@ constexpr DocumentRow kDocumentCommands[] = {
     {kCmdGrayScale, &COstrelDoc::OnGrayScale},
     {kCmdUniformNoise, &COstrelDoc::OnUniformNoise},
     {kCmdPsnr, &COstrelDoc::OnPsnr},
+    {kCmdRobustnessReport, &COstrelDoc::OnRobustnessReport},
     {kCmdSaveAsGif, &COstrelDoc::OnSaveAsGif},
     {kCmdSaveAsTiff, &COstrelDoc::OnSaveAsTiff},
     {kCmdSaveAsJpeg, &COstrelDoc::OnSaveAsJpeg},

@@ -95,6 +95,8 @@ class COstrelDoc {
   void OnGrayScale();
   void OnUniformNoise();
   void OnPsnr();
+  /// Every mark against every attack on the image, shown in the "Robustness Report" window.
+  void OnRobustnessReport();
 
   void OnMakeIcon();
   void OnSaveAsGif();

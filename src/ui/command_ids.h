@@ -68,6 +68,8 @@ enum CommandId : int {
   kCmdUniformNoise = 32851,
   kCmdOpenUrl = 32852,
   kCmdFtpUpload = 32855,
+  // Our own addition, numbered apart from the commands of the first program.
+  kCmdRobustnessReport = 32900,
 };
 
 }  // namespace lorvessan

@@ -65,7 +65,7 @@ constexpr const char* kMenu129 =
     "      [DCT - Frequency]\n"
     "  Read Watermark\n    Text or Image [Key 1]\n    Text or Image [Key 2]\n    Patchwork\n"
     "    [DCT - Frequency]\n"
-    "  PSNR\n  Add Uniform Noise\n"
+    "  PSNR\n  Add Uniform Noise\n  -\n  Robustness Report...\n"
     "&Window\n  &New Window\n  &Cascade\n  &Tile\n  &Arrange Icons\n"
     "Server\n  FTP upload\n"
     "&Help\n  &About ...\n  Technical Details\n";

@@ -1,0 +1,30 @@
+#pragma once
+// The "Robustness Report" window's model: the finished report, shown as a table and a heat map,
+// with "Save HTML..." writing the self-contained page.
+
+#include <string>
+
+#include "imageops/robustness.h"
+#include "ui/dialog.h"
+
+namespace lorvessan {
+
+class Host;
+
+inline constexpr const char* kRobustnessHtmlFilter = "HTML (*.html)|*.html||";
+
+class robustness : public Dialog {
+ public:
+  static constexpr int kId = 900;
+  static constexpr int kSaveHtmlControl = 901;
+  robustness() : Dialog(kId, "Robustness Report") {}
+
+  /// Asks for a file and writes the HTML page there (".html" added when the name has no
+  /// extension); a failed write is told in a message box and leaves any old file as it was.
+  void OnSaveHtml(Host& host);
+
+  RobustnessReport m_report;
+  std::string m_title;  // the document's file name
+};
+
+}  // namespace lorvessan
