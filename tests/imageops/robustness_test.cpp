@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
+#include "image/file_io.h"
 #include "image/image.h"
 #include "image/ops.h"
 #include "image/random.h"
+#include "imageops/doc_fixture.h"
 #include "imageops/robustness.h"
+#include "imageops/robustness_dialog.h"
 #include "support/temp_dir.h"
 #include "watermark/patchwork.h"
 
@@ -187,6 +191,33 @@ TEST(Robustness, OwnGeneratorDrawsAsTheSharedOne) {
   ASSERT_TRUE(SelectPatchworkPositions(a.GetBits(), size, shared));
   ASSERT_TRUE(SelectPatchworkPositions(own, a.GetBits(), size, mine));
   EXPECT_EQ(shared, mine);
+}
+
+using RobustnessSession = testing::DocumentSession;
+
+TEST_F(RobustnessSession, MenuCommandStepsTheProgressAndSavesTheHtml) {
+  Open(Photo(), "photo.bmp");
+  const Image before = Current();
+  const std::string saved = dir.File("report");
+  host.OnDialog<robustness>([&](robustness& d) {
+    EXPECT_EQ(d.m_title, "photo.bmp");
+    EXPECT_EQ(d.m_report.cells.size(), 64u);
+    host.ChooseFile(saved);
+    d.OnSaveHtml(host);
+    // A folder that does not exist: told, nothing written.
+    host.ChooseFile(dir.File("missing/r.html"));
+    d.OnSaveHtml(host);
+    return kIdCancel;
+  });
+  doc->OnRobustnessReport();
+  EXPECT_EQ(host.ProgressSteps(), 64);
+  EXPECT_TRUE(testing::SamePixels(Current(), before));
+  EXPECT_EQ(host.FileDialogs().at(0).filter, kRobustnessHtmlFilter);
+  // The typed name without an extension gets ".html".
+  const std::string html = testing::ReadFileBytes(saved + ".html");
+  EXPECT_NE(html.find("<h1>Robustness report: photo.bmp</h1>"), std::string::npos);
+  ASSERT_EQ(host.Messages().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 }
 
 }  // namespace
