@@ -219,7 +219,8 @@ void ReadPatchwork(const PreparedMark& mark, const Image& attacked, RobustnessCe
   const int32_t current = SumPatchworkPairs(attacked.GetBits(0), positions);
   cell.readable = true;
   cell.rise = current - original;
-  cell.detected = PatchworkVerdict(current, original) == kPatchworkMarkedVerdict;
+  // By text: each library may hold its own copy of the verdict literal.
+  cell.detected = std::string_view(PatchworkVerdict(current, original)) == kPatchworkMarkedVerdict;
 }
 
 void ReadDct(const PreparedMark& mark, const Image& attacked, RobustnessCell& cell) {
