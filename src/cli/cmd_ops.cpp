@@ -192,6 +192,11 @@ Runner AddRotate(CLI::App& sub, Context& ctx) {
   sub.add_option("--angle", opt->angle, "Degrees, clockwise")->required();
   AddInOut(sub, opt->io);
   return [opt, &ctx]() {
+    // "nan", "inf" and values beyond a float parse as numbers but name no rotation.
+    if (!std::isfinite(opt->angle)) {
+      ctx.err << "--angle: not a finite number of degrees\n";
+      return kExitUsage;
+    }
     return RunOnDocument(
         ctx, opt->io,
         [opt](CliHost& host) {
