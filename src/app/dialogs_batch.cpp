@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "app/dialog_registry.h"
 #include "watermark/mass.h"
@@ -42,12 +43,12 @@ class MassWidget : public DialogWidget {
     auto* visible_box = new QVBoxLayout(visible);
     auto* invisible = new QGroupBox("Invisible");
     auto* invisible_box = new QVBoxLayout(invisible);
-    Radio(visible_box, 1012, "Text", &mass::OnTypeText);
-    Radio(visible_box, 1013, "Image", &mass::OnTypeImage);
+    Radio(visible_box, 1012, "Text", [&m] { m.OnTypeText(); });
+    Radio(visible_box, 1013, "Image", [&m] { m.OnTypeImage(); });
     visible_box->addWidget(new QLabel("The originals will be replaced"));
-    Radio(invisible_box, 1014, "Text or image [Key 1]", &mass::OnTypeKey1);
-    Radio(invisible_box, 1015, "Text or image [Key 2]", &mass::OnTypeKey2);
-    Radio(invisible_box, 1024, "Patchwork", &mass::OnTypePatchwork);
+    Radio(invisible_box, 1014, "Text or image [Key 1]", [&m] { m.OnTypeKey1(); });
+    Radio(invisible_box, 1015, "Text or image [Key 2]", [&m] { m.OnTypeKey2(); });
+    Radio(invisible_box, 1024, "Patchwork", [&m] { m.OnTypePatchwork(); });
     type_row->addWidget(visible);
     type_row->addWidget(invisible);
     layout->addWidget(types);
@@ -97,9 +98,9 @@ class MassWidget : public DialogWidget {
   }
 
  private:
-  void Radio(QVBoxLayout* box, int control, const char* label, void (mass::*handler)()) {
+  void Radio(QVBoxLayout* box, int control, const char* label, std::function<void()> handler) {
     auto* radio = Named(new QRadioButton(label), control);
-    connect(radio, &QRadioButton::clicked, this, [this, handler] { (m_.*handler)(); });
+    connect(radio, &QRadioButton::clicked, this, [handler = std::move(handler)] { handler(); });
     box->addWidget(radio);
   }
 
