@@ -72,7 +72,10 @@ row_bmp() {
 
 row_png() {
   photo 2048 "$tmp/p.bmp"
-  compare "BMP->PNG 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.png" "convert $tmp/p.bmp $tmp/o2.png" \
+  # Our PNG export reduces a true-colour picture to 256 colours with Floyd-Steinberg
+  # diffusion; ImageMagick is asked for the same job.
+  compare "BMP->PNG8 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.png" \
+    "convert $tmp/p.bmp -dither FloydSteinberg -colors 256 PNG8:$tmp/o2.png" \
     "rm -f $tmp/o1.png $tmp/o2.png"
 }
 
