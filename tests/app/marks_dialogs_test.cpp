@@ -21,13 +21,8 @@
 namespace lorvessan {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "marks_dialogs_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+// The test program's main() runs the one QApplication.
+QApplication& App() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
 
 template <class W>
 W* Control(QWidget& dialog, int id) {
