@@ -1,6 +1,7 @@
 #include "matrix/matrix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <new>
 
@@ -12,10 +13,11 @@ namespace {
 
 constexpr std::align_val_t kBlockAlignment{64};
 
-// Shared by every matrix; numbers appear only in trace and dump lines.
-int32_t g_next_object_number = 1;
+// Shared by every matrix; numbers appear only in trace and dump lines. Atomic because the
+// robustness report builds matrices on several threads at once.
+std::atomic<int32_t> g_next_object_number{1};
 
-int32_t TakeObjectNumber() { return g_next_object_number++; }
+int32_t TakeObjectNumber() { return g_next_object_number.fetch_add(1); }
 
 template <class... Args>
 void Trace(const char* format, Args... args) {
