@@ -14,6 +14,8 @@
 #include "cli/image_io.h"
 #include "document/ostreldoc.h"
 #include "document/ostrelview.h"
+#include "image/codecs/bmp.h"
+#include "image/file_io.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/attack_dialogs.h"
@@ -235,6 +237,25 @@ Runner AddNoise(CLI::App& sub, Context& ctx) {
   };
 }
 
+namespace {
+
+// Two plain bitmap files hold their pixel buffers as they are: compare the mapped files
+// directly instead of decoding both. False when either file needs decoding.
+bool PsnrOfPlainBitmaps(const std::string& a, const std::string& b, std::optional<double>& value) {
+  FileView file_a, file_b;
+  std::string error;
+  BmpBufferView view_a, view_b;
+  if (!file_a.Open(a, error) || !file_b.Open(b, error) || !ViewBmpBuffer(file_a.Bytes(), view_a) ||
+      !ViewBmpBuffer(file_b.Bytes(), view_b))
+    return false;
+  value.reset();
+  if (view_a.eff_width == view_b.eff_width && view_a.height == view_b.height)
+    value = PsnrOfBuffers(view_a.bits.data(), view_b.bits.data(), view_a.bits.size());
+  return true;
+}
+
+}  // namespace
+
 Runner AddPsnr(CLI::App& sub, Context& ctx) {
   struct Options {
     std::string in, original, diff;
@@ -246,10 +267,13 @@ Runner AddPsnr(CLI::App& sub, Context& ctx) {
   sub.add_flag("--json", opt->json, "Print {\"psnr\": dB}, null for identical images");
   sub.add_option("--diff", opt->diff, "Also write the amplified difference picture (format from the extension)");
   return [opt, &ctx]() {
+    std::optional<double> value;
     Image current, original;
-    if (!LoadInput(opt->in, current, ctx) || !LoadInput(opt->original, original, ctx))
-      return kExitFailed;
-    std::optional<double> value = PsnrOfImages(current, original);
+    if (!opt->diff.empty() || !PsnrOfPlainBitmaps(opt->in, opt->original, value)) {
+      if (!LoadInput(opt->in, current, ctx) || !LoadInput(opt->original, original, ctx))
+        return kExitFailed;
+      value = PsnrOfImages(current, original);
+    }
     if (!value) {
       ctx.err << "PSNR can not be calculated: The two images have different number of pixels\n";
       return kExitFailed;

@@ -107,3 +107,43 @@ TEST(Cli, TheProgramRunsAsAProcess) {
 
 }  // namespace
 }  // namespace lorvessan
+
+namespace lorvessan {
+namespace {
+
+// psnr reads plain bitmaps straight from the files; the figure must be the decoded one.
+TEST(Cli, PsnrOfPlainBitmapsEqualsTheDecodedFigure) {
+  TempDir dir;
+  struct Pair {
+    uint32_t w, h, bpp;
+    bool top_down_copy;
+  } pairs[] = {{33, 17, 24, false}, {30, 9, 8, false}, {16, 16, 24, true}};
+  for (const Pair& p : pairs) {
+    Image a;
+    a.Create(p.w, p.h, p.bpp);
+    for (uint32_t y = 0; y < p.h; ++y)
+      for (uint32_t x = 0; x < p.w * p.bpp / 8; ++x) a.GetBits(y)[x] = uint8_t(x * 7 + y * 3);
+    Image b;
+    b.Copy(a);
+    for (uint32_t y = 0; y < p.h; y += 2) b.GetBits(y)[1] ^= 0x15;
+    a.Save(dir.File("a.bmp"), kFormatBmp);
+    if (p.top_down_copy) {
+      std::string same = ReadFileBytes(DataFile("bmp/bmp24_topdown.bmp"));
+      testing::WriteFileBytes(dir.File("b.bmp"), same);  // a file that needs decoding
+      b.Load(dir.File("b.bmp"));
+    } else {
+      b.Save(dir.File("b.bmp"), kFormatBmp);
+    }
+    Result plain = RunCli({"psnr", dir.File("a.bmp"), dir.File("b.bmp"), "--json"});
+    Image da, db;
+    da.Load(dir.File("a.bmp"));
+    db.Load(dir.File("b.bmp"));
+    db.Save(dir.File("b.png"), kFormatPng);
+    Result decoded = RunCli({"psnr", dir.File("a.bmp"), dir.File("b.png"), "--json"});
+    EXPECT_EQ(plain.status, decoded.status) << p.w;
+    EXPECT_EQ(plain.out, decoded.out) << p.w;
+  }
+}
+
+}  // namespace
+}  // namespace lorvessan

@@ -305,6 +305,22 @@ bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, st
 
 }  // namespace
 
+bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view) {
+  ByteReader r(data);
+  BmpHeader h;
+  Image scratch;
+  if (!SniffBmp(data) || !ReadHeader(r, h, scratch)) return false;
+  if (h.compression != kBiRgb || h.height <= 0 || h.bpp == 16 || h.bpp == 32) return false;
+  const uint64_t width = uint64_t(h.width), height = uint64_t(h.height);
+  if (!CheckImageSize(width, height, h.bpp, "BMP", scratch)) return false;
+  const uint64_t stride = Image::RowStride(width, h.bpp);
+  if (h.pixel_offset > data.size() || stride * height > data.size() - h.pixel_offset) return false;
+  view.eff_width = uint32_t(stride);
+  view.height = uint32_t(height);
+  view.bits = data.subspan(h.pixel_offset, size_t(stride * height));
+  return true;
+}
+
 bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header) {
   std::string error;
   if (!img.IsValid() || (img.AlphaIsValid() && img.GetBpp() == 24)) return false;
