@@ -86,15 +86,20 @@ row_jpeg() {
 }
 
 row_lsb() {
-  photo 1024 "$tmp/l.bmp"
+  photo 1024 "$tmp/l0.bmp"
+  convert "$tmp/l0.bmp" BMP3:"$tmp/l.bmp"  # steghide reads only the plain header
   head -c 1024 /dev/urandom >"$tmp/payload.bin"
   printf 'abcdefgh\n' >"$tmp/key"
   compare "hide 1 KB in 1024^2" \
     "$CLI lsb embed --slot 1 --cipher blowfish --key-file $tmp/key $tmp/l.bmp $tmp/payload.bin $tmp/m1.bmp" \
-    "steghide embed -q -f -cf $tmp/l.bmp -ef $tmp/payload.bin -sf $tmp/m2.bmp -p abcdefgh"
+    "steghide embed -q -f -cf $tmp/l.bmp -ef $tmp/payload.bin -sf $tmp/m2.bmp -p abcdefgh" \
+    "rm -f $tmp/m1.bmp $tmp/m2.bmp"
+  "$CLI" lsb embed --slot 1 --cipher blowfish --key-file "$tmp/key" "$tmp/l.bmp" "$tmp/payload.bin" "$tmp/m1.bmp" >/dev/null
+  steghide embed -q -f -cf "$tmp/l.bmp" -ef "$tmp/payload.bin" -sf "$tmp/m2.bmp" -p abcdefgh
   compare "extract 1 KB from 1024^2" \
     "$CLI lsb read --slot 1 --cipher blowfish --key-file $tmp/key $tmp/m1.bmp $tmp/out1.dat" \
-    "steghide extract -q -f -sf $tmp/m2.bmp -xf $tmp/out2.bin -p abcdefgh"
+    "steghide extract -q -f -sf $tmp/m2.bmp -xf $tmp/out2.bin -p abcdefgh" \
+    "rm -f $tmp/out1.dat $tmp/out2.bin"
 }
 
 make_jpegs() {
