@@ -13,13 +13,8 @@
 namespace lorvessan {
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "robustness_dialog_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+// The test program's main() runs the one QApplication.
+QApplication& App() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
 
 TEST(RobustnessDialog, ShowsTheTableAndHeatMapAndSavesTheHtml) {
   App();
