@@ -14,18 +14,13 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
 #include "watermark/mass.h"
 
 namespace lorvessan {
 
 namespace {
-
-template <class W>
-W* Named(W* widget, int control) {
-  widget->setObjectName(QString::number(control));
-  return widget;
-}
 
 void KeepPainted() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
 #include "app/icons.h"
 #include "crypto/password.h"
@@ -21,12 +22,6 @@
 namespace lorvessan {
 
 namespace {
-
-template <class W>
-W* Named(W* widget, int control) {
-  widget->setObjectName(QString::number(control));
-  return widget;
-}
 
 // A masked key field that turns each typed letter into lower case at once, by the same rule
 // the key bytes follow, so what is stored is exactly what was typed in lower case.
@@ -104,12 +99,6 @@ class DPasswordWidget : public DialogWidget {
   }
 };
 LORVESSAN_REGISTER_DIALOG(dpassword::kTemplate, dpassword, DPasswordWidget);
-
-QLineEdit* ReadOnlyEdit(int control) {
-  auto* edit = Named(new QLineEdit, control);
-  edit->setReadOnly(true);
-  return edit;
-}
 
 // Read-only facts, set once: the path is the file system's own text, the key stays masked.
 // (The model is spelled with its namespace: inside a QDialog "result" is QDialog::result.)

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
 #include "watermark/dctdialog.h"
 #include "watermark/seed.h"
@@ -28,40 +29,6 @@
 namespace lorvessan {
 
 namespace {
-
-template <class W>
-W* Named(W* widget, int control) {
-  widget->setObjectName(QString::number(control));
-  return widget;
-}
-
-// Digits only, as the original number fields: no sign can be typed.
-QLineEdit* DigitsEdit(int control, QWidget* owner) {
-  auto* edit = Named(new QLineEdit, control);
-  edit->setValidator(new QIntValidator(0, std::numeric_limits<int32_t>::max(), owner));
-  edit->setAlignment(Qt::AlignCenter);
-  return edit;
-}
-
-QLineEdit* ReadOnlyEdit(int control) {
-  auto* edit = Named(new QLineEdit, control);
-  edit->setReadOnly(true);
-  edit->setAlignment(Qt::AlignCenter);
-  return edit;
-}
-
-QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  for (QPushButton* b : buttons) row->addWidget(b);
-  row->addStretch(1);
-  return row;
-}
-
-QPushButton* WithId(QPushButton* button, int id) {
-  button->setObjectName(QString::number(id));
-  return button;
-}
 
 class SeedWidget : public DialogWidget {
  public:
@@ -92,16 +59,16 @@ class StatisticalWidget : public DialogWidget {
       return group;
     };
     // File names come from the file system: shown in its encoding, never edited.
-    auto* current_file = ReadOnlyEdit(statistical::kCurrentFileControl);
+    auto* current_file = ReadOnlyEdit(statistical::kCurrentFileControl, true);
     current_file->setText(QFile::decodeName(QByteArray::fromStdString(m.m_current_file)));
-    auto* original_file = ReadOnlyEdit(statistical::kOriginalFileControl);
+    auto* original_file = ReadOnlyEdit(statistical::kOriginalFileControl, true);
     original_file->setText(QFile::decodeName(QByteArray::fromStdString(m.m_original_file)));
-    auto* current_sum = ReadOnlyEdit(statistical::kCurrentSumControl);
-    auto* original_sum = ReadOnlyEdit(statistical::kOriginalSumControl);
+    auto* current_sum = ReadOnlyEdit(statistical::kCurrentSumControl, true);
+    auto* original_sum = ReadOnlyEdit(statistical::kOriginalSumControl, true);
     groups->addWidget(side(current_file, "Current Sum", current_sum));
     groups->addWidget(side(original_file, "Original Sum", original_sum));
     layout->addLayout(groups);
-    auto* verdict = ReadOnlyEdit(statistical::kVerdictControl);
+    auto* verdict = ReadOnlyEdit(statistical::kVerdictControl, true);
     verdict->setMinimumWidth(DialogUnitsToPixels(220, 0).x());
     layout->addWidget(verdict);
     QPushButton* close = WithId(CloseButton("Close", kIdCancel), kIdCancel);

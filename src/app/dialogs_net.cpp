@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
 #include "net/ftpaccess.h"
 #include "net/urldialog.h"
@@ -25,12 +26,6 @@
 namespace lorvessan {
 
 namespace {
-
-template <class W>
-W* Named(W* widget, int control) {
-  widget->setObjectName(QString::number(control));
-  return widget;
-}
 
 // Called from inside a transfer; repaints at most every 50 ms.
 std::function<bool()> RepaintDuringTransfer() {

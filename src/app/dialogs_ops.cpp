@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
 #include "app/icons.h"
 #include "imageops/attack_dialogs.h"
@@ -24,38 +25,6 @@
 namespace lorvessan {
 
 namespace {
-
-template <class W>
-W* Named(W* widget, int control) {
-  widget->setObjectName(QString::number(control));
-  return widget;
-}
-
-QLineEdit* DigitsEdit(int control, QWidget* owner) {
-  auto* edit = Named(new QLineEdit, control);
-  edit->setValidator(new QIntValidator(0, std::numeric_limits<int32_t>::max(), owner));
-  edit->setAlignment(Qt::AlignCenter);
-  return edit;
-}
-
-QLineEdit* ReadOnlyEdit(int control) {
-  auto* edit = Named(new QLineEdit, control);
-  edit->setReadOnly(true);
-  return edit;
-}
-
-QPushButton* WithId(QPushButton* button, int id) {
-  button->setObjectName(QString::number(id));
-  return button;
-}
-
-QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  for (QPushButton* b : buttons) row->addWidget(b);
-  row->addStretch(1);
-  return row;
-}
 
 // The two standard buttons of a modal dialog, OK the default.
 QHBoxLayout* OkCancel(QPushButton* ok, QPushButton* cancel) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
 #include "app/icons.h"
 #include "document/pixelcolor.h"
@@ -24,19 +25,6 @@
 namespace lorvessan {
 
 namespace {
-
-template <class W>
-W* Named(W* widget, int control) {
-  widget->setObjectName(QString::number(control));
-  return widget;
-}
-
-QLineEdit* ReadOnlyEdit(int control, bool centred = false) {
-  auto* edit = Named(new QLineEdit, control);
-  edit->setReadOnly(true);
-  if (centred) edit->setAlignment(Qt::AlignCenter);
-  return edit;
-}
 
 QLabel* IconLabel() {
   auto* icon = new QLabel;
