@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
 
@@ -12,17 +13,6 @@ namespace {
 
 using testing::ReadFileBytes;
 using testing::TempDir;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 std::vector<std::string> MakeTargets(const TempDir& dir, int count, uint32_t side) {
   std::vector<std::string> paths;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
 
@@ -15,17 +16,6 @@ namespace {
 using testing::DataFile;
 using testing::ReadFileBytes;
 using testing::TempDir;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 TEST(Cli, InfoJsonHasEveryKey) {
   Result r = RunCli({"info", DataFile("bmp/bmp8.bmp"), "--json"});

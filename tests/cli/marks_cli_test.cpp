@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
 
@@ -14,17 +15,6 @@ namespace {
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 // Pseudo-random bytes in 30..225 of a w x h image of bpp bits.
 std::string SaveNoise(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,

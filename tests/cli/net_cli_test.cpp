@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "support/local_servers.h"
 #include "support/temp_dir.h"
 
@@ -16,17 +17,6 @@ using testing::LocalHttpServer;
 using testing::ReadFileBytes;
 using testing::Respond;
 using testing::TempDir;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 TEST(CliDownload, WritesEveryByteAndPrintsStatusAndRate) {
   LocalHttpServer server;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "image/ops.h"
 #include "image/random.h"
@@ -16,17 +17,6 @@ namespace lorvessan {
 namespace {
 
 using testing::TempDir;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 Image Uniform(uint32_t w, uint32_t h, uint8_t v) {
   Image image;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
 
@@ -12,17 +13,6 @@ namespace lorvessan {
 namespace {
 
 using testing::TempDir;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-Result RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 const std::string kPhoto = testing::DataFile("robustness/grainy_rose.jpg");
 
