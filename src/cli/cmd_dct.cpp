@@ -66,13 +66,6 @@ void AnswerThreshold(CliHost& host, int64_t value) {
   });
 }
 
-bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
-  doc.LoadImageFile(path);
-  if (doc.HasImage()) return true;
-  ctx.err << path << ": " << doc.GetImage()->GetLastError() << "\n";
-  return false;
-}
-
 int RunEmbed(const DctOptions& opt, Context& ctx) {
   std::vector<uint8_t> message;
   std::string error;

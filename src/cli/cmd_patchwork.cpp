@@ -30,13 +30,6 @@ void AnswerSeed(CliHost& host, int64_t value) {
   });
 }
 
-bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
-  doc.LoadImageFile(path);
-  if (doc.HasImage()) return true;
-  ctx.err << path << ": " << doc.GetImage()->GetLastError() << "\n";
-  return false;
-}
-
 int RunEmbed(const PatchworkOptions& opt, Context& ctx) {
   CliHost host(ctx.err);
   COstrelDoc doc(host);

@@ -1,5 +1,7 @@
 #include "cli/image_io.h"
 
+#include "document/ostreldoc.h"
+
 namespace lorvessan::cli {
 
 bool LoadInput(const std::string& path, Image& image, Context& ctx) {
@@ -29,6 +31,13 @@ const Codec* ResolveOutputCodec(const std::string& out_path, const std::string& 
     return nullptr;
   }
   return codec;
+}
+
+bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
+  doc.LoadImageFile(path);
+  if (doc.HasImage()) return true;
+  ctx.err << path << ": " << doc.GetImage()->GetLastError() << "\n";
+  return false;
 }
 
 bool SaveOutput(const Image& image, const std::string& out_path, const Codec& codec, Context& ctx) {

@@ -7,6 +7,10 @@
 #include "image/codec.h"
 #include "image/image.h"
 
+namespace lorvessan {
+class COstrelDoc;
+}
+
 namespace lorvessan::cli {
 
 /// Loads with format detection; prints the decoder's error and returns false on failure.
@@ -15,6 +19,8 @@ bool LoadInput(const std::string& path, Image& image, Context& ctx);
 /// nullptr when neither gives a writable format.
 const Codec* ResolveOutputCodec(const std::string& out_path, const std::string& format_name,
                                 Context& ctx);
+/// Opens path as a document; prints the decoder's error and returns false when it has no image.
+bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx);
 /// Writes exactly out_path in the codec's format; prints the error and returns false on failure.
 bool SaveOutput(const Image& image, const std::string& out_path, const Codec& codec, Context& ctx);
 
