@@ -7,19 +7,13 @@
 
 #include <filesystem>
 
+#include "dialog_test_controls.h"
 #include "desktop_fixture.h"
 #include "ui/command_ids.h"
 #include "watermark/mass.h"
 
 namespace lorvessan::testing {
 namespace {
-
-template <class W>
-W* Control(QWidget& dialog, int id) {
-  W* w = dialog.findChild<W*>(QString::number(id));
-  EXPECT_NE(w, nullptr) << "control " << id;
-  return w;
-}
 
 using BatchWindow = DesktopTest;
 

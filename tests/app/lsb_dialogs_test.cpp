@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "dialog_test_controls.h"
 #include "crypto/blowfish.h"
 #include "crypto/password.h"
 #include "crypto/payload_cipher.h"
@@ -22,18 +23,6 @@ namespace lorvessan::testing {
 namespace {
 
 using ResultModel = lorvessan::result;
-
-template <class W>
-W* Control(QWidget& dialog, int id) {
-  W* w = dialog.findChild<W*>(QString::number(id));
-  EXPECT_NE(w, nullptr) << "control " << id;
-  return w;
-}
-
-int Press(DialogWidget& widget, int button) {
-  Control<QPushButton>(widget, button)->click();
-  return widget.result();
-}
 
 QAction* MenuAction(const QList<QAction*>& actions, int command) {
   for (QAction* action : actions) {

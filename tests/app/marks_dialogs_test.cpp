@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "dialog_test_controls.h"
 #include "app/qt_host.h"
 #include "desktop_fixture.h"
 #include "ui/command_ids.h"
@@ -23,18 +24,6 @@ namespace {
 
 // The test program's main() runs the one QApplication.
 QApplication& App() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
-
-template <class W>
-W* Control(QWidget& dialog, int id) {
-  W* w = dialog.findChild<W*>(QString::number(id));
-  EXPECT_NE(w, nullptr) << "control " << id;
-  return w;
-}
-
-int Press(DialogWidget& widget, int button) {
-  Control<QPushButton>(widget, button)->click();
-  return widget.result();
-}
 
 class MarksDialogs : public ::testing::Test {
  protected:

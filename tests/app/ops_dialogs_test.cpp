@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+
+#include "dialog_test_controls.h"
 #include <QTimer>
 
 #include "app/qt_host.h"
@@ -24,18 +26,6 @@ namespace {
 
 // The test program's main() runs the one QApplication.
 QApplication& App() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
-
-template <class W>
-W* Control(QWidget& dialog, int id) {
-  W* w = dialog.findChild<W*>(QString::number(id));
-  EXPECT_NE(w, nullptr) << "control " << id;
-  return w;
-}
-
-int Press(DialogWidget& widget, int button) {
-  Control<QPushButton>(widget, button)->click();
-  return widget.result();
-}
 
 void Keep(QWidget& w, const char* name) {
   const QString dir = QString::fromStdString(testing::BinDir()) + "/../pictures/visible";
