@@ -5,6 +5,7 @@
 // connection stays open for the uploads that follow. Verbose output is never switched on, so
 // neither credentials nor headers can reach a log.
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -21,13 +22,59 @@ namespace {
 
 constexpr size_t kMaxDescription = 255;
 
-void GlobalInit() {
+// libcurl, with the thirty libraries behind it (TLS, Kerberos, LDAP, SSH, ...), is loaded on the
+// first transfer instead of at start: linking it cost every process about 7 ms, most of the run
+// time of a small command that never touches the network.
+#define LORVESSAN_CURL_FUNCTIONS(X)                                                            \
+  X(easy_cleanup) X(easy_escape) X(easy_getinfo) X(easy_init) X(easy_perform) X(easy_setopt)  \
+  X(easy_strerror) X(free) X(global_init) X(multi_add_handle) X(multi_cleanup)               \
+  X(multi_info_read) X(multi_init) X(multi_perform) X(multi_poll) X(multi_remove_handle)     \
+  X(slist_append) X(slist_free_all) X(url) X(url_cleanup) X(url_get) X(url_set)
+
+struct CurlApi {
+#define LORVESSAN_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+  LORVESSAN_CURL_FUNCTIONS(LORVESSAN_CURL_MEMBER)
+#undef LORVESSAN_CURL_MEMBER
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+CurlApi g_curl;
+std::string g_curl_error;  // why loading failed; empty once libcurl is usable
+
+// Only called after GlobalInit() succeeded.
+const CurlApi& Curl() { return g_curl; }
+
+bool GlobalInit(std::string& error) {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      g_curl_error = std::string("Cannot load ") + kCurlLibrary + ": " + (why ? why : "not found");
+      return;
+    }
+    CurlApi api;
+#define LORVESSAN_CURL_LOAD(name)                                                   \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, "curl_" #name));   \
+  if (!api.name) {                                                                  \
+    g_curl_error = std::string(kCurlLibrary) + " lacks curl_" #name;                \
+    return;                                                                         \
+  }
+    LORVESSAN_CURL_FUNCTIONS(LORVESSAN_CURL_LOAD)
+#undef LORVESSAN_CURL_LOAD
+    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      g_curl_error = "libcurl could not be initialised";
+      return;
+    }
+    g_curl = api;
+  });
+  if (!g_curl_error.empty()) error = g_curl_error;
+  return g_curl_error.empty();
 }
 
 std::string Describe(CURLcode code, const char* errbuf) {
-  std::string text = (errbuf && *errbuf) ? errbuf : curl_easy_strerror(code);
+  std::string text = (errbuf && *errbuf) ? errbuf : Curl().easy_strerror(code);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.size() > kMaxDescription) text.resize(kMaxDescription);
   return text;
@@ -69,13 +116,13 @@ class StallWatch {
 // The options every transfer shares: no signals, bounded waits, the idle hook.
 void SetCommonOptions(CURL* easy, const InternetLimits& limits, char* errbuf,
                       curl_xferinfo_callback xferinfo, void* owner) {
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, xferinfo);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, owner);
+  Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  Curl().easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+  Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
+  Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, xferinfo);
+  Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, owner);
 }
 
 class CurlHttpFile : public CHttpFile {
@@ -87,34 +134,34 @@ class CurlHttpFile : public CHttpFile {
   ~CurlHttpFile() override { Close(); }
 
   bool Start(const std::string& address, bool reload, const std::string& proxy) {
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    easy_ = Curl().easy_init();
+    multi_ = Curl().multi_init();
     if (!easy_ || !multi_) return false;
     SetCommonOptions(easy_, session_.Limits(), errbuf_, &OnXferInfo, this);
-    curl_easy_setopt(easy_, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, session_.UserAgent().c_str());
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 256L * 1024);
-    if (!proxy.empty()) curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+    Curl().easy_setopt(easy_, CURLOPT_URL, address.c_str());
+    Curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    Curl().easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(easy_, CURLOPT_USERAGENT, session_.UserAgent().c_str());
+    Curl().easy_setopt(easy_, CURLOPT_BUFFERSIZE, 256L * 1024);
+    if (!proxy.empty()) Curl().easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
     if (reload) {
-      extra_headers_ = curl_slist_append(extra_headers_, "Cache-Control: no-cache");
-      extra_headers_ = curl_slist_append(extra_headers_, "Pragma: no-cache");
-      curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, extra_headers_);
+      extra_headers_ = Curl().slist_append(extra_headers_, "Cache-Control: no-cache");
+      extra_headers_ = Curl().slist_append(extra_headers_, "Pragma: no-cache");
+      Curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, extra_headers_);
     }
-    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
-    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &OnPrereq);
-    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OnHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &OnWrite);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_multi_add_handle(multi_, easy_);
+    Curl().easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+    Curl().easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+    Curl().easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &OnPrereq);
+    Curl().easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    Curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OnHeader);
+    Curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &OnWrite);
+    Curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    Curl().multi_add_handle(multi_, easy_);
     // The request counts as open once the body starts or the transfer ends.
     while (!done_ && !got_body_) Pump();
     return true;
@@ -149,25 +196,25 @@ class CurlHttpFile : public CHttpFile {
 
   uint32_t QueryStatusCode() override {
     long code = 0;
-    if (easy_) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    if (easy_) Curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
     return uint32_t(code);
   }
   std::string QueryRawHeaders() override { return headers_.Headers(); }
   int64_t ContentLength() override {
     curl_off_t length = -1;
-    if (easy_) curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (easy_) Curl().easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return int64_t(length);
   }
 
   void Close() override {
     if (!easy_ && !multi_) return;
     session_.Notify(kStatusClosingConnection);
-    if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
-    if (easy_) curl_easy_cleanup(easy_);
-    if (multi_) curl_multi_cleanup(multi_);
+    if (multi_ && easy_) Curl().multi_remove_handle(multi_, easy_);
+    if (easy_) Curl().easy_cleanup(easy_);
+    if (multi_) Curl().multi_cleanup(multi_);
     easy_ = nullptr;
     multi_ = nullptr;
-    curl_slist_free_all(extra_headers_);
+    Curl().slist_free_all(extra_headers_);
     extra_headers_ = nullptr;
     session_.Notify(kStatusConnectionClosed);
     session_.Notify(kStatusHandleClosing);
@@ -177,9 +224,9 @@ class CurlHttpFile : public CHttpFile {
   // One round of work: let libcurl move what it can, then wait briefly for the socket.
   void Pump() {
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    Curl().multi_perform(multi_, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* msg = Curl().multi_info_read(multi_, &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
       done_ = true;
       result_ = msg->data.result;
@@ -189,7 +236,7 @@ class CurlHttpFile : public CHttpFile {
     if (!done_ && running == 0) {
       done_ = true;  // libcurl stopped without a message; treat as a plain end
     }
-    if (!done_ && offset_ == pending_.size()) curl_multi_poll(multi_, nullptr, 0, 250, nullptr);
+    if (!done_ && offset_ == pending_.size()) Curl().multi_poll(multi_, nullptr, 0, 250, nullptr);
   }
 
   void MarkRequestSent() {
@@ -280,7 +327,7 @@ class CurlFtpConnection : public CFtpConnection {
 
   bool Connect(const ServerAddress& address, const std::string& user, const std::string& password,
                std::string& error) {
-    easy_ = curl_easy_init();
+    easy_ = Curl().easy_init();
     if (!easy_) {
       error = "Out of memory";
       return false;
@@ -289,17 +336,17 @@ class CurlFtpConnection : public CFtpConnection {
                                                                     : address.host;
     base_url_ = "ftp://" + host + ":" + std::to_string(address.port) + "/";
     SetCommonOptions(easy_, session_.Limits(), errbuf_, &OnXferInfo, this);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "ftp");
-    curl_easy_setopt(easy_, CURLOPT_URL, base_url_.c_str());
-    if (!user.empty()) curl_easy_setopt(easy_, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PASSWORD, password.c_str());
+    Curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "ftp");
+    Curl().easy_setopt(easy_, CURLOPT_URL, base_url_.c_str());
+    if (!user.empty()) Curl().easy_setopt(easy_, CURLOPT_USERNAME, user.c_str());
+    Curl().easy_setopt(easy_, CURLOPT_PASSWORD, password.c_str());
     // Active mode: the server connects back to the address of our control connection.
-    curl_easy_setopt(easy_, CURLOPT_FTPPORT, "-");
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OnReply);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    Curl().easy_setopt(easy_, CURLOPT_FTPPORT, "-");
+    Curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &OnReply);
+    Curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    Curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     stall_.Restart();
-    CURLcode rc = curl_easy_perform(easy_);
+    CURLcode rc = Curl().easy_perform(easy_);
     if (rc == CURLE_OK) return true;
     error = stall_.Stalled() ? stall_.Description() : Describe(rc, errbuf_);
     if (!last_reply_.empty() && (last_reply_[0] == '4' || last_reply_[0] == '5') &&
@@ -322,26 +369,26 @@ class CurlFtpConnection : public CFtpConnection {
       std::fclose(file);
       return false;
     }
-    char* escaped = curl_easy_escape(easy_, remote_name.c_str(), int(remote_name.size()));
+    char* escaped = Curl().easy_escape(easy_, remote_name.c_str(), int(remote_name.size()));
     std::string url = base_url_ + (escaped ? escaped : "");
-    curl_free(escaped);
+    Curl().free(escaped);
     errbuf_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 0L);
-    curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy_, CURLOPT_TRANSFERTEXT, 0L);
+    Curl().easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    Curl().easy_setopt(easy_, CURLOPT_NOBODY, 0L);
+    Curl().easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+    Curl().easy_setopt(easy_, CURLOPT_TRANSFERTEXT, 0L);
     // Without a read function libcurl reads the FILE* with fread.
-    curl_easy_setopt(easy_, CURLOPT_READDATA, file);
-    curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
+    Curl().easy_setopt(easy_, CURLOPT_READDATA, file);
+    Curl().easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
     stall_.Restart();
-    CURLcode rc = curl_easy_perform(easy_);
+    CURLcode rc = Curl().easy_perform(easy_);
     std::fclose(file);
-    curl_easy_setopt(easy_, CURLOPT_READDATA, nullptr);
+    Curl().easy_setopt(easy_, CURLOPT_READDATA, nullptr);
     return rc == CURLE_OK;
   }
 
   void Close() override {
-    if (easy_) curl_easy_cleanup(easy_);
+    if (easy_) Curl().easy_cleanup(easy_);
     easy_ = nullptr;
   }
 
@@ -374,14 +421,14 @@ class CurlFtpConnection : public CFtpConnection {
 // The host part of an address for the resolving texts; empty when it does not parse.
 std::string HostOf(const std::string& address) {
   std::string host;
-  CURLU* url = curl_url();
+  CURLU* url = Curl().url();
   if (!url) return host;
-  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+  if (Curl().url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
     char* part = nullptr;
-    if (curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) host = part;
-    curl_free(part);
+    if (Curl().url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) host = part;
+    Curl().free(part);
   }
-  curl_url_cleanup(url);
+  Curl().url_cleanup(url);
   return host;
 }
 
@@ -389,7 +436,7 @@ std::string HostOf(const std::string& address) {
 
 std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const std::string& address, bool reload,
                                                      std::string& error) {
-  GlobalInit();
+  if (!GlobalInit(error)) return nullptr;
   std::string host = HostOf(address);
   auto file = std::make_unique<CurlHttpFile>(*this, host);
   Notify(kStatusHandleCreated);
@@ -409,7 +456,7 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
                                                                    const std::string& user,
                                                                    const std::string& password,
                                                                    std::string& error) {
-  GlobalInit();
+  if (!GlobalInit(error)) return nullptr;
   ServerAddress address;
   if (!ParseServerAddress(server, address, error)) return nullptr;
   auto connection = std::make_unique<CurlFtpConnection>(*this);
