@@ -6,8 +6,39 @@
 #include "cli/image_io.h"
 #include "document/ostreldoc.h"
 #include "image/codec.h"
+#include "image/codecs/bmp.h"
+#include "image/file_io.h"
 
 namespace lorvessan::cli {
+
+namespace {
+
+// A plain 24-bit bitmap written as a bitmap is the same rows under our own header: the kernel
+// copies them file to file instead of our decoding them into a buffer and writing it out. The
+// bytes are those the decode-and-save path writes. False (nothing written) when the input needs
+// decoding.
+bool CopyPlainBitmap(const std::string& in, const std::string& out, Context& ctx, bool& ok) {
+  FileView file;
+  std::string error;
+  BmpBufferView view;
+  std::vector<uint8_t> header;
+  if (!file.Open(in, error) || !ViewBmpBuffer(file.Bytes(), view) ||
+      !BmpHeaderForView(view, header))
+    return false;
+  std::span<const uint8_t> head[] = {header};
+  if (file.Descriptor() >= 0) {
+    FileRange rows{file.Descriptor(), uint64_t(view.bits.data() - file.Bytes().data()),
+                   view.bits.size()};
+    ok = WriteFileAtomic(out, head, rows, error);
+  } else {
+    std::span<const uint8_t> parts[] = {header, view.bits};
+    ok = WriteFileAtomic(out, parts, error);
+  }
+  if (!ok) ctx.err << error << "\n";
+  return true;
+}
+
+}  // namespace
 
 Runner AddInfo(CLI::App& sub, Context& ctx) {
   struct Options {
@@ -57,6 +88,11 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
   sub.add_option("--format", opt->format, "Output format name; default: from OUT's extension");
   sub.add_option("--quality", opt->quality, "JPEG / JPEG-2000 quality")->check(CLI::Range(1, 255));
   return [opt, &ctx]() {
+    const Codec* target =
+        opt->format.empty() ? FindCodecForPath(opt->out) : FindCodecByName(opt->format);
+    bool copied = false;
+    if (target && target->format == kFormatBmp && CopyPlainBitmap(opt->in, opt->out, ctx, copied))
+      return copied ? kExitOk : kExitFailed;
     Image image;
     if (!LoadInput(opt->in, image, ctx)) return kExitFailed;
     const Codec* codec = ResolveOutputCodec(opt->out, opt->format, ctx);

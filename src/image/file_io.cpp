@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -84,8 +85,61 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std
   return WriteFileAtomic(path, parts, error);
 }
 
+namespace {
+
+// 0 once every byte is written, otherwise the errno of the failure.
+int WriteAll(int fd, std::span<const uint8_t> data) {
+  const uint8_t* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// Copies a piece of another file inside the kernel; where the file systems cannot do that, the
+// bytes go through a small buffer instead.
+int CopyRange(int fd, const FileRange& range) {
+  loff_t offset = loff_t(range.offset);
+  uint64_t left = range.length;
+  while (left > 0) {
+    ssize_t n = ::copy_file_range(range.fd, &offset, fd, nullptr, size_t(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+      break;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;  // the source became shorter while we copied
+    left -= uint64_t(n);
+  }
+  std::vector<uint8_t> buffer(left > 0 ? size_t{1} << 20 : 0);
+  while (left > 0) {
+    ssize_t n = ::pread(range.fd, buffer.data(), size_t(std::min<uint64_t>(left, buffer.size())),
+                        offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    if (int err = WriteAll(fd, {buffer.data(), size_t(n)})) return err;
+    offset += n;
+    left -= uint64_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                      std::string& error) {
+  return WriteFileAtomic(path, parts, FileRange{}, error);
+}
+
+bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                     const FileRange& tail, std::string& error) {
   if (path.empty()) {
     error = "Cannot write a file without a name";
     return false;
@@ -109,17 +163,10 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
     return false;
   };
   for (std::span<const uint8_t> part : parts) {
-    const uint8_t* p = part.data();
-    size_t left = part.size();
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno);
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
+    if (int err = WriteAll(fd, part)) return fail(err);
+  }
+  if (tail.length > 0) {
+    if (int err = CopyRange(fd, tail)) return fail(err);
   }
   // An overwritten file keeps its permissions; a new one gets the default under the umask.
   if (::fchmod(fd, exists ? (target.st_mode & 07777) : DefaultFileMode()) != 0) return fail(errno);
@@ -145,6 +192,7 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
 
 FileView::~FileView() {
   if (mapped_) ::munmap(const_cast<uint8_t*>(data_), size_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool FileView::Open(const std::string& path, std::string& error, uint64_t max_bytes) {
@@ -162,7 +210,7 @@ bool FileView::Open(const std::string& path, std::string& error, uint64_t max_by
     }
     void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (p != MAP_FAILED) {
-      ::close(fd);
+      fd_ = fd;  // kept, so that pieces of the file can be copied without mapping them
       data_ = static_cast<const uint8_t*>(p);
       size_ = size_t(st.st_size);
       mapped_ = true;

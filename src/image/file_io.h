@@ -26,8 +26,11 @@ class FileView {
   /// Opens path; false with a message in error (as ReadWholeFile) on failure.
   bool Open(const std::string& path, std::string& error, uint64_t max_bytes = uint64_t{1} << 34);
   std::span<const uint8_t> Bytes() const { return {data_, size_}; }
+  /// The open file of a mapped view, -1 for one that was read into memory.
+  int Descriptor() const { return fd_; }
 
  private:
+  int fd_ = -1;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;
@@ -40,6 +43,15 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std
 /// The same, for data given in pieces (a header and a pixel buffer), written without joining them.
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                      std::string& error);
+/// A piece of an open file: offset and length in the file behind fd.
+struct FileRange {
+  int fd = -1;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+/// The same, with a piece of another file after the parts; the kernel copies it file to file.
+bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                     const FileRange& tail, std::string& error);
 inline bool WriteFileAtomic(const std::string& path, std::string_view text, std::string& error) {
   return WriteFileAtomic(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),

@@ -135,5 +135,31 @@ TEST(Cli, PsnrOfPlainBitmapsEqualsTheDecodedFigure) {
   }
 }
 
+// convert copies the rows of a plain 24-bit bitmap file to file; the bytes must be those that
+// decoding and saving write, for every fixture (most of them take the decoding path).
+TEST(Cli, ConvertToBitmapWritesTheDecodedImagesBytes) {
+  TempDir dir;
+  std::vector<std::string> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(DataFile("bmp")))
+    if (entry.path().extension() == ".bmp") inputs.push_back(entry.path().string());
+  // Row padding that is not zero, and bytes after the last row.
+  std::string odd = ReadFileBytes(DataFile("bmp/bmp24.bmp"));
+  for (size_t row = 0; row < 5; ++row) odd[54 + row * 24 + 21] = char(0xAB);
+  odd += "trailing bytes";
+  testing::WriteFileBytes(dir.File("odd.bmp"), odd);
+  inputs.push_back(dir.File("odd.bmp"));
+  for (const std::string& in : inputs) {
+    Image image;
+    std::vector<uint8_t> expected;
+    if (!image.Load(in) || !image.Encode(expected, kFormatBmp)) continue;
+    std::string out = dir.File("out.bmp");
+    std::filesystem::remove(out);
+    Result r = RunCli({"convert", in, out});
+    ASSERT_EQ(r.status, 0) << in << ": " << r.err;
+    EXPECT_EQ(ReadFileBytes(out), std::string(expected.begin(), expected.end())) << in;
+  }
+  EXPECT_NE(ReadFileBytes(dir.File("out.bmp")).find(char(0xAB)), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lorvessan

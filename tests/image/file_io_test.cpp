@@ -69,7 +69,9 @@ TEST(WriteFileAtomic, FailuresLeaveTheOldFileAndSayWhy) {
 TEST(WriteFileAtomic, AFullDiskLeavesTheOldFile) {
   TempDir dir;
   std::string path = dir.File("big.bin");
+  std::string source_path = dir.File("source.bin");
   WriteFileBytes(path, "old contents");
+  WriteFileBytes(source_path, std::string(100000, 'y'));
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -79,12 +81,60 @@ TEST(WriteFileAtomic, AFullDiskLeavesTheOldFile) {
     std::string data(100000, 'x');
     std::string error;
     bool ok = WriteFileAtomic(path, std::string_view(data), error);
-    ::_exit(!ok && error.find("File too large") != std::string::npos ? 0 : 1);
+    bool refused = !ok && error.find("File too large") != std::string::npos;
+    // The same when the bytes are copied from another file by the kernel.
+    FileView source;
+    std::string open_error;
+    if (!source.Open(source_path, open_error)) ::_exit(2);
+    ok = WriteFileAtomic(path, {}, FileRange{source.Descriptor(), 0, data.size()}, error);
+    refused = refused && !ok && error.find("File too large") != std::string::npos;
+    ::_exit(refused ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFileBytes(path), "old contents");
+  EXPECT_TRUE(NoTempFilesLeft(dir));
+}
+
+// A piece of another file after a header: copied in the kernel on one file system, through a
+// buffer across file systems (a source in /dev/shm, where it exists, cannot be copied in place).
+TEST(WriteFileAtomic, AppendsAPieceOfAnotherFile) {
+  TempDir dir;
+  std::string source(3 << 20, '\0');
+  for (size_t i = 0; i < source.size(); ++i) source[i] = char(i * 7 + i / 4096);
+  std::vector<std::string> sources = {dir.File("source.bin")};
+  std::string shm = "/dev/shm/lorvessan-range-" + std::to_string(::getpid());
+  if (std::filesystem::is_directory("/dev/shm")) sources.push_back(shm);
+  for (const std::string& source_path : sources) {
+    WriteFileBytes(source_path, source);
+    FileView view;
+    std::string error;
+    ASSERT_TRUE(view.Open(source_path, error)) << error;
+    ASSERT_GE(view.Descriptor(), 0);
+    std::string head = "HEAD";
+    std::span<const uint8_t> parts[] = {
+        {reinterpret_cast<const uint8_t*>(head.data()), head.size()}};
+    FileRange range{view.Descriptor(), 5, source.size() - 9};
+    ASSERT_TRUE(WriteFileAtomic(dir.File("out.bin"), parts, range, error)) << error;
+    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), head + source.substr(5, source.size() - 9))
+        << source_path;
+  }
+  std::filesystem::remove(shm);
+  EXPECT_TRUE(NoTempFilesLeft(dir));
+}
+
+TEST(WriteFileAtomic, APieceLongerThanItsFileFailsAndLeavesNothing) {
+  TempDir dir;
+  WriteFileBytes(dir.File("short.bin"), "0123456789");
+  WriteFileBytes(dir.File("out.bin"), "old contents");
+  FileView view;
+  std::string error;
+  ASSERT_TRUE(view.Open(dir.File("short.bin"), error));
+  FileRange range{view.Descriptor(), 4, 100};
+  EXPECT_FALSE(WriteFileAtomic(dir.File("out.bin"), {}, range, error));
+  EXPECT_NE(error.find("Cannot write"), std::string::npos) << error;
+  EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "old contents");
   EXPECT_TRUE(NoTempFilesLeft(dir));
 }
 

@@ -233,7 +233,9 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out) {
     uint64_t y = top_down ? height - 1 - row : row;
     uint8_t* dst = img.GetBits(uint32_t(y));
     if (h.bpp <= 8 || h.bpp == 24) {
-      size_t avail = row + 1 == height ? size_t((width * h.bpp + 7) / 8) : copy_bytes;
+      // Rows keep their padding bytes as stored, the last one too where the file has them (a
+      // file may end right after the last pixel).
+      size_t avail = size_t(data.size() - h.pixel_offset - row * src_stride);
       std::memcpy(dst, src, std::min(avail, copy_bytes));
       continue;
     }
@@ -265,11 +267,9 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out) {
 
 namespace {
 
-// Writes the headers and palette; pixel_bytes follow them in the file.
-bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, std::string& error) {
-  const uint32_t width = img.GetWidth();
-  const uint32_t height = img.GetHeight();
-  const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
+// Writes the headers and the palette (colors entries of img's); the pixel rows follow them.
+bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t bpp,
+                   uint32_t colors, std::vector<uint8_t>& out, std::string& error) {
   const uint64_t pixel_bytes = Image::RowStride(width, bpp) * height;
   const uint64_t offset = 14 + 40 + 4 * uint64_t{colors};
   if (offset + pixel_bytes > 0xFFFFFFFFull) {
@@ -294,13 +294,18 @@ bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, st
   PutU32LE(out, colors);
   PutU32LE(out, 0);
   for (uint32_t i = 0; i < colors; ++i) {
-    RGBQuad c = img.GetPaletteColor(i);
+    RGBQuad c = img->GetPaletteColor(i);
     out.push_back(c.rgbBlue);
     out.push_back(c.rgbGreen);
     out.push_back(c.rgbRed);
     out.push_back(0);
   }
   return true;
+}
+
+bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, std::string& error) {
+  const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
+  return PutBmpHeaders(&img, img.GetWidth(), img.GetHeight(), bpp, colors, out, error);
 }
 
 }  // namespace
@@ -315,8 +320,10 @@ bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view) {
   if (!CheckImageSize(width, height, h.bpp, "BMP", scratch)) return false;
   const uint64_t stride = Image::RowStride(width, h.bpp);
   if (h.pixel_offset > data.size() || stride * height > data.size() - h.pixel_offset) return false;
+  view.width = uint32_t(width);
   view.eff_width = uint32_t(stride);
   view.height = uint32_t(height);
+  view.bpp = h.bpp;
   view.bits = data.subspan(h.pixel_offset, size_t(stride * height));
   return true;
 }
@@ -325,6 +332,12 @@ bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header) {
   std::string error;
   if (!img.IsValid() || (img.AlphaIsValid() && img.GetBpp() == 24)) return false;
   return PutBmpHeaders(img, img.GetBpp(), header, error);
+}
+
+bool BmpHeaderForView(const BmpBufferView& view, std::vector<uint8_t>& header) {
+  std::string error;
+  if (view.bpp != 24) return false;
+  return PutBmpHeaders(nullptr, view.width, view.height, 24, 0, header, error);
 }
 
 bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, std::string& error) {

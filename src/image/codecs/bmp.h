@@ -22,11 +22,15 @@ bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header);
 /// The pixel buffer a plain bitmap file decodes to, seen in the file itself: for an uncompressed,
 /// bottom-up, complete 1/4/8/24-bit file the rows are stored exactly as Image holds them.
 struct BmpBufferView {
+  uint32_t width = 0;
   uint32_t eff_width = 0;
   uint32_t height = 0;
+  uint16_t bpp = 0;
   std::span<const uint8_t> bits;  // eff_width x height bytes
 };
 /// False for any other file (the caller then decodes it).
 bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view);
+/// The headers EncodeBmp writes before the rows of a 24-bit view; false for other depths.
+bool BmpHeaderForView(const BmpBufferView& view, std::vector<uint8_t>& header);
 
 }  // namespace lorvessan
