@@ -1,11 +1,13 @@
 #include "image/codecs/tiff.h"
 
+#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "image/codec.h"
@@ -13,6 +15,54 @@
 namespace lorvessan {
 
 namespace {
+
+// libtiff and the codecs behind it (WebP, zstd, LZMA, LERC, JBIG, libdeflate) are loaded on the
+// first TIFF read or write instead of at start: linking them made every process, even one that
+// only prints its version, pay for mapping and relocating seven libraries.
+#define LORVESSAN_TIFF_FUNCTIONS(X)                                                           \
+  X(ClientOpenExt) X(Close) X(DefaultStripSize) X(GetField) X(GetFieldDefaulted) X(IsTiled)  \
+  X(OpenOptionsAlloc) X(OpenOptionsFree) X(OpenOptionsSetErrorHandlerExtR)                   \
+  X(OpenOptionsSetMaxSingleMemAlloc) X(OpenOptionsSetWarningHandlerExtR)                     \
+  X(ReadRGBAImageOriented) X(ReadScanline) X(RGBAImageOK) X(ScanlineSize64) X(SetField)      \
+  X(WriteDirectory) X(WriteScanline)
+
+struct TiffApi {
+#define LORVESSAN_TIFF_MEMBER(name) decltype(&::TIFF##name) name = nullptr;
+  LORVESSAN_TIFF_FUNCTIONS(LORVESSAN_TIFF_MEMBER)
+#undef LORVESSAN_TIFF_MEMBER
+};
+
+constexpr const char* kTiffLibrary = "libtiff.so.6";
+
+TiffApi g_tiff;
+std::string g_tiff_error;  // why loading failed; empty once libtiff is usable
+
+// Only called after LoadTiff() succeeded.
+const TiffApi& Tiff() { return g_tiff; }
+
+bool LoadTiff(std::string& error) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen(kTiffLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      g_tiff_error = std::string("cannot load ") + kTiffLibrary + ": " + (why ? why : "not found");
+      return;
+    }
+    TiffApi api;
+#define LORVESSAN_TIFF_LOAD(name)                                                \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, "TIFF" #name)); \
+  if (!api.name) {                                                               \
+    g_tiff_error = std::string(kTiffLibrary) + " lacks TIFF" #name;              \
+    return;                                                                      \
+  }
+    LORVESSAN_TIFF_FUNCTIONS(LORVESSAN_TIFF_LOAD)
+#undef LORVESSAN_TIFF_LOAD
+    g_tiff = api;
+  });
+  if (!g_tiff_error.empty()) error = g_tiff_error;
+  return g_tiff_error.empty();
+}
 
 // A file in memory for libtiff's client interface: reads from the input, or grows the output.
 struct Stream {
@@ -80,15 +130,15 @@ int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 TIFF* Open(Stream& stream, const char* mode) {
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, &stream);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, &stream);
+  TIFFOpenOptions* opts = Tiff().OpenOptionsAlloc();
+  Tiff().OpenOptionsSetErrorHandlerExtR(opts, OnError, &stream);
+  Tiff().OpenOptionsSetWarningHandlerExtR(opts, OnWarning, &stream);
   // One strip or tile of the largest accepted picture, at most 8 bytes a pixel.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(
+  Tiff().OpenOptionsSetMaxSingleMemAlloc(
       opts, tmsize_t(std::min<uint64_t>(Image::MaxPixels() * 8, INT64_MAX)));
-  TIFF* tif = TIFFClientOpenExt("memory", mode, &stream, ReadProc, WriteProc, SeekProc, CloseProc,
-                                SizeProc, MapProc, UnmapProc, opts);
-  TIFFOpenOptionsFree(opts);
+  TIFF* tif = Tiff().ClientOpenExt("memory", mode, &stream, ReadProc, WriteProc, SeekProc,
+                                   CloseProc, SizeProc, MapProc, UnmapProc, opts);
+  Tiff().OpenOptionsFree(opts);
   return tif;
 }
 
@@ -110,20 +160,20 @@ enum class Target { kPalette, kBilevel, kGrey, kColor };
 // libtiff's RGBA reader premultiplies the colour and low alpha values would lose it.
 bool IsPlainRgba(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t photometric, uint16_t extra) {
   uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  return !TIFFIsTiled(tif) && bps == 8 && spp == 4 && photometric == PHOTOMETRIC_RGB &&
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+  return !Tiff().IsTiled(tif) && bps == 8 && spp == 4 && photometric == PHOTOMETRIC_RGB &&
          extra == EXTRASAMPLE_UNASSALPHA && planar == PLANARCONFIG_CONTIG &&
          orientation == ORIENTATION_TOPLEFT;
 }
 
 bool ReadPlainRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, Image& out) {
-  if (TIFFScanlineSize64(tif) != uint64_t{w} * 4) return Fail(out, "unexpected scanline size");
+  if (Tiff().ScanlineSize64(tif) != uint64_t{w} * 4) return Fail(out, "unexpected scanline size");
   if (!out.Create(w, h, 24, kFormatTif)) return Fail(out, out.GetLastError());
   out.AlphaCreate();
   std::vector<uint8_t> line(size_t{w} * 4);
   for (uint32_t row = 0; row < h; ++row) {
-    if (TIFFReadScanline(tif, line.data(), row, 0) < 0)
+    if (Tiff().ReadScanline(tif, line.data(), row, 0) < 0)
       return Fail(out, Reason(stream, "cannot read the pixels"));
     uint32_t y = h - 1 - row;  // rows are stored bottom-up
     uint8_t* dst = out.GetBits(y);
@@ -142,21 +192,22 @@ bool ReadPlainRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, Image& out
 bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
-  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h))
+  if (!Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &w) ||
+      !Tiff().GetField(tif, TIFFTAG_IMAGELENGTH, &h))
     return Fail(out, "missing image size");
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (!CheckImageSize(w, h, 32, "TIFF", out)) {
     out.Destroy();  // the check has named the fault
     return false;
   }
   char why[1024] = "";
-  if (!TIFFRGBAImageOK(tif, why)) return Fail(out, why);
+  if (!Tiff().RGBAImageOK(tif, why)) return Fail(out, why);
 
   uint16_t extra_count = 0;
   uint16_t* extra = nullptr;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
   bool alpha = extra_count > 0 && extra &&
                (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
   Target target = Target::kColor;
@@ -172,7 +223,7 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
 
   std::vector<uint32_t> raster(size_t{w} * h);
   // Bottom-left origin gives rows in the order of our buffer; stop at the first damaged strip.
-  if (!TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 1))
+  if (!Tiff().ReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 1))
     return Fail(out, Reason(stream, "cannot read the pixels"));
 
   uint32_t bpp = target == Target::kColor     ? 24
@@ -185,7 +236,7 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
   std::unordered_map<uint32_t, uint8_t> index_of;
   if (target == Target::kPalette) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
+    if (!Tiff().GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
       return Fail(out, "missing colour map");
     size_t n = size_t{1} << bps;
     // Old writers store 8-bit values in the 16-bit map; libtiff tells them apart the same way.
@@ -249,21 +300,21 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
   bool alpha = img.AlphaIsValid();
   uint16_t spp = palette ? 1 : grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
   uint16_t bps = palette ? uint16_t(img.GetBpp()) : 8;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
-               palette ? PHOTOMETRIC_PALETTE
-               : grey  ? PHOTOMETRIC_MINISBLACK
-                       : PHOTOMETRIC_RGB);
-  if (!palette) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  Tiff().SetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  Tiff().SetField(tif, TIFFTAG_IMAGELENGTH, h);
+  Tiff().SetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+  Tiff().SetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+  Tiff().SetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  Tiff().SetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  Tiff().SetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  Tiff().SetField(tif, TIFFTAG_PHOTOMETRIC,
+                  palette ? PHOTOMETRIC_PALETTE
+                  : grey  ? PHOTOMETRIC_MINISBLACK
+                          : PHOTOMETRIC_RGB);
+  if (!palette) Tiff().SetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (alpha) {
     uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    Tiff().SetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
   }
   std::vector<uint16_t> map(palette ? 3 * (size_t{1} << bps) : 0);
   if (palette) {
@@ -274,9 +325,9 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
       map[n + i] = uint16_t(c.rgbGreen * 257);
       map[2 * n + i] = uint16_t(c.rgbBlue * 257);
     }
-    TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
+    Tiff().SetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
   }
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  Tiff().SetField(tif, TIFFTAG_ROWSPERSTRIP, Tiff().DefaultStripSize(tif, 0));
   std::vector<uint8_t> line(size_t{w} * spp + 4);
   for (uint32_t row = 0; row < h; ++row) {
     int32_t y = int32_t(h - 1 - row);  // our rows are stored bottom-up
@@ -297,9 +348,9 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
         if (alpha) d[spp - 1] = c.rgbReserved;
       }
     }
-    if (TIFFWriteScanline(tif, line.data(), row, 0) < 0) return false;
+    if (Tiff().WriteScanline(tif, line.data(), row, 0) < 0) return false;
   }
-  return TIFFWriteDirectory(tif) != 0;
+  return Tiff().WriteDirectory(tif) != 0;
 }
 
 }  // namespace
@@ -315,17 +366,22 @@ bool SniffTiff(std::span<const uint8_t> head) {
 bool DecodeTiff(std::span<const uint8_t> data, Image& out) {
   out.Destroy();
   if (!SniffTiff(data)) return Fail(out, "not a TIFF file");
+  if (std::string why; !LoadTiff(why)) return Fail(out, why);
   Stream stream;
   stream.input = data;
   TIFF* tif = Open(stream, "r");
   if (!tif) return Fail(out, Reason(stream, "cannot open the file"));
   bool ok = DecodeDirectory(tif, stream, out);
-  TIFFClose(tif);
+  Tiff().Close(tif);
   return ok;
 }
 
 bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string& error) {
   out.clear();
+  if (std::string why; !LoadTiff(why)) {
+    error = "TIFF: " + why;
+    return false;
+  }
   Stream stream;
   stream.output = &out;
   TIFF* tif = Open(stream, "w");
@@ -334,7 +390,7 @@ bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string& error)
     return false;
   }
   bool ok = WriteDirectory(tif, img);
-  TIFFClose(tif);
+  Tiff().Close(tif);
   if (!ok || !stream.error.empty()) {
     error = "TIFF: " + Reason(stream, "cannot write the file");
     return false;
