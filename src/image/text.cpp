@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
+#include <dlfcn.h>
 
 #include <cmath>
 #include <map>
@@ -17,6 +18,71 @@
 namespace lorvessan {
 
 namespace {
+
+// FreeType and fontconfig (with brotli and expat behind them) are loaded when the first text is
+// measured or drawn instead of at start: linking them made every process pay for mapping and
+// relocating four libraries that most commands never use.
+#define LORVESSAN_FREETYPE_FUNCTIONS(X)                                                     \
+  X(Done_Face) X(Done_FreeType) X(Get_Char_Index) X(Get_Sfnt_Table) X(GlyphSlot_Embolden) \
+  X(GlyphSlot_Oblique) X(Init_FreeType) X(Load_Glyph) X(New_Face) X(Render_Glyph)         \
+  X(Set_Char_Size)
+
+#define LORVESSAN_FONTCONFIG_FUNCTIONS(X)                                                    \
+  X(ConfigSubstitute) X(DefaultSubstitute) X(Fini) X(FontMatch) X(Init) X(PatternAddBool) \
+  X(PatternAddInteger) X(PatternAddString) X(PatternCreate) X(PatternDestroy)             \
+  X(PatternGetInteger) X(PatternGetString) X(WeightFromOpenType)
+
+struct FreeTypeApi {
+#define LORVESSAN_FREETYPE_MEMBER(name) decltype(&::FT_##name) name = nullptr;
+  LORVESSAN_FREETYPE_FUNCTIONS(LORVESSAN_FREETYPE_MEMBER)
+#undef LORVESSAN_FREETYPE_MEMBER
+};
+
+struct FontconfigApi {
+#define LORVESSAN_FONTCONFIG_MEMBER(name) decltype(&::Fc##name) name = nullptr;
+  LORVESSAN_FONTCONFIG_FUNCTIONS(LORVESSAN_FONTCONFIG_MEMBER)
+#undef LORVESSAN_FONTCONFIG_MEMBER
+};
+
+constexpr const char* kFreeTypeLibrary = "libfreetype.so.6";
+constexpr const char* kFontconfigLibrary = "libfontconfig.so.1";
+
+FreeTypeApi g_freetype;
+FontconfigApi g_fontconfig;
+
+// Only called once the font cache has loaded the library.
+const FreeTypeApi& Ft() { return g_freetype; }
+const FontconfigApi& Fc() { return g_fontconfig; }
+
+#define LORVESSAN_LOAD_FUNCTION(prefix, name)                                    \
+  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, prefix #name)); \
+  if (!api.name) return false;
+
+// False when the library or one of its functions is missing; the text then fails the way it
+// does on a system without fonts.
+bool LoadFreeType() {
+  void* library = dlopen(kFreeTypeLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  FreeTypeApi api;
+#define LORVESSAN_LOAD_FT(name) LORVESSAN_LOAD_FUNCTION("FT_", name)
+  LORVESSAN_FREETYPE_FUNCTIONS(LORVESSAN_LOAD_FT)
+#undef LORVESSAN_LOAD_FT
+  g_freetype = api;
+  return true;
+}
+
+bool LoadFontconfig() {
+  void* library = dlopen(kFontconfigLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  FontconfigApi api;
+#define LORVESSAN_LOAD_FC(name) LORVESSAN_LOAD_FUNCTION("Fc", name)
+  LORVESSAN_FONTCONFIG_FUNCTIONS(LORVESSAN_LOAD_FC)
+#undef LORVESSAN_LOAD_FC
+  g_fontconfig = api;
+  return true;
+}
+
+#undef LORVESSAN_LOAD_FUNCTION
 
 // The default font of the measurements: a bold sans face with a 16-pixel cell, the size of
 // the screen's system font that the extents were first taken in.
@@ -58,14 +124,16 @@ class FontCache {
   }
 
  private:
+  // Runs once, on the first text: the libraries are opened here and stay for the program's life.
   FontCache() {
-    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
-    FcInit();
+    if (LoadFreeType() && Ft().Init_FreeType(&library_) != 0) library_ = nullptr;
+    fontconfig_ = LoadFontconfig();
+    if (fontconfig_) Fc().Init();
   }
   ~FontCache() {
-    for (auto& [key, face] : faces_) FT_Done_Face(face.face);
-    if (library_) FT_Done_FreeType(library_);
-    FcFini();
+    for (auto& [key, face] : faces_) Ft().Done_Face(face.face);
+    if (library_) Ft().Done_FreeType(library_);
+    if (fontconfig_) Fc().Fini();
   }
 
   bool Open(const FontSpec& font, Face& out, std::string& error) {
@@ -73,29 +141,33 @@ class FontCache {
       error = "Text: FreeType could not start";
       return false;
     }
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.name.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(font.weight));
-    FcPatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    FcChar8* file = nullptr;
-    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
-    if (!match || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) {
-      if (match) FcPatternDestroy(match);
+    if (!fontconfig_) {
       error = "Text: no font found for \"" + font.name + "\"";
       return false;
     }
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
-    FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
-    FcPatternGetInteger(match, FC_SLANT, 0, &slant);
+    FcPattern* pattern = Fc().PatternCreate();
+    Fc().PatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.name.c_str()));
+    Fc().PatternAddInteger(pattern, FC_WEIGHT, Fc().WeightFromOpenType(font.weight));
+    Fc().PatternAddInteger(pattern, FC_SLANT, font.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    Fc().PatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    Fc().ConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    Fc().DefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = Fc().FontMatch(nullptr, pattern, &result);
+    Fc().PatternDestroy(pattern);
+    FcChar8* file = nullptr;
+    int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    if (!match || Fc().PatternGetString(match, FC_FILE, 0, &file) != FcResultMatch) {
+      if (match) Fc().PatternDestroy(match);
+      error = "Text: no font found for \"" + font.name + "\"";
+      return false;
+    }
+    Fc().PatternGetInteger(match, FC_INDEX, 0, &index);
+    Fc().PatternGetInteger(match, FC_WEIGHT, 0, &weight);
+    Fc().PatternGetInteger(match, FC_SLANT, 0, &slant);
     FT_Face face = nullptr;
-    FT_Error failed = FT_New_Face(library_, reinterpret_cast<const char*>(file), index, &face);
-    FcPatternDestroy(match);
+    FT_Error failed = Ft().New_Face(library_, reinterpret_cast<const char*>(file), index, &face);
+    Fc().PatternDestroy(match);
     if (failed != 0) {
       error = "Text: cannot open the font for \"" + font.name + "\"";
       return false;
@@ -108,6 +180,7 @@ class FontCache {
 
   std::mutex mutex_;
   FT_Library library_ = nullptr;
+  bool fontconfig_ = false;
   std::map<std::tuple<std::string, int, bool>, Face> faces_;
 };
 
@@ -122,7 +195,7 @@ struct Metrics {
 
 Metrics SetCellHeight(FT_Face face, int cell) {
   int up = face->ascender, down = -face->descender;
-  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  if (auto* os2 = static_cast<TT_OS2*>(Ft().Get_Sfnt_Table(face, FT_SFNT_OS2));
       os2 && os2->usWinAscent + os2->usWinDescent > 0) {
     up = os2->usWinAscent;
     down = os2->usWinDescent;
@@ -131,7 +204,7 @@ Metrics SetCellHeight(FT_Face face, int cell) {
   m.cell = std::max(cell, 1);
   if (up + down <= 0) up = face->units_per_EM;
   const double em_pixels = double(m.cell) * face->units_per_EM / (up + down);
-  FT_Set_Char_Size(face, 0, FT_F26Dot6(std::lround(em_pixels * 64)), 72, 72);
+  Ft().Set_Char_Size(face, 0, FT_F26Dot6(std::lround(em_pixels * 64)), 72, 72);
   m.ascent = int(std::lround(double(up) * m.cell / (up + down)));
   const double scale = em_pixels / face->units_per_EM;
   m.underline_row = std::max(1, int(std::lround(-face->underline_position * scale)));
@@ -141,11 +214,11 @@ Metrics SetCellHeight(FT_Face face, int cell) {
 
 // Loads and renders one glyph in one bit per pixel; false when the face has no such glyph.
 bool RenderGlyph(const Face& f, char32_t code) {
-  FT_UInt glyph = FT_Get_Char_Index(f.face, code);
-  if (FT_Load_Glyph(f.face, glyph, FT_LOAD_TARGET_MONO) != 0) return false;
-  if (f.oblique) FT_GlyphSlot_Oblique(f.face->glyph);
-  if (f.embolden) FT_GlyphSlot_Embolden(f.face->glyph);
-  return FT_Render_Glyph(f.face->glyph, FT_RENDER_MODE_MONO) == 0;
+  FT_UInt glyph = Ft().Get_Char_Index(f.face, code);
+  if (Ft().Load_Glyph(f.face, glyph, FT_LOAD_TARGET_MONO) != 0) return false;
+  if (f.oblique) Ft().GlyphSlot_Oblique(f.face->glyph);
+  if (f.embolden) Ft().GlyphSlot_Embolden(f.face->glyph);
+  return Ft().Render_Glyph(f.face->glyph, FT_RENDER_MODE_MONO) == 0;
 }
 
 int AdvancePixels(const FT_GlyphSlot slot) { return int((slot->advance.x + 32) >> 6); }
