@@ -13,6 +13,7 @@
 #include "crypto/password.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
+#include "image/codecs/bmp.h"
 #include "image/file_io.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
@@ -85,8 +86,14 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
 int RunRead(const LsbOptions& opt, Context& ctx) {
   KeyPair keys;
   if (!ReadKey(opt.key_file, false, keys.key, keys.again, ctx)) return kExitFailed;
+  // A plain bitmap file holds the pixel buffer as it is: the bits are read from the mapped
+  // file, which touches only the pages the payload lies in.
+  FileView file;
+  BmpBufferView view;
+  std::string open_error;
   Image image;
-  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  const bool plain = file.Open(opt.in, open_error) && ViewBmpBuffer(file.Bytes(), view);
+  if (!plain && !LoadInput(opt.in, image, ctx)) return kExitFailed;
   CliHost host(ctx.err);
   host.AnswerDialog(dpassword::kTemplate, [&](Dialog& d) {
     auto& dialog = static_cast<dpassword&>(d);
@@ -94,7 +101,9 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
     ChooseMethod(dialog, opt.cipher);
     return kIdOk;
   });
-  std::optional<std::vector<uint8_t>> data = ReadLsbPayload(host, image, SlotOffset(opt.slot));
+  std::optional<std::vector<uint8_t>> data =
+      plain ? ReadLsbPayload(host, view.bits, SlotOffset(opt.slot))
+            : ReadLsbPayload(host, image, SlotOffset(opt.slot));
   if (!data) return kExitFailed;
   std::string error;
   if (!WriteFileAtomic(opt.out, *data, error)) {

@@ -180,6 +180,11 @@ std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, const Image& imag
   const uint8_t* bits = image.GetBits(0);
   std::span<const uint8_t> buffer;
   if (bits) buffer = {bits, size_t(std::min<uint64_t>(size, image.GetBufferSize()))};
+  return ReadLsbPayload(host, buffer, offset);
+}
+
+std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, std::span<const uint8_t> buffer,
+                                                   uint32_t offset) {
   std::vector<uint8_t> data = PackBits(ExtractLsbBits(buffer, offset));
   // Every attempt of the key loop starts again from the bytes as extracted.
   if (!DecryptPayloadWithKey(host, data)) return std::nullopt;

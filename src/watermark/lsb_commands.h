@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ bool EmbedLsbFile(COstrelDoc& doc, uint32_t offset);
 /// Extracts the whole capacity of the image at a slot offset and decrypts it through the key
 /// loop; nullopt when the person cancels. A wrong key or method gives other bytes silently.
 std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, const Image& image,
+                                                   uint32_t offset);
+/// The same on an image's pixel buffer as it lies in memory or in a file.
+std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, std::span<const uint8_t> buffer,
                                                    uint32_t offset);
 
 /// The text the "Watermark" dialog shows: the bytes up to the first zero byte.

@@ -90,6 +90,55 @@ TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
   }
 }
 
+// The same bitmap stored top-down, which has to be decoded instead of read in place.
+std::string TopDownCopy(const std::string& bmp) {
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 |
+           uint32_t(uint8_t(bmp[at + 2])) << 16 | uint32_t(uint8_t(bmp[at + 3])) << 24;
+  };
+  const uint32_t offset = u32(10), width = u32(18), height = u32(22), bpp = u32(28) & 0xFFFF;
+  const size_t stride = (size_t(width) * bpp + 31) / 32 * 4;
+  std::string out = bmp.substr(0, offset);
+  const uint32_t negative = uint32_t(-int32_t(height));
+  for (int i = 0; i < 4; ++i) out[22 + i] = char(negative >> (8 * i));
+  for (uint32_t row = height; row-- > 0;) out += bmp.substr(offset + row * stride, stride);
+  return out;
+}
+
+// read takes a plain bitmap's bits from the file itself; other files are decoded first. Both
+// must give the same bytes, the row padding (set to ones here) and palette indices included.
+TEST_F(LsbCli, ReadingFromTheFileGivesTheDecodedImagesBytes) {
+  const std::string key = KeyFile("k", "abcdefgh\n");
+  WriteFileBytes(dir_.File("p.txt"), std::string(40, 'p'));
+  struct Case {
+    uint32_t w, h, bpp;
+  } cases[] = {{61, 37, 24}, {130, 50, 8}, {127, 40, 8}};
+  for (const Case& c : cases) {
+    const std::string in = MakeImage(dir_, "in.bmp", c.w, c.h, c.bpp);
+    std::string marked = in;
+    if (c.bpp == 24) {  // embedding would make an 8-bit image 24-bit; it is read from its indices
+      Outcome e = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key,
+                          in, dir_.File("p.txt"), dir_.File("marked.bmp")});
+      ASSERT_EQ(e.status, 0) << e.err;
+      marked = dir_.File("marked.bmp");
+    }
+    std::string bytes = ReadFileBytes(marked);
+    const size_t stride = (size_t(c.w) * c.bpp + 31) / 32 * 4, used = size_t(c.w) * c.bpp / 8;
+    const size_t offset = bytes.size() - stride * c.h;
+    for (size_t row = 0; row < c.h; ++row)
+      for (size_t i = used; i < stride; ++i) bytes[offset + row * stride + i] = char(0xFF);
+    WriteFileBytes(dir_.File("plain.bmp"), bytes);
+    WriteFileBytes(dir_.File("topdown.bmp"), TopDownCopy(bytes));
+    Outcome in_place = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
+                               dir_.File("plain.bmp"), dir_.File("a.dat")});
+    Outcome decoded = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
+                              dir_.File("topdown.bmp"), dir_.File("b.dat")});
+    ASSERT_EQ(in_place.status, 0) << in_place.err;
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(ReadFileBytes(dir_.File("a.dat")), ReadFileBytes(dir_.File("b.dat"))) << c.w;
+  }
+}
+
 TEST_F(LsbCli, CapacityIsWhatAFileMayHold) {
   struct Case {
     uint32_t w, h, bpp;
