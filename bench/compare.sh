@@ -1,9 +1,12 @@
 #!/bin/sh
 # Times our command line against the tools people would use instead, on the same files:
-# whole processes, run alternately, median wall time of each side and the ratio peer / ours.
+# whole processes, run alternately, median wall time of each side and the ratio peer / ours,
+# then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
 #   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 (default: all)
 #   RUNS=7 bench/compare.sh psnr   more runs per side
-# Peers come from Debian (ImageMagick, steghide); the script installs them when missing.
+# Peers come from Debian (ImageMagick, steghide), as does GNU time; the script installs them
+# when missing. A side made of several processes (a pipe, xargs -P) shows its largest process,
+# not their sum; our batch runs its jobs as threads of one process, so its figure is the whole.
 # Conversions write new files (an overwritten file is also flushed to disk, which the peers
 # do not do), so every run starts without its output.
 set -eu
@@ -19,7 +22,7 @@ need() {
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing >/dev/null
 }
-need imagemagick steghide
+need imagemagick steghide time
 [ -x "$CLI" ] || { echo "build first: make build" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -34,6 +37,12 @@ run_ms() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# Peak resident memory of one shell command in MB (1024 KiB); its output is thrown away.
+peak_mb() {
+  /usr/bin/time -f %M -o "$tmp/peak" sh -c "$1" >/dev/null 2>&1 || { echo "failed: $1" >&2; exit 1; }
+  awk '{ k = $1 } END { printf "%.0f", k / 1024 }' "$tmp/peak"
+}
+
 # compare NAME OURS PEER [SETUP]: SETUP runs before every run of either side (untimed).
 compare() {
   name=$1 ours=$2 peer=$3 setup=${4:-true}
@@ -46,8 +55,10 @@ compare() {
     i=$((i + 1))
   done
   o=$(median <"$tmp/ours.t") p=$(median <"$tmp/peer.t")
-  printf '%-28s ours %7d ms   peer %7d ms   peer/ours %6.2fx\n' "$name" "$o" "$p" \
-    "$(awk -v a="$p" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')"
+  sh -c "$setup"; om=$(peak_mb "$ours")
+  sh -c "$setup"; pm=$(peak_mb "$peer")
+  printf '%-32s ours %7d ms   peer %7d ms   peer/ours %6.2fx   ours peak %5d MB   peer peak %5d MB\n' \
+    "$name" "$o" "$p" "$(awk -v a="$p" -v b="$o" 'BEGIN { print (b > 0 ? a / b : 0) }')" "$om" "$pm"
 }
 
 photo() {  # photo SIDE FILE: a smooth, photo-like picture
