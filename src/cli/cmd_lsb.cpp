@@ -54,6 +54,7 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
   if (!ReadKey(opt.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
   CliHost host(ctx.err);
   COstrelDoc doc(host);
+  doc.DisableUndo();  // the embed flow never goes back to its snapshot
   doc.LoadImageFile(opt.in);
   if (!doc.HasImage()) {
     ctx.err << opt.in << ": " << doc.GetImage()->GetLastError() << "\n";

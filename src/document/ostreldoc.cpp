@@ -58,7 +58,7 @@ bool COstrelDoc::LoadImageFile(const std::string& path) {
 }
 
 void COstrelDoc::SnapshotForUndo() {
-  if (!image_) return;
+  if (!image_ || !undo_enabled_) return;
   if (!undo_) undo_ = std::make_unique<Image>();
   undo_->Copy(*image_, true, true, true);
 }
@@ -121,7 +121,7 @@ void COstrelDoc::OnFileSaveAsBmp() {
 }
 
 void COstrelDoc::OnEditUndo() {
-  if (!image_ || !undo_) return;
+  if (!image_ || !undo_ || !undo_->IsValid()) return;
   image_->Copy(*undo_, true, true, true);
   FinishImageCommand();
 }

@@ -41,6 +41,9 @@ class COstrelDoc {
 
   /// The undo copy becomes a full copy of the image.
   void SnapshotForUndo();
+  /// A document that nobody can undo in (a command-line run of one command that never restores
+  /// its snapshot) skips the copies: snapshots then do nothing. Set before loading.
+  void DisableUndo() { undo_enabled_ = false; }
   /// Re-caches the sizes and hands the image facts to the info panel.
   void RefreshImageInfo();
   void UpdateAllViews();
@@ -117,6 +120,7 @@ class COstrelDoc {
   std::unique_ptr<quickmenu> quick_menu_;
   std::unique_ptr<Image> image_;
   std::unique_ptr<Image> undo_;
+  bool undo_enabled_ = true;
   std::vector<DocumentView*> views_;
 };
 

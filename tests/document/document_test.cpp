@@ -97,6 +97,20 @@ TEST(Document, TwoChangesThenTwoUndosGiveTheStateBeforeTheSecond) {
   EXPECT_EQ(Pixels(*doc.GetImage()), after_first);
 }
 
+// A document without undo holds no second copy of the image, and Undo then changes nothing.
+TEST(Document, WithoutUndoNoCopyIsKept) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.DisableUndo();
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 9, 4));
+  doc.RunImageCommand(Invert);
+  EXPECT_FALSE(doc.GetUndoImage() && doc.GetUndoImage()->IsValid());
+  std::vector<uint8_t> inverted = Pixels(*doc.GetImage());
+  doc.OnEditUndo();
+  EXPECT_EQ(Pixels(*doc.GetImage()), inverted);
+}
+
 TEST(Document, UndoRestoresASizeChangeAndThePanelFollows) {
   TempDir dir;
   ScriptedHost host;
