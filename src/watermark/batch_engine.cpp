@@ -1,5 +1,9 @@
 #include "watermark/batch_engine.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -24,6 +28,32 @@ void SaveItem(BatchItem& item) {
 
 enum class Stage { kQueued, kLoaded, kMarked, kSaved };
 
+// Every file allocates and frees an image-sized buffer. With the allocator's defaults such a
+// buffer goes back to the kernel when it is freed, so the next file faults all its pages in
+// again, and in a process of many threads each unmapping interrupts them all: with 15 workers
+// that cost a third of the run. During a run freed buffers stay with the allocator for the next
+// file; afterwards the spare memory is handed back.
+class KeepFreedMemory {
+ public:
+  KeepFreedMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    mallopt(M_TOP_PAD, 32 << 20);
+#endif
+  }
+  ~KeepFreedMemory() {
+#if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, 0);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    malloc_trim(0);
+#endif
+  }
+  KeepFreedMemory(const KeepFreedMemory&) = delete;
+  KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
+};
+
 }  // namespace
 
 int DefaultBatchJobs() {
@@ -46,9 +76,12 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
     return;
   }
 
+  KeepFreedMemory keep_freed_memory;
   std::mutex mutex;
   std::condition_variable work_ready, stage_done;
-  std::deque<std::function<void()>> tasks;
+  // Saves go first: each one lets an image be reported and freed, and the loads behind it
+  // only fill the window further.
+  std::deque<std::function<void()>> saves, loads;
   bool stopping = false;
   std::vector<std::unique_ptr<BatchItem>> items(paths.size());
   std::vector<Stage> stage(paths.size(), Stage::kQueued);
@@ -60,10 +93,11 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
         std::function<void()> task;
         {
           std::unique_lock lock(mutex);
-          work_ready.wait(lock, [&] { return stopping || !tasks.empty(); });
-          if (tasks.empty()) return;
-          task = std::move(tasks.front());
-          tasks.pop_front();
+          work_ready.wait(lock, [&] { return stopping || !saves.empty() || !loads.empty(); });
+          std::deque<std::function<void()>>& queue = saves.empty() ? loads : saves;
+          if (queue.empty()) return;
+          task = std::move(queue.front());
+          queue.pop_front();
         }
         task();
       }
@@ -75,7 +109,7 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
     items[i]->index = i;
     items[i]->path = paths[i];
     BatchItem* item = items[i].get();
-    tasks.push_back([&, item, i] {
+    loads.push_back([&, item, i] {
       LoadItem(*item);
       std::lock_guard lock(mutex);
       stage[i] = Stage::kLoaded;
@@ -111,7 +145,7 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
     {
       std::lock_guard lock(mutex);
       stage[i] = Stage::kMarked;
-      tasks.push_back([&, item, i] {
+      saves.push_back([&, item, i] {
         SaveItem(*item);
         std::lock_guard inner(mutex);
         stage[i] = Stage::kSaved;

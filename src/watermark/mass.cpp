@@ -1,5 +1,8 @@
 #include "watermark/mass.h"
 
+#include <future>
+#include <optional>
+
 #include <memory>
 
 #include "crypto/payload_cipher.h"
@@ -122,10 +125,15 @@ void mass::RunText(Host& host) {
   style.font_name = "Arial Black";
   style.centre_font_name = "Monotype Corsiva";
   style.refuse_too_wide = false;
-  const TextExtent extent = MeasureDefaultText(settings.m_text);
+  // Opening the fonts takes tens of milliseconds: it runs beside the decoding of the first
+  // files instead of before it.
+  std::future<TextExtent> measuring = std::async(
+      std::launch::async, [&settings] { return MeasureDefaultText(settings.m_text); });
+  std::optional<TextExtent> extent;
   // The colour the check arrives at carries over to the next file.
   RGBQuad color = settings.Color();
   RunTargets(host, kLabelText, [&](BatchItem& item) {
+    if (!extent) extent = measuring.get();
     StampVisibleText(item.image, settings, color, style, extent);
     SaveOver(item);
   });
