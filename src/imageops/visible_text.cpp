@@ -70,17 +70,21 @@ StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color
   const TextPlacement place =
       PlaceVisibleText(settings.m_position, width, int32_t(image.GetHeight()), box, style);
   const bool fits = !style.refuse_too_wide || box.cx <= width;
+  // Without a usable font nothing is drawn, which must not pass for a stamped image.
+  bool drawn = true;
   if (fits) {
     color = CheckTextColor(image, place.x, place.y, box, color);
-    DrawString(image, place.x, place.y, settings.m_text, color, place.font);
+    drawn = DrawString(image, place.x, place.y, settings.m_text, color, place.font);
   }
   if (corner) {
     RotateLeft(image);
     // The second copy lies flat in the bottom-right corner, below the turned one.
-    if (fits)
-      DrawString(image, width - box.cx - kTextMargin, int32_t(image.GetHeight()) - kTextMargin,
-                 settings.m_text, color, place.font);
+    if (fits && drawn)
+      drawn = DrawString(image, width - box.cx - kTextMargin,
+                         int32_t(image.GetHeight()) - kTextMargin, settings.m_text, color,
+                         place.font);
   }
+  if (!drawn) return StampOutcome::kFailed;
   return fits ? StampOutcome::kDrawn : StampOutcome::kTooWide;
 }
 
@@ -91,8 +95,11 @@ void COstrelView::OnVisibleText() {
   if (doc.host().RunModal(dialog) != kIdOk) return;
   doc.SnapshotForUndo();
   RGBQuad color = dialog.Color();
-  if (StampVisibleText(*doc.GetImage(), dialog, color) == StampOutcome::kTooWide)
-    doc.host().MessageBox("Text doesn't fit on image");
+  switch (StampVisibleText(*doc.GetImage(), dialog, color)) {
+    case StampOutcome::kTooWide: doc.host().MessageBox("Text doesn't fit on image"); break;
+    case StampOutcome::kFailed: doc.host().MessageBox(doc.GetImage()->GetLastError()); break;
+    case StampOutcome::kDrawn: break;
+  }
   OnUpdate();
 }
 

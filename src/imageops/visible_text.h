@@ -43,7 +43,8 @@ enum class StampOutcome { kDrawn, kTooWide, kFailed };
 /// Stamps settings.m_text at settings.m_position. color comes in as the chosen colour and
 /// leaves as the one the check arrived at. The extent is measured in the default font unless
 /// given. A text wider than the image is refused (kTooWide, pixels and orientation kept)
-/// when the style says so; kFailed when the Corner turn cannot be made (image untouched).
+/// when the style says so; kFailed when the Corner turn cannot be made or no font can draw the
+/// text (image untouched, the reason in its last error).
 StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color,
                               const TextStampStyle& style = {},
                               std::optional<TextExtent> extent = std::nullopt);

@@ -134,7 +134,10 @@ void mass::RunText(Host& host) {
   RGBQuad color = settings.Color();
   RunTargets(host, kLabelText, [&](BatchItem& item) {
     if (!extent) extent = measuring.get();
-    StampVisibleText(item.image, settings, color, style, extent);
+    if (StampVisibleText(item.image, settings, color, style, extent) == StampOutcome::kFailed) {
+      item.status = kMassStatusCannotDraw;  // the original stays as it was
+      return;
+    }
     SaveOver(item);
   });
   m_message = "Text Watermarking completed";

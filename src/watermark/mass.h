@@ -36,6 +36,7 @@ inline constexpr const char* kMassStatusDoesntFit = "Failed (Doesn't fit)";
 inline constexpr const char* kMassStatusCannotLoad = "Failed (Cannot load)";
 inline constexpr const char* kMassStatusNotEnoughPixels = "Failed (Not enough pixels)";
 inline constexpr const char* kMassStatusCannotSave = "Failed (Cannot save)";
+inline constexpr const char* kMassStatusCannotDraw = "Failed (Cannot draw the text)";
 
 class mass : public Dialog {
  public:
