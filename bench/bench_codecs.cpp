@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "image/image.h"
@@ -84,10 +85,44 @@ void BM_ReduceTo256Colours(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 
+// A batch target's work without its files: decode a 1024 x 768 JPEG and encode it again, on one
+// thread and on every core at once. The items/s ratio of the two is the scaling this machine
+// allows the batch's --jobs before any file is read or written.
+const std::vector<uint8_t>& BatchSizedJpeg() {
+  static std::vector<uint8_t> data = [] {
+    Image part;
+    part.Create(1024, 768, 24);
+    for (uint32_t y = 0; y < 768; ++y)
+      std::copy_n(Photo().GetBits(y), 1024 * 3, part.GetBits(y));
+    std::vector<uint8_t> out;
+    part.Encode(out, lorvessan::kFormatJpg);
+    return out;
+  }();
+  return data;
+}
+
+void BM_JpegRoundTripPerThread(benchmark::State& state) {
+  const std::vector<uint8_t>& data = BatchSizedJpeg();
+  for (auto _ : state) {
+    Image img;  // a fresh image per target, as the batch has
+    std::vector<uint8_t> out;
+    if (!img.Decode(data.data(), data.size(), lorvessan::kFormatJpg) ||
+        !img.Encode(out, lorvessan::kFormatJpg))
+      state.SkipWithError(img.GetLastError().c_str());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 BENCHMARK_CAPTURE(BM_Encode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceTo256Colours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegRoundTripPerThread)
+    ->Threads(1)
+    ->Threads(int(std::max(1u, std::thread::hardware_concurrency())))
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
