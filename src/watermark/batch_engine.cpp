@@ -79,8 +79,7 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
   KeepFreedMemory keep_freed_memory;
   std::mutex mutex;
   std::condition_variable work_ready, stage_done;
-  // Saves go first: each one lets an image be reported and freed, and the loads behind it
-  // only fill the window further.
+  // Saves go first: each one frees an image and so makes room for the next load.
   std::deque<std::function<void()>> saves, loads;
   bool stopping = false;
   std::vector<std::unique_ptr<BatchItem>> items(paths.size());
@@ -104,18 +103,36 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
     });
   }
 
-  auto submit_load = [&](size_t i) {
-    items[i] = std::make_unique<BatchItem>();
-    items[i]->index = i;
-    items[i]->path = paths[i];
-    BatchItem* item = items[i].get();
-    loads.push_back([&, item, i] {
-      LoadItem(*item);
-      std::lock_guard lock(mutex);
-      stage[i] = Stage::kLoaded;
-      stage_done.notify_all();
-    });
-    work_ready.notify_one();
+  // Decoded images alive at once: one for each worker and the one being marked. An image dies
+  // as soon as it is saved; the in-order report needs only the item's status.
+  const size_t limit = size_t(jobs_) + 1;
+  size_t alive = 0, submitted = 0, reported = 0;
+  // Starts loads while there is room; called with the mutex held.
+  auto fill = [&] {
+    while (submitted < paths.size() && alive < limit) {
+      const size_t i = submitted++;
+      ++alive;
+      items[i] = std::make_unique<BatchItem>();
+      items[i]->index = i;
+      items[i]->path = paths[i];
+      BatchItem* item = items[i].get();
+      loads.push_back([&, item, i] {
+        LoadItem(*item);
+        std::lock_guard lock(mutex);
+        stage[i] = Stage::kLoaded;
+        stage_done.notify_all();
+      });
+      work_ready.notify_one();
+    }
+  };
+  // The image of a finished item is freed outside the lock, then its room is given to a load.
+  auto finish = [&](BatchItem& item, size_t i) {
+    item.image = Image();
+    std::lock_guard lock(mutex);
+    stage[i] = Stage::kSaved;
+    --alive;
+    fill();
+    stage_done.notify_all();
   };
   auto wait_for = [&](std::unique_lock<std::mutex>& lock, size_t i, Stage s) {
     while (stage[i] < s) {
@@ -127,13 +144,20 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
       }
     }
   };
-
-  // Items between `reported` and `submitted` hold an image; the window bounds them.
-  const size_t window = size_t(2 * jobs_);
-  size_t submitted = 0, reported = 0;
-  {
+  auto report_saved = [&](size_t upto) {
     std::unique_lock lock(mutex);
-    while (submitted < paths.size() && submitted < window) submit_load(submitted++);
+    while (reported < upto && stage[reported] == Stage::kSaved) {
+      lock.unlock();
+      report(*items[reported]);
+      items[reported].reset();
+      lock.lock();
+      ++reported;
+    }
+  };
+
+  {
+    std::lock_guard lock(mutex);
+    fill();
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     {
@@ -142,32 +166,18 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
     }
     BatchItem* item = items[i].get();
     mark(*item);
-    {
+    if (item->save && item->image.IsValid()) {
       std::lock_guard lock(mutex);
       stage[i] = Stage::kMarked;
       saves.push_back([&, item, i] {
         SaveItem(*item);
-        std::lock_guard inner(mutex);
-        stage[i] = Stage::kSaved;
-        stage_done.notify_all();
+        finish(*item, i);
       });
       work_ready.notify_one();
+    } else {
+      finish(*item, i);
     }
-    // Report what is saved, in order; each report frees an image and makes room for a load.
-    std::unique_lock lock(mutex);
-    for (;;) {
-      while (reported <= i && stage[reported] == Stage::kSaved) {
-        lock.unlock();
-        report(*items[reported]);
-        items[reported].reset();
-        lock.lock();
-        ++reported;
-      }
-      while (submitted < paths.size() && submitted - reported < window) submit_load(submitted++);
-      // With no load ahead, the window is full of pending saves: wait for the oldest.
-      if (submitted > i + 1 || submitted == paths.size()) break;
-      wait_for(lock, reported, Stage::kSaved);
-    }
+    report_saved(i + 1);
   }
   // Anything still unreported waits for its save.
   while (reported < paths.size()) {

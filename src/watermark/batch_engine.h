@@ -36,7 +36,7 @@ class BatchEngine {
 
   using Step = std::function<void(BatchItem&)>;
   /// Loads each path, calls mark in file order, saves what mark asks for, then calls report in
-  /// file order. At most about 2 x jobs decoded images are held at once. while_waiting runs every
+  /// file order. At most jobs + 1 decoded images are held at once. while_waiting runs every
   /// few tens of milliseconds while the calling thread waits (to keep a window painted).
   void Run(const std::vector<std::string>& paths, const Step& mark, const Step& report,
            const std::function<void()>& while_waiting = {});
