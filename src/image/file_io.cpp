@@ -195,6 +195,10 @@ FileView::~FileView() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+constexpr uint64_t kReadBelow = uint64_t{1} << 20;
+}  // namespace
+
 bool FileView::Open(const std::string& path, std::string& error, uint64_t max_bytes) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -207,6 +211,29 @@ bool FileView::Open(const std::string& path, std::string& error, uint64_t max_by
       error = "Cannot read '" + path + "': file too large";
       ::close(fd);
       return false;
+    }
+    // A small file is read: mapping and unmapping it costs more than the copy, and in a
+    // process of many threads every unmapping interrupts all of them.
+    if (uint64_t(st.st_size) < kReadBelow) {
+      copy_.resize(size_t(st.st_size));
+      size_t got = 0;
+      while (got < copy_.size()) {
+        ssize_t n = ::read(fd, copy_.data() + got, copy_.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          error = SystemError("Cannot read", path, errno);
+          ::close(fd);
+          copy_.clear();
+          return false;
+        }
+        if (n == 0) break;  // the file became shorter: what is there is the file
+        got += size_t(n);
+      }
+      ::close(fd);
+      copy_.resize(got);
+      data_ = copy_.data();
+      size_ = copy_.size();
+      return true;
     }
     void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (p != MAP_FAILED) {
