@@ -148,6 +148,13 @@ TEST(Cli, ConvertToBitmapWritesTheDecodedImagesBytes) {
   odd += "trailing bytes";
   testing::WriteFileBytes(dir.File("odd.bmp"), odd);
   inputs.push_back(dir.File("odd.bmp"));
+  // Large enough to be mapped, so its rows are copied file to file.
+  Image large;
+  ASSERT_TRUE(large.Create(701, 600, 24));
+  for (uint32_t y = 0; y < 600; ++y)
+    for (uint32_t x = 0; x < large.GetEffWidth(); ++x) large.GetBits(y)[x] = uint8_t(x * 3 + y);
+  ASSERT_TRUE(large.Save(dir.File("large.bmp"), kFormatBmp));
+  inputs.push_back(dir.File("large.bmp"));
   for (const std::string& in : inputs) {
     Image image;
     std::vector<uint8_t> expected;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -83,10 +84,9 @@ TEST(WriteFileAtomic, AFullDiskLeavesTheOldFile) {
     bool ok = WriteFileAtomic(path, std::string_view(data), error);
     bool refused = !ok && error.find("File too large") != std::string::npos;
     // The same when the bytes are copied from another file by the kernel.
-    FileView source;
-    std::string open_error;
-    if (!source.Open(source_path, open_error)) ::_exit(2);
-    ok = WriteFileAtomic(path, {}, FileRange{source.Descriptor(), 0, data.size()}, error);
+    int source = ::open(source_path.c_str(), O_RDONLY);
+    if (source < 0) ::_exit(2);
+    ok = WriteFileAtomic(path, {}, FileRange{source, 0, data.size()}, error);
     refused = refused && !ok && error.find("File too large") != std::string::npos;
     ::_exit(refused ? 0 : 1);
   }
@@ -128,11 +128,12 @@ TEST(WriteFileAtomic, APieceLongerThanItsFileFailsAndLeavesNothing) {
   TempDir dir;
   WriteFileBytes(dir.File("short.bin"), "0123456789");
   WriteFileBytes(dir.File("out.bin"), "old contents");
-  FileView view;
+  int source = ::open(dir.File("short.bin").c_str(), O_RDONLY);
+  ASSERT_GE(source, 0);
   std::string error;
-  ASSERT_TRUE(view.Open(dir.File("short.bin"), error));
-  FileRange range{view.Descriptor(), 4, 100};
+  FileRange range{source, 4, 100};
   EXPECT_FALSE(WriteFileAtomic(dir.File("out.bin"), {}, range, error));
+  ::close(source);
   EXPECT_NE(error.find("Cannot write"), std::string::npos) << error;
   EXPECT_EQ(ReadFileBytes(dir.File("out.bin")), "old contents");
   EXPECT_TRUE(NoTempFilesLeft(dir));
