@@ -4,6 +4,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -63,8 +64,10 @@ int DefaultBatchJobs() {
 
 void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, const Step& report,
                       const std::function<void()>& while_waiting) {
+  most_held_ = 0;
   if (jobs_ <= 1) {
     for (size_t i = 0; i < paths.size(); ++i) {
+      most_held_ = 1;
       BatchItem item;
       item.index = i;
       item.path = paths[i];
@@ -111,7 +114,7 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
   auto fill = [&] {
     while (submitted < paths.size() && alive < limit) {
       const size_t i = submitted++;
-      ++alive;
+      most_held_ = std::max(most_held_, ++alive);
       items[i] = std::make_unique<BatchItem>();
       items[i]->index = i;
       items[i]->path = paths[i];

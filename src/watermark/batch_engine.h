@@ -42,9 +42,12 @@ class BatchEngine {
            const std::function<void()>& while_waiting = {});
 
   int Jobs() const { return jobs_; }
+  /// The most decoded images the last run held at once.
+  size_t MostImagesHeld() const { return most_held_; }
 
  private:
   int jobs_;
+  size_t most_held_ = 0;
 };
 
 /// The default number of workers: the machine's cores.

@@ -28,21 +28,19 @@ std::vector<std::string> MakeTargets(const TempDir& dir, int count) {
 struct RunLog {
   std::vector<size_t> marked, reported;
   std::vector<std::string> statuses;
-  size_t most_in_flight = 0;
+  size_t most_images_held = 0;
+  bool image_kept_until_report = false;
 };
 
 // A mark that carries state from file to file, as the text and patchwork runs do.
 RunLog RunWith(int jobs, const std::vector<std::string>& paths) {
   RunLog log;
   uint8_t carried = 1;
-  size_t in_flight = 0;
   BatchEngine engine(jobs);
   engine.Run(
       paths,
       [&](BatchItem& item) {
         log.marked.push_back(item.index);
-        ++in_flight;
-        log.most_in_flight = std::max(log.most_in_flight, in_flight);
         if (!item.image.IsValid()) {
           item.status = "Failed (Cannot load)";
           return;
@@ -54,10 +52,11 @@ RunLog RunWith(int jobs, const std::vector<std::string>& paths) {
         item.status = "Success";
       },
       [&](BatchItem& item) {
-        --in_flight;
+        log.image_kept_until_report |= item.save && item.image.IsValid();
         log.reported.push_back(item.index);
         log.statuses.push_back(item.status + (item.save_ok ? "" : " " + item.save_error));
       });
+  log.most_images_held = engine.MostImagesHeld();
   return log;
 }
 
@@ -75,8 +74,11 @@ TEST(BatchEngine, ParallelRunsEqualTheSequentialOne) {
     if (i == 3) continue;
     EXPECT_EQ(ReadFileBytes(a[i] + ".bmp"), ReadFileBytes(b[i] + ".bmp")) << i;
   }
-  EXPECT_EQ(seq.most_in_flight, 1u);
-  EXPECT_LE(par.most_in_flight, 16u);
+  // One decoded image per worker and the one being marked; a saved image is gone before its
+  // row is reported.
+  EXPECT_EQ(seq.most_images_held, 1u);
+  EXPECT_LE(par.most_images_held, 9u);
+  EXPECT_FALSE(par.image_kept_until_report);
 }
 
 TEST(BatchEngine, ASaveFailureIsReportedAndTheRunGoesOn) {
