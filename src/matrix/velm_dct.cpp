@@ -2,15 +2,38 @@
 
 #include <fftw3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace lorvessan {
 
 namespace {
+
+// Sides below this run on one thread: a transform there takes at most about 1 ms, threads save
+// a tenth of that (128^2: 0.31 against 0.23 ms with 8) and at 64^2 make it slower.
+constexpr int kThreadedFromSide = 256;
+// Beyond eight threads a 2048^2 round trip gains little (about 42 ms with 8, 30-36 ms with 12 or
+// 15, 225 ms with one): the transform is bound by memory by then, and the machine has other work.
+constexpr unsigned kMaxThreads = 8;
+
+// How long planning may go on trying thread counts before it settles for one thread.
+constexpr std::chrono::milliseconds kThreadedPlanningBudget{40};
+
+unsigned ThreadBudget() {
+  static const unsigned budget =
+      std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  return budget;
+}
 
 // FFTW's REDFT10 (DCT-II) and REDFT01 (DCT-III) are unnormalised; these per-axis factors make
 // the pair orthonormal. Forward: 1/(2 sqrt N) for k = 0, 1/sqrt(2N) otherwise, applied after.
@@ -22,28 +45,83 @@ struct SizePlans {
   std::vector<double> inverse_scale;
 };
 
+// True when the plan shares work among threads only by giving each thread whole rows or columns
+// of the two-dimensional transform. With several threads the estimating planner often threads
+// inside each one-dimensional transform instead, below a serial loop over the rows; such a plan
+// wakes the threads once per row and runs 5 to 100 times slower than one thread. The plan text
+// is FFTW's own nesting of steps, "(step child child)"; threaded steps are named "...-thr-...".
+bool ThreadsOnlyOverRowsAndColumns(fftw_plan plan) {
+  char* text = fftw_sprint_plan(plan);
+  if (!text) return false;
+  bool threaded = false, sound = true;
+  std::vector<bool> below_serial;  // per open step: it or a step above it runs serially
+  for (const char* p = text; *p && sound; ++p) {
+    if (*p == ')') {
+      if (!below_serial.empty()) below_serial.pop_back();
+      continue;
+    }
+    if (*p != '(') continue;
+    const char* end = p + 1;
+    while (*end && *end != ' ' && *end != '\n' && *end != '(' && *end != ')') ++end;
+    const std::string_view step(p + 1, size_t(end - p - 1));
+    const bool thread_step = step.find("-thr-") != std::string_view::npos;
+    const bool parent_serial = !below_serial.empty() && below_serial.back();
+    if (thread_step) {
+      threaded = true;
+      sound = !parent_serial;
+    }
+    const bool splits = thread_step || step.starts_with("rdft-rank>=2");
+    below_serial.push_back(parent_serial || !splits);
+  }
+  std::free(text);
+  return threaded && sound;
+}
+
 class PlanCache {
  public:
   ~PlanCache() {
-    for (auto& [n, plans] : plans_) {
+    for (auto& [key, plans] : plans_) {
       fftw_destroy_plan(plans->forward);
       fftw_destroy_plan(plans->inverse);
     }
   }
 
-  /// The plans of size n, made once; FFTW's planner is not thread-safe, so it runs under the lock.
-  const SizePlans& Get(int n) {
+  /// The plans of size n, made once per size and thread budget (1, or ThreadBudget() when
+  /// `may_thread`); FFTW's planner and its thread count are process-wide, so both stay under
+  /// the lock. Executing the plans needs no lock.
+  const SizePlans& Get(int n, bool may_thread) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = plans_.find(n);
+    // FFTW wants its threads set up before planning; a thread count set without them would make
+    // it throw away its planner under the plans already made.
+    std::call_once(threads_once_, [this] { threads_ready_ = fftw_init_threads() != 0; });
+    const int wanted =
+        threads_ready_ && may_thread && n >= kThreadedFromSide ? int(ThreadBudget()) : 1;
+    auto it = plans_.find({n, wanted});
     if (it != plans_.end()) return *it->second;
     auto plans = std::make_unique<SizePlans>();
     size_t count = size_t(n) * size_t(n);
     double* scratch = fftw_alloc_real(count);
-    // Estimated plans: measuring would cost seconds per new size for a one-off command.
-    plans->forward = fftw_plan_r2r_2d(n, n, scratch, scratch, FFTW_REDFT10, FFTW_REDFT10,
-                                      FFTW_ESTIMATE);
-    plans->inverse = fftw_plan_r2r_2d(n, n, scratch, scratch, FFTW_REDFT01, FFTW_REDFT01,
-                                      FFTW_ESTIMATE);
+    // Estimated plans: measuring would cost seconds per new size for a one-off command. Where the
+    // planner nests its threads badly, half as many threads often plan well and one always does.
+    // Threaded planning can take 50-100 ms for sizes with large prime factors, where one thread
+    // plans in 10, so after that long the next try is one thread. Which plan wins changes only
+    // the speed: all of them compute the same bits.
+    const auto planning_since = std::chrono::steady_clock::now();
+    for (int threads = wanted;;) {
+      if (threads_ready_) fftw_plan_with_nthreads(threads);
+      plans->forward = fftw_plan_r2r_2d(n, n, scratch, scratch, FFTW_REDFT10, FFTW_REDFT10,
+                                        FFTW_ESTIMATE);
+      if (threads == 1 || ThreadsOnlyOverRowsAndColumns(plans->forward)) {
+        plans->inverse = fftw_plan_r2r_2d(n, n, scratch, scratch, FFTW_REDFT01, FFTW_REDFT01,
+                                          FFTW_ESTIMATE);
+        if (threads == 1 || ThreadsOnlyOverRowsAndColumns(plans->inverse)) break;
+        fftw_destroy_plan(plans->inverse);
+      }
+      fftw_destroy_plan(plans->forward);
+      const bool slow = std::chrono::steady_clock::now() - planning_since > kThreadedPlanningBudget;
+      threads = slow ? 1 : threads / 2;
+    }
+    if (threads_ready_) fftw_plan_with_nthreads(1);  // FFTW's default again for any other planner
     fftw_free(scratch);
     double first = 1.0 / std::sqrt(double(n));
     double rest = 1.0 / std::sqrt(2.0 * n);
@@ -51,18 +129,38 @@ class PlanCache {
     plans->inverse_scale.assign(size_t(n), rest);
     plans->forward_scale[0] = first / 2.0;
     plans->inverse_scale[0] = first;
-    return *plans_.emplace(n, std::move(plans)).first->second;
+    return *plans_.emplace(std::make_pair(n, wanted), std::move(plans)).first->second;
   }
 
  private:
   std::mutex mutex_;
-  std::map<int, std::unique_ptr<SizePlans>> plans_;
+  std::once_flag threads_once_;
+  bool threads_ready_ = false;
+  std::map<std::pair<int, int>, std::unique_ptr<SizePlans>> plans_;  // by (size, threads wanted)
 };
 
 PlanCache& Plans() {
   static PlanCache cache;
   return cache;
 }
+
+// Transforms running at this moment. Only a transform that starts while no other runs may use
+// threads: callers that already spread their work over threads (the robustness report, the
+// batch) then get one thread per transform instead of eight each. FFTW's threaded plans give
+// the rows to the threads whole, so both kinds of plan compute bit for bit the same result.
+std::atomic<int> g_running{0};
+
+class RunningTransform {
+ public:
+  RunningTransform() : alone_(g_running.fetch_add(1) == 0) {}
+  ~RunningTransform() { g_running.fetch_sub(1); }
+  RunningTransform(const RunningTransform&) = delete;
+  RunningTransform& operator=(const RunningTransform&) = delete;
+  bool Alone() const { return alone_; }
+
+ private:
+  bool alone_;
+};
 
 void Scale(double* data, int n, const std::vector<double>& factor) {
   for (int u = 0; u < n; ++u) {
@@ -102,7 +200,8 @@ int VelmImageRoutines::DCT(CMatrix* in, CMatrix* out, int direction) {
     target = out;
   }
   const int n = target->GetNumColumns();
-  const SizePlans& plans = Plans().Get(n);
+  RunningTransform running;
+  const SizePlans& plans = Plans().Get(n, running.Alone());
   double* data = target->MutableElements();
   size_t count = size_t(n) * size_t(n);
   if (direction == 1) {
