@@ -2,7 +2,8 @@
 # Times our command line against the tools people would use instead, on the same files:
 # whole processes, run alternately, median wall time of each side and the ratio peer / ours,
 # then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
-#   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 (default: all)
+#   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 desktop
+#                                  (default: all)
 #   RUNS=7 bench/compare.sh psnr   more runs per side
 # Peers come from Debian (ImageMagick, steghide), as does GNU time; the script installs them
 # when missing. A side made of several processes (a pipe, xargs -P) shows its largest process,
@@ -149,11 +150,31 @@ row_batch_key1() {
     "$(fresh_copies)"
 }
 
-rows=${*:-psnr bmp png jpeg lsb batch-text batch-key1}
+# The desktop program opening an 8000 x 8000 bitmap until its first paint, offscreen, against
+# the floor of reading the file; peak memory against the image's own bytes.
+row_desktop() {
+  shot=${SHOT:-$(dirname "$CLI")/lorvessan-screenshot}
+  [ -x "$shot" ] || { echo "desktop row: $shot is not built" >&2; return 0; }
+  [ -f "$tmp/d.bmp" ] || convert -size 8000x8000 gradient:red-blue -type TrueColor BMP3:"$tmp/d.bmp"
+  : >"$tmp/open.t"; : >"$tmp/cat.t"
+  i=0
+  while [ $i -lt "$RUNS" ]; do
+    QT_QPA_PLATFORM=offscreen "$shot" "$tmp/shot.png" "$tmp/d.bmp" 2>/dev/null |
+      sed -n 's/.*first paint done after \([0-9]*\) ms.*/\1/p' >>"$tmp/open.t"
+    run_ms "cat $tmp/d.bmp" >>"$tmp/cat.t"
+    i=$((i + 1))
+  done
+  o=$(median <"$tmp/open.t") c=$(median <"$tmp/cat.t")
+  m=$(QT_QPA_PLATFORM=offscreen peak_mb "$shot $tmp/shot.png $tmp/d.bmp")
+  printf '%-32s open to first paint %5d ms   reading the file %5d ms   peak %5d MB = %.2fx the image\n' \
+    "desktop open 8000^2 BMP" "$o" "$c" "$m" "$(awk -v m="$m" 'BEGIN { print m * 1048576 / 192000000 }')"
+}
+
+rows=${*:-psnr bmp png jpeg lsb batch-text batch-key1 desktop}
 for r in $rows; do
   case $r in
     psnr) row_psnr ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;; lsb) row_lsb ;;
-    batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;;
+    batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;; desktop) row_desktop ;;
     *) echo "unknown row: $r" >&2; exit 2 ;;
   esac
 done
