@@ -158,6 +158,34 @@ TEST_F(LsbCli, CapacityIsWhatAFileMayHold) {
   }
 }
 
+// A payload of exactly the printed capacity is always taken and comes back whole.
+TEST_F(LsbCli, APayloadAtFullCapacityRoundTrips) {
+  const std::string key = KeyFile("k", "abcdefgh\n");
+  struct Case {
+    uint32_t w, h;
+    const char *slot, *cipher;
+  } cases[] = {{1024, 1024, "1", "blowfish"}, {1024, 1024, "2", "xor"}, {61, 37, "1", "xor"},
+               {1, 350, "2", "blowfish"}};
+  for (const Case& c : cases) {
+    const std::string image = MakeImage(dir_, "full.bmp", c.w, c.h);
+    Outcome cap = RunCli({"lsb", "capacity", "--slot", c.slot, image});
+    ASSERT_EQ(cap.status, 0) << cap.err;
+    const size_t capacity = std::stoul(cap.out);
+    ASSERT_GT(capacity, 0u);
+    std::string payload(capacity, '\0');
+    for (size_t i = 0; i < capacity; ++i) payload[i] = char(i * 131 + 7);
+    WriteFileBytes(dir_.File("payload.bin"), payload);
+    Outcome e = RunCli({"lsb", "embed", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
+                        image, dir_.File("payload.bin"), dir_.File("marked.bmp")});
+    ASSERT_EQ(e.status, 0) << c.w << "x" << c.h << ": " << e.err;
+    Outcome r = RunCli({"lsb", "read", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
+                        dir_.File("marked.bmp"), dir_.File("out.dat")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir_.File("out.dat")).substr(0, capacity), payload)
+        << c.w << "x" << c.h << " slot " << c.slot;
+  }
+}
+
 TEST_F(LsbCli, RefusalsExitWithOneAndTheMessage) {
   const std::string image = MakeImage(dir_, "in.bmp", 100, 100);
   WriteFileBytes(dir_.File("big.bin"), std::string(177, 'x'));
