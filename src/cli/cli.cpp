@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <map>
 
 #include "ui/settings.h"
@@ -14,9 +15,13 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   app.fallthrough(false);
   Context ctx{out, err};
   std::map<CLI::App*, Runner> runners;
+  // Only the subcommand being run gets its options (all of them for --help-all): building every
+  // subcommand's options and checks took a good part of a small command's start.
+  const std::string chosen = args.empty() ? std::string() : args.front();
+  const bool all = std::find(args.begin(), args.end(), "--help-all") != args.end();
   for (const SubcommandDef& def : Subcommands()) {
     CLI::App* sub = app.add_subcommand(def.name, def.summary);
-    runners[sub] = def.add(*sub, ctx);
+    if (all || chosen == def.name) runners[sub] = def.add(*sub, ctx);
   }
   // CLI11 wants the arguments in reverse order when given as a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
