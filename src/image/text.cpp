@@ -6,13 +6,13 @@
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
-#include <dlfcn.h>
 
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <tuple>
 
+#include "image/library_loader.h"
 #include "image/ops.h"
 
 namespace lorvessan {
@@ -54,35 +54,29 @@ FontconfigApi g_fontconfig;
 const FreeTypeApi& Ft() { return g_freetype; }
 const FontconfigApi& Fc() { return g_fontconfig; }
 
-#define LORVESSAN_LOAD_FUNCTION(prefix, name)                                    \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, prefix #name)); \
-  if (!api.name) return false;
-
 // False when the library or one of its functions is missing; the text then fails the way it
 // does on a system without fonts.
 bool LoadFreeType() {
-  void* library = dlopen(kFreeTypeLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) return false;
+  LibraryLoader library;
   FreeTypeApi api;
-#define LORVESSAN_LOAD_FT(name) LORVESSAN_LOAD_FUNCTION("FT_", name)
-  LORVESSAN_FREETYPE_FUNCTIONS(LORVESSAN_LOAD_FT)
-#undef LORVESSAN_LOAD_FT
-  g_freetype = api;
-  return true;
+  bool found = library.Open(kFreeTypeLibrary);
+#define LORVESSAN_FT_FIND(name) found = found && library.Find("FT_" #name, api.name);
+  LORVESSAN_FREETYPE_FUNCTIONS(LORVESSAN_FT_FIND)
+#undef LORVESSAN_FT_FIND
+  if (found) g_freetype = api;
+  return found;
 }
 
 bool LoadFontconfig() {
-  void* library = dlopen(kFontconfigLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!library) return false;
+  LibraryLoader library;
   FontconfigApi api;
-#define LORVESSAN_LOAD_FC(name) LORVESSAN_LOAD_FUNCTION("Fc", name)
-  LORVESSAN_FONTCONFIG_FUNCTIONS(LORVESSAN_LOAD_FC)
-#undef LORVESSAN_LOAD_FC
-  g_fontconfig = api;
-  return true;
+  bool found = library.Open(kFontconfigLibrary);
+#define LORVESSAN_FC_FIND(name) found = found && library.Find("Fc" #name, api.name);
+  LORVESSAN_FONTCONFIG_FUNCTIONS(LORVESSAN_FC_FIND)
+#undef LORVESSAN_FC_FIND
+  if (found) g_fontconfig = api;
+  return found;
 }
-
-#undef LORVESSAN_LOAD_FUNCTION
 
 // The default font of the measurements: a bold sans face with a 16-pixel cell, the size of
 // the screen's system font that the extents were first taken in.

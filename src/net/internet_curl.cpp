@@ -5,7 +5,6 @@
 // connection stays open for the uploads that follow. Verbose output is never switched on, so
 // neither credentials nor headers can reach a log.
 #include <curl/curl.h>
-#include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "image/library_loader.h"
 #include "net/internet.h"
 
 namespace lorvessan {
@@ -22,9 +22,8 @@ namespace {
 
 constexpr size_t kMaxDescription = 255;
 
-// libcurl, with the thirty libraries behind it (TLS, Kerberos, LDAP, SSH, ...), is loaded on the
-// first transfer instead of at start: linking it cost every process about 7 ms, most of the run
-// time of a small command that never touches the network.
+// libcurl, with the thirty libraries behind it (TLS, Kerberos, LDAP, SSH, ...), is opened on the
+// first transfer: linking it cost every process about 7 ms at start.
 #define LORVESSAN_CURL_FUNCTIONS(X)                                                            \
   X(easy_cleanup) X(easy_escape) X(easy_getinfo) X(easy_init) X(easy_perform) X(easy_setopt)  \
   X(easy_strerror) X(free) X(global_init) X(multi_add_handle) X(multi_cleanup)               \
@@ -48,21 +47,16 @@ const CurlApi& Curl() { return g_curl; }
 bool GlobalInit(std::string& error) {
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = dlerror();
-      g_curl_error = std::string("Cannot load ") + kCurlLibrary + ": " + (why ? why : "not found");
+    LibraryLoader library;
+    CurlApi api;
+    bool found = library.Open(kCurlLibrary);
+#define LORVESSAN_CURL_FIND(name) found = found && library.Find("curl_" #name, api.name);
+    LORVESSAN_CURL_FUNCTIONS(LORVESSAN_CURL_FIND)
+#undef LORVESSAN_CURL_FIND
+    if (!found) {
+      g_curl_error = library.Error();
       return;
     }
-    CurlApi api;
-#define LORVESSAN_CURL_LOAD(name)                                                   \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, "curl_" #name));   \
-  if (!api.name) {                                                                  \
-    g_curl_error = std::string(kCurlLibrary) + " lacks curl_" #name;                \
-    return;                                                                         \
-  }
-    LORVESSAN_CURL_FUNCTIONS(LORVESSAN_CURL_LOAD)
-#undef LORVESSAN_CURL_LOAD
     if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
       g_curl_error = "libcurl could not be initialised";
       return;

@@ -1,6 +1,5 @@
 #include "image/codecs/tiff.h"
 
-#include <dlfcn.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 
 #include "image/codec.h"
+#include "image/library_loader.h"
 
 namespace lorvessan {
 
@@ -43,22 +43,17 @@ const TiffApi& Tiff() { return g_tiff; }
 bool LoadTiff(std::string& error) {
   static std::once_flag once;
   std::call_once(once, [] {
-    void* library = dlopen(kTiffLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = dlerror();
-      g_tiff_error = std::string("cannot load ") + kTiffLibrary + ": " + (why ? why : "not found");
-      return;
-    }
+    LibraryLoader library;
     TiffApi api;
-#define LORVESSAN_TIFF_LOAD(name)                                                \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, "TIFF" #name)); \
-  if (!api.name) {                                                               \
-    g_tiff_error = std::string(kTiffLibrary) + " lacks TIFF" #name;              \
-    return;                                                                      \
-  }
-    LORVESSAN_TIFF_FUNCTIONS(LORVESSAN_TIFF_LOAD)
-#undef LORVESSAN_TIFF_LOAD
-    g_tiff = api;
+    bool found = library.Open(kTiffLibrary);
+#define LORVESSAN_TIFF_FIND(name) found = found && library.Find("TIFF" #name, api.name);
+    LORVESSAN_TIFF_FUNCTIONS(LORVESSAN_TIFF_FIND)
+#undef LORVESSAN_TIFF_FIND
+    if (found) {
+      g_tiff = api;
+    } else {
+      g_tiff_error = library.Error();
+    }
   });
   if (!g_tiff_error.empty()) error = g_tiff_error;
   return g_tiff_error.empty();
