@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
 
@@ -70,10 +70,10 @@ TEST(BadOptions, EachOutOfRangeValueIsRefusedWithAMessage) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2].substr(0, 20));
     std::filesystem::remove(out);
     std::filesystem::remove(dir.File("out.jpg"));
-    std::ostringstream stdout_text, stderr_text;
-    EXPECT_EQ(cli::Run(c.args, stdout_text, stderr_text), c.exit_code) << stderr_text.str();
+    Result r = RunCli(c.args);
+    EXPECT_EQ(r.status, c.exit_code) << r.err;
     if (c.exit_code != 0) {
-      EXPECT_NE(stderr_text.str().find(c.message), std::string::npos) << stderr_text.str();
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
       EXPECT_FALSE(std::filesystem::exists(out));
       EXPECT_FALSE(std::filesystem::exists(dir.File("out.jpg")));
     }

@@ -1,9 +1,8 @@
 // convert into the library formats: the 8-bit reduction of GIF and PNG, and --quality.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
 
@@ -13,12 +12,6 @@ namespace {
 using testing::DataFile;
 using testing::TempDir;
 
-int RunCli(std::vector<std::string> args, std::string* err = nullptr) {
-  std::ostringstream out, errs;
-  int status = cli::Run(args, out, errs);
-  if (err) *err = errs.str();
-  return status;
-}
 
 Image Loaded(const std::string& path) {
   Image img;
@@ -45,8 +38,8 @@ TEST(ConvertFormats, GifAndPngOfTrueColourAreReducedTo8Bits) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"convert", rose, dir.File(c.out)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    std::string err;
-    ASSERT_EQ(RunCli(args, &err), 0) << c.out << ": " << err;
+    Result r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
     Image img = Loaded(dir.File(c.out));
     EXPECT_EQ(img.GetType(), c.format) << c.out;
     EXPECT_EQ(img.GetBpp(), c.bpp) << c.out;
@@ -60,9 +53,9 @@ TEST(ConvertFormats, GifAndPngOfTrueColourAreReducedTo8Bits) {
 TEST(ConvertFormats, QualityReachesJpeg) {
   TempDir dir;
   const std::string rose = DataFile("imageops/rose.bmp");
-  ASSERT_EQ(RunCli({"convert", rose, dir.File("low.jpg"), "--quality", "5"}), 0);
-  ASSERT_EQ(RunCli({"convert", rose, dir.File("high.jpg"), "--quality", "95"}), 0);
-  ASSERT_EQ(RunCli({"convert", rose, dir.File("default.jpg")}), 0);
+  ASSERT_EQ(RunCli({"convert", rose, dir.File("low.jpg"), "--quality", "5"}).status, 0);
+  ASSERT_EQ(RunCli({"convert", rose, dir.File("high.jpg"), "--quality", "95"}).status, 0);
+  ASSERT_EQ(RunCli({"convert", rose, dir.File("default.jpg")}).status, 0);
   auto size = [&](const char* name) { return testing::ReadFileBytes(dir.File(name)).size(); };
   EXPECT_LT(size("low.jpg"), size("default.jpg"));
   EXPECT_LT(size("default.jpg"), size("high.jpg"));
@@ -72,9 +65,9 @@ TEST(ConvertFormats, ABrokenInputFailsWithTheDecoderError) {
   TempDir dir;
   std::string bytes = testing::ReadFileBytes(DataFile("png/im_rgb.png"));
   testing::WriteFileBytes(dir.File("cut.png"), bytes.substr(0, bytes.size() / 2));
-  std::string err;
-  EXPECT_EQ(RunCli({"convert", dir.File("cut.png"), dir.File("out.gif")}, &err), 1);
-  EXPECT_NE(err.find("PNG: "), std::string::npos) << err;
+  Result r = RunCli({"convert", dir.File("cut.png"), dir.File("out.gif")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("PNG: "), std::string::npos) << r.err;
 }
 
 }  // namespace

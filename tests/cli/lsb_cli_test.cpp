@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
 
@@ -16,17 +16,6 @@ using testing::BinDir;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome RunCli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  int status = cli::Run(args, out, err);
-  return {status, out.str(), err.str()};
-}
 
 std::string MakeImage(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                       uint32_t bpp = 24) {
@@ -60,18 +49,18 @@ TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
   const std::string xor_key = KeyFile("k1", "abcdefgh\n");
   const std::string bf_key = KeyFile("k2", "a longer Blowfish key\r\nsecond line ignored\n");
 
-  Outcome e1 = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
+  Result e1 = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
                        image, dir_.File("a.txt"), dir_.File("one.bmp")});
   ASSERT_EQ(e1.status, 0) << e1.err;
   EXPECT_EQ(e1.out, "16\n");
   // OUT is a bitmap whatever its name says.
-  Outcome e2 = RunCli({"lsb", "embed", "--slot", "2", "--cipher", "blowfish", "--key-file",
+  Result e2 = RunCli({"lsb", "embed", "--slot", "2", "--cipher", "blowfish", "--key-file",
                        bf_key, dir_.File("one.bmp"), dir_.File("b.bin"), dir_.File("two.png")});
   ASSERT_EQ(e2.status, 0) << e2.err;
   EXPECT_EQ(e2.out, "104\n");
   EXPECT_EQ(ReadFileBytes(dir_.File("two.png")).substr(0, 2), "BM");
 
-  Outcome r1 = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
+  Result r1 = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
                        dir_.File("two.png"), dir_.File("a.out")});
   ASSERT_EQ(r1.status, 0) << r1.err;
   EXPECT_EQ(r1.out, "176\n");
@@ -79,12 +68,12 @@ TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
   ASSERT_EQ(got_a.size(), 176u);
   EXPECT_EQ(got_a.substr(0, 16), a + std::string(3, '\0'));
 
-  Outcome r2 = RunCli({"lsb", "read", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
+  Result r2 = RunCli({"lsb", "read", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
                        dir_.File("two.png"), dir_.File("b.out")});
   ASSERT_EQ(r2.status, 0) << r2.err;
   EXPECT_EQ(ReadFileBytes(dir_.File("b.out")).substr(0, 104), b + std::string(4, '\0'));
 
-  for (const Outcome* o : {&e1, &e2, &r1, &r2}) {
+  for (const Result* o : {&e1, &e2, &r1, &r2}) {
     EXPECT_EQ(o->err.find("abcdefgh"), std::string::npos);
     EXPECT_EQ(o->err.find("Blowfish key"), std::string::npos);
   }
@@ -117,7 +106,7 @@ TEST_F(LsbCli, ReadingFromTheFileGivesTheDecodedImagesBytes) {
     const std::string in = MakeImage(dir_, "in.bmp", c.w, c.h, c.bpp);
     std::string marked = in;
     if (c.bpp == 24) {  // embedding would make an 8-bit image 24-bit; it is read from its indices
-      Outcome e = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key,
+      Result e = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key,
                           in, dir_.File("p.txt"), dir_.File("marked.bmp")});
       ASSERT_EQ(e.status, 0) << e.err;
       marked = dir_.File("marked.bmp");
@@ -129,9 +118,9 @@ TEST_F(LsbCli, ReadingFromTheFileGivesTheDecodedImagesBytes) {
       for (size_t i = used; i < stride; ++i) bytes[offset + row * stride + i] = char(0xFF);
     WriteFileBytes(dir_.File("plain.bmp"), bytes);
     WriteFileBytes(dir_.File("topdown.bmp"), TopDownCopy(bytes));
-    Outcome in_place = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
+    Result in_place = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
                                dir_.File("plain.bmp"), dir_.File("a.dat")});
-    Outcome decoded = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
+    Result decoded = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
                               dir_.File("topdown.bmp"), dir_.File("b.dat")});
     ASSERT_EQ(in_place.status, 0) << in_place.err;
     ASSERT_EQ(decoded.status, 0) << decoded.err;
@@ -152,7 +141,7 @@ TEST_F(LsbCli, CapacityIsWhatAFileMayHold) {
   };
   for (const Case& c : cases) {
     std::string image = MakeImage(dir_, "cap.bmp", c.w, c.h, c.bpp);
-    Outcome o = RunCli({"lsb", "capacity", "--slot", c.slot, image});
+    Result o = RunCli({"lsb", "capacity", "--slot", c.slot, image});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, c.printed) << c.w << "x" << c.h << " slot " << c.slot;
   }
@@ -168,17 +157,17 @@ TEST_F(LsbCli, APayloadAtFullCapacityRoundTrips) {
                {1, 350, "2", "blowfish"}};
   for (const Case& c : cases) {
     const std::string image = MakeImage(dir_, "full.bmp", c.w, c.h);
-    Outcome cap = RunCli({"lsb", "capacity", "--slot", c.slot, image});
+    Result cap = RunCli({"lsb", "capacity", "--slot", c.slot, image});
     ASSERT_EQ(cap.status, 0) << cap.err;
     const size_t capacity = std::stoul(cap.out);
     ASSERT_GT(capacity, 0u);
     std::string payload(capacity, '\0');
     for (size_t i = 0; i < capacity; ++i) payload[i] = char(i * 131 + 7);
     WriteFileBytes(dir_.File("payload.bin"), payload);
-    Outcome e = RunCli({"lsb", "embed", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
+    Result e = RunCli({"lsb", "embed", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
                         image, dir_.File("payload.bin"), dir_.File("marked.bmp")});
     ASSERT_EQ(e.status, 0) << c.w << "x" << c.h << ": " << e.err;
-    Outcome r = RunCli({"lsb", "read", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
+    Result r = RunCli({"lsb", "read", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
                         dir_.File("marked.bmp"), dir_.File("out.dat")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir_.File("out.dat")).substr(0, capacity), payload)
@@ -216,7 +205,7 @@ TEST_F(LsbCli, RefusalsExitWithOneAndTheMessage) {
        "nokey"},
   };
   for (const Case& c : cases) {
-    Outcome o = RunCli(c.args);
+    Result o = RunCli(c.args);
     EXPECT_EQ(o.status, cli::kExitFailed) << c.message;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("abcdefg"), std::string::npos);
@@ -241,7 +230,7 @@ TEST_F(LsbCli, UsageErrorsExitWithTwo) {
 
 TEST_F(LsbCli, EverySubcommandHasHelp) {
   for (const char* name : {"embed", "read", "capacity"}) {
-    Outcome o = RunCli({"lsb", name, "--help"});
+    Result o = RunCli({"lsb", name, "--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("--slot"), std::string::npos) << name;
   }

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <sstream>
 
 #include "cli/cli.h"
+#include "cli_runner.h"
 #include "image/image.h"
 #include "net/feedback.h"
 #include "net/ftpaccess.h"
@@ -49,12 +49,10 @@ TEST(Secrets, NoKeyOrPasswordLeavesTheProgram) {
   ASSERT_TRUE(image.Save(dir.File("in.bmp"), kFormatBmp));
   WriteFileBytes(dir.File("payload.txt"), "the hidden words");
   WriteFileBytes(dir.File("key.txt"), kLsbKey);
-  std::ostringstream out, err;
-  int rc = cli::Run({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file",
-                     dir.File("key.txt"), dir.File("in.bmp"), dir.File("payload.txt"),
-                     dir.File("marked.bmp")},
-                    out, err);
-  EXPECT_EQ(rc, 0) << err.str();
+  Result embed = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file",
+                         dir.File("key.txt"), dir.File("in.bmp"), dir.File("payload.txt"),
+                         dir.File("marked.bmp")});
+  EXPECT_EQ(embed.status, 0) << embed.err;
   std::filesystem::remove(dir.File("key.txt"));  // the one file that holds the key on purpose
 
   // An FTP upload to a real server, and one with a wrong password.
@@ -97,8 +95,8 @@ TEST(Secrets, NoKeyOrPasswordLeavesTheProgram) {
   for (const char* secret : {kLsbKey, kFtpPassword, kFeedbackPassword}) {
     SCOPED_TRACE(secret);
     EXPECT_EQ(debug.find(secret), std::string::npos);
-    EXPECT_EQ(out.str().find(secret), std::string::npos);
-    EXPECT_EQ(err.str().find(secret), std::string::npos);
+    EXPECT_EQ(embed.out.find(secret), std::string::npos);
+    EXPECT_EQ(embed.err.find(secret), std::string::npos);
     EXPECT_EQ(shown.find(secret), std::string::npos);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
       if (!entry.is_regular_file() || entry.path() == settings_path) continue;
