@@ -1,5 +1,6 @@
 #include "desktop_fixture.h"
 
+#include <QMenu>
 #include <QSettings>
 #include <QTest>
 
@@ -7,6 +8,15 @@
 #include "ui/settings.h"
 
 namespace lorvessan::testing {
+
+QAction* MenuAction(const QList<QAction*>& actions, int command) {
+  for (QAction* action : actions) {
+    if (!action->isSeparator() && action->data().toInt() == command) return action;
+    if (QMenu* sub = action->menu())
+      if (QAction* found = MenuAction(sub->actions(), command)) return found;
+  }
+  return nullptr;
+}
 
 void DesktopTest::SetUp() {
   // File dialogs move the current folder; every test starts in its own.

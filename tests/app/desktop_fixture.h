@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QMdiArea>
 #include <functional>
@@ -44,5 +45,8 @@ class DesktopTest : public ::testing::Test {
   /// Answers every modal dialog; the default closes it with Cancel.
   std::function<int(DialogWidget&)> modal_ = [](DialogWidget&) { return int(kIdCancel); };
 };
+
+/// The menu entry (searched through the submenus) that sends `command`; nullptr when none does.
+QAction* MenuAction(const QList<QAction*>& actions, int command);
 
 }  // namespace lorvessan::testing

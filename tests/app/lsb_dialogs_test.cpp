@@ -24,15 +24,6 @@ namespace {
 
 using ResultModel = lorvessan::result;
 
-QAction* MenuAction(const QList<QAction*>& actions, int command) {
-  for (QAction* action : actions) {
-    if (!action->isSeparator() && action->data().toInt() == command) return action;
-    if (QMenu* sub = action->menu())
-      if (QAction* found = MenuAction(sub->actions(), command)) return found;
-  }
-  return nullptr;
-}
-
 using LsbDialogs = DesktopTest;
 
 TEST_F(LsbDialogs, EncryptionDialogMasksLowersAndStartsWithoutMethod) {

@@ -22,21 +22,7 @@
 namespace lorvessan {
 namespace {
 
-// The test program's main() runs the one QApplication.
-QApplication& App() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
-
-class MarksDialogs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    App();
-    host_.SetMessageAnswerForTesting([this](const QtHost::MessageRecord& m) {
-      messages_.push_back(m.text);
-      return kIdOk;
-    });
-  }
-  QtHost host_;
-  std::vector<std::string> messages_;
-};
+using MarksDialogs = DialogTest;
 
 TEST_F(MarksDialogs, SeedFieldTakesDigitsOnly) {
   seed dialog;

@@ -24,9 +24,6 @@
 namespace lorvessan {
 namespace {
 
-// The test program's main() runs the one QApplication.
-QApplication& App() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
-
 void Keep(QWidget& w, const char* name) {
   const QString dir = QString::fromStdString(testing::BinDir()) + "/../pictures/visible";
   QDir().mkpath(dir);
@@ -34,18 +31,7 @@ void Keep(QWidget& w, const char* name) {
   w.grab().save(dir + "/dialog_" + name + ".png");
 }
 
-class OpsDialogs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    App();
-    host_.SetMessageAnswerForTesting([this](const QtHost::MessageRecord& m) {
-      messages_.push_back(m.text);
-      return kIdOk;
-    });
-  }
-  QtHost host_;
-  std::vector<std::string> messages_;
-};
+using OpsDialogs = DialogTest;
 
 TEST_F(OpsDialogs, TextWatermarkTakesTextSignColourAndPosition) {
   text dialog;

@@ -14,15 +14,6 @@
 namespace lorvessan::testing {
 namespace {
 
-QAction* MenuAction(const QList<QAction*>& actions, int command) {
-  for (QAction* action : actions) {
-    if (!action->isSeparator() && action->data().toInt() == command) return action;
-    if (QMenu* sub = action->menu())
-      if (QAction* found = MenuAction(sub->actions(), command)) return found;
-  }
-  return nullptr;
-}
-
 QPushButton* QuickButton(int command) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* b = top->findChild<QPushButton*>(QString::number(command)); b && top->isVisible()) return b;

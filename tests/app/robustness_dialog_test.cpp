@@ -13,11 +13,7 @@
 namespace lorvessan {
 namespace {
 
-// The test program's main() runs the one QApplication.
-QApplication& App() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
-
 TEST(RobustnessDialog, ShowsTheTableAndHeatMapAndSavesTheHtml) {
-  App();
   QtHost host;
   testing::TempDir dir;
   robustness dialog;
