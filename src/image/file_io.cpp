@@ -206,34 +206,13 @@ bool FileView::Open(const std::string& path, std::string& error, uint64_t max_by
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  // A small file is read instead: mapping and unmapping it costs more than the copy, and in a
+  // process of many threads every unmapping interrupts all of them.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kReadBelow) {
     if (static_cast<uint64_t>(st.st_size) > max_bytes) {
       error = "Cannot read '" + path + "': file too large";
       ::close(fd);
       return false;
-    }
-    // A small file is read: mapping and unmapping it costs more than the copy, and in a
-    // process of many threads every unmapping interrupts all of them.
-    if (uint64_t(st.st_size) < kReadBelow) {
-      copy_.resize(size_t(st.st_size));
-      size_t got = 0;
-      while (got < copy_.size()) {
-        ssize_t n = ::read(fd, copy_.data() + got, copy_.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          error = SystemError("Cannot read", path, errno);
-          ::close(fd);
-          copy_.clear();
-          return false;
-        }
-        if (n == 0) break;  // the file became shorter: what is there is the file
-        got += size_t(n);
-      }
-      ::close(fd);
-      copy_.resize(got);
-      data_ = copy_.data();
-      size_ = copy_.size();
-      return true;
     }
     void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (p != MAP_FAILED) {
@@ -245,7 +224,7 @@ bool FileView::Open(const std::string& path, std::string& error, uint64_t max_by
     }
   }
   ::close(fd);
-  // Not mappable (a pipe, an empty or special file): read it instead.
+  // Small, or not mappable (a pipe, an empty or special file): read it instead.
   if (!ReadWholeFile(path, copy_, error, max_bytes)) return false;
   data_ = copy_.data();
   size_ = copy_.size();
