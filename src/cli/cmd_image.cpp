@@ -6,8 +6,6 @@
 #include "cli/image_io.h"
 #include "document/ostreldoc.h"
 #include "image/codec.h"
-#include "image/codecs/bmp.h"
-#include "image/file_io.h"
 
 namespace lorvessan::cli {
 
@@ -19,12 +17,10 @@ namespace {
 // decoding.
 bool CopyPlainBitmap(const std::string& in, const std::string& out, Context& ctx, bool& ok) {
   FileView file;
-  std::string error;
   BmpBufferView view;
   std::vector<uint8_t> header;
-  if (!file.Open(in, error) || !ViewBmpBuffer(file.Bytes(), view) ||
-      !BmpHeaderForView(view, header))
-    return false;
+  if (!ViewPlainBitmap(in, file, view) || !BmpHeaderForView(view, header)) return false;
+  std::string error;
   std::span<const uint8_t> head[] = {header};
   if (file.Descriptor() >= 0) {
     FileRange rows{file.Descriptor(), uint64_t(view.bits.data() - file.Bytes().data()),

@@ -13,7 +13,6 @@
 #include "crypto/password.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
-#include "image/codecs/bmp.h"
 #include "image/file_io.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
@@ -91,9 +90,8 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
   // file, which touches only the pages the payload lies in.
   FileView file;
   BmpBufferView view;
-  std::string open_error;
   Image image;
-  const bool plain = file.Open(opt.in, open_error) && ViewBmpBuffer(file.Bytes(), view);
+  const bool plain = ViewPlainBitmap(opt.in, file, view);
   if (!plain && !LoadInput(opt.in, image, ctx)) return kExitFailed;
   CliHost host(ctx.err);
   host.AnswerDialog(dpassword::kTemplate, [&](Dialog& d) {

@@ -243,11 +243,8 @@ namespace {
 // directly instead of decoding both. False when either file needs decoding.
 bool PsnrOfPlainBitmaps(const std::string& a, const std::string& b, std::optional<double>& value) {
   FileView file_a, file_b;
-  std::string error;
   BmpBufferView view_a, view_b;
-  if (!file_a.Open(a, error) || !file_b.Open(b, error) || !ViewBmpBuffer(file_a.Bytes(), view_a) ||
-      !ViewBmpBuffer(file_b.Bytes(), view_b))
-    return false;
+  if (!ViewPlainBitmap(a, file_a, view_a) || !ViewPlainBitmap(b, file_b, view_b)) return false;
   value.reset();
   if (view_a.eff_width == view_b.eff_width && view_a.height == view_b.height)
     value = PsnrOfBuffers(view_a.bits.data(), view_b.bits.data(), view_a.bits.size());

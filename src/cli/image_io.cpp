@@ -40,6 +40,11 @@ bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
   return false;
 }
 
+bool ViewPlainBitmap(const std::string& path, FileView& file, BmpBufferView& view) {
+  std::string error;  // an unreadable file is reported by the decoding path
+  return file.Open(path, error) && ViewBmpBuffer(file.Bytes(), view);
+}
+
 bool SaveOutput(const Image& image, const std::string& out_path, const Codec& codec, Context& ctx) {
   if (image.Save(out_path, codec.format)) return true;
   ctx.err << image.GetLastError() << "\n";
