@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "noise_image.h"
 
 namespace {
 
@@ -14,24 +15,15 @@ using lorvessan::Image;
 
 constexpr uint32_t kSide = 4096;
 
-const Image& Photo() {
-  static Image img = [] {
-    Image i;
-    i.Create(kSide, kSide, 24);
-    uint32_t s = 12345;
-    for (uint32_t y = 0; y < kSide; ++y) {
-      uint8_t* row = i.GetBits(y);
-      for (uint32_t x = 0; x < i.GetEffWidth(); ++x) row[x] = uint8_t((s = s * 1103515245u + 12345u) >> 24);
-    }
-    return i;
-  }();
+const Image& Noise() {
+  static Image img = NoiseImage(kSide);
   return img;
 }
 
 std::string TempPath() { return (std::filesystem::temp_directory_path() / "lorvessan-bench.bmp").string(); }
 
 void BM_Memcpy(benchmark::State& state) {
-  const Image& img = Photo();
+  const Image& img = Noise();
   std::vector<uint8_t> dst(img.GetBufferSize());
   for (auto _ : state) {
     std::memcpy(dst.data(), img.GetBits(0), dst.size());
@@ -44,7 +36,7 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 // The floors of the two jobs: the same bytes written to a fresh file and renamed over the old
 // one, and read from the file into fresh memory, with no format work at all.
 void BM_WriteFloor(benchmark::State& state) {
-  const Image& img = Photo();
+  const Image& img = Noise();
   std::string path = TempPath();
   std::string temp = path + ".floor";
   for (auto _ : state) {
@@ -62,7 +54,7 @@ void BM_WriteFloor(benchmark::State& state) {
 BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFloor(benchmark::State& state) {
-  const Image& img = Photo();
+  const Image& img = Noise();
   std::string path = TempPath();
   img.Save(path, lorvessan::kFormatBmp);
   for (auto _ : state) {
@@ -79,7 +71,7 @@ BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond);
 
 // A save to a new file, as a conversion makes.
 void BM_BmpSave(benchmark::State& state) {
-  const Image& img = Photo();
+  const Image& img = Noise();
   std::string path = TempPath();
   for (auto _ : state) {
     state.PauseTiming();
@@ -94,7 +86,7 @@ BENCHMARK(BM_BmpSave)->Unit(benchmark::kMillisecond);
 
 // Replacing a file also flushes the new data to disk before the rename.
 void BM_BmpSaveOverExisting(benchmark::State& state) {
-  const Image& img = Photo();
+  const Image& img = Noise();
   std::string path = TempPath();
   for (auto _ : state) {
     if (!img.Save(path, lorvessan::kFormatBmp)) state.SkipWithError("save failed");
@@ -105,7 +97,7 @@ void BM_BmpSaveOverExisting(benchmark::State& state) {
 BENCHMARK(BM_BmpSaveOverExisting)->Unit(benchmark::kMillisecond);
 
 void BM_BmpLoad(benchmark::State& state) {
-  const Image& img = Photo();
+  const Image& img = Noise();
   std::string path = TempPath();
   img.Save(path, lorvessan::kFormatBmp);
   for (auto _ : state) {

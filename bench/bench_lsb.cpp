@@ -7,6 +7,7 @@
 #include "crypto/blowfish.h"
 #include "crypto/xor_cipher.h"
 #include "image/image.h"
+#include "noise_image.h"
 #include "watermark/bitstring.h"
 #include "watermark/lsb.h"
 
@@ -16,22 +17,12 @@ using namespace lorvessan;
 
 constexpr uint32_t kSide = 4096;
 
-Image& Photo() {
-  static Image img = [] {
-    Image i;
-    i.Create(kSide, kSide, 24);
-    uint32_t s = 12345;
-    for (uint32_t y = 0; y < kSide; ++y) {
-      uint8_t* row = i.GetBits(y);
-      for (uint32_t x = 0; x < i.GetEffWidth(); ++x)
-        row[x] = uint8_t((s = s * 1103515245u + 12345u) >> 24);
-    }
-    return i;
-  }();
+Image& Noise() {
+  static Image img = NoiseImage(kSide);
   return img;
 }
 
-std::span<uint8_t> Buffer() { return {Photo().GetBits(0), Photo().GetBufferSize()}; }
+std::span<uint8_t> Buffer() { return {Noise().GetBits(0), Noise().GetBufferSize()}; }
 
 std::vector<uint8_t> FullPayload(uint32_t offset) {
   std::vector<uint8_t> payload(LsbCapacity(Buffer().size(), offset));
