@@ -66,8 +66,8 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
                       const std::function<void()>& while_waiting) {
   most_held_ = 0;
   if (jobs_ <= 1) {
+    most_held_ = paths.empty() ? 0 : 1;
     for (size_t i = 0; i < paths.size(); ++i) {
-      most_held_ = 1;
       BatchItem item;
       item.index = i;
       item.path = paths[i];
