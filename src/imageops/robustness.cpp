@@ -3,15 +3,12 @@
 #include "imageops/robustness.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <span>
 #include <string_view>
-#include <thread>
 
+#include "base/worker_pool.h"
 #include "crypto/blowfish.h"
 #include "crypto/xor_cipher.h"
 #include "image/ops.h"
@@ -269,46 +266,6 @@ RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack) {
   }
   if (cell.bits) cell.ber = double(cell.bit_errors) / double(cell.bits);
   return cell;
-}
-
-// Runs task(0 .. count - 1) on up to `jobs` threads; on_done runs on the calling thread once
-// per finished task.
-void ParallelFor(size_t count, unsigned jobs, const std::function<void(size_t)>& task,
-                 const std::function<void()>& on_done) {
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  jobs = unsigned(std::min<size_t>(jobs, count));
-  if (jobs <= 1) {
-    for (size_t i = 0; i < count; ++i) {
-      task(i);
-      if (on_done) on_done();
-    }
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::mutex mutex;
-  std::condition_variable changed;
-  size_t finished = 0;
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < jobs; ++t) {
-    workers.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < count;) {
-        task(i);
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        changed.notify_one();
-      }
-    });
-  }
-  size_t reported = 0;
-  while (reported < count) {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return finished > reported; });
-    size_t now = finished;
-    lock.unlock();
-    for (; reported < now; ++reported)
-      if (on_done) on_done();
-  }
-  for (std::thread& w : workers) w.join();
 }
 
 bool Resolve(const std::vector<std::string>& wanted, const std::vector<std::string>& known,
