@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
+
+#include "base/worker_pool.h"
 
 namespace lorvessan {
 
@@ -27,40 +30,212 @@ void SaveItem(BatchItem& item) {
   if (!item.save_ok) item.save_error = item.image.GetLastError();
 }
 
-enum class Stage { kQueued, kLoaded, kMarked, kSaved };
-
 // Every file allocates and frees an image-sized buffer. With the allocator's defaults such a
 // buffer goes back to the kernel when it is freed, so the next file faults all its pages in
 // again, and in a process of many threads each unmapping interrupts them all: with 15 workers
 // that cost a third of the run. During a run freed buffers stay with the allocator for the next
-// file; afterwards the spare memory is handed back.
+// file; afterwards the spare memory is handed back and the settings found are put back.
+//
+// glibc cannot report these settings, so the ones found are the ones this process knows: glibc's
+// documented defaults (128 KiB each) until a run changes them, and only runs change them here.
+// Runs that overlap (two batch windows) share one tuning: the first to start sets it, the last to
+// finish restores it. When the environment tuned any of them (MALLOC_*_ variables or
+// glibc.malloc tunables, read by glibc at start) we cannot know the values, so runs leave malloc
+// alone. One thing cannot be put back: once set, glibc stops raising the mmap threshold on its
+// own, so after a run it stays at 128 KiB.
 class KeepFreedMemory {
  public:
   KeepFreedMemory() {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    mallopt(M_TOP_PAD, 32 << 20);
+    std::lock_guard lock(Mutex());
+    if (runs_++ == 0 && !EnvironmentTunedMalloc()) {
+      restore_ = In();
+      Set({32 << 20, 512 << 20, 32 << 20});
+    }
 #endif
   }
   ~KeepFreedMemory() {
 #if defined(__GLIBC__)
-    mallopt(M_TOP_PAD, 0);
-    mallopt(M_TRIM_THRESHOLD, 128 << 10);
-    mallopt(M_MMAP_THRESHOLD, 128 << 10);
-    malloc_trim(0);
+    std::lock_guard lock(Mutex());
+    if (--runs_ == 0 && restore_) {
+      Set(*restore_);
+      restore_.reset();
+      malloc_trim(0);
+    }
 #endif
   }
   KeepFreedMemory(const KeepFreedMemory&) = delete;
   KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
+
+ private:
+#if defined(__GLIBC__)
+  struct Settings {
+    int mmap_threshold, trim_threshold, top_pad;
+  };
+
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static Settings& In() {
+    static Settings in_force{128 << 10, 128 << 10, 128 << 10};
+    return in_force;
+  }
+  static void Set(const Settings& s) {
+    mallopt(M_MMAP_THRESHOLD, s.mmap_threshold);
+    mallopt(M_TRIM_THRESHOLD, s.trim_threshold);
+    mallopt(M_TOP_PAD, s.top_pad);
+    In() = s;
+  }
+  static bool EnvironmentTunedMalloc() {
+    for (const char* name : {"MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_"})
+      if (std::getenv(name)) return true;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!tunables) return false;
+    for (const char* name :
+         {"glibc.malloc.mmap_threshold", "glibc.malloc.trim_threshold", "glibc.malloc.top_pad"})
+      if (std::strstr(tunables, name)) return true;
+    return false;
+  }
+
+  static inline int runs_ = 0;
+  static inline std::optional<Settings> restore_;
+#endif
+};
+
+// One run over many files on the worker pool. Its steps, in the order a file meets them:
+// StartDecodes queues decodes while there is room, Decode loads a file on a worker, MarkInOrder
+// marks each file on the calling thread in file order, Save writes it on a worker (saves go
+// before decodes: each one frees an image and so makes room for the next decode), Finish frees
+// its image and gives the room to the next decode, and ReportInOrder reports each finished file
+// in file order.
+class BatchPipeline {
+ public:
+  BatchPipeline(const std::vector<std::string>& paths, int jobs, const BatchEngine::Step& mark,
+                const BatchEngine::Step& report, const std::function<void()>& while_waiting)
+      : paths_(paths),
+        mark_(mark),
+        report_(report),
+        while_waiting_(while_waiting),
+        items_(paths.size()),
+        stage_(paths.size(), Stage::kQueued),
+        limit_(size_t(jobs) + 1),
+        pool_(jobs) {}
+
+  /// Runs every file; returns the most decoded images held at once.
+  size_t Run() {
+    {
+      std::lock_guard lock(mutex_);
+      StartDecodes();
+    }
+    for (size_t i = 0; i < paths_.size(); ++i) {
+      MarkInOrder(i);
+      ReportInOrder(i + 1);
+    }
+    ReportInOrder(paths_.size(), true);
+    pool_.Wait();
+    return most_held_;
+  }
+
+ private:
+  enum class Stage { kQueued, kLoaded, kMarked, kSaved };
+
+  // Queues decodes while there is room; called with the mutex held.
+  void StartDecodes() {
+    while (submitted_ < paths_.size() && alive_ < limit_) {
+      const size_t i = submitted_++;
+      most_held_ = std::max(most_held_, ++alive_);
+      items_[i] = std::make_unique<BatchItem>();
+      items_[i]->index = i;
+      items_[i]->path = paths_[i];
+      pool_.Submit([this, i] { Decode(i); });
+    }
+  }
+
+  void Decode(size_t i) {
+    LoadItem(*items_[i]);
+    std::lock_guard lock(mutex_);
+    stage_[i] = Stage::kLoaded;
+    stage_done_.notify_all();
+  }
+
+  void MarkInOrder(size_t i) {
+    {
+      std::unique_lock lock(mutex_);
+      WaitFor(lock, i, Stage::kLoaded);
+    }
+    BatchItem& item = *items_[i];
+    mark_(item);
+    if (item.save && item.image.IsValid()) {
+      {
+        std::lock_guard lock(mutex_);
+        stage_[i] = Stage::kMarked;
+      }
+      pool_.Submit([this, i] { Save(i); }, /*urgent=*/true);
+    } else {
+      Finish(i);
+    }
+  }
+
+  void Save(size_t i) {
+    SaveItem(*items_[i]);
+    Finish(i);
+  }
+
+  // Decoded images alive at once: one for each worker and the one being marked. An image dies
+  // as soon as it is saved, outside the lock; the in-order report needs only the item's status.
+  void Finish(size_t i) {
+    items_[i]->image = Image();
+    std::lock_guard lock(mutex_);
+    stage_[i] = Stage::kSaved;
+    --alive_;
+    StartDecodes();
+    stage_done_.notify_all();
+  }
+
+  // Reports the finished files before `upto` in file order; with wait, waits for each one's save.
+  void ReportInOrder(size_t upto, bool wait = false) {
+    std::unique_lock lock(mutex_);
+    while (reported_ < upto) {
+      if (wait) WaitFor(lock, reported_, Stage::kSaved);
+      if (stage_[reported_] != Stage::kSaved) return;
+      lock.unlock();
+      report_(*items_[reported_]);
+      items_[reported_].reset();
+      lock.lock();
+      ++reported_;
+    }
+  }
+
+  void WaitFor(std::unique_lock<std::mutex>& lock, size_t i, Stage s) {
+    while (stage_[i] < s) {
+      if (stage_done_.wait_for(lock, std::chrono::milliseconds(30)) == std::cv_status::timeout) {
+        lock.unlock();
+        pool_.RethrowFailure();  // a decode or save that threw never reaches its stage
+        if (while_waiting_) while_waiting_();
+        lock.lock();
+      }
+    }
+  }
+
+  const std::vector<std::string>& paths_;
+  const BatchEngine::Step& mark_;
+  const BatchEngine::Step& report_;
+  const std::function<void()>& while_waiting_;
+
+  std::mutex mutex_;
+  std::condition_variable stage_done_;
+  std::vector<std::unique_ptr<BatchItem>> items_;
+  std::vector<Stage> stage_;
+  const size_t limit_;
+  size_t alive_ = 0, submitted_ = 0, reported_ = 0, most_held_ = 0;
+  // Last, so its workers are stopped before the state they use goes.
+  WorkerPool pool_;
 };
 
 }  // namespace
 
-int DefaultBatchJobs() {
-  unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : int(n);
-}
+int DefaultBatchJobs() { return int(HardwareThreads()); }
 
 void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, const Step& report,
                       const std::function<void()>& while_waiting) {
@@ -78,126 +253,8 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
     }
     return;
   }
-
   KeepFreedMemory keep_freed_memory;
-  std::mutex mutex;
-  std::condition_variable work_ready, stage_done;
-  // Saves go first: each one frees an image and so makes room for the next load.
-  std::deque<std::function<void()>> saves, loads;
-  bool stopping = false;
-  std::vector<std::unique_ptr<BatchItem>> items(paths.size());
-  std::vector<Stage> stage(paths.size(), Stage::kQueued);
-
-  std::vector<std::thread> workers;
-  for (int w = 0; w < jobs_; ++w) {
-    workers.emplace_back([&] {
-      for (;;) {
-        std::function<void()> task;
-        {
-          std::unique_lock lock(mutex);
-          work_ready.wait(lock, [&] { return stopping || !saves.empty() || !loads.empty(); });
-          std::deque<std::function<void()>>& queue = saves.empty() ? loads : saves;
-          if (queue.empty()) return;
-          task = std::move(queue.front());
-          queue.pop_front();
-        }
-        task();
-      }
-    });
-  }
-
-  // Decoded images alive at once: one for each worker and the one being marked. An image dies
-  // as soon as it is saved; the in-order report needs only the item's status.
-  const size_t limit = size_t(jobs_) + 1;
-  size_t alive = 0, submitted = 0, reported = 0;
-  // Starts loads while there is room; called with the mutex held.
-  auto fill = [&] {
-    while (submitted < paths.size() && alive < limit) {
-      const size_t i = submitted++;
-      most_held_ = std::max(most_held_, ++alive);
-      items[i] = std::make_unique<BatchItem>();
-      items[i]->index = i;
-      items[i]->path = paths[i];
-      BatchItem* item = items[i].get();
-      loads.push_back([&, item, i] {
-        LoadItem(*item);
-        std::lock_guard lock(mutex);
-        stage[i] = Stage::kLoaded;
-        stage_done.notify_all();
-      });
-      work_ready.notify_one();
-    }
-  };
-  // The image of a finished item is freed outside the lock, then its room is given to a load.
-  auto finish = [&](BatchItem& item, size_t i) {
-    item.image = Image();
-    std::lock_guard lock(mutex);
-    stage[i] = Stage::kSaved;
-    --alive;
-    fill();
-    stage_done.notify_all();
-  };
-  auto wait_for = [&](std::unique_lock<std::mutex>& lock, size_t i, Stage s) {
-    while (stage[i] < s) {
-      if (stage_done.wait_for(lock, std::chrono::milliseconds(30)) == std::cv_status::timeout &&
-          while_waiting) {
-        lock.unlock();
-        while_waiting();
-        lock.lock();
-      }
-    }
-  };
-  auto report_saved = [&](size_t upto) {
-    std::unique_lock lock(mutex);
-    while (reported < upto && stage[reported] == Stage::kSaved) {
-      lock.unlock();
-      report(*items[reported]);
-      items[reported].reset();
-      lock.lock();
-      ++reported;
-    }
-  };
-
-  {
-    std::lock_guard lock(mutex);
-    fill();
-  }
-  for (size_t i = 0; i < paths.size(); ++i) {
-    {
-      std::unique_lock lock(mutex);
-      wait_for(lock, i, Stage::kLoaded);
-    }
-    BatchItem* item = items[i].get();
-    mark(*item);
-    if (item->save && item->image.IsValid()) {
-      std::lock_guard lock(mutex);
-      stage[i] = Stage::kMarked;
-      saves.push_back([&, item, i] {
-        SaveItem(*item);
-        finish(*item, i);
-      });
-      work_ready.notify_one();
-    } else {
-      finish(*item, i);
-    }
-    report_saved(i + 1);
-  }
-  // Anything still unreported waits for its save.
-  while (reported < paths.size()) {
-    {
-      std::unique_lock lock(mutex);
-      wait_for(lock, reported, Stage::kSaved);
-    }
-    report(*items[reported]);
-    items[reported].reset();
-    ++reported;
-  }
-  {
-    std::lock_guard lock(mutex);
-    stopping = true;
-  }
-  work_ready.notify_all();
-  for (std::thread& t : workers) t.join();
+  most_held_ = BatchPipeline(paths, jobs_, mark, report, while_waiting).Run();
 }
 
 }  // namespace lorvessan
