@@ -4,13 +4,10 @@
 
 #include "cli/cli.h"
 #include "cli/cli_host.h"
+#include "cli/mark_options.h"
 #include "cli/options.h"
-#include "crypto/password.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
 #include "watermark/batch_engine.h"
 #include "watermark/mass.h"
-#include "watermark/seed.h"
 
 namespace lorvessan::cli {
 
@@ -24,13 +21,14 @@ const std::map<std::string, int> kBatchTypes = {{"text", kMassText},
 
 struct BatchOptions {
   std::string type;
-  std::string words, position = "center";
-  std::vector<int> color{255, 255, 255};
-  std::string insert, op = "screen";
-  uint32_t alpha = 255;
-  std::string payload, cipher, key_file;
-  int32_t seed = 0;
-  bool seed_given = false;
+  std::string position = "center";
+  TextStampOptions text;
+  std::string insert;
+  ImageStampOptions image;
+  std::string payload;
+  KeyOptions key;
+  int64_t seed = 0;
+  CLI::Option* seed_option = nullptr;
   int jobs = 0;
   std::vector<std::string> files;
 };
@@ -39,19 +37,11 @@ struct BatchOptions {
 bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, Context& ctx) {
   switch (type) {
     case kMassText:
-      if (opt.words.empty()) {
+      if (opt.text.words.empty()) {
         ctx.err << "--text is required for --type text\n";
         return false;
       }
-      host.AnswerDialog(text::kId, [&opt](Dialog& d) {
-        auto& dialog = static_cast<text&>(d);
-        dialog.m_text = Utf8ToWindows1252(opt.words);
-        dialog.m_red = uint8_t(opt.color[0]);
-        dialog.m_green = uint8_t(opt.color[1]);
-        dialog.m_blue = uint8_t(opt.color[2]);
-        dialog.m_position = kTextPositions.at(opt.position);
-        return kIdOk;
-      });
+      AnswerTextStamp(host, opt.text, opt.position);
       return true;
     case kMassImage:
       if (opt.insert.empty()) {
@@ -62,40 +52,24 @@ bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, 
         ctx.err << "--position corner is for text only\n";
         return false;
       }
-      host.AnswerDialog(Mixer::kId, [&opt](Dialog& d) {
-        auto& dialog = static_cast<Mixer&>(d);
-        dialog.m_position = kBlendPositions.at(opt.position);
-        dialog.m_type = kBlendOps.at(opt.op);
-        dialog.m_alpha = opt.alpha;
-        return kIdOk;
-      });
-      host.AnswerOpenFile(opt.insert);
+      AnswerImageStamp(host, opt.image, opt.position, opt.insert);
       return true;
     case kMassKey1:
     case kMassKey2:
-      if (opt.payload.empty() || opt.cipher.empty() || opt.key_file.empty()) {
+      if (opt.payload.empty() || opt.key.cipher.empty() || opt.key.key_file.empty()) {
         ctx.err << "--payload, --cipher and --key-file are required for --type " << opt.type << "\n";
         return false;
       }
-      if (!ReadKey(opt.key_file, true, keys.key, keys.again, ctx)) return false;
+      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return false;
       host.AnswerOpenFile(opt.payload);
-      host.AnswerDialog(password::kTemplate, [&opt, &keys](Dialog& d) {
-        auto& dialog = static_cast<password&>(d);
-        dialog.TypeKey(keys.key);
-        dialog.TypeReenteredKey(keys.again);
-        ChooseMethod(dialog, opt.cipher);
-        return kIdOk;
-      });
+      AnswerEmbedKey(host, keys, opt.key.cipher);
       return true;
     case kMassPatchwork:
-      if (!opt.seed_given) {
+      if (opt.seed_option->count() == 0) {
         ctx.err << "--seed is required for --type patchwork\n";
         return false;
       }
-      host.AnswerDialog(seed::kId, [&opt](Dialog& d) {
-        static_cast<seed&>(d).m_seed = opt.seed;
-        return kIdOk;
-      });
+      AnswerSeed(host, opt.seed);
       return true;
   }
   return false;
@@ -108,26 +82,17 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
   sub.add_option("--type", opt->type, "text|image|key1|key2|patchwork")
       ->required()
       ->check(ChoiceOf(kBatchTypes));
-  sub.add_option("--text", opt->words, "text: the text to stamp (UTF-8, kept in Windows-1252)");
-  sub.add_option("--color", opt->color, "text: colour R,G,B (default 255,255,255)")
-      ->delimiter(',')
-      ->expected(3)
-      ->check(CLI::Range(0, 255));
-  sub.add_option("--position", opt->position,
-                 "text and image: center|upleft|upright|downleft|downright (text also corner)")
-      ->check(ChoiceOf(kTextPositions));
-  sub.add_option("--insert", opt->insert, "image: the image to blend into every file");
-  sub.add_option("--op", opt->op, "image: add|and|or|xor|sub|screen (default screen)")
-      ->check(ChoiceOf(kBlendOps));
-  sub.add_option("--alpha", opt->alpha, "image: Screen weight, modulo 256 (default 255)");
-  sub.add_option("--payload", opt->payload, "key1, key2: the file to hide");
-  sub.add_option("--cipher", opt->cipher, "key1, key2: xor|blowfish")
-      ->check(CLI::IsMember({"xor", "blowfish"}));
-  sub.add_option("--key-file", opt->key_file,
-                 "key1, key2: file whose first line is the key ('-': standard input or a prompt)");
-  sub.add_option_function<int32_t>(
-      "--seed", [opt](int32_t s) { opt->seed = s, opt->seed_given = true; },
-      "patchwork: the seed of the random generator");
+  // Each type reads only its own group; one --position serves both stamps.
+  AddPositionOption(sub, opt->position, Placement::kTextOrImage);
+  AddTextStampOptions(*sub.add_option_group("text", "Options of --type text"), opt->text, false);
+  CLI::App& image = *sub.add_option_group("image", "Options of --type image");
+  image.add_option("--insert", opt->insert, "Image to blend into every file");
+  AddImageStampOptions(image, opt->image);
+  CLI::App& key = *sub.add_option_group("key", "Options of --type key1 and key2");
+  key.add_option("--payload", opt->payload, kPayloadHelp);
+  AddKeyOptions(key, opt->key, false);
+  opt->seed_option =
+      AddSeedOption(*sub.add_option_group("patchwork", "Options of --type patchwork"), opt->seed);
   sub.add_option("--jobs", opt->jobs, "Workers decoding and encoding (default: the cores)")
       ->check(CLI::Range(1, 256));
   sub.add_option("FILE", opt->files, "Files to mark, in this order")->required();

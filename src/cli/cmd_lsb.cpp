@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/cli.h"
+#include "cli/mark_options.h"
 #include "cli/options.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
@@ -26,8 +27,7 @@ uint32_t SlotOffset(int slot) { return slot == 2 ? kLsbKey2Offset : kLsbKey1Offs
 
 struct LsbOptions {
   int slot = 1;
-  std::string cipher;
-  std::string key_file;
+  KeyOptions key;
   std::string in, payload, out;
 };
 
@@ -37,20 +37,14 @@ void AddSlot(CLI::App& app, LsbOptions& opt) {
       ->check(CLI::IsMember({1, 2}));
 }
 
-void AddKeyOptions(CLI::App& app, LsbOptions& opt) {
+void AddSlotAndKey(CLI::App& app, LsbOptions& opt) {
   AddSlot(app, opt);
-  app.add_option("--cipher", opt.cipher, "xor (8-character key) or blowfish (1 to 56 bytes)")
-      ->required()
-      ->check(CLI::IsMember({"xor", "blowfish"}));
-  app.add_option("--key-file", opt.key_file,
-                 "File whose first line is the key; - reads it from standard input "
-                 "(a prompt without echo at a terminal)")
-      ->required();
+  AddKeyOptions(app, opt.key, /*required=*/true);
 }
 
 int RunEmbed(const LsbOptions& opt, Context& ctx) {
   KeyPair keys;
-  if (!ReadKey(opt.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
+  if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
   CliHost host(ctx.err);
   COstrelDoc doc(host);
   doc.DisableUndo();  // the embed flow never goes back to its snapshot
@@ -60,14 +54,7 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
     return kExitFailed;
   }
   host.AnswerOpenFile(opt.payload);
-  host.AnswerDialog(password::kTemplate, [&](Dialog& d) {
-    auto& dialog = static_cast<password&>(d);
-    // Typed into the key fields, which keep letters in lower case as the desktop's do.
-    dialog.TypeKey(keys.key);
-    dialog.TypeReenteredKey(keys.again);
-    ChooseMethod(dialog, opt.cipher);
-    return kIdOk;
-  });
+  AnswerEmbedKey(host, keys, opt.key.cipher);
   uint64_t length = 0;
   host.AnswerDialog(result::kTemplate, [&length](Dialog& d) {
     length = static_cast<result&>(d).m_size;
@@ -85,7 +72,7 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
 
 int RunRead(const LsbOptions& opt, Context& ctx) {
   KeyPair keys;
-  if (!ReadKey(opt.key_file, false, keys.key, keys.again, ctx)) return kExitFailed;
+  if (!ReadKey(opt.key.key_file, false, keys.key, keys.again, ctx)) return kExitFailed;
   // A plain bitmap file holds the pixel buffer as it is: the bits are read from the mapped
   // file, which touches only the pages the payload lies in.
   FileView file;
@@ -97,7 +84,7 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
   host.AnswerDialog(dpassword::kTemplate, [&](Dialog& d) {
     auto& dialog = static_cast<dpassword&>(d);
     dialog.TypeKey(keys.key);
-    ChooseMethod(dialog, opt.cipher);
+    ChooseMethod(dialog, opt.key.cipher);
     return kIdOk;
   });
   std::optional<std::vector<uint8_t>> data =
@@ -132,14 +119,14 @@ Runner AddLsb(CLI::App& sub, Context& ctx) {
   CLI::App* embed = sub.add_subcommand(
       "embed", "Encrypt PAYLOAD and hide it in IN; writes OUT as an uncompressed BMP and prints "
                "the payload length (padded to a multiple of 8)");
-  AddKeyOptions(*embed, *opt);
+  AddSlotAndKey(*embed, *opt);
   embed->add_option("IN", opt->in, "Image to mark")->required();
-  embed->add_option("PAYLOAD", opt->payload, "File to hide")->required();
+  embed->add_option("PAYLOAD", opt->payload, kPayloadHelp)->required();
   embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
 
   CLI::App* read = sub.add_subcommand(
       "read", "Extract the whole capacity of IN, decrypt it and write it to OUT");
-  AddKeyOptions(*read, *opt);
+  AddSlotAndKey(*read, *opt);
   read->add_option("IN", opt->in, "Marked image")->required();
   read->add_option("OUT", opt->out, "File for the decrypted bytes")->required();
 

@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
+#include "cli/mark_options.h"
 #include "document/ostreldoc.h"
 #include "document/ostrelview.h"
 #include "image/codecs/bmp.h"
@@ -19,10 +20,8 @@
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/attack_dialogs.h"
-#include "imageops/mixer.h"
 #include "imageops/psnr.h"
 #include "imageops/psnr_diff.h"
-#include "imageops/text.h"
 
 namespace lorvessan::cli {
 
@@ -67,47 +66,28 @@ std::function<void(COstrelView&)> DocumentCommand(void (COstrelDoc::*handler)())
 Runner AddText(CLI::App& sub, Context& ctx) {
   struct Options {
     InOut io;
-    std::string words, position = "center";
-    std::vector<int> color{255, 255, 255};
+    TextStampOptions stamp;
+    std::string position = "center";
   };
   auto opt = std::make_shared<Options>();
-  sub.add_option("--text", opt->words, "Text to stamp (UTF-8, kept in Windows-1252)")->required();
-  sub.add_option("--color", opt->color, "Colour R,G,B (default 255,255,255)")
-      ->delimiter(',')
-      ->expected(3)
-      ->check(CLI::Range(0, 255));
-  sub.add_option("--position", opt->position, "center|upleft|upright|downleft|downright|corner")
-      ->check(ChoiceOf(kTextPositions));
+  AddTextStampOptions(sub, opt->stamp, /*text_required=*/true);
+  AddPositionOption(sub, opt->position, Placement::kText);
   AddInOut(sub, opt->io);
   return [opt, &ctx]() {
     return RunOnDocument(
-        ctx, opt->io,
-        [opt](CliHost& host) {
-          host.AnswerDialog(text::kId, [opt](Dialog& d) {
-            auto& dialog = static_cast<text&>(d);
-            dialog.m_text = Utf8ToWindows1252(opt->words);
-            dialog.m_red = uint8_t(opt->color[0]);
-            dialog.m_green = uint8_t(opt->color[1]);
-            dialog.m_blue = uint8_t(opt->color[2]);
-            dialog.m_position = kTextPositions.at(opt->position);
-            return kIdOk;
-          });
-        },
+        ctx, opt->io, [opt](CliHost& host) { AnswerTextStamp(host, opt->stamp, opt->position); },
         [](COstrelView& view) { view.OnVisibleText(); });
   };
 }
 
 Runner AddBlend(CLI::App& sub, Context& ctx) {
   struct Options {
-    std::string in, insert, out, format, position = "center", op = "screen";
-    uint32_t alpha = 255;
+    std::string in, insert, out, format, position = "center";
+    ImageStampOptions stamp;
   };
   auto opt = std::make_shared<Options>();
-  sub.add_option("--position", opt->position, "center|upleft|upright|downleft|downright")
-      ->check(ChoiceOf(kBlendPositions));
-  sub.add_option("--op", opt->op, "add|and|or|xor|sub|screen (default screen)")
-      ->check(ChoiceOf(kBlendOps));
-  sub.add_option("--alpha", opt->alpha, "Screen weight of the inserted image, modulo 256 (default 255)");
+  AddPositionOption(sub, opt->position, Placement::kImage);
+  AddImageStampOptions(sub, opt->stamp);
   sub.add_option("IN", opt->in, "Image to blend into")->required();
   sub.add_option("INSERT", opt->insert, "Image to insert")->required();
   sub.add_option("OUT", opt->out, "File to write; the format follows its extension")->required();
@@ -118,16 +98,7 @@ Runner AddBlend(CLI::App& sub, Context& ctx) {
     if (!LoadInput(opt->insert, probe, ctx)) return kExitFailed;
     return RunOnDocument(
         ctx, InOut{opt->in, opt->out, opt->format},
-        [opt](CliHost& host) {
-          host.AnswerDialog(Mixer::kId, [opt](Dialog& d) {
-            auto& dialog = static_cast<Mixer&>(d);
-            dialog.m_position = kBlendPositions.at(opt->position);
-            dialog.m_type = kBlendOps.at(opt->op);
-            dialog.m_alpha = opt->alpha;
-            return kIdOk;
-          });
-          host.AnswerOpenFile(opt->insert);
-        },
+        [opt](CliHost& host) { AnswerImageStamp(host, opt->stamp, opt->position, opt->insert); },
         [](COstrelView& view) { view.OnVisibleImage(); });
   };
 }

@@ -2,14 +2,13 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <limits>
 #include <memory>
 
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
+#include "cli/mark_options.h"
 #include "document/ostreldoc.h"
-#include "watermark/seed.h"
 #include "watermark/statistical.h"
 
 namespace lorvessan::cli {
@@ -21,14 +20,6 @@ struct PatchworkOptions {
   std::string in, original, out;
   bool json = false;
 };
-
-void AnswerSeed(CliHost& host, int64_t value) {
-  host.AnswerDialog(seed::kId, [value](Dialog& d) {
-    // Both spellings of a 32-bit seed (signed or unsigned) give the same generator state.
-    static_cast<seed&>(d).m_seed = int32_t(uint32_t(value));
-    return kIdOk;
-  });
-}
 
 int RunEmbed(const PatchworkOptions& opt, Context& ctx) {
   CliHost host(ctx.err);
@@ -81,12 +72,7 @@ int RunRead(const PatchworkOptions& opt, Context& ctx) {
   return kExitOk;
 }
 
-void AddSeed(CLI::App& app, PatchworkOptions& opt) {
-  app.add_option("--seed", opt.seed, "Seed of the random generator (a 32-bit integer)")
-      ->required()
-      ->check(CLI::Range(int64_t(std::numeric_limits<int32_t>::min()),
-                         int64_t(std::numeric_limits<uint32_t>::max())));
-}
+void AddSeed(CLI::App& app, PatchworkOptions& opt) { AddSeedOption(app, opt.seed)->required(); }
 
 }  // namespace
 

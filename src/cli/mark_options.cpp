@@ -1,0 +1,98 @@
+#include "cli/mark_options.h"
+
+#include <limits>
+
+#include "crypto/password.h"
+#include "imageops/mixer.h"
+#include "imageops/text.h"
+#include "watermark/seed.h"
+
+namespace lorvessan::cli {
+
+void AddPositionOption(CLI::App& app, std::string& position, Placement placement) {
+  const char* help = "center|upleft|upright|downleft|downright|corner (default center)";
+  if (placement == Placement::kImage) help = "center|upleft|upright|downleft|downright (default center)";
+  if (placement == Placement::kTextOrImage)
+    help = "center|upleft|upright|downleft|downright, or corner for text (default center)";
+  app.add_option("--position", position, help)
+      ->check(ChoiceOf(placement == Placement::kImage ? kBlendPositions : kTextPositions));
+}
+
+void AddTextStampOptions(CLI::App& app, TextStampOptions& opt, bool text_required) {
+  CLI::Option* text = app.add_option("--text", opt.words, "Text to stamp (UTF-8, kept in Windows-1252)");
+  if (text_required) text->required();
+  app.add_option("--color", opt.color, "Colour R,G,B (default 255,255,255)")
+      ->delimiter(',')
+      ->expected(3)
+      ->check(CLI::Range(0, 255));
+}
+
+void AnswerTextStamp(CliHost& host, const TextStampOptions& opt, const std::string& position) {
+  const int where = kTextPositions.at(position);
+  host.AnswerDialog(text::kId, [&opt, where](Dialog& d) {
+    auto& dialog = static_cast<text&>(d);
+    dialog.m_text = Utf8ToWindows1252(opt.words);
+    dialog.m_red = uint8_t(opt.color[0]);
+    dialog.m_green = uint8_t(opt.color[1]);
+    dialog.m_blue = uint8_t(opt.color[2]);
+    dialog.m_position = where;
+    return kIdOk;
+  });
+}
+
+void AddImageStampOptions(CLI::App& app, ImageStampOptions& opt) {
+  app.add_option("--op", opt.op, "add|and|or|xor|sub|screen (default screen)")->check(ChoiceOf(kBlendOps));
+  app.add_option("--alpha", opt.alpha, "Screen weight of the inserted image, modulo 256 (default 255)");
+}
+
+void AnswerImageStamp(CliHost& host, const ImageStampOptions& opt, const std::string& position,
+                      const std::string& insert) {
+  const int where = kBlendPositions.at(position);
+  host.AnswerDialog(Mixer::kId, [&opt, where](Dialog& d) {
+    auto& dialog = static_cast<Mixer&>(d);
+    dialog.m_position = where;
+    dialog.m_type = kBlendOps.at(opt.op);
+    dialog.m_alpha = opt.alpha;
+    return kIdOk;
+  });
+  host.AnswerOpenFile(insert);
+}
+
+void AddKeyOptions(CLI::App& app, KeyOptions& opt, bool required) {
+  CLI::Option* cipher =
+      app.add_option("--cipher", opt.cipher, "xor (8-character key) or blowfish (1 to 56 bytes)")
+          ->check(CLI::IsMember({"xor", "blowfish"}));
+  CLI::Option* key_file = app.add_option("--key-file", opt.key_file,
+                                         "File whose first line is the key; - reads it from standard "
+                                         "input (a prompt without echo at a terminal)");
+  if (required) {
+    cipher->required();
+    key_file->required();
+  }
+}
+
+void AnswerEmbedKey(CliHost& host, const KeyPair& keys, const std::string& cipher) {
+  host.AnswerDialog(password::kTemplate, [&keys, cipher](Dialog& d) {
+    auto& dialog = static_cast<password&>(d);
+    // Typed into the key fields, which keep letters in lower case as the desktop's do.
+    dialog.TypeKey(keys.key);
+    dialog.TypeReenteredKey(keys.again);
+    ChooseMethod(dialog, cipher);
+    return kIdOk;
+  });
+}
+
+CLI::Option* AddSeedOption(CLI::App& app, int64_t& seed) {
+  return app.add_option("--seed", seed, "Seed of the random generator (a 32-bit integer)")
+      ->check(CLI::Range(int64_t(std::numeric_limits<int32_t>::min()),
+                         int64_t(std::numeric_limits<uint32_t>::max())));
+}
+
+void AnswerSeed(CliHost& host, int64_t value) {
+  host.AnswerDialog(seed::kId, [value](Dialog& d) {
+    static_cast<seed&>(d).m_seed = int32_t(uint32_t(value));
+    return kIdOk;
+  });
+}
+
+}  // namespace lorvessan::cli
