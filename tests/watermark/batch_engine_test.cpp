@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "support/temp_dir.h"
 #include "watermark/batch_engine.h"
@@ -89,6 +90,28 @@ TEST(BatchEngine, ASaveFailureIsReportedAndTheRunGoesOn) {
   ASSERT_EQ(log.statuses.size(), paths.size());
   EXPECT_NE(log.statuses[1].find("Is a directory"), std::string::npos);
   EXPECT_EQ(log.statuses[2], "Success");
+}
+
+// A step that throws ends the run with its exception, on any number of workers, and leaves no
+// worker running.
+TEST(BatchEngine, AThrowingStepEndsTheRunWithItsException) {
+  TempDir dir;
+  std::vector<std::string> paths = MakeTargets(dir, 30);
+  for (int jobs : {1, 4}) {
+    std::vector<size_t> reported;
+    BatchEngine engine(jobs);
+    EXPECT_THROW(engine.Run(
+                     paths,
+                     [](BatchItem& item) {
+                       if (item.index == 7) throw std::runtime_error("mark failed");
+                       item.save = item.image.IsValid();
+                       item.out_path = item.path + ".out.bmp";
+                     },
+                     [&](BatchItem& item) { reported.push_back(item.index); }),
+                 std::runtime_error)
+        << jobs;
+    EXPECT_LE(reported.size(), 7u) << jobs;
+  }
 }
 
 }  // namespace
