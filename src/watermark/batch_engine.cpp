@@ -49,7 +49,7 @@ class KeepFreedMemory {
 #if defined(__GLIBC__)
     std::lock_guard lock(Mutex());
     if (runs_++ == 0 && !EnvironmentTunedMalloc()) {
-      restore_ = In();
+      restore_ = InForce();
       Set({32 << 20, 512 << 20, 32 << 20});
     }
 #endif
@@ -77,7 +77,7 @@ class KeepFreedMemory {
     static std::mutex mutex;
     return mutex;
   }
-  static Settings& In() {
+  static Settings& InForce() {
     static Settings in_force{128 << 10, 128 << 10, 128 << 10};
     return in_force;
   }
@@ -85,7 +85,7 @@ class KeepFreedMemory {
     mallopt(M_MMAP_THRESHOLD, s.mmap_threshold);
     mallopt(M_TRIM_THRESHOLD, s.trim_threshold);
     mallopt(M_TOP_PAD, s.top_pad);
-    In() = s;
+    InForce() = s;
   }
   static bool EnvironmentTunedMalloc() {
     for (const char* name : {"MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_"})
