@@ -79,7 +79,7 @@ bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, 
       }
       if (!ReadKey(opt.key_file, true, keys.key, keys.again, ctx)) return false;
       host.AnswerOpenFile(opt.payload);
-      host.AnswerDialog(password::kTemplate, [&opt, &keys](Dialog& d) {
+      host.AnswerDialog(password::kId, [&opt, &keys](Dialog& d) {
         auto& dialog = static_cast<password&>(d);
         dialog.TypeKey(keys.key);
         dialog.TypeReenteredKey(keys.again);

@@ -60,7 +60,7 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
     return kExitFailed;
   }
   host.AnswerOpenFile(opt.payload);
-  host.AnswerDialog(password::kTemplate, [&](Dialog& d) {
+  host.AnswerDialog(password::kId, [&](Dialog& d) {
     auto& dialog = static_cast<password&>(d);
     // Typed into the key fields, which keep letters in lower case as the desktop's do.
     dialog.TypeKey(keys.key);
@@ -69,7 +69,7 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
     return kIdOk;
   });
   uint64_t length = 0;
-  host.AnswerDialog(result::kTemplate, [&length](Dialog& d) {
+  host.AnswerDialog(result::kId, [&length](Dialog& d) {
     length = static_cast<result&>(d).m_size;
     return kIdCancel;
   });
@@ -94,7 +94,7 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
   const bool plain = ViewPlainBitmap(opt.in, file, view);
   if (!plain && !LoadInput(opt.in, image, ctx)) return kExitFailed;
   CliHost host(ctx.err);
-  host.AnswerDialog(dpassword::kTemplate, [&](Dialog& d) {
+  host.AnswerDialog(dpassword::kId, [&](Dialog& d) {
     auto& dialog = static_cast<dpassword&>(d);
     dialog.TypeKey(keys.key);
     ChooseMethod(dialog, opt.cipher);
