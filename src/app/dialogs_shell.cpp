@@ -15,6 +15,7 @@
 #include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
 #include "app/icons.h"
+#include "app/main_window.h"
 #include "document/pixelcolor.h"
 #include "imageops/iminfo.h"
 #include "ui/aboutdlg.h"
