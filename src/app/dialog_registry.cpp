@@ -21,11 +21,6 @@ std::map<std::pair<int, int>, ButtonHandler>& ButtonHandlers() {
   return table;
 }
 
-std::function<void(int)>& CommandSink() {
-  static std::function<void(int)> sink;
-  return sink;
-}
-
 }  // namespace
 
 bool RegisterDialog(int id, DialogFactory factory) {
@@ -54,11 +49,5 @@ ButtonHandler FindButtonHandler(int dialog_id, int control_id) {
   auto it = ButtonHandlers().find({dialog_id, control_id});
   return it == ButtonHandlers().end() ? nullptr : it->second;
 }
-
-void SendCommand(int command) {
-  if (CommandSink()) CommandSink()(command);
-}
-
-void SetCommandSink(std::function<void(int)> sink) { CommandSink() = std::move(sink); }
 
 }  // namespace lorvessan

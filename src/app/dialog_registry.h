@@ -26,8 +26,6 @@
 // control number: LORVESSAN_REGISTER_BUTTON(100, 1079, SendFeedback), where SendFeedback is
 // void(Dialog& model, Host& host). The widget offers the button disabled until one exists.
 
-#include <functional>
-
 #include "app/dialog_widget.h"
 
 namespace lorvessan {
@@ -43,12 +41,6 @@ DialogFactory FindDialogFactory(int id);
 
 bool RegisterButtonHandler(int dialog_id, int control_id, ButtonHandler handler);
 ButtonHandler FindButtonHandler(int dialog_id, int control_id);
-
-/// Sends a command number into the program's command routing, exactly as a menu item does
-/// (quick-command buttons, the "Open" button of "Open URL"). Nothing happens before the main
-/// window has set the sink.
-void SendCommand(int command);
-void SetCommandSink(std::function<void(int)> sink);
 
 }  // namespace lorvessan
 

@@ -82,7 +82,7 @@ class PasswordWidget : public DialogWidget {
     Bind(rekey, m.m_rekey);
   }
 };
-LORVESSAN_REGISTER_DIALOG(password::kTemplate, password, PasswordWidget);
+LORVESSAN_REGISTER_DIALOG(password::kId, password, PasswordWidget);
 
 class DPasswordWidget : public DialogWidget {
  public:
@@ -98,7 +98,7 @@ class DPasswordWidget : public DialogWidget {
     Bind(key, m.m_key);
   }
 };
-LORVESSAN_REGISTER_DIALOG(dpassword::kTemplate, dpassword, DPasswordWidget);
+LORVESSAN_REGISTER_DIALOG(dpassword::kId, dpassword, DPasswordWidget);
 
 // Read-only facts, set once: the path is the file system's own text, the key stays masked.
 // (The model is spelled with its namespace: inside a QDialog "result" is QDialog::result.)
@@ -129,7 +129,7 @@ class ResultWidget : public DialogWidget {
     // No buttons: the close box or Escape ends it.
   }
 };
-LORVESSAN_REGISTER_DIALOG(result::kTemplate, result, ResultWidget);
+LORVESSAN_REGISTER_DIALOG(result::kId, result, ResultWidget);
 
 class SpatialTextWidget : public DialogWidget {
  public:
@@ -167,7 +167,7 @@ class SpatialTextWidget : public DialogWidget {
     Bind(message, m.m_message);
   }
 };
-LORVESSAN_REGISTER_DIALOG(spatialtext::kTemplate, spatialtext, SpatialTextWidget);
+LORVESSAN_REGISTER_DIALOG(spatialtext::kId, spatialtext, SpatialTextWidget);
 
 }  // namespace
 

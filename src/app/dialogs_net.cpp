@@ -18,6 +18,7 @@
 
 #include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
+#include "app/main_window.h"
 #include "net/ftpaccess.h"
 #include "net/urldialog.h"
 #include "ui/aboutdlg.h"

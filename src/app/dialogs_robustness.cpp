@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_registry.h"
-#include "app/qt_image.h"
 #include "imageops/robustness_dialog.h"
+#include "view/image_render.h"
 
 namespace lorvessan {
 
@@ -50,8 +50,9 @@ class RobustnessWidget : public DialogWidget {
     layout->addWidget(table, 1);
     auto* heat = new QLabel;
     heat->setObjectName("heatmap");
-    heat->setPixmap(QPixmap::fromImage(ToQImage(map)).scaled(int(map.GetWidth()) * 2,
-                                                                int(map.GetHeight()) * 2));
+    const QRect whole(0, 0, int(map.GetWidth()), int(map.GetHeight()));
+    heat->setPixmap(QPixmap::fromImage(RenderImageRect(map, whole)).scaled(whole.width() * 2,
+                                                                           whole.height() * 2));
     layout->addWidget(heat);
     QPushButton* save = HandlerButton("Save HTML...", [&m] { m.OnSaveHtml(host()); });
     save->setObjectName(QString::number(robustness::kSaveHtmlControl));

@@ -15,6 +15,7 @@
 #include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
 #include "app/icons.h"
+#include "app/main_window.h"
 #include "document/pixelcolor.h"
 #include "imageops/iminfo.h"
 #include "ui/aboutdlg.h"
@@ -161,12 +162,12 @@ class ImageInfoWidget : public DialogWidget {
   ImageInfoWidget(ImInfo& m, QWidget* parent) : DialogWidget(m, parent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QGridLayout(this);
-    auto* path = ReadOnlyEdit(1002);
-    auto* width = ReadOnlyEdit(1003, true);
-    auto* height = ReadOnlyEdit(1004, true);
-    auto* size = ReadOnlyEdit(1005, true);
-    auto* bpp = ReadOnlyEdit(1006, true);
-    auto* type = ReadOnlyEdit(1018);
+    auto* path = ReadOnlyEdit(ImInfo::kFilePathControl);
+    auto* width = ReadOnlyEdit(ImInfo::kWidthControl, true);
+    auto* height = ReadOnlyEdit(ImInfo::kHeightControl, true);
+    auto* size = ReadOnlyEdit(ImInfo::kMemorySizeControl, true);
+    auto* bpp = ReadOnlyEdit(ImInfo::kBitsPerPixelControl, true);
+    auto* type = ReadOnlyEdit(ImInfo::kColorTypeControl);
     layout->addWidget(new QLabel("FilePath:"), 0, 0);
     layout->addWidget(path, 0, 1, 1, 4);
     layout->addWidget(new QLabel("Pixels:"), 1, 0);
@@ -251,17 +252,17 @@ class PixelInfoWidget : public DialogWidget {
     auto* layout = new QHBoxLayout(this);
     auto* colours = new QGroupBox("Color Values:");
     auto* colour_form = new QFormLayout(colours);
-    auto* red = ReadOnlyEdit(1002, true);
-    auto* green = ReadOnlyEdit(1003, true);
-    auto* blue = ReadOnlyEdit(1004, true);
+    auto* red = ReadOnlyEdit(pixelcolor::kRedControl, true);
+    auto* green = ReadOnlyEdit(pixelcolor::kGreenControl, true);
+    auto* blue = ReadOnlyEdit(pixelcolor::kBlueControl, true);
     colour_form->addRow("Red:", red);
     colour_form->addRow("Green:", green);
     colour_form->addRow("Blue:", blue);
     layout->addWidget(colours);
     auto* position = new QGroupBox("Position:");
     auto* position_form = new QFormLayout(position);
-    auto* x = ReadOnlyEdit(1006, true);
-    auto* y = ReadOnlyEdit(1018, true);
+    auto* x = ReadOnlyEdit(pixelcolor::kXControl, true);
+    auto* y = ReadOnlyEdit(pixelcolor::kYControl, true);
     position_form->addRow("X:", x);
     position_form->addRow("Y:", y);
     layout->addWidget(position);

@@ -31,6 +31,8 @@ namespace lorvessan {
 namespace {
 
 int g_exit_notice_ms = 300;
+// The window whose routing SendCommand feeds; there is one main window at a time.
+MainWindow* g_command_router = nullptr;
 
 // Toolbar buttons of commands whose string-table row has no tool-tip part show no tool tip.
 class NoToolTipFilter : public QObject {
@@ -79,7 +81,7 @@ MainWindow::MainWindow(COstrelApp& app) : app_(app), frame_(app.host()) {
     Dialog* closed = &dialog;
     QTimer::singleShot(0, this, [this, closed] { frame_.ReleaseModeless(*closed); });
   });
-  SetCommandSink([this](int command) { OnCommand(command); });
+  g_command_router = this;
   frame_.open_document = [this](const std::string& path) {
     app_.OpenDocumentFile(QString::fromStdString(path));
   };
@@ -93,7 +95,7 @@ MainWindow::MainWindow(COstrelApp& app) : app_(app), frame_(app.host()) {
 
 MainWindow::~MainWindow() {
   disconnect(mdi_, nullptr, this, nullptr);
-  SetCommandSink({});
+  if (g_command_router == this) g_command_router = nullptr;
   app_.host().SetModelessClosedHook({});
   ShowExitNotice();
 }
@@ -282,6 +284,10 @@ void MainWindow::OnFrameCommand(int command) {
     default:
       if (FrameHandler handler = FindFrameHandler(command)) (frame_.*handler)();
   }
+}
+
+void SendCommand(int command) {
+  if (g_command_router) g_command_router->OnCommand(command);
 }
 
 void MainWindow::OnCommand(int command) {

@@ -99,4 +99,9 @@ class MainWindow : public QMainWindow {
   std::vector<QAction*> window_list_;
 };
 
+/// Sends a command number into the main window's routing, exactly as a menu item does
+/// (quick-command buttons, the "Open" button of "Open URL"). Nothing happens while no main
+/// window exists.
+void SendCommand(int command);
+
 }  // namespace lorvessan

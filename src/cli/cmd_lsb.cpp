@@ -56,7 +56,7 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
   host.AnswerOpenFile(opt.payload);
   AnswerEmbedKey(host, keys, opt.key.cipher);
   uint64_t length = 0;
-  host.AnswerDialog(result::kTemplate, [&length](Dialog& d) {
+  host.AnswerDialog(result::kId, [&length](Dialog& d) {
     length = static_cast<result&>(d).m_size;
     return kIdCancel;
   });
@@ -81,7 +81,7 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
   const bool plain = ViewPlainBitmap(opt.in, file, view);
   if (!plain && !LoadInput(opt.in, image, ctx)) return kExitFailed;
   CliHost host(ctx.err);
-  host.AnswerDialog(dpassword::kTemplate, [&](Dialog& d) {
+  host.AnswerDialog(dpassword::kId, [&](Dialog& d) {
     auto& dialog = static_cast<dpassword&>(d);
     dialog.TypeKey(keys.key);
     ChooseMethod(dialog, opt.key.cipher);

@@ -72,7 +72,7 @@ void AddKeyOptions(CLI::App& app, KeyOptions& opt, bool required) {
 }
 
 void AnswerEmbedKey(CliHost& host, const KeyPair& keys, const std::string& cipher) {
-  host.AnswerDialog(password::kTemplate, [&keys, cipher](Dialog& d) {
+  host.AnswerDialog(password::kId, [&keys, cipher](Dialog& d) {
     auto& dialog = static_cast<password&>(d);
     // Typed into the key fields, which keep letters in lower case as the desktop's do.
     dialog.TypeKey(keys.key);

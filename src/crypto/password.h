@@ -20,13 +20,13 @@ std::string LowerCaseKeyText(std::string_view typed);
 
 class password : public Dialog {
  public:
-  static constexpr int kTemplate = 137;
+  static constexpr int kId = 137;
   static constexpr int kIdcKey = 1002;
   static constexpr int kIdcReenteredKey = 1003;
   static constexpr int kIdcXor = 1059;
   static constexpr int kIdcBlowfish = 1060;
 
-  password() : Dialog(kTemplate, kKeyDialogCaption) {}
+  password() : Dialog(kId, kKeyDialogCaption) {}
   ~password() override;
 
   /// Typing into the fields, as the masked lower-case edit controls deliver it.
@@ -43,12 +43,12 @@ class password : public Dialog {
 
 class dpassword : public Dialog {
  public:
-  static constexpr int kTemplate = 138;
+  static constexpr int kId = 138;
   static constexpr int kIdcKey = 1002;
   static constexpr int kIdcXor = 1061;
   static constexpr int kIdcBlowfish = 1062;
 
-  dpassword() : Dialog(kTemplate, kKeyDialogCaption) {}
+  dpassword() : Dialog(kId, kKeyDialogCaption) {}
   ~dpassword() override;
 
   void TypeKey(std::string_view typed) { m_key = LowerCaseKeyText(typed); }

@@ -12,6 +12,11 @@ namespace lorvessan {
 class pixelcolor : public Dialog {
  public:
   static constexpr int kId = 153;
+  static constexpr int kRedControl = 1002;
+  static constexpr int kGreenControl = 1003;
+  static constexpr int kBlueControl = 1004;
+  static constexpr int kXControl = 1006;
+  static constexpr int kYControl = 1018;
   pixelcolor() : Dialog(kId, "Pixel Info") {}
 
   uint8_t m_red = 0;

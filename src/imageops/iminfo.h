@@ -11,6 +11,12 @@ namespace lorvessan {
 class ImInfo : public Dialog {
  public:
   static constexpr int kId = 130;
+  static constexpr int kFilePathControl = 1002;
+  static constexpr int kWidthControl = 1003;
+  static constexpr int kHeightControl = 1004;
+  static constexpr int kMemorySizeControl = 1005;
+  static constexpr int kBitsPerPixelControl = 1006;
+  static constexpr int kColorTypeControl = 1018;
   ImInfo() : Dialog(kId, "Image Information") {}
 
   /// Stores the six facts in this order and redisplays the panel.

@@ -12,12 +12,12 @@ namespace lorvessan {
 
 class result : public Dialog {
  public:
-  static constexpr int kTemplate = 157;
+  static constexpr int kId = 157;
   static constexpr int kIdcFile = 1055;
   static constexpr int kIdcSize = 1056;
   static constexpr int kIdcKey = 1050;
 
-  result() : Dialog(kTemplate, "Watermark Details") {}
+  result() : Dialog(kId, "Watermark Details") {}
   ~result() override { WipeSecret(m_key); }
 
   std::string m_file;     // full path of the hidden file

@@ -10,11 +10,11 @@ namespace lorvessan {
 
 class spatialtext : public Dialog {
  public:
-  static constexpr int kTemplate = 139;
+  static constexpr int kId = 139;
   static constexpr int kIdcMessage = 1002;
   static constexpr int kIdSave = kIdOk;
 
-  spatialtext() : Dialog(kTemplate, "Watermark") {}
+  spatialtext() : Dialog(kId, "Watermark") {}
 
   /// Bytes up to the first zero byte, one character per byte (Windows-1252).
   std::string m_message;

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "image/image.h"
+#include "support/test_images.h"
 #include "ui/settings.h"
 
 namespace lorvessan::testing {
@@ -47,10 +48,11 @@ void DesktopTest::TearDown() {
 
 std::string DesktopTest::MakeBitmap(const std::string& name, int width, int height,
                                     const std::function<RGBQuad(int, int)>& colour) {
-  Image image;
-  EXPECT_TRUE(image.Create(uint32_t(width), uint32_t(height), 24));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.SetPixelColor(x, height - 1 - y, colour(x, y));
+  // The colour is given top-down; the image counts rows bottom-up.
+  const Image image = testing::PatternedImage(uint32_t(width), uint32_t(height), [&](uint32_t x, uint32_t y) {
+    return colour(int(x), height - 1 - int(y));
+  });
+  EXPECT_TRUE(image.IsValid());
   std::string path = temp_.File(name);
   EXPECT_TRUE(image.Save(path, kFormatBmp)) << image.GetLastError();
   return path;

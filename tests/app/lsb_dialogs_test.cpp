@@ -126,18 +126,18 @@ TEST_F(LsbDialogs, HideAndReadBackThroughTheMenus) {
 
   std::string shown;
   modal_ = [&shown](DialogWidget& w) {
-    if (w.model().Id() == password::kTemplate) {
+    if (w.model().Id() == password::kId) {
       QTest::keyClicks(Control<QLineEdit>(w, password::kIdcKey), "Key2Mark");
       QTest::keyClicks(Control<QLineEdit>(w, password::kIdcReenteredKey), "key2mark");
       Control<QRadioButton>(w, password::kIdcXor)->click();
       return Press(w, kIdOk);
     }
-    if (w.model().Id() == dpassword::kTemplate) {
+    if (w.model().Id() == dpassword::kId) {
       QTest::keyClicks(Control<QLineEdit>(w, dpassword::kIdcKey), "key2mark");
       Control<QRadioButton>(w, dpassword::kIdcXor)->click();
       return Press(w, kIdOk);
     }
-    if (w.model().Id() == spatialtext::kTemplate) {
+    if (w.model().Id() == spatialtext::kId) {
       shown = Control<QPlainTextEdit>(w, spatialtext::kIdcMessage)->toPlainText().toStdString();
       return Press(w, spatialtext::kIdSave);
     }

@@ -74,11 +74,11 @@ TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {
   DialogWidget* first = app_->host().ModelessWidget(view->PixelInfo());
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->windowTitle(), "Pixel Info");
-  EXPECT_EQ(Field(first, 1002), "10");
-  EXPECT_EQ(Field(first, 1003), "20");
-  EXPECT_EQ(Field(first, 1004), "30");
-  EXPECT_EQ(Field(first, 1006), "0");
-  EXPECT_EQ(Field(first, 1018), "0");
+  EXPECT_EQ(Field(first, pixelcolor::kRedControl), "10");
+  EXPECT_EQ(Field(first, pixelcolor::kGreenControl), "20");
+  EXPECT_EQ(Field(first, pixelcolor::kBlueControl), "30");
+  EXPECT_EQ(Field(first, pixelcolor::kXControl), "0");
+  EXPECT_EQ(Field(first, pixelcolor::kYControl), "0");
 
   // Once opened, moves update it, also after the person closed it.
   first->close();
@@ -88,7 +88,7 @@ TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {
   EXPECT_EQ(view->PixelInfo().m_y, 29);
   EXPECT_EQ(view->PixelInfo().m_red, 7);
   EXPECT_EQ(view->PixelInfo().m_blue, 29);
-  EXPECT_EQ(Field(first, 1006), "7");
+  EXPECT_EQ(Field(first, pixelcolor::kXControl), "7");
 
   // A second click brings a fresh window.
   pixelcolor* model = &view->PixelInfo();
@@ -97,7 +97,7 @@ TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {
   DialogWidget* second = app_->host().ModelessWidget(view->PixelInfo());
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(second->isVisible());
-  EXPECT_EQ(Field(second, 1006), "1");
+  EXPECT_EQ(Field(second, pixelcolor::kXControl), "1");
 }
 
 TEST_F(DesktopTest, PixelPositionsIncludeTheScrollOffset) {
@@ -153,7 +153,7 @@ TEST_F(DesktopTest, ShortcutMenuCommandsReachTheDocument) {
   EXPECT_NE(doc->GetInfoPanel(), panel);
   DialogWidget* shown = app_->host().ModelessWidget(*doc->GetInfoPanel());
   ASSERT_NE(shown, nullptr);
-  EXPECT_EQ(Field(shown, 1003), "20");
+  EXPECT_EQ(Field(shown, ImInfo::kWidthControl), "20");
 }
 
 TEST_F(DesktopTest, InfoPanelShowsTheImageFacts) {
@@ -161,18 +161,18 @@ TEST_F(DesktopTest, InfoPanelShowsTheImageFacts) {
   DialogWidget* panel = app_->host().ModelessWidget(*doc->GetInfoPanel());
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->windowTitle(), "Image Information");
-  EXPECT_EQ(Field(panel, 1002).toStdString(), temp_.File("i.bmp"));
-  EXPECT_EQ(Field(panel, 1003), "100");
-  EXPECT_EQ(Field(panel, 1004), "100");
-  EXPECT_EQ(Field(panel, 1005), "30040");
-  EXPECT_EQ(Field(panel, 1006), "24");
-  EXPECT_EQ(Field(panel, 1018), "RGB");
+  EXPECT_EQ(Field(panel, ImInfo::kFilePathControl).toStdString(), temp_.File("i.bmp"));
+  EXPECT_EQ(Field(panel, ImInfo::kWidthControl), "100");
+  EXPECT_EQ(Field(panel, ImInfo::kHeightControl), "100");
+  EXPECT_EQ(Field(panel, ImInfo::kMemorySizeControl), "30040");
+  EXPECT_EQ(Field(panel, ImInfo::kBitsPerPixelControl), "24");
+  EXPECT_EQ(Field(panel, ImInfo::kColorTypeControl), "RGB");
 
   COstrelDoc* empty = app_->OnFileNew();
   DialogWidget* fresh = app_->host().ModelessWidget(*empty->GetInfoPanel());
-  EXPECT_EQ(Field(fresh, 1002), "New File");
-  EXPECT_EQ(Field(fresh, 1003), "0");
-  EXPECT_EQ(Field(fresh, 1018), "No colors found");
+  EXPECT_EQ(Field(fresh, ImInfo::kFilePathControl), "New File");
+  EXPECT_EQ(Field(fresh, ImInfo::kWidthControl), "0");
+  EXPECT_EQ(Field(fresh, ImInfo::kColorTypeControl), "No colors found");
 }
 
 TEST_F(DesktopTest, FrameFitsTheImageAndFollowsItsSize) {

@@ -7,6 +7,7 @@
 #include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
@@ -17,11 +18,11 @@ using testing::TempDir;
 std::vector<std::string> MakeTargets(const TempDir& dir, int count, uint32_t side) {
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) {
-    Image img;
-    img.Create(side + uint32_t(i), side, 24);
-    for (uint32_t y = 0; y < side; ++y)
-      for (uint32_t x = 0; x < side; ++x)
-        img.SetPixelColor(int(x), int(y), MakeRgb(uint8_t(3 + x % 250), uint8_t(9 + (x + y + uint32_t(i)) % 240), uint8_t(5 + y % 200)));
+    // The extra columns of the wider images stay black.
+    Image img = testing::PatternedImage(side + uint32_t(i), side, [side, i](uint32_t x, uint32_t y) {
+      if (x >= side) return MakeRgb(0, 0, 0);
+      return MakeRgb(uint8_t(3 + x % 250), uint8_t(9 + (x + y + uint32_t(i)) % 240), uint8_t(5 + y % 200));
+    });
     paths.push_back(dir.File("img" + std::to_string(i) + ".png"));
     img.Save(paths.back(), kFormatPng);
   }

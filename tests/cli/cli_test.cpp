@@ -9,6 +9,7 @@
 #include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
@@ -149,10 +150,8 @@ TEST(Cli, ConvertToBitmapWritesTheDecodedImagesBytes) {
   testing::WriteFileBytes(dir.File("odd.bmp"), odd);
   inputs.push_back(dir.File("odd.bmp"));
   // Large enough to be mapped, so its rows are copied file to file.
-  Image large;
-  ASSERT_TRUE(large.Create(701, 600, 24));
-  for (uint32_t y = 0; y < 600; ++y)
-    for (uint32_t x = 0; x < large.GetEffWidth(); ++x) large.GetBits(y)[x] = uint8_t(x * 3 + y);
+  const Image large = testing::ByteImage(701, 600, 24, [](uint32_t i, uint32_t y) { return uint8_t(i * 3 + y); });
+  ASSERT_TRUE(large.IsValid());
   ASSERT_TRUE(large.Save(dir.File("large.bmp"), kFormatBmp));
   inputs.push_back(dir.File("large.bmp"));
   for (const std::string& in : inputs) {

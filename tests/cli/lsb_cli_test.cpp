@@ -8,6 +8,7 @@
 #include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
@@ -19,12 +20,8 @@ using testing::WriteFileBytes;
 
 std::string MakeImage(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                       uint32_t bpp = 24) {
-  Image img;
-  EXPECT_TRUE(img.Create(w, h, bpp));
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* row = img.GetBits(y);
-    for (uint32_t i = 0; i < img.GetEffWidth(); ++i) row[i] = uint8_t(i * 5 + y * 11);
-  }
+  const Image img = testing::ByteImage(w, h, bpp, [](uint32_t i, uint32_t y) { return uint8_t(i * 5 + y * 11); });
+  EXPECT_TRUE(img.IsValid());
   std::string path = dir.File(name);
   EXPECT_TRUE(img.Save(path, kFormatBmp));
   return path;

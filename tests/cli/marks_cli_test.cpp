@@ -8,6 +8,7 @@
 #include "cli_runner.h"
 #include "image/image.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
@@ -19,13 +20,7 @@ using testing::WriteFileBytes;
 // Pseudo-random bytes in 30..225 of a w x h image of bpp bits.
 std::string SaveNoise(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                       uint32_t bpp) {
-  Image image;
-  image.Create(w, h, bpp);
-  uint32_t x = 17;
-  for (size_t i = 0; i < image.GetBufferSize(); ++i) {
-    x = x * 1103515245u + 12345u;
-    image.GetBits(0)[i] = uint8_t(30 + (x >> 16) % 196);
-  }
+  const Image image = testing::NoiseImage(w, h, bpp, 17, 30, 196);
   std::string path = dir.File(name);
   EXPECT_TRUE(image.Save(path, kFormatBmp));
   return path;

@@ -12,18 +12,13 @@
 #include "image/ops.h"
 #include "image/random.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
 
+using testing::GreyImage;
 using testing::TempDir;
-
-Image Uniform(uint32_t w, uint32_t h, uint8_t v) {
-  Image image;
-  image.Create(w, h, 24);
-  for (uint32_t y = 0; y < h; ++y) std::memset(image.GetBits(y), v, size_t{w} * 3);
-  return image;
-}
 
 std::string Put(const TempDir& dir, const Image& image, const std::string& name) {
   std::string path = dir.File(name);
@@ -39,8 +34,8 @@ Image Read(const std::string& path) {
 
 TEST(OpsCli, PsnrPrintsDecibelsAndJson) {
   TempDir dir;
-  const std::string a = Put(dir, Uniform(4, 3, 100), "a.bmp");
-  const std::string b = Put(dir, Uniform(4, 3, 101), "b.bmp");
+  const std::string a = Put(dir, GreyImage(4, 3, 100), "a.bmp");
+  const std::string b = Put(dir, GreyImage(4, 3, 101), "b.bmp");
   Result r = RunCli({"psnr", a, b});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "48.1308036086791 dB\n");
@@ -48,14 +43,14 @@ TEST(OpsCli, PsnrPrintsDecibelsAndJson) {
   EXPECT_NEAR(nlohmann::json::parse(r.out)["psnr"].get<double>(), 48.1308036086791, 1e-12);
   r = RunCli({"psnr", a, a, "--json"});
   EXPECT_TRUE(nlohmann::json::parse(r.out)["psnr"].is_null());
-  r = RunCli({"psnr", a, Put(dir, Uniform(5, 3, 0), "wide.bmp")});
+  r = RunCli({"psnr", a, Put(dir, GreyImage(5, 3, 0), "wide.bmp")});
   EXPECT_EQ(r.status, cli::kExitFailed);
   EXPECT_NE(r.err.find("The two images have different number of pixels"), std::string::npos);
 }
 
 TEST(OpsCli, TextStampsOrRefusesWithTheMessage) {
   TempDir dir;
-  const std::string in = Put(dir, Uniform(120, 40, 0), "in.bmp");
+  const std::string in = Put(dir, GreyImage(120, 40, 0), "in.bmp");
   Result r = RunCli({"text", "--text", "Ann \xC2\xA9", "--color", "0,255,0", "--position", "corner",
                      in, dir.File("out.png")});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -76,8 +71,8 @@ TEST(OpsCli, TextStampsOrRefusesWithTheMessage) {
 
 TEST(OpsCli, BlendScreenAndSaturatingOps) {
   TempDir dir;
-  const std::string in = Put(dir, Uniform(10, 10, 200), "in.bmp");
-  const std::string logo = Put(dir, Uniform(4, 4, 100), "logo.bmp");
+  const std::string in = Put(dir, GreyImage(10, 10, 200), "in.bmp");
+  const std::string logo = Put(dir, GreyImage(4, 4, 100), "logo.bmp");
   struct Case {
     std::vector<std::string> options;
     uint8_t inside;
@@ -102,7 +97,7 @@ TEST(OpsCli, BlendScreenAndSaturatingOps) {
 
 TEST(OpsCli, AttacksAndConversions) {
   TempDir dir;
-  const std::string in = Put(dir, Uniform(300, 150, 64), "in.bmp");
+  const std::string in = Put(dir, GreyImage(300, 150, 64), "in.bmp");
   struct Case {
     std::vector<std::string> args;
     uint32_t width, height, bpp;
@@ -134,12 +129,12 @@ TEST(OpsCli, AttacksAndConversions) {
 
 TEST(OpsCli, NoiseSeedRepeats) {
   TempDir dir;
-  const std::string in = Put(dir, Uniform(20, 20, 128), "in.bmp");
+  const std::string in = Put(dir, GreyImage(20, 20, 128), "in.bmp");
   ASSERT_EQ(RunCli({"noise", "--level", "90", "--seed", "5", in, dir.File("a.bmp")}).status, 0);
   ASSERT_EQ(RunCli({"noise", "--level", "90", "--seed", "5", in, dir.File("b.bmp")}).status, 0);
   Image a = Read(dir.File("a.bmp")), b = Read(dir.File("b.bmp"));
   EXPECT_TRUE(std::isinf(PsnrOfBuffers(a.GetBits(), b.GetBits(), a.GetBufferSize())));
-  Image expected = Uniform(20, 20, 128);
+  Image expected = GreyImage(20, 20, 128);
   SharedRandom().Srand(5);
   Noise(expected, 90);
   EXPECT_EQ(0, std::memcmp(expected.GetBits(), a.GetBits(), a.GetBufferSize()));

@@ -7,6 +7,7 @@
 #include "document/ostrelview.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 #include "ui/command_ids.h"
 
 namespace lorvessan {
@@ -26,10 +27,8 @@ class CountingView : public DocumentView {
 
 // Makes a small 24-bit image file and returns its path.
 std::string MakeBmp(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h) {
-  Image img;
-  img.Create(w, h, 24);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) img.SetPixelColor(int(x), int(y), MakeRgb(uint8_t(x), uint8_t(y), 7));
+  const Image img =
+      testing::PatternedImage(w, h, [](uint32_t x, uint32_t y) { return MakeRgb(uint8_t(x), uint8_t(y), 7); });
   std::string path = dir.File(name);
   EXPECT_TRUE(img.Save(path, kFormatBmp));
   return path;

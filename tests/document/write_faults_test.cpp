@@ -20,6 +20,7 @@
 #include "net/urldialog.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 #include "ui/mainframe.h"
 #include "ui/textr.h"
 
@@ -91,10 +92,7 @@ std::string Joined(const std::vector<std::string>& texts) {
 class WriteFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    Image image;
-    image.Create(64, 64, 24);
-    for (uint32_t y = 0; y < 64; ++y)
-      for (uint32_t i = 0; i < image.GetEffWidth(); ++i) image.GetBits(y)[i] = uint8_t(i * 7 + y);
+    const Image image = testing::ByteImage(64, 64, 24, [](uint32_t i, uint32_t y) { return uint8_t(i * 7 + y); });
     source_ = dir_.File("source.bmp");
     ASSERT_TRUE(image.Save(source_, kFormatBmp));
   }

@@ -11,6 +11,7 @@
 #include "library_formats_util.h"
 #include "small_formats_util.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(ImageMagickCrossCheck, FilesWeWriteDecodeAlike) {
   sources.push_back({"palette8", MakeIndexed(33, 9, 8)});
   sources.push_back({"grey8", MakeGrey(33, 9)});
   sources.push_back({"rgb24", MakeTrueColor(33, 9)});
-  sources.push_back({"photo", MakePhotoLike(64, 48)});
+  sources.push_back({"photo", testing::PhotoLikeImage(64, 48)});
   Image rgba = MakeTrueColor(33, 9);
   AddAlpha(rgba, false);
   sources.push_back({"rgba", rgba});

@@ -10,6 +10,7 @@
 #include "image/image.h"
 #include "library_formats_util.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
@@ -250,7 +251,7 @@ TEST(LibraryFormats, GifOfATrueColourImageHoldsItsOwnColoursExactly) {
 }
 
 TEST(LibraryFormats, JpegQualityTradesSizeForFidelityAndStopsAt100) {
-  Image img = MakePhotoLike(96, 64);
+  Image img = testing::PhotoLikeImage(96, 64);
   auto encode = [&](uint8_t q, Image* decoded) {
     img.SetJpegQuality(q);
     std::vector<uint8_t> out;
@@ -270,7 +271,7 @@ TEST(LibraryFormats, JpegQualityTradesSizeForFidelityAndStopsAt100) {
 }
 
 TEST(LibraryFormats, Jpeg2000QualityBelow100IsLossyAndSmaller) {
-  Image img = MakePhotoLike(96, 64);
+  Image img = testing::PhotoLikeImage(96, 64);
   auto encode = [&](uint8_t q, Image& decoded) {
     img.SetJpegQuality(q);
     std::vector<uint8_t> out;

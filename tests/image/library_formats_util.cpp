@@ -3,69 +3,27 @@
 #include <cmath>
 #include <limits>
 
+#include "support/test_images.h"
+
 namespace lorvessan::libfmt {
 
 Image MakeIndexed(uint32_t w, uint32_t h, uint32_t bpp) {
-  Image img;
-  img.Create(w, h, bpp);
-  uint32_t n = 1u << bpp;
+  const uint32_t n = 1u << bpp;
   std::vector<RGBQuad> palette;
   for (uint32_t i = 0; i < n; ++i)
     palette.push_back(MakeRgb(uint8_t(i * 7 + 3), uint8_t(255 - i), uint8_t((i * 53) & 255)));
-  img.SetPalette(palette);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      img.SetPixelIndex(int32_t(x), int32_t(y), uint8_t((x * 3 + y * 5) % n));
-  return img;
+  return testing::IndexedImage(w, h, bpp, palette,
+                               [n](uint32_t x, uint32_t y) { return uint8_t((x * 3 + y * 5) % n); });
 }
 
 Image MakeGrey(uint32_t w, uint32_t h) {
-  Image img;
-  img.Create(w, h, 8);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      img.SetPixelIndex(int32_t(x), int32_t(y), uint8_t(x * 11 + y * 17));
-  return img;
+  return testing::IndexedImage(w, h, 8, {}, [](uint32_t x, uint32_t y) { return uint8_t(x * 11 + y * 17); });
 }
 
 Image MakeTrueColor(uint32_t w, uint32_t h) {
-  Image img;
-  img.Create(w, h, 24);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      img.SetPixelColor(int32_t(x), int32_t(y),
-                        MakeRgb(uint8_t(x * 9), uint8_t(y * 13 + x), uint8_t((x * y) ^ 0x5A)));
-  return img;
-}
-
-Image MakePhotoLike(uint32_t w, uint32_t h, uint32_t seed) {
-  Image img;
-  img.Create(w, h, 24);
-  uint32_t state = seed;
-  auto noise = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return int((state >> 24) % 9) - 4;
-  };
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      double u = double(x) / w, v = double(y) / h;
-      double r = 120 + 90 * std::sin(6.0 * u + 1.5 * v) + 30 * std::cos(11.0 * v);
-      double g = 110 + 70 * std::sin(4.0 * v - 2.0 * u) + 40 * std::sin(17.0 * u * v);
-      double b = 100 + 80 * std::cos(5.0 * u * u + 3.0 * v) - 25 * std::sin(9.0 * u);
-      double d = std::hypot(u - 0.6, v - 0.4);
-      if (d < 0.2) {  // a soft bright disc, like a lit object
-        double k = 1.0 - d / 0.2;
-        r += 80 * k;
-        g += 60 * k;
-        b -= 40 * k;
-      }
-      auto px = [&](double c) {
-        return uint8_t(std::clamp(int(std::lround(c)) + noise(), 0, 255));
-      };
-      img.SetPixelColor(int32_t(x), int32_t(y), MakeRgb(px(r), px(g), px(b)));
-    }
-  }
-  return img;
+  return testing::PatternedImage(w, h, [](uint32_t x, uint32_t y) {
+    return MakeRgb(uint8_t(x * 9), uint8_t(y * 13 + x), uint8_t((x * y) ^ 0x5A));
+  });
 }
 
 void AddAlpha(Image& img, bool binary) {

@@ -43,12 +43,10 @@ inline int MaxChannelDifference(RGBQuad a, RGBQuad b) {
   return d;
 }
 
-/// Test images built in memory. Indexed ones use a palette of distinct colours.
+/// The round trips' patterns of each depth. Indexed ones use a palette of distinct colours.
 Image MakeIndexed(uint32_t w, uint32_t h, uint32_t bpp);
 Image MakeGrey(uint32_t w, uint32_t h);
 Image MakeTrueColor(uint32_t w, uint32_t h);
-/// A smooth, noisy picture standing in for a photo: gradients, a few soft shapes, sensor noise.
-Image MakePhotoLike(uint32_t w, uint32_t h, uint32_t seed = 1);
 /// Adds an alpha layer: a ramp, or only 0 and 255 when binary.
 void AddAlpha(Image& img, bool binary);
 

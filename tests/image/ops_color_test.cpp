@@ -5,21 +5,16 @@
 
 #include "image/ops.h"
 #include "image/random.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
 
 // A 24-bit image whose pixel bytes run through 0..255 and whose padding bytes are 0xEE.
 Image Ramp24(uint32_t w, uint32_t h) {
-  Image image;
-  image.Create(w, h, 24);
-  int v = 0;
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* row = image.GetBits(y);
-    for (uint32_t i = 0; i < image.GetEffWidth(); ++i)
-      row[i] = i < w * 3 ? uint8_t(v++ % 256) : 0xEE;
-  }
-  return image;
+  return testing::ByteImage(w, h, 24, [w](uint32_t i, uint32_t y) {
+    return i < w * 3 ? uint8_t((y * w * 3 + i) % 256) : uint8_t(0xEE);
+  });
 }
 
 TEST(Negative, TwiceGivesBackTheImageAndLeavesPadding) {

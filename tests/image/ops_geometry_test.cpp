@@ -4,18 +4,14 @@
 #include <cstring>
 
 #include "image/ops.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
 
 // Every pixel a different colour: red = column, green = library row.
 Image Numbered(uint32_t w, uint32_t h) {
-  Image image;
-  image.Create(w, h, 24);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      image.SetPixelColor(int32_t(x), int32_t(y), MakeRgb(uint8_t(x), uint8_t(y), 7));
-  return image;
+  return testing::PatternedImage(w, h, [](uint32_t x, uint32_t y) { return MakeRgb(uint8_t(x), uint8_t(y), 7); });
 }
 
 bool SamePixels(const Image& a, const Image& b) {

@@ -2,20 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 
 #include "image/ops.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
 
-Image Uniform(uint32_t w, uint32_t h, uint8_t v) {
-  Image image;
-  image.Create(w, h, 24);
-  for (uint32_t y = 0; y < h; ++y) std::memset(image.GetBits(y), v, size_t{w} * 3);
-  return image;
-}
+using testing::GreyImage;
 
 TEST(Mix, ChannelRules) {
   struct Case {
@@ -40,8 +35,8 @@ TEST(Mix, ChannelRules) {
       {"Screen without alpha copies", MixOp::kScreen, 200, 100, -1, 100},
   };
   for (const Case& c : cases) {
-    Image dst = Uniform(2, 2, c.d);
-    Image src = Uniform(2, 2, c.s);
+    Image dst = GreyImage(2, 2, c.d);
+    Image src = GreyImage(2, 2, c.s);
     if (c.alpha >= 0) {
       src.AlphaCreate();
       src.AlphaSet(uint8_t(c.alpha));
@@ -53,8 +48,8 @@ TEST(Mix, ChannelRules) {
 }
 
 TEST(Mix, OffsetsPickThePartnerAndLeaveTheRest) {
-  Image dst = Uniform(10, 4, 0);
-  Image src = Uniform(5, 2, 90);
+  Image dst = GreyImage(10, 4, 0);
+  Image src = GreyImage(5, 2, 90);
   // Document pixel (c, r) takes (c + dx, r + dy): dx = -2 puts the insert at column 2.
   ASSERT_TRUE(Mix(dst, src, MixOp::kAdd, -2, -1));
   for (int r = 0; r < 4; ++r)
@@ -70,21 +65,21 @@ TEST(Mix, IndexedTargetTakesTheNearestPaletteColour) {
   Image dst;
   dst.Create(2, 1, 1);
   dst.SetPalette({MakeRgb(0, 0, 0), MakeRgb(250, 250, 250)});
-  Image src = Uniform(2, 1, 200);
+  Image src = GreyImage(2, 1, 200);
   Mix(dst, src, MixOp::kAdd, 0, 0);
   EXPECT_EQ(dst.GetPixelIndex(0, 0), 1);
   EXPECT_EQ(dst.GetBpp(), 1u);
 }
 
 TEST(Psnr, DifferenceOfOneGives48Point13) {
-  Image a = Uniform(4, 3, 100), b = Uniform(4, 3, 101);
+  Image a = GreyImage(4, 3, 100), b = GreyImage(4, 3, 101);
   ASSERT_EQ(a.GetEffWidth(), 12u);
   double value = PsnrOfBuffers(a.GetBits(), b.GetBits(), a.GetBufferSize());
   EXPECT_NEAR(value, 48.1308036086791, 1e-12);
 }
 
 TEST(Psnr, PaddingBytesCount) {
-  Image a = Uniform(3, 2, 0), b = Uniform(3, 2, 0);  // rows of 9 pixel bytes and 3 padding
+  Image a = GreyImage(3, 2, 0), b = GreyImage(3, 2, 0);  // rows of 9 pixel bytes and 3 padding
   b.GetBits(0)[10] = 24;                              // a padding byte
   // N = 24, S = 576: MSE 24.
   EXPECT_NEAR(PsnrOfBuffers(a.GetBits(), b.GetBits(), 24),

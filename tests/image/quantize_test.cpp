@@ -7,6 +7,7 @@
 #include "image/quantize.h"
 #include "library_formats_util.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan {
 namespace {
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Photos, QuantizePhotoTest,
                                                    return img;
                                                  }},
                                            Photo{"photo_like_512",
-                                                 [] { return MakePhotoLike(512, 512); }}),
+                                                 [] { return testing::PhotoLikeImage(512, 512); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecreaseBpp, AnImageWithFewColoursKeepsThemExactly) {
@@ -109,7 +110,7 @@ TEST(DecreaseBpp, DiffusionKeepsTheMeanOfAFlatColour) {
 }
 
 TEST(DecreaseBpp, KeepsAlphaAndQuality) {
-  Image img = MakePhotoLike(50, 30);
+  Image img = testing::PhotoLikeImage(50, 30);
   AddAlpha(img, false);
   img.SetJpegQuality(33);
   Image before;
@@ -140,7 +141,7 @@ TEST(DecreaseBpp, RefusesWhatItCannotDo) {
 }
 
 TEST(ChoosePalette, NeverExceedsTheCount) {
-  Image img = MakePhotoLike(64, 64);
+  Image img = testing::PhotoLikeImage(64, 64);
   for (uint32_t n : {1u, 2u, 16u, 255u, 256u}) EXPECT_LE(ChoosePalette(img, n).size(), n);
   EXPECT_TRUE(ChoosePalette(Image(), 256).empty());
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan::small_formats {
 
@@ -36,33 +37,34 @@ const char* SourceName(Source s) {
 }
 
 Image MakeSource(Source s) {
-  Image img;
-  const uint32_t bpp = s == Source::kMono ? 1 : s == Source::kIndexed4 ? 4 : (s == Source::kIndexed8 || s == Source::kGrey8) ? 8 : 24;
-  img.Create(kSourceW, kSourceH, bpp);
-  const int colors = 1 << (bpp > 8 ? 0 : bpp);
-  if (s == Source::kIndexed4 || s == Source::kIndexed8) {
-    std::vector<RGBQuad> pal;
-    for (int i = 0; i < colors; ++i) pal.push_back(PatternPalette(i, colors));
-    img.SetPalette(pal);
-  }
-  if (s == Source::kRgba32) img.AlphaCreate();
-  for (uint32_t y = 0; y < kSourceH; ++y) {
-    const int32_t row = int32_t(kSourceH - 1 - y);
-    for (uint32_t x = 0; x < kSourceW; ++x) {
-      switch (s) {
-        case Source::kMono:
-        case Source::kIndexed4:
-        case Source::kIndexed8:
-          img.SetPixelIndex(int32_t(x), row, uint8_t(SourceIndex(x, y, colors)));
-          break;
-        case Source::kGrey8:
-          img.SetPixelIndex(int32_t(x), row, SourceRgb(x, y).rgbGreen);
-          break;
-        default:
-          img.SetPixelColor(int32_t(x), row, SourceRgb(x, y));
-          if (s == Source::kRgba32) img.AlphaSet(int32_t(x), row, uint8_t(x * 7 + y * 20));
-      }
+  // The patterns are given top-down; the image counts rows bottom-up.
+  auto top = [](uint32_t y) { return kSourceH - 1 - y; };
+  switch (s) {
+    case Source::kMono:
+    case Source::kIndexed4:
+    case Source::kIndexed8: {
+      const uint32_t bpp = s == Source::kMono ? 1 : s == Source::kIndexed4 ? 4 : 8;
+      const int colors = 1 << bpp;
+      std::vector<RGBQuad> pal;
+      if (s != Source::kMono)
+        for (int i = 0; i < colors; ++i) pal.push_back(PatternPalette(i, colors));
+      return testing::IndexedImage(kSourceW, kSourceH, bpp, pal, [&](uint32_t x, uint32_t y) {
+        return uint8_t(SourceIndex(x, top(y), colors));
+      });
     }
+    case Source::kGrey8:
+      return testing::IndexedImage(kSourceW, kSourceH, 8, {},
+                                   [&](uint32_t x, uint32_t y) { return SourceRgb(x, top(y)).rgbGreen; });
+    case Source::kRgb24:
+    case Source::kRgba32: break;
+  }
+  Image img =
+      testing::PatternedImage(kSourceW, kSourceH, [&](uint32_t x, uint32_t y) { return SourceRgb(x, top(y)); });
+  if (s == Source::kRgba32) {
+    img.AlphaCreate();
+    for (uint32_t y = 0; y < kSourceH; ++y)
+      for (uint32_t x = 0; x < kSourceW; ++x)
+        img.AlphaSet(int32_t(x), int32_t(y), uint8_t(x * 7 + top(y) * 20));
   }
   return img;
 }

@@ -18,11 +18,8 @@ namespace {
 class Attacks : public DocumentSession {
  protected:
   Image Picture() {
-    Image image;
-    image.Create(30, 20, 24);
-    for (int y = 0; y < 20; ++y)
-      for (int x = 0; x < 30; ++x) image.SetPixelColor(x, y, MakeRgb(uint8_t(8 * x), uint8_t(10 * y), 64));
-    return image;
+    return PatternedImage(30, 20,
+                          [](uint32_t x, uint32_t y) { return MakeRgb(uint8_t(8 * x), uint8_t(10 * y), 64); });
   }
 };
 

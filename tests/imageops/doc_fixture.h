@@ -13,16 +13,9 @@
 #include "image/image.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 
 namespace lorvessan::testing {
-
-inline Image UniformImage(uint32_t w, uint32_t h, RGBQuad colour) {
-  Image image;
-  image.Create(w, h, 24);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) image.SetPixelColor(int32_t(x), int32_t(y), colour);
-  return image;
-}
 
 inline bool SamePixels(const Image& a, const Image& b) {
   return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&

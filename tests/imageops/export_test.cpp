@@ -6,6 +6,7 @@
 #include "doc_fixture.h"
 #include "document/command_table.h"
 #include "imageops/jpegquality.h"
+#include "support/test_images.h"
 #include "ui/command_ids.h"
 
 namespace lorvessan::testing {
@@ -14,13 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 Image Picture() {
-  Image img;
-  img.Create(40, 24, 24);
-  for (uint32_t y = 0; y < 24; ++y)
-    for (uint32_t x = 0; x < 40; ++x)
-      img.SetPixelColor(int32_t(x), int32_t(y),
-                        MakeRgb(uint8_t(x * 6), uint8_t(y * 10), uint8_t(x * y)));
-  return img;
+  return PatternedImage(40, 24, [](uint32_t x, uint32_t y) {
+    return MakeRgb(uint8_t(x * 6), uint8_t(y * 10), uint8_t(x * y));
+  });
 }
 
 std::vector<uint8_t> Encoded(const Image& img, int format, uint8_t quality) {

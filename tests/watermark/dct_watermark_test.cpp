@@ -8,6 +8,7 @@
 #include "matrix/velm_dct.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 #include "watermark/dct_watermark.h"
 #include "watermark/dctdialog.h"
 #include "watermark/thresh.h"
@@ -110,16 +111,7 @@ TEST(DctDialog, ScrambleTwiceRestoresAndRefusesBadKeys) {
 class DctCommand : public ::testing::Test {
  protected:
   // A greyscale image of random grey levels in 30..225, so the round trip never wraps.
-  static Image Noise(uint32_t w, uint32_t h) {
-    Image image;
-    image.Create(w, h, 8);
-    uint32_t x = 5;
-    for (size_t i = 0; i < image.GetBufferSize(); ++i) {
-      x = x * 1103515245u + 12345u;
-      image.GetBits(0)[i] = uint8_t(30 + (x >> 16) % 196);
-    }
-    return image;
-  }
+  static Image Noise(uint32_t w, uint32_t h) { return testing::NoiseImage(w, h, 8, 5, 30, 196); }
   std::string Save(const Image& image, const std::string& name) {
     std::string path = dir_.File(name);
     EXPECT_TRUE(image.Save(path, kFormatBmp)) << image.GetLastError();

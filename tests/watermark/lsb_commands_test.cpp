@@ -11,6 +11,7 @@
 #include "document/ostreldoc.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
 #include "watermark/result.h"
@@ -30,12 +31,8 @@ constexpr const char* kKey = "lorvessa";
 
 std::string MakeImage(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                       uint32_t bpp = 24) {
-  Image img;
-  EXPECT_TRUE(img.Create(w, h, bpp));
-  for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* row = img.GetBits(y);
-    for (uint32_t i = 0; i < img.GetEffWidth(); ++i) row[i] = uint8_t(i * 13 + y * 7);
-  }
+  const Image img = testing::ByteImage(w, h, bpp, [](uint32_t i, uint32_t y) { return uint8_t(i * 13 + y * 7); });
+  EXPECT_TRUE(img.IsValid());
   std::string path = dir.File(name);
   EXPECT_TRUE(img.Save(path, kFormatBmp));
   return path;

@@ -13,6 +13,7 @@
 #include "imageops/text.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
 #include "watermark/mass.h"
@@ -30,12 +31,9 @@ namespace fs = std::filesystem;
 // A photo-like image with enough distinct bytes for every mark.
 std::string MakeTarget(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                        int format = kFormatBmp) {
-  Image img;
-  img.Create(w, h, 24);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      img.SetPixelColor(int(x), int(y), MakeRgb(uint8_t(20 + (x * 7 + y) % 200), uint8_t(30 + (x + y * 3) % 190),
-                                                 uint8_t(40 + (x * y) % 180)));
+  Image img = testing::PatternedImage(w, h, [](uint32_t x, uint32_t y) {
+    return MakeRgb(uint8_t(20 + (x * 7 + y) % 200), uint8_t(30 + (x + y * 3) % 190), uint8_t(40 + (x * y) % 180));
+  });
   std::string path = dir.File(name);
   EXPECT_TRUE(img.Save(path, format)) << img.GetLastError();
   return path;

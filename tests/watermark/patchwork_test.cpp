@@ -9,6 +9,7 @@
 #include "image/random.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
+#include "support/test_images.h"
 #include "watermark/patchwork.h"
 #include "watermark/seed.h"
 #include "watermark/statistical.h"
@@ -123,14 +124,7 @@ class PatchworkCommand : public ::testing::Test {
  protected:
   // A w x h image whose bytes are a fixed pseudo-random pattern in 20..230.
   static Image Pattern(uint32_t w, uint32_t h, uint32_t bpp) {
-    Image image;
-    image.Create(w, h, bpp);
-    uint32_t x = 99;
-    for (size_t i = 0; i < image.GetBufferSize(); ++i) {
-      x = x * 1103515245u + 12345u;
-      image.GetBits(0)[i] = uint8_t(20 + (x >> 16) % 211);
-    }
-    return image;
+    return testing::NoiseImage(w, h, bpp, 99, 20, 211);
   }
   std::string Save(const Image& image, const std::string& name) {
     std::string path = dir_.File(name);
