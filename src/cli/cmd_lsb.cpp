@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/file_io.h"
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "cli/cli_host.h"
@@ -13,7 +14,6 @@
 #include "crypto/password.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
-#include "image/file_io.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
 #include "watermark/result.h"

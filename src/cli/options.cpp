@@ -6,7 +6,7 @@
 #include <iostream>
 #include <vector>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "imageops/mixer.h"
 #include "imageops/text.h"
 
