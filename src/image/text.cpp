@@ -12,6 +12,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "base/windows1252.h"
 #include "image/library_loader.h"
 #include "image/ops.h"
 
@@ -81,16 +82,6 @@ bool LoadFontconfig() {
 // The default font of the measurements: a bold sans face with a 16-pixel cell, the size of
 // the screen's system font that the extents were first taken in.
 const FontSpec kDefaultFont{"Liberation Sans", 16, 700, false, false};
-
-// Windows-1252 bytes 0x80..0x9F; the other bytes are their own code points.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char32_t FromCp1252(unsigned char c) {
-  return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char32_t(c);
-}
 
 struct Face {
   FT_Face face = nullptr;
@@ -227,7 +218,7 @@ TextExtent Layout(std::string_view text, const FontSpec& font, std::string& erro
   const Metrics m = SetCellHeight(f->face, font.height);
   int pen = 0;
   for (unsigned char c : text) {
-    if (!RenderGlyph(*f, FromCp1252(c))) continue;
+    if (!RenderGlyph(*f, Windows1252ToUnicode(c))) continue;
     const FT_GlyphSlot slot = f->face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     for (unsigned row = 0; row < bitmap.rows; ++row) {
