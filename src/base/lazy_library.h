@@ -66,6 +66,13 @@ class LazyLibrary {
     return loaded_;
   }
 
+  /// The same, with the reason copied into error when it fails.
+  bool Load(std::string& error) {
+    if (Load()) return true;
+    error = error_;
+    return false;
+  }
+
   /// Why Load() failed; empty once the library is usable.
   const std::string& Error() const { return error_; }
 

@@ -45,11 +45,7 @@ LazyLibrary<CurlApi> g_curl;
 // Only called after GlobalInit() succeeded.
 const CurlApi& Curl() { return *g_curl; }
 
-bool GlobalInit(std::string& error) {
-  if (g_curl.Load()) return true;
-  error = g_curl.Error();
-  return false;
-}
+bool GlobalInit(std::string& error) { return g_curl.Load(error); }
 
 std::string Describe(CURLcode code, const char* errbuf) {
   std::string text = (errbuf && *errbuf) ? errbuf : Curl().easy_strerror(code);

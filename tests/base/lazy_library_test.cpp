@@ -53,8 +53,9 @@ TEST(LazyLibrary, AMissingLibraryOrFunctionIsNamed) {
   EXPECT_FALSE(missing.Load());
   EXPECT_EQ(missing.Error().rfind("liblorvessan-absent.so.9 cannot be loaded: ", 0), 0u)
       << missing.Error();
-  EXPECT_FALSE(missing.Load());  // tried once: the same answer, the same reason
-  EXPECT_EQ(missing.Error().rfind("liblorvessan-absent.so.9 cannot be loaded: ", 0), 0u);
+  std::string error;
+  EXPECT_FALSE(missing.Load(error));  // tried once: the same answer, the same reason
+  EXPECT_EQ(error, missing.Error());
 
   LazyLibrary<IncompleteApi> incomplete;
   EXPECT_FALSE(incomplete.Load());

@@ -35,11 +35,7 @@ LazyLibrary<TiffApi> g_tiff;
 // Only called after LoadTiff() succeeded.
 const TiffApi& Tiff() { return *g_tiff; }
 
-bool LoadTiff(std::string& error) {
-  if (g_tiff.Load()) return true;
-  error = g_tiff.Error();
-  return false;
-}
+bool LoadTiff(std::string& error) { return g_tiff.Load(error); }
 
 // A file in memory for libtiff's client interface: reads from the input, or grows the output.
 struct Stream {
