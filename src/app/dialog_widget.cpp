@@ -8,16 +8,11 @@
 #include <QPushButton>
 
 #include "app/qt_host.h"
+#include "base/windows1252.h"
 
 namespace lorvessan {
 
 namespace {
-
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five the code page leaves undefined.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Zero bytes are shown as the symbol for null: text controls end a string at a real one.
 constexpr char16_t kNullSymbol = 0x2400;
@@ -28,10 +23,8 @@ QString BytesToQString(const std::string& bytes) {
   QString text;
   text.reserve(qsizetype(bytes.size()));
   for (unsigned char b : bytes) {
-    char16_t c = b;
-    if (b == 0) c = kNullSymbol;
-    if (b >= 0x80 && b < 0xA0 && kHighControls[b - 0x80]) c = kHighControls[b - 0x80];
-    text.append(QChar(c));
+    // Every character of the code page lies in the 16-bit plane.
+    text.append(QChar(b == 0 ? kNullSymbol : char16_t(Windows1252ToUnicode(b))));
   }
   return text;
 }
@@ -42,15 +35,9 @@ std::string QStringToBytes(const QString& text) {
   for (QChar qc : text) {
     char16_t c = qc.unicode();
     if (c == kNullSymbol) c = 0;
-    if (c < 0x80 || (c >= 0xA0 && c < 0x100)) {
-      bytes.push_back(char(c));
-      continue;
-    }
-    char out = '?';
-    if (c >= 0x80 && c < 0xA0) out = char(c);  // the undefined five, kept as they came
-    for (int i = 0; i < 32; ++i)
-      if (kHighControls[i] && kHighControls[i] == c) out = char(0x80 + i);
-    bytes.push_back(out);
+    int byte = UnicodeToWindows1252(c);
+    if (byte < 0 && c >= 0x80 && c < 0xA0) byte = c;  // the undefined five, kept as they came
+    bytes.push_back(byte < 0 ? '?' : char(byte));
   }
   return bytes;
 }

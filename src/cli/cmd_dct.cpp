@@ -5,12 +5,12 @@
 #include <limits>
 #include <memory>
 
+#include "base/file_io.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
-#include "image/file_io.h"
 #include "watermark/dctdialog.h"
 #include "watermark/thresh.h"
 

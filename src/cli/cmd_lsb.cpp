@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/file_io.h"
 #include "cli/cli.h"
 #include "cli/mark_options.h"
 #include "cli/options.h"
@@ -14,7 +15,6 @@
 #include "crypto/password.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
-#include "image/file_io.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
 #include "watermark/result.h"

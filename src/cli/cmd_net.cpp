@@ -1,9 +1,9 @@
 // download and upload: the "Open URL" and "FTP access" windows from the shell.
 #include <CLI/CLI.hpp>
 
+#include "base/file_io.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
-#include "image/file_io.h"
 #include "net/ftpaccess.h"
 #include "net/urldialog.h"
 #include "net/webgrab.h"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/file_io.h"
 #include "cli/cli.h"
 #include "cli/options.h"
 #include "cli/cli_host.h"
@@ -16,7 +17,6 @@
 #include "document/ostreldoc.h"
 #include "document/ostrelview.h"
 #include "image/codecs/bmp.h"
-#include "image/file_io.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/attack_dialogs.h"

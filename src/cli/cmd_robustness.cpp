@@ -3,9 +3,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/file_io.h"
 #include "cli/cli.h"
 #include "cli/image_io.h"
-#include "image/file_io.h"
 #include "imageops/robustness.h"
 
 namespace lorvessan::cli {

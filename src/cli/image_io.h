@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "base/file_io.h"
 #include "cli/cli.h"
 #include "image/codec.h"
 #include "image/codecs/bmp.h"
-#include "image/file_io.h"
 #include "image/image.h"
 
 namespace lorvessan {

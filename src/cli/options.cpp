@@ -6,7 +6,8 @@
 #include <iostream>
 #include <vector>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
+#include "base/windows1252.h"
 #include "imageops/mixer.h"
 #include "imageops/text.h"
 
@@ -44,13 +45,6 @@ bool PromptHidden(const char* prompt, std::string& line, Context& ctx) {
 }  // namespace
 
 std::string Utf8ToWindows1252(const std::string& in) {
-  static const std::map<char32_t, unsigned char> kHigh = {
-      {0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
-      {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
-      {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
-      {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
-      {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
-      {0x017E, 0x9E}, {0x0178, 0x9F}};
   std::string out;
   for (size_t i = 0; i < in.size();) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
@@ -68,13 +62,8 @@ std::string Utf8ToWindows1252(const std::string& in) {
       continue;
     }
     i += length;
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
-      out += char(code);
-    } else if (auto it = kHigh.find(code); it != kHigh.end()) {
-      out += char(it->second);
-    } else {
-      out += '?';
-    }
+    int byte = UnicodeToWindows1252(code);
+    out += byte < 0 ? '?' : char(byte);
   }
   return out;
 }

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "image/codec.h"
 #include "image/codecs/bmp.h"
-#include "image/file_io.h"
 
 namespace lorvessan {
 

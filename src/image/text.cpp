@@ -12,7 +12,8 @@
 #include <mutex>
 #include <tuple>
 
-#include "image/library_loader.h"
+#include "base/lazy_library.h"
+#include "base/windows1252.h"
 #include "image/ops.h"
 
 namespace lorvessan {
@@ -22,75 +23,37 @@ namespace {
 // FreeType and fontconfig (with brotli and expat behind them) are loaded when the first text is
 // measured or drawn instead of at start: linking them made every process pay for mapping and
 // relocating four libraries that most commands never use.
-#define LORVESSAN_FREETYPE_FUNCTIONS(X)                                                     \
-  X(Done_Face) X(Done_FreeType) X(Get_Char_Index) X(Get_Sfnt_Table) X(GlyphSlot_Embolden) \
-  X(GlyphSlot_Oblique) X(Init_FreeType) X(Load_Glyph) X(New_Face) X(Render_Glyph)         \
-  X(Set_Char_Size)
+#define LORVESSAN_FREETYPE_FUNCTIONS(X, P)                                              \
+  X(P, Done_Face) X(P, Done_FreeType) X(P, Get_Char_Index) X(P, Get_Sfnt_Table)         \
+  X(P, GlyphSlot_Embolden) X(P, GlyphSlot_Oblique) X(P, Init_FreeType) X(P, Load_Glyph) \
+  X(P, New_Face) X(P, Render_Glyph) X(P, Set_Char_Size)
 
-#define LORVESSAN_FONTCONFIG_FUNCTIONS(X)                                                    \
-  X(ConfigSubstitute) X(DefaultSubstitute) X(Fini) X(FontMatch) X(Init) X(PatternAddBool) \
-  X(PatternAddInteger) X(PatternAddString) X(PatternCreate) X(PatternDestroy)             \
-  X(PatternGetInteger) X(PatternGetString) X(WeightFromOpenType)
+#define LORVESSAN_FONTCONFIG_FUNCTIONS(X, P)                                              \
+  X(P, ConfigSubstitute) X(P, DefaultSubstitute) X(P, Fini) X(P, FontMatch) X(P, Init)    \
+  X(P, PatternAddBool) X(P, PatternAddInteger) X(P, PatternAddString) X(P, PatternCreate) \
+  X(P, PatternDestroy) X(P, PatternGetInteger) X(P, PatternGetString)                     \
+  X(P, WeightFromOpenType)
 
 struct FreeTypeApi {
-#define LORVESSAN_FREETYPE_MEMBER(name) decltype(&::FT_##name) name = nullptr;
-  LORVESSAN_FREETYPE_FUNCTIONS(LORVESSAN_FREETYPE_MEMBER)
-#undef LORVESSAN_FREETYPE_MEMBER
+  LORVESSAN_LIBRARY_API("libfreetype.so.6", FT_, LORVESSAN_FREETYPE_FUNCTIONS)
 };
 
 struct FontconfigApi {
-#define LORVESSAN_FONTCONFIG_MEMBER(name) decltype(&::Fc##name) name = nullptr;
-  LORVESSAN_FONTCONFIG_FUNCTIONS(LORVESSAN_FONTCONFIG_MEMBER)
-#undef LORVESSAN_FONTCONFIG_MEMBER
+  LORVESSAN_LIBRARY_API("libfontconfig.so.1", Fc, LORVESSAN_FONTCONFIG_FUNCTIONS)
 };
 
-constexpr const char* kFreeTypeLibrary = "libfreetype.so.6";
-constexpr const char* kFontconfigLibrary = "libfontconfig.so.1";
-
-FreeTypeApi g_freetype;
-FontconfigApi g_fontconfig;
+// When a library or one of its functions is missing, text fails the way it does on a system
+// without fonts.
+LazyLibrary<FreeTypeApi> g_freetype;
+LazyLibrary<FontconfigApi> g_fontconfig;
 
 // Only called once the font cache has loaded the library.
-const FreeTypeApi& Ft() { return g_freetype; }
-const FontconfigApi& Fc() { return g_fontconfig; }
-
-// False when the library or one of its functions is missing; the text then fails the way it
-// does on a system without fonts.
-bool LoadFreeType() {
-  LibraryLoader library;
-  FreeTypeApi api;
-  bool found = library.Open(kFreeTypeLibrary);
-#define LORVESSAN_FT_FIND(name) found = found && library.Find("FT_" #name, api.name);
-  LORVESSAN_FREETYPE_FUNCTIONS(LORVESSAN_FT_FIND)
-#undef LORVESSAN_FT_FIND
-  if (found) g_freetype = api;
-  return found;
-}
-
-bool LoadFontconfig() {
-  LibraryLoader library;
-  FontconfigApi api;
-  bool found = library.Open(kFontconfigLibrary);
-#define LORVESSAN_FC_FIND(name) found = found && library.Find("Fc" #name, api.name);
-  LORVESSAN_FONTCONFIG_FUNCTIONS(LORVESSAN_FC_FIND)
-#undef LORVESSAN_FC_FIND
-  if (found) g_fontconfig = api;
-  return found;
-}
+const FreeTypeApi& Ft() { return *g_freetype; }
+const FontconfigApi& Fc() { return *g_fontconfig; }
 
 // The default font of the measurements: a bold sans face with a 16-pixel cell, the size of
 // the screen's system font that the extents were first taken in.
 const FontSpec kDefaultFont{"Liberation Sans", 16, 700, false, false};
-
-// Windows-1252 bytes 0x80..0x9F; the other bytes are their own code points.
-constexpr char32_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-char32_t FromCp1252(unsigned char c) {
-  return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char32_t(c);
-}
 
 struct Face {
   FT_Face face = nullptr;
@@ -120,8 +83,8 @@ class FontCache {
  private:
   // Runs once, on the first text: the libraries are opened here and stay for the program's life.
   FontCache() {
-    if (LoadFreeType() && Ft().Init_FreeType(&library_) != 0) library_ = nullptr;
-    fontconfig_ = LoadFontconfig();
+    if (g_freetype.Load() && Ft().Init_FreeType(&library_) != 0) library_ = nullptr;
+    fontconfig_ = g_fontconfig.Load();
     if (fontconfig_) Fc().Init();
   }
   ~FontCache() {
@@ -227,7 +190,7 @@ TextExtent Layout(std::string_view text, const FontSpec& font, std::string& erro
   const Metrics m = SetCellHeight(f->face, font.height);
   int pen = 0;
   for (unsigned char c : text) {
-    if (!RenderGlyph(*f, FromCp1252(c))) continue;
+    if (!RenderGlyph(*f, Windows1252ToUnicode(c))) continue;
     const FT_GlyphSlot slot = f->face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     for (unsigned row = 0; row < bitmap.rows; ++row) {

@@ -1,8 +1,8 @@
 // The desktop's "Robustness Report..." command: the report on the active document's image.
 #include <memory>
 
+#include "base/file_io.h"
 #include "document/ostreldoc.h"
-#include "image/file_io.h"
 #include "imageops/robustness_dialog.h"
 
 namespace lorvessan {

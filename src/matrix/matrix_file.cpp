@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "matrix/matrix.h"
 
 namespace lorvessan {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "net/internet.h"
 #include "ui/debug.h"
 #include "ui/settings.h"

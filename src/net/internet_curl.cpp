@@ -11,9 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
-#include "image/library_loader.h"
+#include "base/lazy_library.h"
 #include "net/internet.h"
 
 namespace lorvessan {
@@ -24,48 +23,29 @@ constexpr size_t kMaxDescription = 255;
 
 // libcurl, with the thirty libraries behind it (TLS, Kerberos, LDAP, SSH, ...), is opened on the
 // first transfer: linking it cost every process about 7 ms at start.
-#define LORVESSAN_CURL_FUNCTIONS(X)                                                            \
-  X(easy_cleanup) X(easy_escape) X(easy_getinfo) X(easy_init) X(easy_perform) X(easy_setopt)  \
-  X(easy_strerror) X(free) X(global_init) X(multi_add_handle) X(multi_cleanup)               \
-  X(multi_info_read) X(multi_init) X(multi_perform) X(multi_poll) X(multi_remove_handle)     \
-  X(slist_append) X(slist_free_all) X(url) X(url_cleanup) X(url_get) X(url_set)
+#define LORVESSAN_CURL_FUNCTIONS(X, P)                                                       \
+  X(P, easy_cleanup) X(P, easy_escape) X(P, easy_getinfo) X(P, easy_init) X(P, easy_perform) \
+  X(P, easy_setopt) X(P, easy_strerror) X(P, free) X(P, global_init) X(P, multi_add_handle)  \
+  X(P, multi_cleanup) X(P, multi_info_read) X(P, multi_init) X(P, multi_perform)             \
+  X(P, multi_poll) X(P, multi_remove_handle) X(P, slist_append) X(P, slist_free_all)         \
+  X(P, url) X(P, url_cleanup) X(P, url_get) X(P, url_set)
 
 struct CurlApi {
-#define LORVESSAN_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
-  LORVESSAN_CURL_FUNCTIONS(LORVESSAN_CURL_MEMBER)
-#undef LORVESSAN_CURL_MEMBER
+  LORVESSAN_LIBRARY_API("libcurl.so.4", curl_, LORVESSAN_CURL_FUNCTIONS)
+
+  bool Start(std::string& error) {
+    if (global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) return true;
+    error = "libcurl could not be initialised";
+    return false;
+  }
 };
 
-constexpr const char* kCurlLibrary = "libcurl.so.4";
-
-CurlApi g_curl;
-std::string g_curl_error;  // why loading failed; empty once libcurl is usable
+LazyLibrary<CurlApi> g_curl;
 
 // Only called after GlobalInit() succeeded.
-const CurlApi& Curl() { return g_curl; }
+const CurlApi& Curl() { return *g_curl; }
 
-bool GlobalInit(std::string& error) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    LibraryLoader library;
-    CurlApi api;
-    bool found = library.Open(kCurlLibrary);
-#define LORVESSAN_CURL_FIND(name) found = found && library.Find("curl_" #name, api.name);
-    LORVESSAN_CURL_FUNCTIONS(LORVESSAN_CURL_FIND)
-#undef LORVESSAN_CURL_FIND
-    if (!found) {
-      g_curl_error = library.Error();
-      return;
-    }
-    if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      g_curl_error = "libcurl could not be initialised";
-      return;
-    }
-    g_curl = api;
-  });
-  if (!g_curl_error.empty()) error = g_curl_error;
-  return g_curl_error.empty();
-}
+bool GlobalInit(std::string& error) { return g_curl.Load(error); }
 
 std::string Describe(CURLcode code, const char* errbuf) {
   std::string text = (errbuf && *errbuf) ? errbuf : Curl().easy_strerror(code);

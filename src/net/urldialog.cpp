@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "net/webgrab.h"
 
 namespace lorvessan {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "ui/mainframe.h"
 
 namespace lorvessan {

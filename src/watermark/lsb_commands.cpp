@@ -9,10 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "base/file_io.h"
 #include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
-#include "image/file_io.h"
 #include "watermark/bitstring.h"
 #include "watermark/lsb.h"
 #include "watermark/result.h"

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "base/file_io.h"
 #include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
 #include "document/open_filter.h"
-#include "image/file_io.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/mixer.h"

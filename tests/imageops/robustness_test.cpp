@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "image/image.h"
 #include "image/ops.h"
 #include "image/random.h"

@@ -6,11 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <unordered_map>
 
+#include "base/lazy_library.h"
 #include "image/codec.h"
-#include "image/library_loader.h"
 
 namespace lorvessan {
 
@@ -19,45 +18,24 @@ namespace {
 // libtiff and the codecs behind it (WebP, zstd, LZMA, LERC, JBIG, libdeflate) are loaded on the
 // first TIFF read or write instead of at start: linking them made every process, even one that
 // only prints its version, pay for mapping and relocating seven libraries.
-#define LORVESSAN_TIFF_FUNCTIONS(X)                                                           \
-  X(ClientOpenExt) X(Close) X(DefaultStripSize) X(GetField) X(GetFieldDefaulted) X(IsTiled)  \
-  X(OpenOptionsAlloc) X(OpenOptionsFree) X(OpenOptionsSetErrorHandlerExtR)                   \
-  X(OpenOptionsSetMaxSingleMemAlloc) X(OpenOptionsSetWarningHandlerExtR)                     \
-  X(ReadRGBAImageOriented) X(ReadScanline) X(RGBAImageOK) X(ScanlineSize64) X(SetField)      \
-  X(WriteDirectory) X(WriteScanline)
+#define LORVESSAN_TIFF_FUNCTIONS(X, P)                                                  \
+  X(P, ClientOpenExt) X(P, Close) X(P, DefaultStripSize) X(P, GetField)                 \
+  X(P, GetFieldDefaulted) X(P, IsTiled) X(P, OpenOptionsAlloc) X(P, OpenOptionsFree)    \
+  X(P, OpenOptionsSetErrorHandlerExtR) X(P, OpenOptionsSetMaxSingleMemAlloc)            \
+  X(P, OpenOptionsSetWarningHandlerExtR) X(P, ReadRGBAImageOriented) X(P, ReadScanline) \
+  X(P, RGBAImageOK) X(P, ScanlineSize64) X(P, SetField) X(P, WriteDirectory)            \
+  X(P, WriteScanline)
 
 struct TiffApi {
-#define LORVESSAN_TIFF_MEMBER(name) decltype(&::TIFF##name) name = nullptr;
-  LORVESSAN_TIFF_FUNCTIONS(LORVESSAN_TIFF_MEMBER)
-#undef LORVESSAN_TIFF_MEMBER
+  LORVESSAN_LIBRARY_API("libtiff.so.6", TIFF, LORVESSAN_TIFF_FUNCTIONS)
 };
 
-constexpr const char* kTiffLibrary = "libtiff.so.6";
-
-TiffApi g_tiff;
-std::string g_tiff_error;  // why loading failed; empty once libtiff is usable
+LazyLibrary<TiffApi> g_tiff;
 
 // Only called after LoadTiff() succeeded.
-const TiffApi& Tiff() { return g_tiff; }
+const TiffApi& Tiff() { return *g_tiff; }
 
-bool LoadTiff(std::string& error) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    LibraryLoader library;
-    TiffApi api;
-    bool found = library.Open(kTiffLibrary);
-#define LORVESSAN_TIFF_FIND(name) found = found && library.Find("TIFF" #name, api.name);
-    LORVESSAN_TIFF_FUNCTIONS(LORVESSAN_TIFF_FIND)
-#undef LORVESSAN_TIFF_FIND
-    if (found) {
-      g_tiff = api;
-    } else {
-      g_tiff_error = library.Error();
-    }
-  });
-  if (!g_tiff_error.empty()) error = g_tiff_error;
-  return g_tiff_error.empty();
-}
+bool LoadTiff(std::string& error) { return g_tiff.Load(error); }
 
 // A file in memory for libtiff's client interface: reads from the input, or grows the output.
 struct Stream {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace lorvessan {
 
 /// Reads a whole file; false with a message such as "Cannot open 'x': No such file or directory".
@@ -27,10 +29,10 @@ class FileView {
   bool Open(const std::string& path, std::string& error, uint64_t max_bytes = uint64_t{1} << 34);
   std::span<const uint8_t> Bytes() const { return {data_, size_}; }
   /// The open file of a mapped view, -1 for one that was read into memory.
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;

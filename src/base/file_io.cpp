@@ -1,4 +1,4 @@
-#include "image/file_io.h"
+#include "base/file_io.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "base/unique_fd.h"
 
 namespace lorvessan {
 
@@ -35,51 +38,44 @@ mode_t DefaultFileMode() {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
                    uint64_t max_bytes) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
     error = SystemError("Cannot open", path, errno);
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.Get(), &st) != 0) {
     error = SystemError("Cannot read", path, errno);
-    ::close(fd);
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
     error = SystemError("Cannot read", path, EISDIR);
-    ::close(fd);
     return false;
   }
   if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
     error = "Cannot read '" + path + "': file too large";
-    ::close(fd);
     return false;
   }
   if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   uint8_t chunk[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       error = SystemError("Cannot read", path, errno);
-      ::close(fd);
       out.clear();
       return false;
     }
     if (n == 0) break;
     if (out.size() + static_cast<size_t>(n) > max_bytes) {
       error = "Cannot read '" + path + "': file too large";
-      ::close(fd);
       out.clear();
       return false;
     }
     out.insert(out.end(), chunk, chunk + n);
   }
-  ::close(fd);
   return true;
 }
-
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error) {
   std::span<const uint8_t> parts[] = {data};
   return WriteFileAtomic(path, parts, error);
@@ -151,48 +147,39 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
     return false;
   }
   std::string temp = path + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.Valid()) {
     error = SystemError("Cannot write", path, errno);
     return false;
   }
+  // Every failure from here on closes and removes the temporary file.
   auto fail = [&](int err) {
-    ::close(fd);
+    fd.Reset();
     ::unlink(temp.c_str());
     error = SystemError("Cannot write", path, err);
     return false;
   };
   for (std::span<const uint8_t> part : parts) {
-    if (int err = WriteAll(fd, part)) return fail(err);
+    if (int err = WriteAll(fd.Get(), part)) return fail(err);
   }
   if (tail.length > 0) {
-    if (int err = CopyRange(fd, tail)) return fail(err);
+    if (int err = CopyRange(fd.Get(), tail)) return fail(err);
   }
   // An overwritten file keeps its permissions; a new one gets the default under the umask.
-  if (::fchmod(fd, exists ? (target.st_mode & 07777) : DefaultFileMode()) != 0) return fail(errno);
+  if (::fchmod(fd.Get(), exists ? (target.st_mode & 07777) : DefaultFileMode()) != 0)
+    return fail(errno);
   // When a file is replaced, the new data must be on the disk before the name moves to it:
   // otherwise a crash just after the rename can leave an empty file where the old one was, and
   // some file systems report a full disk only here. A new file replaces nothing, and skipping
   // the flush there keeps conversions and batch outputs at the speed of the page cache.
-  if (exists && ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    error = SystemError("Cannot write", path, err);
-    return false;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    error = SystemError("Cannot write", path, err);
-    return false;
-  }
+  if (exists && ::fsync(fd.Get()) != 0) return fail(errno);
+  if (int err = fd.Close()) return fail(err);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return true;
 }
 
 FileView::~FileView() {
   if (mapped_) ::munmap(const_cast<uint8_t*>(data_), size_);
-  if (fd_ >= 0) ::close(fd_);
 }
 
 namespace {
@@ -200,30 +187,29 @@ constexpr uint64_t kReadBelow = uint64_t{1} << 20;
 }  // namespace
 
 bool FileView::Open(const std::string& path, std::string& error, uint64_t max_bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
     error = SystemError("Cannot open", path, errno);
     return false;
   }
   struct stat st {};
   // A small file is read instead: mapping and unmapping it costs more than the copy, and in a
   // process of many threads every unmapping interrupts all of them.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kReadBelow) {
+  if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kReadBelow) {
     if (static_cast<uint64_t>(st.st_size) > max_bytes) {
       error = "Cannot read '" + path + "': file too large";
-      ::close(fd);
       return false;
     }
-    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.Get(), 0);
     if (p != MAP_FAILED) {
-      fd_ = fd;  // kept, so that pieces of the file can be copied without mapping them
+      fd_ = std::move(fd);  // kept, so that pieces of the file can be copied without mapping them
       data_ = static_cast<const uint8_t*>(p);
       size_ = size_t(st.st_size);
       mapped_ = true;
       return true;
     }
   }
-  ::close(fd);
+  fd.Reset();  // the whole-file reader opens it again
   // Small, or not mappable (a pipe, an empty or special file): read it instead.
   if (!ReadWholeFile(path, copy_, error, max_bytes)) return false;
   data_ = copy_.data();

@@ -8,7 +8,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "support/temp_dir.h"
 
 namespace lorvessan {
