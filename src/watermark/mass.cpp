@@ -7,14 +7,13 @@
 
 #include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
-#include "document/open_filter.h"
 #include "image/file_io.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/mixer.h"
 #include "imageops/text.h"
 #include "imageops/visible_text.h"
-#include "ui/mainframe.h"
+#include "ui/open_filter.h"
 #include "watermark/batch_engine.h"
 #include "watermark/bitstring.h"
 #include "watermark/lsb.h"
@@ -225,10 +224,10 @@ void mass::RunPatchwork(Host& host) {
   Changed();
 }
 
-void CMainFrame::OnBatchWatermarking() {
+void BatchWatermarkingCommand(Host& host) {
   mass dialog;
   dialog.m_jobs = DefaultBatchJobs();
-  host().RunModal(dialog);
+  host.RunModal(dialog);
 }
 
 }  // namespace lorvessan

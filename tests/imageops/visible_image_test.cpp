@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "doc_fixture.h"
-#include "document/open_filter.h"
 #include "imageops/mixer.h"
+#include "ui/open_filter.h"
 
 namespace lorvessan::testing {
 namespace {
