@@ -6,11 +6,11 @@
 #include "cli/cli_host.h"
 #include "cli/options.h"
 #include "crypto/password.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
 #include "watermark/batch_engine.h"
 #include "watermark/mass.h"
+#include "watermark/mixer.h"
 #include "watermark/seed.h"
+#include "watermark/text.h"
 
 namespace lorvessan::cli {
 

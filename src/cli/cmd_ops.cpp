@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli/options.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
+#include "cli/options.h"
 #include "document/ostreldoc.h"
 #include "document/ostrelview.h"
 #include "image/codecs/bmp.h"
@@ -19,10 +19,10 @@
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/attack_dialogs.h"
-#include "imageops/mixer.h"
 #include "imageops/psnr.h"
 #include "imageops/psnr_diff.h"
-#include "imageops/text.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
 
 namespace lorvessan::cli {
 

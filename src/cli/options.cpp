@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image/file_io.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
 
 namespace lorvessan::cli {
 

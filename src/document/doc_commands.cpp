@@ -13,15 +13,15 @@
 #include "document/ostrelview.h"
 #include "imageops/attacks.h"
 #include "imageops/export.h"
-#include "imageops/mixer.h"
 #include "imageops/psnr.h"
-#include "imageops/rgb_view.h"
 #include "imageops/robustness_dialog.h"
-#include "imageops/visible_text.h"
 #include "ui/technical.h"
 #include "watermark/dct_commands.h"
 #include "watermark/lsb_commands.h"
+#include "watermark/mixer.h"
 #include "watermark/patchwork_commands.h"
+#include "watermark/rgb_view.h"
+#include "watermark/visible_text.h"
 
 namespace lorvessan {
 

@@ -10,16 +10,16 @@
 #include "image/file_io.h"
 #include "image/ops.h"
 #include "image/random.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
-#include "imageops/visible_text.h"
 #include "ui/open_filter.h"
 #include "watermark/batch_engine.h"
 #include "watermark/bitstring.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
+#include "watermark/mixer.h"
 #include "watermark/patchwork.h"
 #include "watermark/seed.h"
+#include "watermark/text.h"
+#include "watermark/visible_text.h"
 
 namespace lorvessan {
 

@@ -1,10 +1,10 @@
 // The RGB view command: three channels scaled into quarters and labelled.
 #include <cstring>
 
-#include "imageops/rgb_view.h"
+#include "watermark/rgb_view.h"
 
 #include "image/ops.h"
-#include "imageops/mixer.h"
+#include "watermark/mixer.h"
 
 namespace lorvessan {
 

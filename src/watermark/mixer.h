@@ -6,9 +6,9 @@
 
 #include "image/image.h"
 #include "image/ops.h"
-#include "imageops/text.h"
 #include "ui/command_target.h"
 #include "ui/dialog.h"
+#include "watermark/text.h"
 
 namespace lorvessan {
 

@@ -1,5 +1,5 @@
 // The visible text watermark and its view command.
-#include "imageops/visible_text.h"
+#include "watermark/visible_text.h"
 
 #include <algorithm>
 #include <vector>

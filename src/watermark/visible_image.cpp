@@ -1,8 +1,8 @@
 // The visible image watermark: blending a second image into the document's.
 #include <string>
 
-#include "imageops/mixer.h"
 #include "ui/open_filter.h"
+#include "watermark/mixer.h"
 
 namespace lorvessan {
 

@@ -7,8 +7,8 @@
 
 #include "image/image.h"
 #include "image/ops.h"
-#include "imageops/text.h"
 #include "ui/command_target.h"
+#include "watermark/text.h"
 
 namespace lorvessan {
 
