@@ -19,6 +19,7 @@
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/attack_dialogs.h"
+#include "imageops/attacks.h"
 #include "imageops/psnr.h"
 #include "imageops/psnr_diff.h"
 #include "watermark/mixer.h"
@@ -58,8 +59,8 @@ int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(CliHos
   return SaveOutput(*doc.GetImage(), io.out, *codec, ctx) ? kExitOk : kExitFailed;
 }
 
-std::function<void(COstrelView&)> DocumentCommand(void (COstrelDoc::*handler)()) {
-  return [handler](COstrelView& view) { (view.GetDocument().*handler)(); };
+std::function<void(COstrelView&)> DocumentCommand(void (*command)(ImageCommandTarget&)) {
+  return [command](COstrelView& view) { command(view.GetDocument()); };
 }
 
 }  // namespace
@@ -143,25 +144,25 @@ Runner AddRgbView(CLI::App& sub, Context& ctx) {
 Runner AddNegative(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnNegative)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&NegativeCommand)); };
 }
 
 Runner AddThumbnail(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnThumbnail)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&ThumbnailCommand)); };
 }
 
 Runner AddTrueColor(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnTrueColor)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&TrueColorCommand)); };
 }
 
 Runner AddGrayScale(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnGrayScale)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&GrayScaleCommand)); };
 }
 
 Runner AddGamma(CLI::App& sub, Context& ctx) {
@@ -181,7 +182,7 @@ Runner AddGamma(CLI::App& sub, Context& ctx) {
             return kIdOk;
           });
         },
-        DocumentCommand(&COstrelDoc::OnGamma));
+        DocumentCommand(&GammaCommand));
   };
 }
 
@@ -207,7 +208,7 @@ Runner AddRotate(CLI::App& sub, Context& ctx) {
             return kIdOk;
           });
         },
-        DocumentCommand(&COstrelDoc::OnRotate));
+        DocumentCommand(&RotateCommand));
   };
 }
 
@@ -233,7 +234,7 @@ Runner AddNoise(CLI::App& sub, Context& ctx) {
             return kIdOk;
           });
         },
-        DocumentCommand(&COstrelDoc::OnUniformNoise));
+        DocumentCommand(&UniformNoiseCommand));
   };
 }
 

@@ -9,6 +9,7 @@
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
 #include "document/ostreldoc.h"
+#include "watermark/patchwork_commands.h"
 #include "watermark/seed.h"
 #include "watermark/statistical.h"
 
@@ -35,7 +36,7 @@ int RunEmbed(const PatchworkOptions& opt, Context& ctx) {
   COstrelDoc doc(host);
   if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
   AnswerSeed(host, opt.seed);
-  doc.OnPatchworkEmbed();
+  PatchworkEmbed(doc);
   if (!host.Messages().empty()) return kExitFailed;  // refused; the message went to stderr
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
   if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
@@ -67,7 +68,7 @@ int RunRead(const PatchworkOptions& opt, Context& ctx) {
     verdict = box.m_verdict;
     return kIdCancel;
   });
-  doc.OnPatchworkRead();
+  PatchworkRead(doc);
   if (!shown) return kExitFailed;
   if (opt.json) {
     nlohmann::json j = {
