@@ -5,7 +5,6 @@
 // to its function, and the routing table in command_table.cpp lists the handlers that exist.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
