@@ -6,10 +6,10 @@
 
 #include "image/image.h"
 #include "image/ops.h"
-#include "imageops/mixer.h"
 #include "imageops/psnr.h"
-#include "imageops/text.h"
-#include "imageops/visible_text.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
+#include "watermark/visible_text.h"
 
 namespace lorvessan {
 namespace {

@@ -18,9 +18,9 @@
 #include "app/dialog_registry.h"
 #include "app/icons.h"
 #include "imageops/attack_dialogs.h"
-#include "imageops/mixer.h"
 #include "imageops/psnr.h"
-#include "imageops/text.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
 
 namespace lorvessan {
 

@@ -8,9 +8,9 @@
 #include "app/child_frame.h"
 #include "app/icons.h"
 #include "app/main_window.h"
-#include "document/open_filter.h"
 #include "ui/aboutdlg.h"
 #include "ui/command_ids.h"
+#include "ui/open_filter.h"
 #include "ui/settings.h"
 
 namespace lorvessan {

@@ -6,8 +6,12 @@
 #include "cli/cli_host.h"
 #include "cli/mark_options.h"
 #include "cli/options.h"
+#include "crypto/password.h"
 #include "watermark/batch_engine.h"
 #include "watermark/mass.h"
+#include "watermark/mixer.h"
+#include "watermark/seed.h"
+#include "watermark/text.h"
 
 namespace lorvessan::cli {
 

@@ -11,6 +11,8 @@
 #include "cli/image_io.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
+#include "base/file_io.h"
+#include "watermark/dct_commands.h"
 #include "watermark/dctdialog.h"
 #include "watermark/thresh.h"
 
@@ -89,7 +91,7 @@ int RunEmbed(const DctOptions& opt, Context& ctx) {
     return kIdOk;
   });
   AnswerThreshold(host, opt.threshold);
-  doc.OnDctEmbed();
+  DctEmbed(doc);
   if (scramble_refused || !host.Messages().empty()) return kExitFailed;
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
   if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
@@ -121,7 +123,7 @@ int RunRead(const DctOptions& opt, Context& ctx) {
     text = dialog.m_message;
     return kIdOk;
   });
-  doc.OnDctRead();
+  DctRead(doc);
   if (!shown || scramble_refused) return kExitFailed;
   std::string error;
   if (!WriteFileAtomic(opt.out, text, error)) {

@@ -10,18 +10,21 @@
 
 #include "base/file_io.h"
 #include "cli/cli.h"
-#include "cli/options.h"
 #include "cli/cli_host.h"
-#include "cli/image_io.h"
 #include "cli/mark_options.h"
+#include "cli/image_io.h"
+#include "cli/options.h"
 #include "document/ostreldoc.h"
 #include "document/ostrelview.h"
 #include "image/codecs/bmp.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/attack_dialogs.h"
+#include "imageops/attacks.h"
 #include "imageops/psnr.h"
 #include "imageops/psnr_diff.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
 
 namespace lorvessan::cli {
 
@@ -57,8 +60,8 @@ int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(CliHos
   return SaveOutput(*doc.GetImage(), io.out, *codec, ctx) ? kExitOk : kExitFailed;
 }
 
-std::function<void(COstrelView&)> DocumentCommand(void (COstrelDoc::*handler)()) {
-  return [handler](COstrelView& view) { (view.GetDocument().*handler)(); };
+std::function<void(COstrelView&)> DocumentCommand(void (*command)(ImageCommandTarget&)) {
+  return [command](COstrelView& view) { command(view.GetDocument()); };
 }
 
 }  // namespace
@@ -114,25 +117,25 @@ Runner AddRgbView(CLI::App& sub, Context& ctx) {
 Runner AddNegative(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnNegative)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&NegativeCommand)); };
 }
 
 Runner AddThumbnail(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnThumbnail)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&ThumbnailCommand)); };
 }
 
 Runner AddTrueColor(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnTrueColor)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&TrueColorCommand)); };
 }
 
 Runner AddGrayScale(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&COstrelDoc::OnGrayScale)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&GrayScaleCommand)); };
 }
 
 Runner AddGamma(CLI::App& sub, Context& ctx) {
@@ -152,7 +155,7 @@ Runner AddGamma(CLI::App& sub, Context& ctx) {
             return kIdOk;
           });
         },
-        DocumentCommand(&COstrelDoc::OnGamma));
+        DocumentCommand(&GammaCommand));
   };
 }
 
@@ -178,7 +181,7 @@ Runner AddRotate(CLI::App& sub, Context& ctx) {
             return kIdOk;
           });
         },
-        DocumentCommand(&COstrelDoc::OnRotate));
+        DocumentCommand(&RotateCommand));
   };
 }
 
@@ -204,7 +207,7 @@ Runner AddNoise(CLI::App& sub, Context& ctx) {
             return kIdOk;
           });
         },
-        DocumentCommand(&COstrelDoc::OnUniformNoise));
+        DocumentCommand(&UniformNoiseCommand));
   };
 }
 

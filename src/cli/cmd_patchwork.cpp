@@ -9,6 +9,8 @@
 #include "cli/image_io.h"
 #include "cli/mark_options.h"
 #include "document/ostreldoc.h"
+#include "watermark/patchwork_commands.h"
+#include "watermark/seed.h"
 #include "watermark/statistical.h"
 
 namespace lorvessan::cli {
@@ -26,7 +28,7 @@ int RunEmbed(const PatchworkOptions& opt, Context& ctx) {
   COstrelDoc doc(host);
   if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
   AnswerSeed(host, opt.seed);
-  doc.OnPatchworkEmbed();
+  PatchworkEmbed(doc);
   if (!host.Messages().empty()) return kExitFailed;  // refused; the message went to stderr
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
   if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
@@ -58,7 +60,7 @@ int RunRead(const PatchworkOptions& opt, Context& ctx) {
     verdict = box.m_verdict;
     return kIdCancel;
   });
-  doc.OnPatchworkRead();
+  PatchworkRead(doc);
   if (!shown) return kExitFailed;
   if (opt.json) {
     nlohmann::json j = {

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "crypto/password.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
 #include "watermark/seed.h"
 
 namespace lorvessan::cli {

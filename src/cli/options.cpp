@@ -8,8 +8,8 @@
 
 #include "base/file_io.h"
 #include "base/windows1252.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
 
 namespace lorvessan::cli {
 

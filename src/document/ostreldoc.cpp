@@ -13,13 +13,6 @@ std::string ColorTypeName(const Image& image) {
   }
 }
 
-void SplitFileName(const std::string& path, std::string& name, std::string& title) {
-  size_t slash = path.find_last_of('/');
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  title = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
-}
-
 COstrelDoc::COstrelDoc(Host& host)
     : host_(host), info_panel_(std::make_unique<ImInfo>()), quick_menu_(std::make_unique<quickmenu>()) {
   host_.ShowModeless(*info_panel_);
@@ -49,9 +42,7 @@ bool COstrelDoc::LoadImageFile(const std::string& path) {
   image_ = std::make_unique<Image>();
   // The result is not relied on: a file that cannot be decoded leaves an empty image.
   image_->Load(path, kFormatUnknown);
-  m_width = image_->GetWidth();
-  m_effwidth = image_->GetEffWidth();
-  m_height = image_->GetHeight();
+  CacheSizes();
   SnapshotForUndo();
   FinishImageCommand();
   return true;
@@ -64,13 +55,8 @@ void COstrelDoc::SnapshotForUndo() {
 }
 
 void COstrelDoc::RefreshImageInfo() {
-  if (!image_) {
-    m_width = m_effwidth = m_height = 0;
-    return;
-  }
-  m_width = image_->GetWidth();
-  m_effwidth = image_->GetEffWidth();
-  m_height = image_->GetHeight();
+  CacheSizes();
+  if (!image_) return;
   if (info_panel_) {
     info_panel_->SetImageFacts(m_filepath, int32_t(m_width), int32_t(m_height),
                                int32_t(image_->GetSize()), int32_t(image_->GetBpp()),
@@ -86,13 +72,6 @@ void COstrelDoc::FinishImageCommand() {
   RefreshImageInfo();
   m_imageflag = true;
   UpdateAllViews();
-}
-
-void COstrelDoc::RunImageCommand(const std::function<void(Image&)>& work) {
-  if (!HasImage()) return;
-  SnapshotForUndo();
-  work(*image_);
-  FinishImageCommand();
 }
 
 void COstrelDoc::AddView(DocumentView* view) {

@@ -1,16 +1,17 @@
 #pragma once
 // One image per window: the image, its one-level undo copy, the cached sizes, the two panels,
-// and every document command. Command handlers are defined in the module of their subsystem
-// (watermark/, imageops/, ...); the routing table in command_table.cpp lists those that exist.
+// and every document command. The commands themselves are free functions of their subsystem
+// (watermark/, imageops/, ...) on an ImageCommandTarget; doc_commands.cpp forwards each handler
+// to its function, and the routing table in command_table.cpp lists the handlers that exist.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "image/image.h"
 #include "imageops/iminfo.h"
+#include "ui/command_target.h"
 #include "ui/host.h"
 #include "ui/quickmenu.h"
 
@@ -23,7 +24,7 @@ class DocumentView {
   virtual void OnUpdate() = 0;
 };
 
-class COstrelDoc {
+class COstrelDoc : public ImageCommandTarget {
  public:
   /// Creates the document and shows its two panels through the host.
   explicit COstrelDoc(Host& host);
@@ -31,7 +32,7 @@ class COstrelDoc {
   COstrelDoc(const COstrelDoc&) = delete;
   COstrelDoc& operator=(const COstrelDoc&) = delete;
 
-  Host& host() { return host_; }
+  Host& host() override { return host_; }
 
   /// New: an empty document without an image.
   bool OnNewDocument();
@@ -39,25 +40,17 @@ class COstrelDoc {
   /// document, with an invalid image) and takes the first snapshot.
   bool LoadImageFile(const std::string& path);
 
-  /// The undo copy becomes a full copy of the image.
-  void SnapshotForUndo();
+  void SnapshotForUndo() override;
   /// A document that nobody can undo in (a command-line run of one command that never restores
   /// its snapshot) skips the copies: snapshots then do nothing. Set before loading.
   void DisableUndo() { undo_enabled_ = false; }
-  /// Re-caches the sizes and hands the image facts to the info panel.
-  void RefreshImageInfo();
+  void RefreshImageInfo() override;
   void UpdateAllViews();
-  /// The last step of every image command: refresh, set the image flag, redraw all views.
-  void FinishImageCommand();
-  /// True when there is a valid image to work on; commands without one stop quietly.
-  bool HasImage() const { return image_ && image_->IsValid(); }
-  /// The protocol of a simple image command: refuse quietly without an image, snapshot, work,
-  /// finish. Commands with dialogs and early stops use the three steps themselves.
-  void RunImageCommand(const std::function<void(Image&)>& work);
+  void FinishImageCommand() override;
 
-  Image* GetImage() { return image_.get(); }
-  const Image* GetImage() const { return image_.get(); }
-  Image* GetUndoImage() { return undo_.get(); }
+  Image* GetImage() override { return image_.get(); }
+  const Image* GetImage() const override { return image_.get(); }
+  Image* GetUndoImage() override { return undo_.get(); }
   ImInfo* GetInfoPanel() { return info_panel_.get(); }
   quickmenu* GetQuickMenu() { return quick_menu_.get(); }
 
@@ -65,13 +58,8 @@ class COstrelDoc {
   void RemoveView(DocumentView* view);
   const std::vector<DocumentView*>& Views() const { return views_; }
 
-  // Cached values and names, as the commands read them.
-  uint32_t m_width = 0;
-  std::string m_filetitle;
-  std::string m_filename;
+  // Beside the cached sizes and names of the target: the full path and the image flag.
   std::string m_filepath;
-  uint32_t m_height = 0;
-  uint32_t m_effwidth = 0;
   bool m_imageflag = false;
 
   // Document commands. Each follows the image-command protocol unless it says otherwise.
@@ -126,8 +114,5 @@ class COstrelDoc {
 
 /// The colour-type name the information panel shows: "GrayScale", "Indexed", "RGB", "RGBA" or "".
 std::string ColorTypeName(const Image& image);
-
-/// Splits a path into its file name (with extension) and title (without), as documents keep them.
-void SplitFileName(const std::string& path, std::string& name, std::string& title);
 
 }  // namespace lorvessan

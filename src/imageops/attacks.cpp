@@ -1,5 +1,6 @@
 // The attacks and conversions: one image operation each, on the document's image.
-#include "document/ostreldoc.h"
+#include "imageops/attacks.h"
+
 #include "image/ops.h"
 #include "imageops/attack_dialogs.h"
 
@@ -7,49 +8,47 @@ namespace lorvessan {
 
 // The snapshot comes before the dialog, so a cancelled dialog still replaces the undo copy.
 
-void COstrelDoc::OnNegative() {
-  RunImageCommand([](Image& image) { Negative(image); });
+void NegativeCommand(ImageCommandTarget& doc) {
+  doc.RunImageCommand([](Image& image) { Negative(image); });
 }
 
-void COstrelDoc::OnThumbnail() {
-  RunImageCommand([](Image& image) { Thumbnail(image, 150, 150, MakeRgb(0, 0, 0)); });
+void ThumbnailCommand(ImageCommandTarget& doc) {
+  doc.RunImageCommand([](Image& image) { Thumbnail(image, 150, 150, MakeRgb(0, 0, 0)); });
 }
 
-void COstrelDoc::OnTrueColor() {
-  RunImageCommand([](Image& image) { image.IncreaseBpp(24); });
+void TrueColorCommand(ImageCommandTarget& doc) {
+  doc.RunImageCommand([](Image& image) { image.IncreaseBpp(24); });
 }
 
-void COstrelDoc::OnGrayScale() {
-  RunImageCommand([](Image& image) { GrayScale(image); });
+void GrayScaleCommand(ImageCommandTarget& doc) {
+  doc.RunImageCommand([](Image& image) { GrayScale(image); });
 }
 
-void COstrelDoc::OnGamma() {
-  if (!HasImage()) return;
-  SnapshotForUndo();
+void GammaCommand(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  doc.SnapshotForUndo();
   lumiance dialog;
-  if (host_.RunModal(dialog) == kIdOk) Gamma(*GetImage(), dialog.m_gamma);
-  FinishImageCommand();
+  if (doc.host().RunModal(dialog) == kIdOk) Gamma(*doc.GetImage(), dialog.m_gamma);
+  doc.FinishImageCommand();
 }
 
-void COstrelDoc::OnRotate() {
-  if (!HasImage()) return;
-  SnapshotForUndo();
+void RotateCommand(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  doc.SnapshotForUndo();
   rotate dialog;
-  if (host_.RunModal(dialog) == kIdOk) {
-    Rotate(*GetImage(), dialog.m_angle);
-    m_width = GetImage()->GetWidth();
-    m_effwidth = GetImage()->GetEffWidth();
-    m_height = GetImage()->GetHeight();
+  if (doc.host().RunModal(dialog) == kIdOk) {
+    Rotate(*doc.GetImage(), dialog.m_angle);
+    doc.CacheSizes();
   }
-  FinishImageCommand();
+  doc.FinishImageCommand();
 }
 
-void COstrelDoc::OnUniformNoise() {
-  if (!HasImage()) return;
-  SnapshotForUndo();
+void UniformNoiseCommand(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  doc.SnapshotForUndo();
   noise dialog;
-  if (host_.RunModal(dialog) == kIdOk) Noise(*GetImage(), dialog.m_level);
-  FinishImageCommand();
+  if (doc.host().RunModal(dialog) == kIdOk) Noise(*doc.GetImage(), dialog.m_level);
+  doc.FinishImageCommand();
 }
 
 }  // namespace lorvessan

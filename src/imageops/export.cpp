@@ -1,9 +1,10 @@
 // The save-as export commands: a copy of the document's image in one of twelve formats. Only
 // GIF and PNG change the document (reduced to 8 bits, without an undo snapshot); the names and
 // the view stay as they were.
+#include "imageops/export.h"
+
 #include <string>
 
-#include "document/ostreldoc.h"
 #include "imageops/jpegquality.h"
 
 namespace lorvessan {
@@ -20,14 +21,14 @@ struct ExportRow {
 };
 
 // Shows the quality dialog; on OK the quality stays with the image for later saves.
-void AskQuality(COstrelDoc& doc, const char* note) {
+void AskQuality(ImageCommandTarget& doc, const char* note) {
   jpegquality dialog;
   dialog.m_note = note;
   if (doc.host().RunModal(dialog) != kIdOk) return;
   if (Image* image = doc.GetImage()) image->SetJpegQuality(dialog.m_quality);
 }
 
-void Export(COstrelDoc& doc, const ExportRow& row) {
+void Export(ImageCommandTarget& doc, const ExportRow& row) {
   FileDialogOptions options;
   options.filter = row.filter;
   options.overwrite_prompt = true;
@@ -75,17 +76,17 @@ constexpr ExportRow kIcon{"Icon (*.ico)|*.ico||", ".ico", kFormatIco, BeforeSave
 
 }  // namespace
 
-void COstrelDoc::OnSaveAsGif() { Export(*this, kGif); }
-void COstrelDoc::OnSaveAsTiff() { Export(*this, kTiff); }
-void COstrelDoc::OnSaveAsJpeg() { Export(*this, kJpeg); }
-void COstrelDoc::OnSaveAsPng() { Export(*this, kPng); }
-void COstrelDoc::OnSaveAsPnm() { Export(*this, kPnm); }
-void COstrelDoc::OnSaveAsTga() { Export(*this, kTga); }
-void COstrelDoc::OnSaveAsPcx() { Export(*this, kPcx); }
-void COstrelDoc::OnSaveAsWbmp() { Export(*this, kWbmp); }
-void COstrelDoc::OnSaveAsWmf() { Export(*this, kWmf); }
-void COstrelDoc::OnSaveAsRas() { Export(*this, kRas); }
-void COstrelDoc::OnSaveAsJpeg2000() { Export(*this, kJpeg2000); }
-void COstrelDoc::OnMakeIcon() { Export(*this, kIcon); }
+void SaveAsGif(ImageCommandTarget& doc) { Export(doc, kGif); }
+void SaveAsTiff(ImageCommandTarget& doc) { Export(doc, kTiff); }
+void SaveAsJpeg(ImageCommandTarget& doc) { Export(doc, kJpeg); }
+void SaveAsPng(ImageCommandTarget& doc) { Export(doc, kPng); }
+void SaveAsPnm(ImageCommandTarget& doc) { Export(doc, kPnm); }
+void SaveAsTga(ImageCommandTarget& doc) { Export(doc, kTga); }
+void SaveAsPcx(ImageCommandTarget& doc) { Export(doc, kPcx); }
+void SaveAsWbmp(ImageCommandTarget& doc) { Export(doc, kWbmp); }
+void SaveAsWmf(ImageCommandTarget& doc) { Export(doc, kWmf); }
+void SaveAsRas(ImageCommandTarget& doc) { Export(doc, kRas); }
+void SaveAsJpeg2000(ImageCommandTarget& doc) { Export(doc, kJpeg2000); }
+void MakeIcon(ImageCommandTarget& doc) { Export(doc, kIcon); }
 
 }  // namespace lorvessan

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "document/open_filter.h"
-#include "document/ostreldoc.h"
 #include "image/ops.h"
+#include "ui/open_filter.h"
 
 namespace lorvessan {
 
@@ -28,30 +27,31 @@ std::optional<double> PsnrOfImages(const Image& current, const Image& original) 
   return PsnrOfBuffers(current.GetBits(), original.GetBits(), n);
 }
 
-void COstrelDoc::OnPsnr() {
-  if (!HasImage()) return;
+void PsnrCommand(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  Host& host = doc.host();
   FileDialogOptions options;
   options.filter = kOpenImageFilter;
   options.initial_name = "PSNR - Select the original image";
-  std::optional<std::string> path = host_.ChooseOpenFile(options);
+  std::optional<std::string> path = host.ChooseOpenFile(options);
   if (!path) return;
   // A file that does not load leaves an empty image, which then differs in size.
   Image original;
   original.Load(*path, kFormatUnknown);
-  const Image& current = *GetImage();
+  const Image& current = *doc.GetImage();
   // The cached sizes decide, as they always equal the image's own after a command.
-  if (m_effwidth != original.GetEffWidth() || m_height != original.GetHeight() ||
-      current.GetEffWidth() != m_effwidth || current.GetHeight() != m_height) {
-    host_.MessageBox("The two images have different number of pixels", "PSNR can not be calculated",
-                     MessageIcon::kInformation);
+  if (doc.m_effwidth != original.GetEffWidth() || doc.m_height != original.GetHeight() ||
+      current.GetEffWidth() != doc.m_effwidth || current.GetHeight() != doc.m_height) {
+    host.MessageBox("The two images have different number of pixels", "PSNR can not be calculated",
+                    MessageIcon::kInformation);
     return;
   }
   psnr dialog;
-  dialog.m_current = m_filename;
+  dialog.m_current = doc.m_filename;
   std::string title;
   SplitFileName(*path, dialog.m_original, title);
   dialog.m_psnr = *PsnrOfImages(current, original);
-  host_.RunModal(dialog);
+  host.RunModal(dialog);
 }
 
 }  // namespace lorvessan

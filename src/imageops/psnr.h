@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "ui/command_target.h"
 #include "ui/dialog.h"
 
 namespace lorvessan {
@@ -28,5 +29,9 @@ std::optional<double> PsnrOfImages(const Image& current, const Image& original);
 
 /// Formats a PSNR as the result field shows it.
 std::string FormatPsnr(double value);
+
+/// The PSNR command (an original chosen from disk against the target's image). The image is
+/// only read: no undo snapshot, no refresh.
+void PsnrCommand(ImageCommandTarget& doc);
 
 }  // namespace lorvessan

@@ -2,7 +2,6 @@
 #include <memory>
 
 #include "base/file_io.h"
-#include "document/ostreldoc.h"
 #include "imageops/robustness_dialog.h"
 
 namespace lorvessan {
@@ -25,25 +24,26 @@ void robustness::OnSaveHtml(Host& host) {
 }
 
 // The image is only read: no undo snapshot, no refresh, as with PSNR.
-void COstrelDoc::OnRobustnessReport() {
-  if (!HasImage()) return;
+void RobustnessReportCommand(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  Host& host = doc.host();
   robustness dialog;
-  dialog.m_title = m_filename;
+  dialog.m_title = doc.m_filename;
   RobustnessOptions options;
   std::string error;
   bool done;
   {
-    std::unique_ptr<Progress> progress = host_.CreateProgress();
+    std::unique_ptr<Progress> progress = host.CreateProgress();
     progress->SetRange(0, int(RobustnessCellCount(options)));
     progress->SetStep(1);
     options.on_cell = [&progress] { progress->StepIt(); };
-    done = RunRobustness(*GetImage(), options, dialog.m_report, error);
+    done = RunRobustness(*doc.GetImage(), options, dialog.m_report, error);
   }
   if (!done) {
-    host_.MessageBox(error, "Robustness Report", MessageIcon::kExclamation);
+    host.MessageBox(error, "Robustness Report", MessageIcon::kExclamation);
     return;
   }
-  host_.RunModal(dialog);
+  host.RunModal(dialog);
 }
 
 }  // namespace lorvessan

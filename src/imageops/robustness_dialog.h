@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imageops/robustness.h"
+#include "ui/command_target.h"
 #include "ui/dialog.h"
 
 namespace lorvessan {
@@ -26,5 +27,9 @@ class robustness : public Dialog {
   RobustnessReport m_report;
   std::string m_title;  // the document's file name
 };
+
+/// Every mark against every attack on the target's image, shown in the "Robustness Report"
+/// window. The image is only read: no undo snapshot, no refresh.
+void RobustnessReportCommand(ImageCommandTarget& doc);
 
 }  // namespace lorvessan

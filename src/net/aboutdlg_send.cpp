@@ -1,12 +1,13 @@
 // The About box's "Send": the feedback sender behind the button.
+#include "net/aboutdlg_send.h"
+
 #include "net/feedback.h"
-#include "ui/aboutdlg.h"
 
 namespace lorvessan {
 
-void CAboutDlg::OnSend(Host& host, const std::function<bool()>& idle_hook) {
-  SendFeedback(m_name, m_comments, m_status, host, idle_hook);
-  Changed();
+void SendAboutFeedback(CAboutDlg& box, Host& host, const std::function<bool()>& idle_hook) {
+  SendFeedback(box.m_name, box.m_comments, box.m_status, host, idle_hook);
+  box.Changed();
 }
 
 }  // namespace lorvessan

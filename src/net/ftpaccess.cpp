@@ -4,8 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "document/open_filter.h"
 #include "net/internet.h"
+#include "ui/open_filter.h"
 
 namespace lorvessan {
 

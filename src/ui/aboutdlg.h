@@ -25,7 +25,8 @@ class CAboutDlg : public Dialog {
 
   /// Empties the comments; the name and the status stay.
   void OnClear();
-  /// Uploads the feedback (net/aboutdlg_send.cpp); idle_hook lets a window repaint meanwhile.
+  /// Uploads the feedback (SendAboutFeedback of the network module); idle_hook lets a window
+  /// repaint meanwhile.
   void OnSend(class Host& host, const std::function<bool()>& idle_hook = {});
 };
 

@@ -5,8 +5,8 @@
 // modeless tool window ("Open URL", "FTP access") hands its model to ShowOwnedModeless, which
 // keeps it until the person closes the window or the program ends.
 //
-// Each handler is defined in the module of its subsystem; frame_command_table.cpp lists those
-// that exist, one row each.
+// Each handler forwards to a free function of its subsystem (document/frame_commands.cpp);
+// frame_command_table.cpp lists those that exist, one row each.
 
 #include <functional>
 #include <memory>

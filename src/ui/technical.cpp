@@ -1,8 +1,5 @@
 #include "ui/technical.h"
 
-#include "document/ostreldoc.h"
-#include "ui/mainframe.h"
-
 namespace lorvessan {
 
 std::span<const char* const> technical::Paragraphs() {
@@ -29,14 +26,9 @@ std::span<const char* const> technical::Paragraphs() {
   return kParagraphs;
 }
 
-void CMainFrame::OnTechnicalDetails() {
+void ShowTechnicalDetails(Host& host) {
   technical box;
-  host_.RunModal(box);
-}
-
-void COstrelDoc::OnTechnicalDetails() {
-  technical box;
-  host().RunModal(box);
+  host.RunModal(box);
 }
 
 }  // namespace lorvessan

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "ui/dialog.h"
+#include "ui/host.h"
 
 namespace lorvessan {
 
@@ -17,5 +18,8 @@ class technical : public Dialog {
   static std::span<const char* const> Paragraphs();
   static constexpr const char* kFooter = "This software uses MFC and CxImage libraries";
 };
+
+/// Shows the box; the main frame and every document offer it.
+void ShowTechnicalDetails(Host& host);
 
 }  // namespace lorvessan

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "ui/mainframe.h"
 
 namespace lorvessan {
 
@@ -14,16 +13,16 @@ void textr::OnMakeX8() {
   Changed();
 }
 
-void CMainFrame::OnReadText() {
+void ReadTextCommand(Host& host) {
   FileDialogOptions options;
   options.filter = kTextReaderFilter;
-  std::optional<std::string> path = host_.ChooseOpenFile(options);
+  std::optional<std::string> path = host.ChooseOpenFile(options);
   if (!path) return;
 
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadWholeFile(*path, bytes, error)) {
-    host_.MessageBox(error, {}, MessageIcon::kExclamation);
+    host.MessageBox(error, {}, MessageIcon::kExclamation);
     return;
   }
   textr reader;
@@ -31,10 +30,10 @@ void CMainFrame::OnReadText() {
   size_t slash = path->find_last_of('/');
   reader.m_file = slash == std::string::npos ? *path : path->substr(slash + 1);
   reader.m_count = int32_t(reader.m_text.size());
-  if (host_.RunModal(reader) != kIdOk) return;
+  if (host.RunModal(reader) != kIdOk) return;
 
   // The text as it now stands, every byte of it, over the same file.
-  if (!WriteFileAtomic(*path, reader.m_text, error)) host_.MessageBox(error, {}, MessageIcon::kExclamation);
+  if (!WriteFileAtomic(*path, reader.m_text, error)) host.MessageBox(error, {}, MessageIcon::kExclamation);
 }
 
 }  // namespace lorvessan

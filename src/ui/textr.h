@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/dialog.h"
+#include "ui/host.h"
 
 namespace lorvessan {
 
@@ -31,5 +32,9 @@ class textr : public Dialog {
 
 /// The filter of the text reader's open dialog.
 inline constexpr const char* kTextReaderFilter = "Text files (*.txt)|*.txt|All files (*.*)|*.*||";
+
+/// The main frame's text reader (32805): opens a text file in the reader and, on OK, writes the
+/// text as it then stands over the same file.
+void ReadTextCommand(Host& host);
 
 }  // namespace lorvessan

@@ -1,10 +1,11 @@
-// The DCT commands of the document: embed (32803) and read (32804).
+// The DCT commands: embed (32803) and read (32804).
+#include "watermark/dct_commands.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "document/open_filter.h"
-#include "document/ostreldoc.h"
 #include "matrix/velm_dct.h"
+#include "ui/open_filter.h"
 #include "watermark/bitstring.h"
 #include "watermark/dct_watermark.h"
 #include "watermark/dctdialog.h"
@@ -23,85 +24,87 @@ int32_t AskThreshold(Host& host) {
 
 }  // namespace
 
-void COstrelDoc::OnDctEmbed() {
-  if (!HasImage()) return;
-  SnapshotForUndo();
+void DctEmbed(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  Host& host = doc.host();
+  doc.SnapshotForUndo();
   // Every way out of the steps below ends with the refresh of an image command.
   [&] {
-    if (!image_->IsGrayScale()) {
-      host_.MessageBox(kDctEmbedNotGreyMessage);
+    if (!doc.GetImage()->IsGrayScale()) {
+      host.MessageBox(kDctEmbedNotGreyMessage);
       return;
     }
     dctdialog message;
-    if (host_.RunModal(message) != kIdOk) return;
-    if (!DctMessageFits(message.m_message.size(), m_effwidth, m_height)) {
-      host_.MessageBox(kDctTooLongMessage);
+    if (host.RunModal(message) != kIdOk) return;
+    if (!DctMessageFits(message.m_message.size(), doc.m_effwidth, doc.m_height)) {
+      host.MessageBox(kDctTooLongMessage);
       return;
     }
     std::vector<uint8_t> bits =
         PayloadToBits(std::vector<uint8_t>(message.m_message.begin(), message.m_message.end()));
-    const int32_t n = int32_t(std::min(m_effwidth, m_height));
-    std::unique_ptr<Progress> progress = host_.CreateProgress();
+    const int32_t n = int32_t(std::min(doc.m_effwidth, doc.m_height));
+    std::unique_ptr<Progress> progress = host.CreateProgress();
     progress->SetRange(0, 2 * n);
     progress->SetStep(1);
     auto step = [&progress] { progress->StepIt(); };
-    uint8_t* buffer = image_->GetBits(0);
-    CMatrix block = BuildDctBlock(buffer, m_effwidth, n, step);
+    uint8_t* buffer = doc.GetImage()->GetBits(0);
+    CMatrix block = BuildDctBlock(buffer, doc.m_effwidth, n, step);
     VelmImageRoutines dct;
     dct.DCT(&block, nullptr, 1);
-    int32_t threshold = AskThreshold(host_);
+    int32_t threshold = AskThreshold(host);
     // Bits beyond the eligible coefficients are dropped without a word, as readers expect.
     EmbedDctBits(block, bits, threshold);
     dct.DCT(&block, nullptr, -1);
-    WriteDctBlock(block, buffer, m_effwidth, step);
+    WriteDctBlock(block, buffer, doc.m_effwidth, step);
   }();
-  FinishImageCommand();
+  doc.FinishImageCommand();
 }
 
-void COstrelDoc::OnDctRead() {
-  if (!HasImage()) return;
-  SnapshotForUndo();
+void DctRead(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  Host& host = doc.host();
+  doc.SnapshotForUndo();
   [&] {
-    if (!image_->IsGrayScale()) {
-      host_.MessageBox(kDctReadNotGreyMessage);
+    if (!doc.GetImage()->IsGrayScale()) {
+      host.MessageBox(kDctReadNotGreyMessage);
       return;
     }
     FileDialogOptions options;
     options.filter = kOpenImageFilter;
     options.initial_name = "Enter the original image";
     options.overwrite_prompt = true;
-    std::optional<std::string> chosen = host_.ChooseOpenFile(options);
+    std::optional<std::string> chosen = host.ChooseOpenFile(options);
     if (!chosen) return;
     std::string text;
     {
       // The original need not be greyscale and is not converted; only its size must agree.
       Image original;
       original.Load(*chosen, kFormatUnknown);
-      if (original.GetEffWidth() != m_effwidth || original.GetHeight() != m_height) {
-        host_.MessageBox(kDctSizeMessage);
+      if (original.GetEffWidth() != doc.m_effwidth || original.GetHeight() != doc.m_height) {
+        host.MessageBox(kDctSizeMessage);
         return;
       }
-      const int32_t n = int32_t(std::min(m_effwidth, m_height));
-      std::unique_ptr<Progress> progress = host_.CreateProgress();
+      const int32_t n = int32_t(std::min(doc.m_effwidth, doc.m_height));
+      std::unique_ptr<Progress> progress = host.CreateProgress();
       progress->SetRange(0, 2 * n);
       progress->SetStep(1);
       auto step = [&progress] { progress->StepIt(); };
-      CMatrix marked = BuildDctBlock(image_->GetBits(0), m_effwidth, n, step);
+      CMatrix marked = BuildDctBlock(doc.GetImage()->GetBits(0), doc.m_effwidth, n, step);
       VelmImageRoutines marked_dct;
       marked_dct.DCT(&marked, nullptr, 1);
-      CMatrix unmarked = BuildDctBlock(original.GetBits(0), m_effwidth, n, step);
+      CMatrix unmarked = BuildDctBlock(original.GetBits(0), doc.m_effwidth, n, step);
       VelmImageRoutines unmarked_dct;
       unmarked_dct.DCT(&unmarked, nullptr, 1);
-      int32_t threshold = AskThreshold(host_);
+      int32_t threshold = AskThreshold(host);
       text = DctSlotsToText(
-          ReadDctSlots(marked, unmarked, threshold, DctSlotCount(m_effwidth, m_height)));
+          ReadDctSlots(marked, unmarked, threshold, DctSlotCount(doc.m_effwidth, doc.m_height)));
     }
     // The matrices, the original and the progress bar are gone before the text is shown.
     dctdialog shown;
     shown.m_message = std::move(text);
-    host_.RunModal(shown);
+    host.RunModal(shown);
   }();
-  FinishImageCommand();
+  doc.FinishImageCommand();
 }
 
 }  // namespace lorvessan

@@ -1,4 +1,4 @@
-// The LSB commands of the document: key 1 (32788 embed, 32790 read) and key 2 (32832, 32833).
+// The LSB commands: key 1 (32788 embed, 32790 read) and key 2 (32832, 32833).
 #include "watermark/lsb_commands.h"
 
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include "base/file_io.h"
 #include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
-#include "document/ostreldoc.h"
+#include "base/file_io.h"
 #include "watermark/bitstring.h"
 #include "watermark/lsb.h"
 #include "watermark/result.h"
@@ -82,7 +82,7 @@ std::span<uint8_t> PixelBuffer(Image& image, uint64_t size) {
 }
 
 // Everything between the snapshot and the refresh; false when nothing was embedded.
-bool EmbedIntoDocument(COstrelDoc& doc, uint32_t offset) {
+bool EmbedIntoDocument(ImageCommandTarget& doc, uint32_t offset) {
   Host& host = doc.host();
   Image& image = *doc.GetImage();
 
@@ -102,9 +102,7 @@ bool EmbedIntoDocument(COstrelDoc& doc, uint32_t offset) {
   // The conversion stays even if a later step refuses; the snapshot holds the palette image.
   if (image.IsIndexed()) {
     image.IncreaseBpp(24);
-    doc.m_width = image.GetWidth();
-    doc.m_effwidth = image.GetEffWidth();
-    doc.m_height = image.GetHeight();
+    doc.CacheSizes();
   }
   const uint64_t size = uint64_t(doc.m_effwidth) * doc.m_height;
   if (!LsbPayloadFits(length, size, offset)) {
@@ -135,7 +133,7 @@ bool EmbedIntoDocument(COstrelDoc& doc, uint32_t offset) {
   return true;
 }
 
-void ReadIntoDialog(COstrelDoc& doc, uint32_t offset) {
+void ReadIntoDialog(ImageCommandTarget& doc, uint32_t offset) {
   Host& host = doc.host();
   std::optional<std::vector<uint8_t>> data = ReadLsbPayload(host, *doc.GetImage(), offset);
   if (!data) return;
@@ -155,7 +153,7 @@ void ReadIntoDialog(COstrelDoc& doc, uint32_t offset) {
   if (!WriteFileAtomic(*path + ".dat", *data, error)) host.MessageBox(error);
 }
 
-void RunReadCommand(COstrelDoc& doc, uint32_t offset) {
+void RunReadCommand(ImageCommandTarget& doc, uint32_t offset) {
   if (!doc.HasImage()) return;
   // Reading changes nothing, but takes the snapshot like every image command.
   doc.SnapshotForUndo();
@@ -165,7 +163,7 @@ void RunReadCommand(COstrelDoc& doc, uint32_t offset) {
 
 }  // namespace
 
-bool EmbedLsbFile(COstrelDoc& doc, uint32_t offset) {
+bool EmbedLsbFile(ImageCommandTarget& doc, uint32_t offset) {
   if (!doc.HasImage()) return false;
   doc.SnapshotForUndo();
   bool embedded = EmbedIntoDocument(doc, offset);
@@ -196,9 +194,9 @@ std::string PayloadText(const std::vector<uint8_t>& data) {
   return std::string(data.begin(), zero);
 }
 
-void COstrelDoc::OnLsbKey1Embed() { EmbedLsbFile(*this, kLsbKey1Offset); }
-void COstrelDoc::OnLsbKey1Read() { RunReadCommand(*this, kLsbKey1Offset); }
-void COstrelDoc::OnLsbKey2Embed() { EmbedLsbFile(*this, kLsbKey2Offset); }
-void COstrelDoc::OnLsbKey2Read() { RunReadCommand(*this, kLsbKey2Offset); }
+void LsbKey1Embed(ImageCommandTarget& doc) { EmbedLsbFile(doc, kLsbKey1Offset); }
+void LsbKey1Read(ImageCommandTarget& doc) { RunReadCommand(doc, kLsbKey1Offset); }
+void LsbKey2Embed(ImageCommandTarget& doc) { EmbedLsbFile(doc, kLsbKey2Offset); }
+void LsbKey2Read(ImageCommandTarget& doc) { RunReadCommand(doc, kLsbKey2Offset); }
 
 }  // namespace lorvessan

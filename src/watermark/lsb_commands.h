@@ -1,5 +1,6 @@
 #pragma once
 // The LSB flows behind the document's key-1 and key-2 commands, shared with the command line.
+// Key 1: 32788 embed, 32790 read; key 2: 32832 embed, 32833 read.
 
 #include <cstdint>
 #include <optional>
@@ -8,11 +9,10 @@
 #include <vector>
 
 #include "image/image.h"
+#include "ui/command_target.h"
 #include "ui/host.h"
 
 namespace lorvessan {
-
-class COstrelDoc;
 
 constexpr const char* kMsgFileTooBig = "File is too big for this image";
 constexpr const char* kLsbEmbedFilter =
@@ -27,7 +27,14 @@ constexpr uint8_t kLsbPaddingByte = 0;
 /// The embed command at a slot offset: asks for the file, converts a palette image to 24 bits,
 /// checks the capacity, encrypts through the key loop, embeds and shows "Watermark Details".
 /// Returns true when the payload was embedded; every refusal has told the person why.
-bool EmbedLsbFile(COstrelDoc& doc, uint32_t offset);
+bool EmbedLsbFile(ImageCommandTarget& doc, uint32_t offset);
+
+// The four menu commands. A read takes the snapshot and the refresh like every image command,
+// though it changes nothing; its text can be saved as a .dat file.
+void LsbKey1Embed(ImageCommandTarget& doc);
+void LsbKey1Read(ImageCommandTarget& doc);
+void LsbKey2Embed(ImageCommandTarget& doc);
+void LsbKey2Read(ImageCommandTarget& doc);
 
 /// Extracts the whole capacity of the image at a slot offset and decrypts it through the key
 /// loop; nullopt when the person cancels. A wrong key or method gives other bytes silently.

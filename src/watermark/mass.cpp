@@ -8,19 +8,19 @@
 #include "base/file_io.h"
 #include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
-#include "document/open_filter.h"
+#include "base/file_io.h"
 #include "image/ops.h"
 #include "image/random.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
-#include "imageops/visible_text.h"
-#include "ui/mainframe.h"
+#include "ui/open_filter.h"
 #include "watermark/batch_engine.h"
 #include "watermark/bitstring.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
+#include "watermark/mixer.h"
 #include "watermark/patchwork.h"
 #include "watermark/seed.h"
+#include "watermark/text.h"
+#include "watermark/visible_text.h"
 
 namespace lorvessan {
 
@@ -225,10 +225,10 @@ void mass::RunPatchwork(Host& host) {
   Changed();
 }
 
-void CMainFrame::OnBatchWatermarking() {
+void BatchWatermarkingCommand(Host& host) {
   mass dialog;
   dialog.m_jobs = DefaultBatchJobs();
-  host().RunModal(dialog);
+  host.RunModal(dialog);
 }
 
 }  // namespace lorvessan

@@ -84,4 +84,8 @@ class mass : public Dialog {
   void AddRow(int& counter, MassRow row);
 };
 
+/// The main frame's "Batch Watermarking" (32794): the dialog, with as many workers as suit
+/// the machine.
+void BatchWatermarkingCommand(Host& host);
+
 }  // namespace lorvessan

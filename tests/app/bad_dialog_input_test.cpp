@@ -13,7 +13,7 @@
 #include "app/qt_host.h"
 #include "imageops/attack_dialogs.h"
 #include "imageops/jpegquality.h"
-#include "imageops/mixer.h"
+#include "watermark/mixer.h"
 #include "watermark/seed.h"
 #include "watermark/thresh.h"
 

@@ -16,10 +16,10 @@
 
 #include "app/qt_host.h"
 #include "imageops/attack_dialogs.h"
-#include "imageops/mixer.h"
 #include "imageops/psnr.h"
-#include "imageops/text.h"
 #include "support/temp_dir.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
 
 namespace lorvessan {
 namespace {

@@ -3,14 +3,14 @@
 
 #include <cmath>
 
-#include "doc_fixture.h"
 #include "document/command_table.h"
-#include "document/open_filter.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/attack_dialogs.h"
 #include "imageops/psnr.h"
+#include "support/doc_fixture.h"
 #include "ui/command_ids.h"
+#include "ui/open_filter.h"
 
 namespace lorvessan::testing {
 namespace {

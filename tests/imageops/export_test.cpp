@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "doc_fixture.h"
 #include "document/command_table.h"
 #include "imageops/jpegquality.h"
+#include "support/doc_fixture.h"
 #include "support/test_images.h"
 #include "ui/command_ids.h"
 

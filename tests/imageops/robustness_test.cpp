@@ -11,9 +11,9 @@
 #include "image/image.h"
 #include "image/ops.h"
 #include "image/random.h"
-#include "imageops/doc_fixture.h"
 #include "imageops/robustness.h"
 #include "imageops/robustness_dialog.h"
+#include "support/doc_fixture.h"
 #include "support/temp_dir.h"
 #include "watermark/patchwork.h"
 

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "document/open_filter.h"
 #include "net/internet.h"
 #include "support/local_servers.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 #include "ui/debug.h"
+#include "ui/open_filter.h"
 
 namespace lorvessan {
 namespace {

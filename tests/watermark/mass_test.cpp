@@ -9,16 +9,16 @@
 #include "crypto/password.h"
 #include "image/ops.h"
 #include "image/random.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
 #include "watermark/mass.h"
+#include "watermark/mixer.h"
 #include "watermark/patchwork.h"
 #include "watermark/seed.h"
+#include "watermark/text.h"
 
 namespace lorvessan {
 namespace {

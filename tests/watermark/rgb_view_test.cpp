@@ -1,8 +1,8 @@
 // The RGB overview through the view command.
 #include <gtest/gtest.h>
 
-#include "doc_fixture.h"
 #include "image/ops.h"
+#include "support/doc_fixture.h"
 
 namespace lorvessan::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "imageops/text.h"
+#include "watermark/text.h"
 
 namespace lorvessan {
 

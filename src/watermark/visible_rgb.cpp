@@ -1,10 +1,10 @@
 // The RGB view command: three channels scaled into quarters and labelled.
 #include <cstring>
 
-#include "document/ostrelview.h"
+#include "watermark/rgb_view.h"
+
 #include "image/ops.h"
-#include "imageops/mixer.h"
-#include "imageops/rgb_view.h"
+#include "watermark/mixer.h"
 
 namespace lorvessan {
 
@@ -44,19 +44,18 @@ RgbViewResult BuildRgbView(Image& image, const std::string& file_title,
   return RgbViewResult::kDone;
 }
 
-void COstrelView::OnRgbView() {
-  COstrelDoc& doc = GetDocument();
+bool RgbViewCommand(ImageCommandTarget& doc) {
   Image* image = doc.GetImage();
-  if (!image) return;
+  if (!image) return false;
   switch (BuildRgbView(*image, doc.m_filetitle, [&doc] { doc.SnapshotForUndo(); })) {
     case RgbViewResult::kGrayscale:
       doc.host().MessageBox("Image is Grayscale..", "", MessageIcon::kInformation);
-      return;
-    case RgbViewResult::kNotSplit: doc.host().MessageBox("Image not splitted"); return;
+      return false;
+    case RgbViewResult::kNotSplit: doc.host().MessageBox("Image not splitted"); return false;
     case RgbViewResult::kDone: break;
   }
   doc.RefreshImageInfo();
-  OnUpdate();
+  return true;
 }
 
 }  // namespace lorvessan

@@ -1,9 +1,9 @@
 // Blending a second image through the view command and the Mixer dialog.
 #include <gtest/gtest.h>
 
-#include "doc_fixture.h"
-#include "document/open_filter.h"
-#include "imageops/mixer.h"
+#include "support/doc_fixture.h"
+#include "ui/open_filter.h"
+#include "watermark/mixer.h"
 
 namespace lorvessan::testing {
 namespace {

@@ -6,8 +6,9 @@
 
 #include "image/image.h"
 #include "image/ops.h"
-#include "imageops/text.h"
+#include "ui/command_target.h"
 #include "ui/dialog.h"
+#include "watermark/text.h"
 
 namespace lorvessan {
 
@@ -48,5 +49,9 @@ MixOffset MixerOffset(int position, uint32_t target_w, uint32_t target_h, uint32
 /// Combines inserted into target as the settings say. For Screen the inserted image first gets
 /// an alpha layer (when it has none) set to the alpha modulo 256. False when either is empty.
 bool BlendVisibleImage(Image& target, Image& inserted, const Mixer& settings);
+
+/// The view's "Image Mixer" command: the dialog, the image to insert, the snapshot, the blend.
+/// True when the view must be redrawn (a cancelled dialog or no image leaves it alone).
+bool VisibleImageCommand(ImageCommandTarget& doc);
 
 }  // namespace lorvessan

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "doc_fixture.h"
 #include "image/codec.h"
 #include "image/ops.h"
-#include "imageops/mixer.h"
-#include "imageops/text.h"
+#include "support/doc_fixture.h"
+#include "watermark/mixer.h"
+#include "watermark/text.h"
 
 namespace lorvessan::testing {
 namespace {

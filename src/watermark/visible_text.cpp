@@ -1,10 +1,8 @@
 // The visible text watermark and its view command.
-#include "imageops/visible_text.h"
+#include "watermark/visible_text.h"
 
 #include <algorithm>
 #include <vector>
-
-#include "document/ostrelview.h"
 
 namespace lorvessan {
 
@@ -88,11 +86,10 @@ StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color
   return fits ? StampOutcome::kDrawn : StampOutcome::kTooWide;
 }
 
-void COstrelView::OnVisibleText() {
-  COstrelDoc& doc = GetDocument();
-  if (!doc.HasImage()) return;
+bool VisibleTextCommand(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return false;
   text dialog;
-  if (doc.host().RunModal(dialog) != kIdOk) return;
+  if (doc.host().RunModal(dialog) != kIdOk) return false;
   doc.SnapshotForUndo();
   RGBQuad color = dialog.Color();
   switch (StampVisibleText(*doc.GetImage(), dialog, color)) {
@@ -100,7 +97,7 @@ void COstrelView::OnVisibleText() {
     case StampOutcome::kFailed: doc.host().MessageBox(doc.GetImage()->GetLastError()); break;
     case StampOutcome::kDrawn: break;
   }
-  OnUpdate();
+  return true;
 }
 
 }  // namespace lorvessan

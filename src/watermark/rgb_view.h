@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "ui/command_target.h"
 
 namespace lorvessan {
 
@@ -16,5 +17,9 @@ enum class RgbViewResult { kDone, kGrayscale, kNotSplit };
 /// (kGrayscale) and an empty one (kNotSplit) are left as they were.
 RgbViewResult BuildRgbView(Image& image, const std::string& file_title,
                            const std::function<void()>& before_change = {});
+
+/// The view's "RGB View" command on the target's image, the snapshot taken just before the
+/// pixels change. True when the view must be redrawn (refused: the message only).
+bool RgbViewCommand(ImageCommandTarget& doc);
 
 }  // namespace lorvessan

@@ -1,9 +1,8 @@
 // The visible image watermark: blending a second image into the document's.
 #include <string>
 
-#include "document/open_filter.h"
-#include "document/ostrelview.h"
-#include "imageops/mixer.h"
+#include "ui/open_filter.h"
+#include "watermark/mixer.h"
 
 namespace lorvessan {
 
@@ -44,11 +43,10 @@ bool BlendVisibleImage(Image& target, Image& inserted, const Mixer& settings) {
   return Mix(target, inserted, op, offset.dx, offset.dy);
 }
 
-void COstrelView::OnVisibleImage() {
-  COstrelDoc& doc = GetDocument();
-  if (!doc.HasImage()) return;
+bool VisibleImageCommand(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return false;
   Mixer dialog;
-  if (doc.host().RunModal(dialog) != kIdOk) return;
+  if (doc.host().RunModal(dialog) != kIdOk) return false;
   FileDialogOptions options;
   options.filter = kOpenImageFilter;
   std::optional<std::string> path = doc.host().ChooseOpenFile(options);
@@ -58,7 +56,7 @@ void COstrelView::OnVisibleImage() {
     doc.SnapshotForUndo();
     BlendVisibleImage(*doc.GetImage(), inserted, dialog);
   }
-  OnUpdate();
+  return true;
 }
 
 }  // namespace lorvessan

@@ -7,7 +7,8 @@
 
 #include "image/image.h"
 #include "image/ops.h"
-#include "imageops/text.h"
+#include "ui/command_target.h"
+#include "watermark/text.h"
 
 namespace lorvessan {
 
@@ -48,5 +49,9 @@ enum class StampOutcome { kDrawn, kTooWide, kFailed };
 StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color,
                               const TextStampStyle& style = {},
                               std::optional<TextExtent> extent = std::nullopt);
+
+/// The view's "Text Watermark" command: the dialog, the snapshot, the stamp. True when the
+/// view must be redrawn (a cancelled dialog or no image leaves it alone).
+bool VisibleTextCommand(ImageCommandTarget& doc);
 
 }  // namespace lorvessan

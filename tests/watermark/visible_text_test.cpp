@@ -1,10 +1,10 @@
 // The visible text mark through the view command and its dialog.
 #include <gtest/gtest.h>
 
-#include "doc_fixture.h"
 #include "image/ops.h"
-#include "imageops/text.h"
-#include "imageops/visible_text.h"
+#include "support/doc_fixture.h"
+#include "watermark/text.h"
+#include "watermark/visible_text.h"
 
 namespace lorvessan::testing {
 namespace {
