@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when a core folder includes a header of a folder above it.
+"""Fails when a core folder includes a header of a folder above it, of a front end, or of Qt.
 
 The core is built in layers, bottom to top; a folder may include its own headers and those of
 the layers below. Folders on one layer (crypto and matrix) may use each other. The desktop
@@ -22,7 +22,10 @@ LAYERS = [
     ["document"],
 ]
 RANK = {folder: rank for rank, folders in enumerate(LAYERS) for folder in folders}
+FRONT_ENDS = {"app", "view", "cli"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/')
+# The core builds and runs without a display, so no Qt header may reach it.
+QT_INCLUDE = re.compile(r'^\s*#\s*include\s*<(Q[A-Za-z]|qt)')
 
 
 def main() -> int:
@@ -31,12 +34,18 @@ def main() -> int:
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp") or not path.is_file():
             continue
-        folder = path.relative_to(src).parts[0]
+        parts = path.relative_to(src).parts
+        folder = parts[0]
+        if folder in FRONT_ENDS or len(parts) == 1:
+            continue
         if folder not in RANK:
+            faults.append(f"{path.relative_to(src)}: the folder '{folder}' has no layer")
             continue
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
-            if match and RANK.get(match.group(1), -1) > RANK[folder]:
+            above = match and (match.group(1) in FRONT_ENDS or
+                               RANK.get(match.group(1), -1) > RANK[folder])
+            if above or QT_INCLUDE.match(line):
                 faults.append(f"{path.relative_to(src)}:{number}: {line.strip()}")
     for fault in faults:
         print(fault)
