@@ -63,4 +63,11 @@ bool EncodeWith(const Codec& codec, const Image& img, std::vector<uint8_t>& out,
 /// buffer that fits in memory. Returns false with the fault in why ("image has no pixels").
 bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, std::string& why);
 
+/// Makes alpha (width x height bytes, bottom row first) img's alpha layer unless it is zero
+/// everywhere: many writers leave a fourth byte or attribute bit unset, and that is no alpha.
+/// An empty alpha, or one of another size, leaves img as it is.
+void AdoptAlphaUnlessZero(Image& img, const std::vector<uint8_t>& alpha);
+/// Deletes an alpha layer that is 255 everywhere, which is no transparency.
+void DropOpaqueAlpha(Image& img);
+
 }  // namespace lorvessan

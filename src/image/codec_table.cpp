@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "image/codecs/bmp.h"
 #include "image/codecs/gif.h"
@@ -129,6 +130,20 @@ bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, std::string& 
   if (stride == 0 || stride > 0xFFFFFFFFull) return fail("row size too large");
   if (stride * height > (uint64_t{1} << 40)) return fail("image buffer too large");
   return true;
+}
+
+void AdoptAlphaUnlessZero(Image& img, const std::vector<uint8_t>& alpha) {
+  if (alpha.size() != size_t{img.GetWidth()} * img.GetHeight()) return;
+  if (std::all_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a == 0; })) return;
+  img.AlphaCreate();
+  std::memcpy(img.AlphaGetPointer(0, 0), alpha.data(), alpha.size());
+}
+
+void DropOpaqueAlpha(Image& img) {
+  if (!img.AlphaIsValid()) return;
+  const uint8_t* a = img.AlphaGetPointer(0, 0);
+  const size_t n = size_t{img.GetWidth()} * img.GetHeight();
+  if (std::all_of(a, a + n, [](uint8_t v) { return v == 255; })) img.AlphaDelete();
 }
 
 }  // namespace lorvessan

@@ -216,7 +216,6 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
       ch[0].Init(0x00FF0000); ch[1].Init(0x0000FF00); ch[2].Init(0x000000FF); ch[3].Init(0xFF000000);
     }
   }
-  bool alpha_seen = false;
   std::vector<uint8_t> alpha;
   if (h.bpp == 32 && ch[3].mask) alpha.assign(size_t(width * height), 0);
 
@@ -244,18 +243,10 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
       dst[3 * x] = ch[2].Get(v);
       dst[3 * x + 1] = ch[1].Get(v);
       dst[3 * x + 2] = ch[0].Get(v);
-      if (!alpha.empty()) {
-        uint8_t a = ch[3].Get(v);
-        alpha[size_t(y * width + x)] = a;
-        alpha_seen |= a != 0;
-      }
+      if (!alpha.empty()) alpha[size_t(y * width + x)] = ch[3].Get(v);
     }
   }
-  // Many writers leave the fourth byte zero; only a layer that holds something is alpha.
-  if (alpha_seen) {
-    img.AlphaCreate();
-    std::memcpy(img.AlphaGetPointer(0, 0), alpha.data(), alpha.size());
-  }
+  AdoptAlphaUnlessZero(img, alpha);
   out = std::move(img);
   return true;
 }

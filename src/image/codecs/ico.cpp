@@ -75,12 +75,8 @@ bool DecodeDibEntry(std::span<const uint8_t> dib, Image& out, CodecError& error)
   const uint64_t mask_stride = Image::RowStride(width, 1);
   const uint64_t mask_at = l.pixel_offset + xor_bytes;
   const bool has_mask = mask_at + mask_stride * uint64_t(height) <= dib.size();
-  // 32-bit entries often carry an alpha byte of 255 throughout; that is no transparency.
-  if (img.AlphaIsValid()) {
-    const uint8_t* a = img.AlphaGetPointer(0, 0);
-    if (std::all_of(a, a + size_t(width) * uint32_t(height), [](uint8_t v) { return v == 255; }))
-      img.AlphaDelete();
-  }
+  // 32-bit entries often carry an alpha byte of 255 throughout.
+  DropOpaqueAlpha(img);
   bool any_alpha = img.AlphaIsValid();
   if (!any_alpha && has_mask) {
     const uint8_t* mask = dib.data() + mask_at;

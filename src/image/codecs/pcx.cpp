@@ -203,12 +203,7 @@ bool DecodePcx(std::span<const uint8_t> data, Image& out, CodecError& error) {
   }
   // A run reaching past the last scanline means the data do not fit the header.
   if (rle.Pending() != 0) return Fail(error, "RLE run overruns the image");
-  if (with_alpha) {
-    bool opaque = true;
-    for (uint32_t y = 0; y < height && opaque; ++y)
-      for (uint32_t x = 0; x < width && opaque; ++x) opaque = img.AlphaGet(int32_t(x), int32_t(y)) == 255;
-    if (opaque) img.AlphaDelete();
-  }
+  DropOpaqueAlpha(img);
   out = std::move(img);
   return true;
 }

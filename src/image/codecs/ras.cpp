@@ -108,7 +108,6 @@ bool DecodeRas(std::span<const uint8_t> data, Image& out, CodecError& error) {
   }
   const bool rgb_order = h.type == kTypeRgb;
   std::vector<uint8_t> alpha;
-  bool alpha_seen = false;
   if (h.depth == 32) alpha.assign(size_t(h.width) * h.height, 0);
   for (uint32_t row = 0; row < h.height; ++row) {
     const uint32_t y = h.height - 1 - row;
@@ -129,17 +128,10 @@ bool DecodeRas(std::span<const uint8_t> data, Image& out, CodecError& error) {
       dst[3 * x] = rgb_order ? p[2] : p[0];
       dst[3 * x + 1] = p[1];
       dst[3 * x + 2] = rgb_order ? p[0] : p[2];
-      if (step == 4) {
-        uint8_t a = src[size_t(x) * 4];
-        alpha[size_t(y) * h.width + x] = a;
-        alpha_seen |= a != 0;
-      }
+      if (step == 4) alpha[size_t(y) * h.width + x] = src[size_t(x) * 4];
     }
   }
-  if (alpha_seen) {
-    img.AlphaCreate();
-    std::memcpy(img.AlphaGetPointer(0, 0), alpha.data(), alpha.size());
-  }
+  AdoptAlphaUnlessZero(img, alpha);
   out = std::move(img);
   return true;
 }

@@ -153,10 +153,9 @@ bool DecodeTga(std::span<const uint8_t> data, Image& out, CodecError& error) {
   if (!img.Create(h.width, h.height, out_bpp, kFormatTga)) return Fail(error, img.GetLastError());
   if (kind == kColorMapped) img.SetPalette(palette);
   // Alpha comes from 32-bit pixels, and from the attribute bit of 16-bit ones when the
-  // descriptor says that bit is used; a layer that is zero everywhere is no alpha at all.
+  // descriptor says that bit is used.
   const bool alpha_source = h.depth == 32 || (h.depth == 16 && (h.descriptor & 0x0F) != 0);
   std::vector<uint8_t> alpha;
-  bool alpha_seen = false;
   if (alpha_source) alpha.assign(size_t(count), 0);
 
   const bool top = (h.descriptor & kTopOrigin) != 0;
@@ -180,17 +179,11 @@ bool DecodeTga(std::span<const uint8_t> data, Image& out, CodecError& error) {
         dst[3 * x] = c.rgbBlue;
         dst[3 * x + 1] = c.rgbGreen;
         dst[3 * x + 2] = c.rgbRed;
-        if (alpha_source) {
-          alpha[size_t(y) * h.width + x] = c.rgbReserved;
-          alpha_seen |= c.rgbReserved != 0;
-        }
+        if (alpha_source) alpha[size_t(y) * h.width + x] = c.rgbReserved;
       }
     }
   }
-  if (alpha_seen) {
-    img.AlphaCreate();
-    std::memcpy(img.AlphaGetPointer(0, 0), alpha.data(), alpha.size());
-  }
+  AdoptAlphaUnlessZero(img, alpha);
   out = std::move(img);
   return true;
 }
