@@ -37,7 +37,7 @@ struct Codec {
   bool (*sniff)(std::span<const uint8_t> head);
   /// Decodes into out; false with error set on bad input (out may then hold anything).
   bool (*decode)(std::span<const uint8_t> data, Image& out, CodecError& error);
-  /// Encodes img; false with error set. nullptr: the format is read-only.
+  /// Encodes img, which is valid; false with error set. nullptr: the format is read-only.
   bool (*encode)(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 };
 
@@ -54,8 +54,9 @@ const Codec* DetectCodec(std::span<const uint8_t> data);
 /// Runs the codec's decoder; on failure out is empty and invalid and its last error is
 /// "<display>: <why>" ("<name>: cannot decode" when the decoder gave no reason).
 bool DecodeWith(const Codec& codec, std::span<const uint8_t> data, Image& out);
-/// Runs the codec's encoder; on failure out is empty and error is "<display>: <why>"
-/// ("<name>: cannot encode" when the encoder gave no reason).
+/// Runs the codec's encoder; on failure out is empty and error is "<display>: <why>",
+/// "<display>: the image is empty" for an invalid img, or "<name>: cannot encode" when the
+/// encoder gave no reason.
 bool EncodeWith(const Codec& codec, const Image& img, std::vector<uint8_t>& out,
                 std::string& error);
 

@@ -110,7 +110,11 @@ bool DecodeWith(const Codec& codec, std::span<const uint8_t> data, Image& out) {
 bool EncodeWith(const Codec& codec, const Image& img, std::vector<uint8_t>& out,
                 std::string& error) {
   CodecError fault;
-  if (codec.encode(img, out, fault)) return true;
+  if (!img.IsValid()) {
+    fault.why = "the image is empty";
+  } else if (codec.encode(img, out, fault)) {
+    return true;
+  }
   out.clear();
   error = Message(codec, fault, "cannot encode");
   return false;

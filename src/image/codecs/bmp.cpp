@@ -324,7 +324,6 @@ bool BmpHeaderForView(const BmpBufferView& view, std::vector<uint8_t>& header) {
 }
 
 bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
-  if (!img.IsValid()) return Fail(error, "the image is empty");
   const bool with_alpha = img.AlphaIsValid() && img.GetBpp() == 24;
   const uint32_t bpp = with_alpha ? 32 : img.GetBpp();
   const uint32_t width = img.GetWidth();

@@ -146,7 +146,6 @@ bool DecodeIco(std::span<const uint8_t> data, Image& out, CodecError& error) {
 }
 
 bool EncodeIco(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
-  if (!img.IsValid()) return Fail(error, "the image is empty");
   // Bitmap entries hold colour at any depth but transparency only as 32-bit pixels or the
   // one-bit mask, so indexed images with alpha keep their palette and get the mask.
   std::vector<uint8_t> dib;

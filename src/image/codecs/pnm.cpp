@@ -158,7 +158,6 @@ bool DecodePnm(std::span<const uint8_t> data, Image& out, CodecError& error) {
 }
 
 bool EncodePnm(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
-  if (!img.IsValid()) return Fail(error, "the image is empty");
   // Grey means an indexed image whose every palette entry is a shade of grey.
   bool grey = img.GetBpp() <= 8;
   for (const RGBQuad& c : img.GetPalette())

@@ -137,7 +137,6 @@ bool DecodeRas(std::span<const uint8_t> data, Image& out, CodecError& error) {
 }
 
 bool EncodeRas(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
-  if (!img.IsValid()) return Fail(error, "the image is empty");
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   const bool indexed = img.GetBpp() <= 8;

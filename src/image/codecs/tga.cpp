@@ -189,7 +189,6 @@ bool DecodeTga(std::span<const uint8_t> data, Image& out, CodecError& error) {
 }
 
 bool EncodeTga(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
-  if (!img.IsValid()) return Fail(error, "the image is empty");
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   if (width > 0xFFFF || height > 0xFFFF)

@@ -81,7 +81,7 @@ bool DecodeWbmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
 }
 
 bool EncodeWbmp(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
-  if (!img.IsValid() || img.GetBpp() != 1) {
+  if (img.GetBpp() != 1) {
     error.unsuitable = true;
     return false;
   }
