@@ -11,12 +11,6 @@ namespace lorvessan {
 
 namespace {
 
-constexpr uint32_t kBiRgb = 0;
-constexpr uint32_t kBiRle8 = 1;
-constexpr uint32_t kBiRle4 = 2;
-constexpr uint32_t kBiBitfields = 3;
-constexpr uint32_t kBiAlphaBitfields = 6;
-
 struct BmpHeader {
   uint32_t pixel_offset = 0;
   uint32_t header_size = 0;

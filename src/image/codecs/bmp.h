@@ -11,6 +11,15 @@
 
 namespace lorvessan {
 
+/// The compression field of a bitmap info header, as bitmap files, icons and metafiles use it.
+enum BmpCompression : uint32_t {
+  kBiRgb = 0,
+  kBiRle8 = 1,
+  kBiRle4 = 2,
+  kBiBitfields = 3,
+  kBiAlphaBitfields = 6,
+};
+
 bool SniffBmp(std::span<const uint8_t> head);
 /// Decodes a bitmap file; returns false with the fault in error on bad input.
 bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error);

@@ -10,8 +10,6 @@ namespace lorvessan {
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
-constexpr uint32_t kBiBitfields = 3;
-constexpr uint32_t kBiAlphaBitfields = 6;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "image/byte_reader.h"
 #include "image/codec.h"
+#include "image/codecs/bmp.h"
 #include "image/codecs/dib.h"
 
 namespace lorvessan {
@@ -61,7 +62,7 @@ bool DecodePngEntry(std::span<const uint8_t> data, Image& out, CodecError& error
 bool DecodeDibEntry(std::span<const uint8_t> dib, Image& out, CodecError& error) {
   DibLayout l;
   if (!ReadDibLayout(dib, l, error)) return false;
-  if (l.compression != 0 && l.compression != 3)
+  if (l.compression != kBiRgb && l.compression != kBiBitfields)
     return Fail(error, "unsupported compression in icon image");
   if (l.height < 2) return Fail(error, "invalid icon image height");
   const int32_t height = l.height / 2;
