@@ -12,16 +12,33 @@
 
 namespace lorvessan {
 
+/// How a decoder or encoder says it failed: it returns false with the fault in `why`
+/// ("truncated header"), never naming its format; DecodeWith and EncodeWith put the table's
+/// "<display>: " in front, once.
+struct CodecError {
+  std::string why;
+  /// The image is fine but the format cannot hold it (WBMP takes one-bit images only); the
+  /// message is then "Can't save this image as <display>" and `why` is not used.
+  bool unsuitable = false;
+};
+
+/// Sets the fault and returns false, for `return Fail(error, "truncated header");`.
+inline bool Fail(CodecError& error, std::string why) {
+  error.why = std::move(why);
+  return false;
+}
+
 struct Codec {
   int format;              // ImageFormat identifier
   const char* name;        // short name for the command line: "bmp", "png", ...
+  const char* display;     // the name that starts its error messages: "BMP", "JPEG-2000", ...
   const char* extensions;  // ';'-separated lower-case extensions, first one preferred
   /// True when the first bytes look like this format (nullptr: never detected by content).
   bool (*sniff)(std::span<const uint8_t> head);
-  /// Decodes into out; on failure returns false with out's last error set ("BMP: ...").
-  bool (*decode)(std::span<const uint8_t> data, Image& out);
-  /// Encodes img; on failure returns false and sets error. nullptr: the format is read-only.
-  bool (*encode)(const Image& img, std::vector<uint8_t>& out, std::string& error);
+  /// Decodes into out; false with error set on bad input (out may then hold anything).
+  bool (*decode)(std::span<const uint8_t> data, Image& out, CodecError& error);
+  /// Encodes img, which is valid; false with error set. nullptr: the format is read-only.
+  bool (*encode)(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 };
 
 /// Every codec, in detection order (formats without a magic number last).
@@ -34,8 +51,24 @@ const Codec* FindCodecForPath(std::string_view path);
 /// The first codec whose sniff accepts the content, or nullptr.
 const Codec* DetectCodec(std::span<const uint8_t> data);
 
+/// Runs the codec's decoder; on failure out is empty and invalid and its last error is
+/// "<display>: <why>" ("<name>: cannot decode" when the decoder gave no reason).
+bool DecodeWith(const Codec& codec, std::span<const uint8_t> data, Image& out);
+/// Runs the codec's encoder; on failure out is empty and error is "<display>: <why>",
+/// "<display>: the image is empty" for an invalid img, or "<name>: cannot encode" when the
+/// encoder gave no reason.
+bool EncodeWith(const Codec& codec, const Image& img, std::vector<uint8_t>& out,
+                std::string& error);
+
 /// The single size check before a decoder allocates: positive sizes, the pixel limit, and a
-/// buffer that fits in memory. Sets out's last error ("<FORMAT>: ...") and returns false if not.
-bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, const char* format, Image& out);
+/// buffer that fits in memory. Returns false with the fault in why ("image has no pixels").
+bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, std::string& why);
+
+/// Makes alpha (width x height bytes, bottom row first) img's alpha layer unless it is zero
+/// everywhere: many writers leave a fourth byte or attribute bit unset, and that is no alpha.
+/// An empty alpha, or one of another size, leaves img as it is.
+void AdoptAlphaUnlessZero(Image& img, const std::vector<uint8_t>& alpha);
+/// Deletes an alpha layer that is 255 everywhere, which is no transparency.
+void DropOpaqueAlpha(Image& img);
 
 }  // namespace lorvessan

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "image/codecs/bmp.h"
 #include "image/codecs/gif.h"
@@ -23,20 +24,20 @@ namespace {
 
 // Detection tries the rows in this order; formats without a magic number come last.
 constexpr Codec kCodecs[] = {
-    {kFormatBmp, "bmp", "bmp;dib", SniffBmp, DecodeBmp, EncodeBmp},
-    {kFormatGif, "gif", "gif", SniffGif, DecodeGif, EncodeGif},
-    {kFormatJpg, "jpeg", "jpg;jpeg;jpe;jfif", SniffJpeg, DecodeJpeg, EncodeJpeg},
-    {kFormatPng, "png", "png", SniffPng, DecodePng, EncodePng},
-    {kFormatTif, "tiff", "tif;tiff", SniffTiff, DecodeTiff, EncodeTiff},
-    {kFormatJp2, "jp2", "jp2;j2k;jpc;j2c", SniffJp2, DecodeJp2, EncodeJp2},
-    {kFormatIco, "ico", "ico;cur", SniffIco, DecodeIco, EncodeIco},
-    {kFormatWmf, "wmf", "wmf", SniffWmf, DecodeWmf, EncodeWmf},
-    {kFormatRas, "ras", "ras;sun", SniffRas, DecodeRas, EncodeRas},
-    {kFormatPcx, "pcx", "pcx", SniffPcx, DecodePcx, EncodePcx},
-    {kFormatPnm, "pnm", "pnm;ppm;pgm;pbm", SniffPnm, DecodePnm, EncodePnm},
+    {kFormatBmp, "bmp", "BMP", "bmp;dib", SniffBmp, DecodeBmp, EncodeBmp},
+    {kFormatGif, "gif", "GIF", "gif", SniffGif, DecodeGif, EncodeGif},
+    {kFormatJpg, "jpeg", "JPEG", "jpg;jpeg;jpe;jfif", SniffJpeg, DecodeJpeg, EncodeJpeg},
+    {kFormatPng, "png", "PNG", "png", SniffPng, DecodePng, EncodePng},
+    {kFormatTif, "tiff", "TIFF", "tif;tiff", SniffTiff, DecodeTiff, EncodeTiff},
+    {kFormatJp2, "jp2", "JPEG-2000", "jp2;j2k;jpc;j2c", SniffJp2, DecodeJp2, EncodeJp2},
+    {kFormatIco, "ico", "ICO", "ico;cur", SniffIco, DecodeIco, EncodeIco},
+    {kFormatWmf, "wmf", "WMF", "wmf", SniffWmf, DecodeWmf, EncodeWmf},
+    {kFormatRas, "ras", "RAS", "ras;sun", SniffRas, DecodeRas, EncodeRas},
+    {kFormatPcx, "pcx", "PCX", "pcx", SniffPcx, DecodePcx, EncodePcx},
+    {kFormatPnm, "pnm", "PNM", "pnm;ppm;pgm;pbm", SniffPnm, DecodePnm, EncodePnm},
     // WBMP and TGA have no magic number; their sniffs check header fields. TGA stays last.
-    {kFormatWbmp, "wbmp", "wbmp", SniffWbmp, DecodeWbmp, EncodeWbmp},
-    {kFormatTga, "tga", "tga;targa", SniffTga, DecodeTga, EncodeTga},
+    {kFormatWbmp, "wbmp", "WBMP", "wbmp", SniffWbmp, DecodeWbmp, EncodeWbmp},
+    {kFormatTga, "tga", "TGA", "tga;targa", SniffTga, DecodeTga, EncodeTga},
 };
 
 std::string Lower(std::string_view s) {
@@ -55,6 +56,13 @@ bool ListHas(const char* list, const std::string& item) {
     rest.remove_prefix(semi + 1);
   }
   return false;
+}
+
+// The one place a codec's fault becomes a message; fallback serves a codec that gave none.
+std::string Message(const Codec& codec, const CodecError& error, const char* fallback) {
+  if (error.unsuitable) return std::string("Can't save this image as ") + codec.display;
+  if (error.why.empty()) return std::string(codec.name) + ": " + fallback;
+  return std::string(codec.display) + ": " + error.why;
 }
 
 }  // namespace
@@ -91,9 +99,30 @@ const Codec* DetectCodec(std::span<const uint8_t> data) {
   return nullptr;
 }
 
-bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, const char* format, Image& out) {
-  auto fail = [&](const std::string& why) {
-    out.SetLastError(std::string(format) + ": " + why);
+bool DecodeWith(const Codec& codec, std::span<const uint8_t> data, Image& out) {
+  CodecError error;
+  if (codec.decode(data, out, error) && out.IsValid()) return true;
+  out.Destroy();
+  out.SetLastError(Message(codec, error, "cannot decode"));
+  return false;
+}
+
+bool EncodeWith(const Codec& codec, const Image& img, std::vector<uint8_t>& out,
+                std::string& error) {
+  CodecError fault;
+  if (!img.IsValid()) {
+    fault.why = "the image is empty";
+  } else if (codec.encode(img, out, fault)) {
+    return true;
+  }
+  out.clear();
+  error = Message(codec, fault, "cannot encode");
+  return false;
+}
+
+bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, std::string& why) {
+  auto fail = [&](std::string text) {
+    why = std::move(text);
     return false;
   };
   if (width == 0 || height == 0) return fail("image has no pixels");
@@ -105,6 +134,20 @@ bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, const char* f
   if (stride == 0 || stride > 0xFFFFFFFFull) return fail("row size too large");
   if (stride * height > (uint64_t{1} << 40)) return fail("image buffer too large");
   return true;
+}
+
+void AdoptAlphaUnlessZero(Image& img, const std::vector<uint8_t>& alpha) {
+  if (alpha.size() != size_t{img.GetWidth()} * img.GetHeight()) return;
+  if (std::all_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a == 0; })) return;
+  img.AlphaCreate();
+  std::memcpy(img.AlphaGetPointer(0, 0), alpha.data(), alpha.size());
+}
+
+void DropOpaqueAlpha(Image& img) {
+  if (!img.AlphaIsValid()) return;
+  const uint8_t* a = img.AlphaGetPointer(0, 0);
+  const size_t n = size_t{img.GetWidth()} * img.GetHeight();
+  if (std::all_of(a, a + n, [](uint8_t v) { return v == 255; })) img.AlphaDelete();
 }
 
 }  // namespace lorvessan

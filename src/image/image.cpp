@@ -31,9 +31,8 @@ bool Image::Create(uint32_t width, uint32_t height, uint32_t bpp, int type) {
     SetLastError("Unsupported bit depth " + std::to_string(bpp));
     return false;
   }
-  Image fresh;
-  if (!CheckImageSize(width, height, bpp, "Image", fresh)) {
-    SetLastError(fresh.GetLastError());
+  if (std::string why; !CheckImageSize(width, height, bpp, why)) {
+    SetLastError("Image: " + why);
     return false;
   }
   uint64_t stride = RowStride(width, bpp);
@@ -281,9 +280,8 @@ bool Image::Decode(const uint8_t* data, size_t size, int format) {
     return false;
   }
   Image decoded;
-  if (!codec->decode(bytes, decoded) || !decoded.IsValid()) {
-    SetLastError(decoded.GetLastError().empty() ? std::string(codec->name) + ": cannot decode"
-                                                : decoded.GetLastError());
+  if (!DecodeWith(*codec, bytes, decoded)) {
+    SetLastError(decoded.GetLastError());
     return false;
   }
   decoded.type_ = codec->format;
@@ -305,9 +303,8 @@ bool Image::Encode(std::vector<uint8_t>& out, int format) const {
     return false;
   }
   std::string error;
-  if (!codec->encode(*this, out, error)) {
-    SetLastError(error.empty() ? std::string(codec->name) + ": cannot encode" : error);
-    out.clear();
+  if (!EncodeWith(*codec, *this, out, error)) {
+    SetLastError(error);
     return false;
   }
   return true;

@@ -11,18 +11,6 @@ namespace lorvessan {
 
 namespace {
 
-constexpr uint32_t kBiRgb = 0;
-constexpr uint32_t kBiRle8 = 1;
-constexpr uint32_t kBiRle4 = 2;
-constexpr uint32_t kBiBitfields = 3;
-constexpr uint32_t kBiAlphaBitfields = 6;
-
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("BMP: " + why);
-  return false;
-}
-
 struct BmpHeader {
   uint32_t pixel_offset = 0;
   uint32_t header_size = 0;
@@ -58,17 +46,17 @@ struct Channel {
   }
 };
 
-bool ReadHeader(ByteReader& r, BmpHeader& h, Image& out) {
+bool ReadHeader(ByteReader& r, BmpHeader& h, CodecError& error) {
   uint16_t magic;
   uint32_t file_size, reserved;
   if (!r.U16LE(magic) || !r.U32LE(file_size) || !r.U32LE(reserved) || !r.U32LE(h.pixel_offset))
-    return Fail(out, "truncated file header");
-  if (magic != 0x4D42) return Fail(out, "not a bitmap file");
-  if (!r.U32LE(h.header_size)) return Fail(out, "truncated info header");
+    return Fail(error, "truncated file header");
+  if (magic != 0x4D42) return Fail(error, "not a bitmap file");
+  if (!r.U32LE(h.header_size)) return Fail(error, "truncated info header");
   if (h.header_size == 12) {  // OS/2 core header
     uint16_t w, hgt, planes;
     if (!r.U16LE(w) || !r.U16LE(hgt) || !r.U16LE(planes) || !r.U16LE(h.bpp))
-      return Fail(out, "truncated info header");
+      return Fail(error, "truncated info header");
     h.width = w;
     h.height = hgt;
   } else if (h.header_size >= 40 && h.header_size <= 1024) {
@@ -78,40 +66,41 @@ bool ReadHeader(ByteReader& r, BmpHeader& h, Image& out) {
     if (!r.I32LE(w) || !r.I32LE(hgt) || !r.U16LE(planes) || !r.U16LE(h.bpp) ||
         !r.U32LE(h.compression) || !r.U32LE(image_size) || !r.U32LE(xppm) || !r.U32LE(yppm) ||
         !r.U32LE(h.colors_used) || !r.U32LE(important))
-      return Fail(out, "truncated info header");
+      return Fail(error, "truncated info header");
     h.width = w;
     h.height = hgt;
     if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
       // Masks follow a 40-byte header, or sit inside a larger (v2..v5) header.
       int count = (h.compression == kBiAlphaBitfields || h.header_size >= 56) ? 4 : 3;
       for (int i = 0; i < count; ++i)
-        if (!r.U32LE(h.masks[i])) return Fail(out, "truncated colour masks");
+        if (!r.U32LE(h.masks[i])) return Fail(error, "truncated colour masks");
       h.has_masks = true;
     }
     size_t header_end = 14 + size_t{h.header_size};
     if (!h.has_masks || h.header_size > 40) {
-      if (!r.Seek(header_end)) return Fail(out, "truncated info header");
+      if (!r.Seek(header_end)) return Fail(error, "truncated info header");
     }
   } else {
-    return Fail(out, "unsupported info header size " + std::to_string(h.header_size));
+    return Fail(error, "unsupported info header size " + std::to_string(h.header_size));
   }
-  if (h.width <= 0) return Fail(out, "invalid width");
-  if (h.height == 0 || h.height == INT32_MIN) return Fail(out, "invalid height");
+  if (h.width <= 0) return Fail(error, "invalid width");
+  if (h.height == 0 || h.height == INT32_MIN) return Fail(error, "invalid height");
   switch (h.bpp) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return Fail(out, "unsupported bit depth " + std::to_string(h.bpp));
+    default: return Fail(error, "unsupported bit depth " + std::to_string(h.bpp));
   }
   bool ok = h.compression == kBiRgb || (h.compression == kBiRle8 && h.bpp == 8) ||
             (h.compression == kBiRle4 && h.bpp == 4) ||
             ((h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) &&
              (h.bpp == 16 || h.bpp == 32));
-  if (!ok) return Fail(out, "unsupported compression " + std::to_string(h.compression));
+  if (!ok) return Fail(error, "unsupported compression " + std::to_string(h.compression));
   if ((h.compression == kBiRle8 || h.compression == kBiRle4) && h.height < 0)
-    return Fail(out, "top-down bitmaps cannot be RLE-compressed");
+    return Fail(error, "top-down bitmaps cannot be RLE-compressed");
   return true;
 }
 
-bool ReadPalette(ByteReader& r, const BmpHeader& h, std::vector<RGBQuad>& palette, Image& out) {
+bool ReadPalette(ByteReader& r, const BmpHeader& h, std::vector<RGBQuad>& palette,
+                 CodecError& error) {
   uint32_t max_entries = 1u << h.bpp;
   uint32_t n = h.colors_used ? h.colors_used : max_entries;
   if (n > max_entries) n = max_entries;  // extra entries can never be indexed
@@ -119,7 +108,7 @@ bool ReadPalette(ByteReader& r, const BmpHeader& h, std::vector<RGBQuad>& palett
   palette.assign(max_entries, RGBQuad{});
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t e[4] = {0, 0, 0, 0};
-    if (!r.Read(e, size_t(entry_size))) return Fail(out, "truncated palette");
+    if (!r.Read(e, size_t(entry_size))) return Fail(error, "truncated palette");
     palette[i] = RGBQuad{e[0], e[1], e[2], 0};
   }
   return true;
@@ -127,7 +116,7 @@ bool ReadPalette(ByteReader& r, const BmpHeader& h, std::vector<RGBQuad>& palett
 
 // Decodes RLE8/RLE4 data into an indexed image. Encoders write the row padding as pixels too,
 // so pixels past the row end are dropped; pixels the stream never sets stay index 0.
-bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, Image& out) {
+bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, CodecError& error) {
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   const bool four = h.compression == kBiRle4;
@@ -138,7 +127,7 @@ bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, Image& out) {
   };
   for (;;) {
     uint8_t count, value;
-    if (!r.U8(count) || !r.U8(value)) return Fail(out, "truncated RLE data");
+    if (!r.U8(count) || !r.U8(value)) return Fail(error, "truncated RLE data");
     if (count > 0) {
       for (uint32_t i = 0; i < count; ++i) {
         uint8_t index = four ? uint8_t((i & 1) ? (value & 0x0F) : (value >> 4)) : value;
@@ -153,14 +142,14 @@ bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, Image& out) {
       return true;
     } else if (value == 2) {  // delta
       uint8_t dx, dy;
-      if (!r.U8(dx) || !r.U8(dy)) return Fail(out, "truncated RLE delta");
+      if (!r.U8(dx) || !r.U8(dy)) return Fail(error, "truncated RLE delta");
       x += dx;
       y += dy;
     } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
       uint32_t n = value;
       uint32_t bytes = four ? (n + 1) / 2 : n;
       std::span<const uint8_t> run;
-      if (!r.Take(bytes, run)) return Fail(out, "truncated RLE data");
+      if (!r.Take(bytes, run)) return Fail(error, "truncated RLE data");
       for (uint32_t i = 0; i < n; ++i) {
         uint8_t index = four ? uint8_t((i & 1) ? (run[i / 2] & 0x0F) : (run[i / 2] >> 4)) : run[i];
         put(index);
@@ -177,36 +166,36 @@ bool SniffBmp(std::span<const uint8_t> head) {
   return head.size() >= 18 && head[0] == 'B' && head[1] == 'M';
 }
 
-bool DecodeBmp(std::span<const uint8_t> data, Image& out) {
+bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
   ByteReader r(data);
   BmpHeader h;
-  if (!ReadHeader(r, h, out)) return false;
+  if (!ReadHeader(r, h, error)) return false;
   const bool top_down = h.height < 0;
   const uint64_t width = uint64_t(h.width);
   const uint64_t height = uint64_t(top_down ? -h.height : h.height);
   const uint32_t out_bpp = h.bpp <= 8 ? h.bpp : 24;
-  if (!CheckImageSize(width, height, out_bpp, "BMP", out)) return false;
+  if (!CheckImageSize(width, height, out_bpp, error.why)) return false;
 
   std::vector<RGBQuad> palette;
-  if (h.bpp <= 8 && !ReadPalette(r, h, palette, out)) return false;
+  if (h.bpp <= 8 && !ReadPalette(r, h, palette, error)) return false;
 
   // The pixel data must lie inside the file before anything large is allocated.
-  if (h.pixel_offset >= data.size()) return Fail(out, "pixel data offset beyond end of file");
+  if (h.pixel_offset >= data.size()) return Fail(error, "pixel data offset beyond end of file");
   const uint64_t src_stride = Image::RowStride(width, h.bpp);
   const bool rle = h.compression == kBiRle8 || h.compression == kBiRle4;
   if (!rle) {
     uint64_t needed = src_stride * (height - 1) + (width * h.bpp + 7) / 8;
-    if (needed > data.size() - h.pixel_offset) return Fail(out, "truncated pixel data");
+    if (needed > data.size() - h.pixel_offset) return Fail(error, "truncated pixel data");
   }
 
   Image img;
   if (!img.Create(uint32_t(width), uint32_t(height), out_bpp, kFormatBmp))
-    return Fail(out, img.GetLastError());
+    return Fail(error, img.GetLastError());
   if (h.bpp <= 8) img.SetPalette(palette);
 
   ByteReader pixels(data.subspan(h.pixel_offset));
   if (rle) {
-    if (!DecodeRle(pixels, h, img, out)) return false;
+    if (!DecodeRle(pixels, h, img, error)) return false;
     out = std::move(img);
     return true;
   }
@@ -221,7 +210,6 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out) {
       ch[0].Init(0x00FF0000); ch[1].Init(0x0000FF00); ch[2].Init(0x000000FF); ch[3].Init(0xFF000000);
     }
   }
-  bool alpha_seen = false;
   std::vector<uint8_t> alpha;
   if (h.bpp == 32 && ch[3].mask) alpha.assign(size_t(width * height), 0);
 
@@ -249,18 +237,10 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out) {
       dst[3 * x] = ch[2].Get(v);
       dst[3 * x + 1] = ch[1].Get(v);
       dst[3 * x + 2] = ch[0].Get(v);
-      if (!alpha.empty()) {
-        uint8_t a = ch[3].Get(v);
-        alpha[size_t(y * width + x)] = a;
-        alpha_seen |= a != 0;
-      }
+      if (!alpha.empty()) alpha[size_t(y * width + x)] = ch[3].Get(v);
     }
   }
-  // Many writers leave the fourth byte zero; only a layer that holds something is alpha.
-  if (alpha_seen) {
-    img.AlphaCreate();
-    std::memcpy(img.AlphaGetPointer(0, 0), alpha.data(), alpha.size());
-  }
+  AdoptAlphaUnlessZero(img, alpha);
   out = std::move(img);
   return true;
 }
@@ -269,13 +249,10 @@ namespace {
 
 // Writes the headers and the palette (colors entries of img's); the pixel rows follow them.
 bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t bpp,
-                   uint32_t colors, std::vector<uint8_t>& out, std::string& error) {
+                   uint32_t colors, std::vector<uint8_t>& out, CodecError& error) {
   const uint64_t pixel_bytes = Image::RowStride(width, bpp) * height;
   const uint64_t offset = 14 + 40 + 4 * uint64_t{colors};
-  if (offset + pixel_bytes > 0xFFFFFFFFull) {
-    error = "BMP: image too large for a bitmap file";
-    return false;
-  }
+  if (offset + pixel_bytes > 0xFFFFFFFFull) return Fail(error, "image too large for a bitmap file");
   out.clear();
   out.push_back('B');
   out.push_back('M');
@@ -303,7 +280,7 @@ bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t b
   return true;
 }
 
-bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, std::string& error) {
+bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
   return PutBmpHeaders(&img, img.GetWidth(), img.GetHeight(), bpp, colors, out, error);
 }
@@ -313,11 +290,11 @@ bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, st
 bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view) {
   ByteReader r(data);
   BmpHeader h;
-  Image scratch;
+  CodecError scratch;
   if (!SniffBmp(data) || !ReadHeader(r, h, scratch)) return false;
   if (h.compression != kBiRgb || h.height <= 0 || h.bpp == 16 || h.bpp == 32) return false;
   const uint64_t width = uint64_t(h.width), height = uint64_t(h.height);
-  if (!CheckImageSize(width, height, h.bpp, "BMP", scratch)) return false;
+  if (!CheckImageSize(width, height, h.bpp, scratch.why)) return false;
   const uint64_t stride = Image::RowStride(width, h.bpp);
   if (h.pixel_offset > data.size() || stride * height > data.size() - h.pixel_offset) return false;
   view.width = uint32_t(width);
@@ -329,22 +306,18 @@ bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view) {
 }
 
 bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header) {
-  std::string error;
+  CodecError error;
   if (!img.IsValid() || (img.AlphaIsValid() && img.GetBpp() == 24)) return false;
   return PutBmpHeaders(img, img.GetBpp(), header, error);
 }
 
 bool BmpHeaderForView(const BmpBufferView& view, std::vector<uint8_t>& header) {
-  std::string error;
+  CodecError error;
   if (view.bpp != 24) return false;
   return PutBmpHeaders(nullptr, view.width, view.height, 24, 0, header, error);
 }
 
-bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid()) {
-    error = "BMP: the image is empty";
-    return false;
-  }
+bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   const bool with_alpha = img.AlphaIsValid() && img.GetBpp() == 24;
   const uint32_t bpp = with_alpha ? 32 : img.GetBpp();
   const uint32_t width = img.GetWidth();

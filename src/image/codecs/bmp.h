@@ -7,14 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
+/// The compression field of a bitmap info header, as bitmap files, icons and metafiles use it.
+enum BmpCompression : uint32_t {
+  kBiRgb = 0,
+  kBiRle8 = 1,
+  kBiRle4 = 2,
+  kBiBitfields = 3,
+  kBiAlphaBitfields = 6,
+};
+
 bool SniffBmp(std::span<const uint8_t> head);
-/// Decodes a bitmap file; returns false with "BMP: ..." in out's last error on bad input.
-bool DecodeBmp(std::span<const uint8_t> data, Image& out);
-bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a bitmap file; returns false with the fault in error on bad input.
+bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 /// The file and info headers and palette of an uncompressed bitmap whose pixel data is exactly
 /// the image's buffer; false when the image needs more (an alpha layer) or is too large.
 bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header);

@@ -10,25 +10,18 @@ namespace lorvessan {
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
-constexpr uint32_t kBiBitfields = 3;
-constexpr uint32_t kBiAlphaBitfields = 6;
 
 }  // namespace
 
-bool ReadDibLayout(std::span<const uint8_t> dib, const char* format, DibLayout& layout,
-                   std::string& error) {
-  auto fail = [&](const char* why) {
-    error = std::string(format) + ": " + why;
-    return false;
-  };
+bool ReadDibLayout(std::span<const uint8_t> dib, DibLayout& layout, CodecError& error) {
   ByteReader r(dib);
   DibLayout l;
   uint32_t colors_used = 0;
-  if (!r.U32LE(l.header_size)) return fail("truncated bitmap header");
+  if (!r.U32LE(l.header_size)) return Fail(error, "truncated bitmap header");
   if (l.header_size == 12) {
     uint16_t w, h, planes;
     if (!r.U16LE(w) || !r.U16LE(h) || !r.U16LE(planes) || !r.U16LE(l.bpp))
-      return fail("truncated bitmap header");
+      return Fail(error, "truncated bitmap header");
     l.width = w;
     l.height = h;
   } else if (l.header_size >= 40 && l.header_size <= 1024) {
@@ -37,21 +30,22 @@ bool ReadDibLayout(std::span<const uint8_t> dib, const char* format, DibLayout& 
     if (!r.I32LE(l.width) || !r.I32LE(l.height) || !r.U16LE(planes) || !r.U16LE(l.bpp) ||
         !r.U32LE(l.compression) || !r.U32LE(image_size) || !r.U32LE(xppm) || !r.U32LE(yppm) ||
         !r.U32LE(colors_used))
-      return fail("truncated bitmap header");
+      return Fail(error, "truncated bitmap header");
   } else {
-    return fail("unsupported bitmap header");
+    return Fail(error, "unsupported bitmap header");
   }
-  if (l.width <= 0 || l.height == 0 || l.height == INT32_MIN) return fail("invalid bitmap size");
+  if (l.width <= 0 || l.height == 0 || l.height == INT32_MIN)
+    return Fail(error, "invalid bitmap size");
   switch (l.bpp) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return fail("unsupported bitmap bit depth");
+    default: return Fail(error, "unsupported bitmap bit depth");
   }
   uint64_t entries = 0;
   if (l.bpp <= 8) {
-    if (colors_used > (1u << l.bpp)) return fail("bitmap colour count out of range");
+    if (colors_used > (1u << l.bpp)) return Fail(error, "bitmap colour count out of range");
     entries = colors_used ? colors_used : (1u << l.bpp);
   } else if (colors_used > 256) {
-    return fail("bitmap colour count out of range");
+    return Fail(error, "bitmap colour count out of range");
   } else {
     entries = colors_used;
   }
@@ -61,13 +55,13 @@ bool ReadDibLayout(std::span<const uint8_t> dib, const char* format, DibLayout& 
   l.pixel_offset = uint64_t{l.header_size} + masks + entries * (l.header_size == 12 ? 3 : 4);
   uint64_t rows = uint64_t(l.height < 0 ? -int64_t{l.height} : int64_t{l.height});
   l.pixel_bytes = Image::RowStride(uint64_t(l.width), l.bpp) * rows;
-  if (l.pixel_offset > dib.size()) return fail("truncated colour table");
+  if (l.pixel_offset > dib.size()) return Fail(error, "truncated colour table");
   layout = l;
   return true;
 }
 
-bool DecodeDib(std::span<const uint8_t> dib, const DibLayout& layout, int32_t height,
-               const char* format, Image& out) {
+bool DecodeDib(std::span<const uint8_t> dib, const DibLayout& layout, int32_t height, Image& out,
+               CodecError& error) {
   // A bitmap file is the DIB behind a 14-byte header naming where the pixels start.
   std::vector<uint8_t> file;
   file.reserve(kFileHeaderSize + dib.size());
@@ -86,15 +80,10 @@ bool DecodeDib(std::span<const uint8_t> dib, const DibLayout& layout, int32_t he
     field[0] = uint8_t(height);
     field[1] = uint8_t(uint32_t(height) >> 8);
   }
-  if (DecodeBmp(file, out)) return true;
-  std::string why = out.GetLastError();
-  if (why.rfind("BMP: ", 0) == 0) why.erase(0, 5);
-  out.Destroy();
-  out.SetLastError(std::string(format) + ": " + why);
-  return false;
+  return DecodeBmp(file, out, error);
 }
 
-bool EncodeDib(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+bool EncodeDib(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   std::vector<uint8_t> file;
   if (!EncodeBmp(img, file, error)) return false;
   out.assign(file.begin() + kFileHeaderSize, file.end());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
@@ -22,17 +22,16 @@ struct DibLayout {
   uint64_t pixel_bytes = 0;   // uncompressed size of the pixel rows at `height`
 };
 
-/// Reads the info header and works out where the pixels start; false with `error` set
-/// ("<format>: ...") when the header is short or its fields cannot be right.
-bool ReadDibLayout(std::span<const uint8_t> dib, const char* format, DibLayout& layout,
-                   std::string& error);
+/// Reads the info header and works out where the pixels start; false with the fault in error
+/// when the header is short or its fields cannot be right.
+bool ReadDibLayout(std::span<const uint8_t> dib, DibLayout& layout, CodecError& error);
 
 /// Decodes a packed DIB, with its height field replaced by `height` (icons store twice the
-/// image height). Returns false with "<format>: ..." in out's last error on bad input.
-bool DecodeDib(std::span<const uint8_t> dib, const DibLayout& layout, int32_t height,
-               const char* format, Image& out);
+/// image height). Returns false with the bitmap decoder's fault in error on bad input.
+bool DecodeDib(std::span<const uint8_t> dib, const DibLayout& layout, int32_t height, Image& out,
+               CodecError& error);
 
 /// The packed DIB of an image (info header, palette, pixels), as the bitmap codec writes it.
-bool EncodeDib(const Image& img, std::vector<uint8_t>& out, std::string& error);
+bool EncodeDib(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

@@ -32,13 +32,7 @@ int WriteData(GifFileType* gif, const GifByteType* in, int length) {
 
 std::string GifError(int code) {
   const char* text = GifErrorString(code);
-  return std::string("GIF: ") + (text ? text : "unknown error");
-}
-
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError(why);
-  return false;
+  return text ? text : "unknown error";
 }
 
 uint32_t BppForColors(int count) { return count <= 2 ? 1 : count <= 16 ? 4 : 8; }
@@ -72,26 +66,26 @@ bool FindFirstFrame(GifFileType* gif, int& transparent, bool& found) {
   }
 }
 
-bool DecodeFrame(GifFileType* gif, Image& out) {
+bool DecodeFrame(GifFileType* gif, Image& out, CodecError& error) {
   int transparent = -1;
   bool found = false;
-  if (!FindFirstFrame(gif, transparent, found)) return Fail(out, GifError(gif->Error));
-  if (!found) return Fail(out, "GIF: no image in the file");
+  if (!FindFirstFrame(gif, transparent, found)) return Fail(error, GifError(gif->Error));
+  if (!found) return Fail(error, "no image in the file");
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
   if (!map || map->ColorCount <= 0 || map->ColorCount > 256)
-    return Fail(out, "GIF: no colour table");
+    return Fail(error, "no colour table");
   if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0)
-    return Fail(out, "GIF: invalid frame position");
+    return Fail(error, "invalid frame position");
   // The frame sits on the logical screen; a frame that overhangs the screen widens it.
   uint64_t width =
       std::max<uint64_t>(uint64_t(gif->SWidth), uint64_t(frame.Left) + uint64_t(frame.Width));
   uint64_t height =
       std::max<uint64_t>(uint64_t(gif->SHeight), uint64_t(frame.Top) + uint64_t(frame.Height));
-  if (!CheckImageSize(width, height, 8, "GIF", out)) return Fail(out, out.GetLastError());
+  if (!CheckImageSize(width, height, 8, error.why)) return false;
   int count = map->ColorCount;
   if (!out.Create(uint32_t(width), uint32_t(height), BppForColors(count), kFormatGif))
-    return Fail(out, out.GetLastError());
+    return Fail(error, out.GetLastError());
   std::vector<RGBQuad> palette;
   for (int i = 0; i < count; ++i)
     palette.push_back(MakeRgb(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
@@ -117,10 +111,10 @@ bool DecodeFrame(GifFileType* gif, Image& out) {
     int start = frame.Interlace ? kStart[pass] : 0, step = frame.Interlace ? kStep[pass] : 1;
     for (int row = start; row < frame.Height; row += step) {
       if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
-        return Fail(out, GifError(gif->Error));
+        return Fail(error, GifError(gif->Error));
       int32_t y = h - 1 - (frame.Top + row);  // rows are stored bottom-up
       for (int x = 0; x < frame.Width; ++x) {
-        if (line[size_t(x)] >= count) return Fail(out, "GIF: colour index out of range");
+        if (line[size_t(x)] >= count) return Fail(error, "colour index out of range");
         out.SetPixelIndex(frame.Left + x, y, line[size_t(x)]);
         if (has_alpha) out.AlphaSet(frame.Left + x, y, line[size_t(x)] == transparent ? 0 : 255);
       }
@@ -142,21 +136,16 @@ int FreeIndex(const Image& img) {
 }
 
 // The indexed picture the file will hold and its transparent index (-1: none).
-bool PrepareIndexed(const Image& img, Image& work, int& transparent, std::string& error) {
+bool PrepareIndexed(const Image& img, Image& work, int& transparent, CodecError& error) {
   work.Copy(img);
   transparent = -1;
-  if (work.GetBpp() > 8 && !work.DecreaseBpp(8, true)) {
-    error = "GIF: " + work.GetLastError();
-    return false;
-  }
+  if (work.GetBpp() > 8 && !work.DecreaseBpp(8, true)) return Fail(error, work.GetLastError());
   if (!work.AlphaIsValid()) return true;
   transparent = FreeIndex(work);
   if (transparent < 0) {
     // Every colour is in use: choose 255 colours so that the last index is free.
-    if (!work.IncreaseBpp(24) || !work.DecreaseBpp(8, true, nullptr, 255)) {
-      error = "GIF: " + work.GetLastError();
-      return false;
-    }
+    if (!work.IncreaseBpp(24) || !work.DecreaseBpp(8, true, nullptr, 255))
+      return Fail(error, work.GetLastError());
     transparent = 255;
   }
   for (uint32_t y = 0; y < work.GetHeight(); ++y)
@@ -193,23 +182,21 @@ bool SniffGif(std::span<const uint8_t> head) {
          (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
 }
 
-bool DecodeGif(std::span<const uint8_t> data, Image& out) {
+bool DecodeGif(std::span<const uint8_t> data, Image& out, CodecError& error) {
   out.Destroy();
-  if (!SniffGif(data)) return Fail(out, "GIF: not a GIF file");
+  if (!SniffGif(data)) return Fail(error, "not a GIF file");
   Source src{data, 0};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&src, ReadData, &error);
-  if (!gif) return Fail(out, GifError(error));
-  bool ok = DecodeFrame(gif, out);
-  DGifCloseFile(gif, &error);
+  int code = 0;
+  GifFileType* gif = DGifOpen(&src, ReadData, &code);
+  if (!gif) return Fail(error, GifError(code));
+  bool ok = DecodeFrame(gif, out, error);
+  DGifCloseFile(gif, &code);
   return ok;
 }
 
-bool EncodeGif(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (img.GetWidth() > 0xFFFF || img.GetHeight() > 0xFFFF) {
-    error = "GIF: image too large for the format";
-    return false;
-  }
+bool EncodeGif(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
+  if (img.GetWidth() > 0xFFFF || img.GetHeight() > 0xFFFF)
+    return Fail(error, "image too large for the format");
   Image work;
   int transparent = -1;
   if (!PrepareIndexed(img, work, transparent, error)) return false;
@@ -221,14 +208,13 @@ bool EncodeGif(const Image& img, std::vector<uint8_t>& out, std::string& error) 
   GifFileType* gif = map ? EGifOpen(&out, WriteData, &code) : nullptr;
   if (!gif) {
     GifFreeMapObject(map);
-    error = map ? GifError(code) : "GIF: out of memory";
-    return false;
+    return Fail(error, map ? GifError(code) : "out of memory");
   }
   bool ok = WriteGif(gif, work, transparent, map);
-  if (!ok) error = GifError(gif->Error);
+  if (!ok) error.why = GifError(gif->Error);
   if (EGifCloseFile(gif, &code) == GIF_ERROR && ok) {
     ok = false;
-    error = GifError(code);
+    error.why = GifError(code);
   }
   GifFreeMapObject(map);
   return ok;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffGif(std::span<const uint8_t> head);
-/// Decodes a GIF file; returns false with "GIF: ..." in out's last error on bad input.
-bool DecodeGif(std::span<const uint8_t> data, Image& out);
-bool EncodeGif(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a GIF file; returns false with the fault in error on bad input.
+bool DecodeGif(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodeGif(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

@@ -4,6 +4,7 @@
 
 #include "image/byte_reader.h"
 #include "image/codec.h"
+#include "image/codecs/bmp.h"
 #include "image/codecs/dib.h"
 
 namespace lorvessan {
@@ -13,12 +14,6 @@ namespace {
 constexpr size_t kDirHeaderSize = 6;
 constexpr size_t kDirEntrySize = 16;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("ICO: " + why);
-  return false;
-}
 
 struct Entry {
   std::span<const uint8_t> data;
@@ -34,62 +29,55 @@ bool IsPng(std::span<const uint8_t> d) {
 
 // Size and depth of one entry, read from its own header rather than the directory, which
 // writers often get wrong.
-bool DescribeEntry(Entry& e, std::string& error) {
+bool DescribeEntry(Entry& e, CodecError& error) {
   if (e.png) {
     ByteReader r(e.data);
     uint32_t length, type, w, h;
     uint8_t depth;
     if (!r.Skip(8) || !r.U32BE(length) || !r.U32BE(type) || !r.U32BE(w) || !r.U32BE(h) ||
-        !r.U8(depth) || type != 0x49484452) {
-      error = "ICO: truncated PNG image header";
-      return false;
-    }
+        !r.U8(depth) || type != 0x49484452)
+      return Fail(error, "truncated PNG image header");
     e.width = w;
     e.height = h;
     e.bpp = 32;
     return true;
   }
   DibLayout l;
-  if (!ReadDibLayout(e.data, "ICO", l, error)) return false;
+  if (!ReadDibLayout(e.data, l, error)) return false;
   e.width = uint64_t(l.width);
   e.height = uint64_t(l.height < 0 ? -int64_t{l.height} : l.height) / 2;
   e.bpp = l.bpp;
   return true;
 }
 
-bool DecodePngEntry(std::span<const uint8_t> data, Image& out) {
+// The PNG codec's message is kept whole inside ours: "ICO: PNG image: PNG: ...".
+bool DecodePngEntry(std::span<const uint8_t> data, Image& out, CodecError& error) {
   const Codec* png = FindCodec(kFormatPng);
   if (png == nullptr || png->decode == nullptr)
-    return Fail(out, "PNG-compressed icon images are not supported");
-  if (png->decode(data, out) && out.IsValid()) return true;
-  std::string why = out.GetLastError();
-  return Fail(out, "PNG image: " + (why.empty() ? std::string("cannot decode") : why));
+    return Fail(error, "PNG-compressed icon images are not supported");
+  if (DecodeWith(*png, data, out)) return true;
+  return Fail(error, "PNG image: " + out.GetLastError());
 }
 
-bool DecodeDibEntry(std::span<const uint8_t> dib, Image& out) {
+bool DecodeDibEntry(std::span<const uint8_t> dib, Image& out, CodecError& error) {
   DibLayout l;
-  std::string error;
-  if (!ReadDibLayout(dib, "ICO", l, error)) return Fail(out, error.substr(5));
-  if (l.compression != 0 && l.compression != 3)
-    return Fail(out, "unsupported compression in icon image");
-  if (l.height < 2) return Fail(out, "invalid icon image height");
+  if (!ReadDibLayout(dib, l, error)) return false;
+  if (l.compression != kBiRgb && l.compression != kBiBitfields)
+    return Fail(error, "unsupported compression in icon image");
+  if (l.height < 2) return Fail(error, "invalid icon image height");
   const int32_t height = l.height / 2;
   const uint64_t width = uint64_t(l.width);
-  if (!CheckImageSize(width, uint64_t(height), l.bpp <= 8 ? l.bpp : 24, "ICO", out)) return false;
+  if (!CheckImageSize(width, uint64_t(height), l.bpp <= 8 ? l.bpp : 24, error.why)) return false;
   Image img;
-  if (!DecodeDib(dib, l, height, "ICO", img)) return Fail(out, img.GetLastError().substr(5));
+  if (!DecodeDib(dib, l, height, img, error)) return false;
 
   // The colour image, then the AND mask: one bit a pixel, 1 where the icon is transparent.
   const uint64_t xor_bytes = Image::RowStride(width, l.bpp) * uint64_t(height);
   const uint64_t mask_stride = Image::RowStride(width, 1);
   const uint64_t mask_at = l.pixel_offset + xor_bytes;
   const bool has_mask = mask_at + mask_stride * uint64_t(height) <= dib.size();
-  // 32-bit entries often carry an alpha byte of 255 throughout; that is no transparency.
-  if (img.AlphaIsValid()) {
-    const uint8_t* a = img.AlphaGetPointer(0, 0);
-    if (std::all_of(a, a + size_t(width) * uint32_t(height), [](uint8_t v) { return v == 255; }))
-      img.AlphaDelete();
-  }
+  // 32-bit entries often carry an alpha byte of 255 throughout.
+  DropOpaqueAlpha(img);
   bool any_alpha = img.AlphaIsValid();
   if (!any_alpha && has_mask) {
     const uint8_t* mask = dib.data() + mask_at;
@@ -121,22 +109,24 @@ bool SniffIco(std::span<const uint8_t> head) {
   return head[kDirHeaderSize + 3] == 0 && bytes > 0 && offset >= kDirHeaderSize + kDirEntrySize;
 }
 
-bool DecodeIco(std::span<const uint8_t> data, Image& out) {
+bool DecodeIco(std::span<const uint8_t> data, Image& out, CodecError& error) {
   ByteReader r(data);
   uint16_t reserved, type, count;
-  if (!r.U16LE(reserved) || !r.U16LE(type) || !r.U16LE(count)) return Fail(out, "truncated header");
-  if (reserved != 0 || (type != 1 && type != 2)) return Fail(out, "not an icon file");
-  if (count == 0) return Fail(out, "the icon holds no images");
-  if (uint64_t{count} * kDirEntrySize > r.Remaining()) return Fail(out, "truncated directory");
+  if (!r.U16LE(reserved) || !r.U16LE(type) || !r.U16LE(count))
+    return Fail(error, "truncated header");
+  if (reserved != 0 || (type != 1 && type != 2)) return Fail(error, "not an icon file");
+  if (count == 0) return Fail(error, "the icon holds no images");
+  if (uint64_t{count} * kDirEntrySize > r.Remaining()) return Fail(error, "truncated directory");
 
   Entry best;
   bool found = false;
-  std::string last_error;
+  CodecError last_error;
   for (uint16_t i = 0; i < count; ++i) {
     uint32_t bytes, offset;
-    if (!r.Skip(8) || !r.U32LE(bytes) || !r.U32LE(offset)) return Fail(out, "truncated directory");
+    if (!r.Skip(8) || !r.U32LE(bytes) || !r.U32LE(offset))
+      return Fail(error, "truncated directory");
     if (offset > data.size() || bytes > data.size() - offset || bytes == 0) {
-      last_error = "ICO: image data beyond end of file";
+      last_error.why = "image data beyond end of file";
       continue;
     }
     Entry e;
@@ -150,38 +140,24 @@ bool DecodeIco(std::span<const uint8_t> data, Image& out) {
     }
   }
   if (!found) {
-    out.Destroy();
-    out.SetLastError(last_error);
+    error = last_error;
     return false;
   }
-  return best.png ? DecodePngEntry(best.data, out) : DecodeDibEntry(best.data, out);
+  return best.png ? DecodePngEntry(best.data, out, error) : DecodeDibEntry(best.data, out, error);
 }
 
-bool EncodeIco(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid()) {
-    error = "ICO: the image is empty";
-    return false;
-  }
+bool EncodeIco(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   // Bitmap entries hold colour at any depth but transparency only as 32-bit pixels or the
   // one-bit mask, so indexed images with alpha keep their palette and get the mask.
   std::vector<uint8_t> dib;
-  if (!EncodeDib(img, dib, error)) {
-    if (error.rfind("BMP: ", 0) == 0) error = "ICO: " + error.substr(5);
-    return false;
-  }
+  if (!EncodeDib(img, dib, error)) return false;
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
-  if (uint64_t{height} * 2 > 0x7FFFFFFF) {
-    error = "ICO: image too large for an icon";
-    return false;
-  }
+  if (uint64_t{height} * 2 > 0x7FFFFFFF) return Fail(error, "image too large for an icon");
   const uint64_t mask_stride = Image::RowStride(width, 1);
   const uint64_t mask_bytes = mask_stride * height;
   const uint64_t total = kDirHeaderSize + kDirEntrySize + dib.size() + mask_bytes;
-  if (total > 0xFFFFFFFFull) {
-    error = "ICO: image too large for an icon";
-    return false;
-  }
+  if (total > 0xFFFFFFFFull) return Fail(error, "image too large for an icon");
   // The stored height counts the colour rows and the mask rows together.
   const uint32_t stored_height = height * 2;
   for (int i = 0; i < 4; ++i) dib[8 + i] = uint8_t(stored_height >> (8 * i));

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffIco(std::span<const uint8_t> head);
-/// Decodes the largest image of an icon file; false with "ICO: ..." in out's last error.
-bool DecodeIco(std::span<const uint8_t> data, Image& out);
+/// Decodes the largest image of an icon file; false with the fault in error.
+bool DecodeIco(std::span<const uint8_t> data, Image& out, CodecError& error);
 /// Writes the image as a one-entry icon: 1/4/8/24 bit, 32 bit when it has alpha.
-bool EncodeIco(const Image& img, std::vector<uint8_t>& out, std::string& error);
+bool EncodeIco(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

@@ -89,12 +89,6 @@ opj_stream_t* MakeStream(Stream& stream, bool input) {
   return s;
 }
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("JPEG-2000: " + why);
-  return false;
-}
-
 // The sample of component c under image pixel (x, y), top-down, scaled to 0..255.
 class Sampler {
  public:
@@ -126,19 +120,19 @@ class Sampler {
 
 uint8_t Clamp(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
-bool BuildImage(const opj_image_t& image, Image& out) {
+bool BuildImage(const opj_image_t& image, Image& out, CodecError& error) {
   uint32_t w = image.x1 - image.x0, h = image.y1 - image.y0;
   uint32_t n = image.numcomps;
   std::vector<Sampler> comps;
   for (uint32_t c = 0; c < n && c < 4; ++c) {
     comps.emplace_back(image, c);
-    if (!comps.back().Valid()) return Fail(out, "invalid component");
+    if (!comps.back().Valid()) return Fail(error, "invalid component");
   }
   bool grey = n < 3;
   bool cmyk = n >= 4 && image.color_space == OPJ_CLRSPC_CMYK;
   bool ycc = !grey && image.color_space == OPJ_CLRSPC_SYCC;
   bool alpha = grey ? n == 2 : (n >= 4 && !cmyk);
-  if (!out.Create(w, h, grey ? 8 : 24, kFormatJp2)) return Fail(out, out.GetLastError());
+  if (!out.Create(w, h, grey ? 8 : 24, kFormatJp2)) return Fail(error, out.GetLastError());
   if (alpha) out.AlphaCreate();
   for (uint32_t y = 0; y < h; ++y) {
     uint32_t r = h - 1 - y;  // rows are stored bottom-up
@@ -176,22 +170,19 @@ bool BuildImage(const opj_image_t& image, Image& out) {
 }
 
 bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*& image,
-            Image& out) {
+            Image& out, CodecError& error) {
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(codec, &params))
-    return Fail(out, src.error.empty() ? "setup failed" : src.error);
+    return Fail(error, src.error.empty() ? "setup failed" : src.error);
   if (!opj_read_header(stream, codec, &image) || !image)
-    return Fail(out, src.error.empty() ? "invalid header" : src.error);
+    return Fail(error, src.error.empty() ? "invalid header" : src.error);
   if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
-    return Fail(out, "image has no pixels");
-  if (!CheckImageSize(image->x1 - image->x0, image->y1 - image->y0, 32, "JPEG-2000", out)) {
-    out.Destroy();
-    return false;
-  }
+    return Fail(error, "image has no pixels");
+  if (!CheckImageSize(image->x1 - image->x0, image->y1 - image->y0, 32, error.why)) return false;
   if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))
-    return Fail(out, src.error.empty() ? "cannot decode the pixels" : src.error);
-  return BuildImage(*image, out);
+    return Fail(error, src.error.empty() ? "cannot decode the pixels" : src.error);
+  return BuildImage(*image, out, error);
 }
 
 // Fills a new OpenJPEG image with our pixels: one grey or three colour components, plus alpha.
@@ -259,9 +250,9 @@ bool SniffJp2(std::span<const uint8_t> head) {
          (head.size() >= 4 && std::memcmp(head.data(), kCodestreamSignature, 4) == 0);
 }
 
-bool DecodeJp2(std::span<const uint8_t> data, Image& out) {
+bool DecodeJp2(std::span<const uint8_t> data, Image& out, CodecError& error) {
   out.Destroy();
-  if (!SniffJp2(data)) return Fail(out, "not a JPEG-2000 file");
+  if (!SniffJp2(data)) return Fail(error, "not a JPEG-2000 file");
   bool boxed = data.size() >= 12 && std::memcmp(data.data(), kJp2Signature, 12) == 0;
   Stream src;
   src.input = data;
@@ -269,18 +260,18 @@ bool DecodeJp2(std::span<const uint8_t> data, Image& out) {
   opj_stream_t* stream = codec ? MakeStream(src, true) : nullptr;
   if (!codec || !stream) {
     if (codec) opj_destroy_codec(codec);
-    return Fail(out, "out of memory");
+    return Fail(error, "out of memory");
   }
   InstallHandlers(codec, src);
   opj_image_t* image = nullptr;
-  bool ok = Decode(codec, stream, src, image, out);
+  bool ok = Decode(codec, stream, src, image, out, error);
   if (image) opj_image_destroy(image);
   opj_stream_destroy(stream);
   opj_destroy_codec(codec);
   return ok;
 }
 
-bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   out.clear();
   Stream dst;
   dst.output = &out;
@@ -292,9 +283,7 @@ bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, std::string& error) 
     InstallHandlers(codec, dst);
     ok = Encode(codec, image, stream, img);
   }
-  if (!ok)
-    error =
-        "JPEG-2000: " + (dst.error.empty() ? std::string("cannot encode the image") : dst.error);
+  if (!ok) error.why = dst.error.empty() ? "cannot encode the image" : dst.error;
   if (stream) opj_stream_destroy(stream);
   if (codec) opj_destroy_codec(codec);
   if (image) opj_image_destroy(image);

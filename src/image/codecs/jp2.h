@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffJp2(std::span<const uint8_t> head);
-/// Decodes a JPEG-2000 file; returns false with "JPEG-2000: ..." in out's last error on bad input.
-bool DecodeJp2(std::span<const uint8_t> data, Image& out);
-bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a JPEG-2000 file; returns false with the fault in error on bad input.
+bool DecodeJp2(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

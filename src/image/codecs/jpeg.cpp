@@ -61,12 +61,6 @@ jpeg_error_mgr* InstallErrors(JpegError& err) {
   return &err.mgr;
 }
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("JPEG: " + why);
-  return false;
-}
-
 // Scratch and results outside the frame that setjmp guards, so longjmp skips no destructor.
 struct DecodeState {
   jpeg_decompress_struct cinfo;
@@ -76,14 +70,14 @@ struct DecodeState {
   bool size_refused = false;
 };
 
-bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out) {
+bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, CodecError& error) {
   jpeg_decompress_struct& cinfo = st.cinfo;
   if (setjmp(st.err.jump)) return false;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   st.progress.progress_monitor = OnProgress;
   cinfo.progress = &st.progress;
   jpeg_read_header(&cinfo, TRUE);
-  if (!CheckImageSize(cinfo.image_width, cinfo.image_height, 24, "JPEG", out)) {
+  if (!CheckImageSize(cinfo.image_width, cinfo.image_height, 24, error.why)) {
     st.size_refused = true;
     return false;
   }
@@ -94,7 +88,7 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out) {
   uint32_t w = cinfo.output_width, h = cinfo.output_height;
   if (!out.Create(w, h, grey ? 8 : 24, kFormatJpg)) {
     st.size_refused = true;
-    return false;
+    return Fail(error, out.GetLastError());
   }
   if (cmyk) st.row.resize(size_t{w} * 4);
   // Adobe writes CMYK inverted (0 is full ink); files without its marker use plain values.
@@ -183,23 +177,19 @@ bool SniffJpeg(std::span<const uint8_t> head) {
   return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
 }
 
-bool DecodeJpeg(std::span<const uint8_t> data, Image& out) {
+bool DecodeJpeg(std::span<const uint8_t> data, Image& out, CodecError& error) {
   out.Destroy();
-  if (!SniffJpeg(data)) return Fail(out, "not a JPEG file");
+  if (!SniffJpeg(data)) return Fail(error, "not a JPEG file");
   DecodeState st{};
   st.cinfo.err = InstallErrors(st.err);
   jpeg_create_decompress(&st.cinfo);
-  bool ok = DecodeInto(st, data, out);
+  bool ok = DecodeInto(st, data, out, error);
   jpeg_destroy_decompress(&st.cinfo);
-  if (ok) return true;
-  if (st.size_refused) {
-    out.Destroy();
-    return false;
-  }
-  return Fail(out, st.err.message);
+  if (ok || st.size_refused) return ok;
+  return Fail(error, st.err.message);
 }
 
-bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   EncodeState st{};
   st.cinfo.err = InstallErrors(st.err);
   jpeg_create_compress(&st.cinfo);
@@ -207,7 +197,7 @@ bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, std::string& error)
   jpeg_destroy_compress(&st.cinfo);
   if (ok) out.assign(st.buffer, st.buffer + st.size);
   std::free(st.buffer);
-  if (!ok) error = std::string("JPEG: ") + st.err.message;
+  if (!ok) error.why = st.err.message;
   return ok;
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffJpeg(std::span<const uint8_t> head);
-/// Decodes a JPEG file; returns false with "JPEG: ..." in out's last error on bad input.
-bool DecodeJpeg(std::span<const uint8_t> data, Image& out);
-bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a JPEG file; returns false with the fault in error on bad input.
+bool DecodeJpeg(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

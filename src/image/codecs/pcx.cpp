@@ -15,12 +15,6 @@ constexpr uint8_t kManufacturer = 0x0A;
 constexpr uint8_t kVgaPaletteMarker = 0x0C;
 constexpr size_t kVgaPaletteSize = 769;  // marker and 256 RGB triples
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("PCX: " + why);
-  return false;
-}
-
 struct PcxHeader {
   uint8_t version = 0;
   uint8_t encoding = 0;
@@ -124,20 +118,20 @@ bool SniffPcx(std::span<const uint8_t> head) {
          h.encoding <= 1 && OutputBpp(h) != 0 && h.xmax >= h.xmin && h.ymax >= h.ymin;
 }
 
-bool DecodePcx(std::span<const uint8_t> data, Image& out) {
+bool DecodePcx(std::span<const uint8_t> data, Image& out, CodecError& error) {
   PcxHeader h;
-  if (!ParseHeader(data, h)) return Fail(out, "not a PCX file");
-  if (h.encoding > 1) return Fail(out, "unsupported encoding");
+  if (!ParseHeader(data, h)) return Fail(error, "not a PCX file");
+  if (h.encoding > 1) return Fail(error, "unsupported encoding");
   const uint32_t bpp = OutputBpp(h);
   if (bpp == 0)
-    return Fail(out, "unsupported layout of " + std::to_string(h.bits) + " bits in " +
-                         std::to_string(h.planes) + " planes");
-  if (h.xmax < h.xmin || h.ymax < h.ymin) return Fail(out, "invalid image window");
+    return Fail(error, "unsupported layout of " + std::to_string(h.bits) + " bits in " +
+                           std::to_string(h.planes) + " planes");
+  if (h.xmax < h.xmin || h.ymax < h.ymin) return Fail(error, "invalid image window");
   const uint32_t width = uint32_t{h.xmax} - h.xmin + 1;
   const uint32_t height = uint32_t{h.ymax} - h.ymin + 1;
   if (uint64_t{h.bytes_per_line} * 8 < uint64_t{width} * h.bits)
-    return Fail(out, "scanline shorter than the image width");
-  if (!CheckImageSize(width, height, bpp, "PCX", out)) return false;
+    return Fail(error, "scanline shorter than the image width");
+  if (!CheckImageSize(width, height, bpp, error.why)) return false;
 
   // 256-colour files keep their palette behind the pixels; older ones have none.
   std::vector<RGBQuad> palette;
@@ -169,10 +163,10 @@ bool DecodePcx(std::span<const uint8_t> data, Image& out) {
   const uint64_t line_bytes = uint64_t{h.bytes_per_line} * h.planes;
   const uint64_t expand = h.encoding == 1 ? 32 : 1;
   if (line_bytes * height > uint64_t{pixel_data.size()} * expand)
-    return Fail(out, "truncated image data");
+    return Fail(error, "truncated image data");
 
   Image img;
-  if (!img.Create(width, height, bpp, kFormatPcx)) return Fail(out, img.GetLastError());
+  if (!img.Create(width, height, bpp, kFormatPcx)) return Fail(error, img.GetLastError());
   if (bpp <= 8) img.SetPalette(palette);
   const bool with_alpha = h.planes == 4 && bpp == 24;
   if (with_alpha) img.AlphaCreate();
@@ -182,7 +176,7 @@ bool DecodePcx(std::span<const uint8_t> data, Image& out) {
   const size_t bpl = h.bytes_per_line;
   std::vector<uint8_t> line(bpl * h.planes);
   for (uint32_t row = 0; row < height; ++row) {
-    if (!rle.Line(line)) return Fail(out, "truncated image data");
+    if (!rle.Line(line)) return Fail(error, "truncated image data");
     const uint32_t y = height - 1 - row;
     uint8_t* dst = img.GetBits(y);
     if (bpp == 24) {
@@ -208,36 +202,22 @@ bool DecodePcx(std::span<const uint8_t> data, Image& out) {
     }
   }
   // A run reaching past the last scanline means the data do not fit the header.
-  if (rle.Pending() != 0) return Fail(out, "RLE run overruns the image");
-  if (with_alpha) {
-    bool opaque = true;
-    for (uint32_t y = 0; y < height && opaque; ++y)
-      for (uint32_t x = 0; x < width && opaque; ++x) opaque = img.AlphaGet(int32_t(x), int32_t(y)) == 255;
-    if (opaque) img.AlphaDelete();
-  }
+  if (rle.Pending() != 0) return Fail(error, "RLE run overruns the image");
+  DropOpaqueAlpha(img);
   out = std::move(img);
   return true;
 }
 
-bool EncodePcx(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid()) {
-    error = "PCX: the image is empty";
-    return false;
-  }
+bool EncodePcx(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
-  if (width > 0xFFFF || height > 0xFFFF) {
-    error = "PCX: image too large for a PCX file (at most 65535 x 65535 pixels)";
-    return false;
-  }
+  if (width > 0xFFFF || height > 0xFFFF)
+    return Fail(error, "image too large for a PCX file (at most 65535 x 65535 pixels)");
   const bool indexed = img.GetBpp() <= 8;
   const uint8_t planes = indexed ? 1 : 3;
   // Scanlines have an even number of bytes.
   const uint32_t bpl = (width + 1) & ~1u;
-  if (bpl > 0xFFFF) {
-    error = "PCX: image too wide for a PCX file";
-    return false;
-  }
+  if (bpl > 0xFFFF) return Fail(error, "image too wide for a PCX file");
   out.assign(kHeaderSize, 0);
   out[0] = kManufacturer;
   out[1] = 5;  // version 3.0 with the 256-colour palette

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffPcx(std::span<const uint8_t> head);
-/// Decodes a PCX file; false with "PCX: ..." in out's last error on bad input.
-bool DecodePcx(std::span<const uint8_t> data, Image& out);
+/// Decodes a PCX file; false with the fault in error on bad input.
+bool DecodePcx(std::span<const uint8_t> data, Image& out, CodecError& error);
 /// Writes 8-bit files for indexed images (with the 256-colour palette) and 24-bit otherwise.
-bool EncodePcx(const Image& img, std::vector<uint8_t>& out, std::string& error);
+bool EncodePcx(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

@@ -22,7 +22,7 @@ struct PngState {
   size_t pos = 0;
   std::vector<uint8_t>* sink = nullptr;
   std::string error;
-  bool size_refused = false;  // CheckImageSize has put its own text into the image
+  bool size_refused = false;  // CheckImageSize has put its own text into the error
   int file_depth = 0;         // bits per sample as stored, before libpng's expansion
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
@@ -52,7 +52,7 @@ void Flush(png_structp) {}
 
 // Reads the whole picture into st.pixels in libpng's top-down layout; the channel count of
 // the result goes to channels. Only trivially destructible locals: libpng may longjmp out.
-bool ReadPixels(PngState& st, Image& out, int& channels, bool& indexed) {
+bool ReadPixels(PngState& st, CodecError& error, int& channels, bool& indexed) {
   if (setjmp(png_jmpbuf(st.png))) return false;
   png_set_read_fn(st.png, &st, ReadData);
   png_set_chunk_malloc_max(st.png, 64u << 20);
@@ -60,7 +60,7 @@ bool ReadPixels(PngState& st, Image& out, int& channels, bool& indexed) {
   png_uint_32 width = 0, height = 0;
   int depth = 0, color_type = 0, interlace = 0;
   png_get_IHDR(st.png, st.info, &width, &height, &depth, &color_type, &interlace, nullptr, nullptr);
-  if (!CheckImageSize(width, height, 32, "PNG", out)) {
+  if (!CheckImageSize(width, height, 32, error.why)) {
     st.size_refused = true;
     return false;
   }
@@ -92,13 +92,7 @@ bool ReadPixels(PngState& st, Image& out, int& channels, bool& indexed) {
   return true;
 }
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("PNG: " + why);
-  return false;
-}
-
-bool BuildImage(PngState& st, int channels, bool indexed, Image& out) {
+bool BuildImage(PngState& st, int channels, bool indexed, Image& out, CodecError& error) {
   uint32_t w = png_get_image_width(st.png, st.info);
   uint32_t h = png_get_image_height(st.png, st.info);
   const uint8_t* src = st.pixels.data();
@@ -106,10 +100,10 @@ bool BuildImage(PngState& st, int channels, bool indexed, Image& out) {
     png_colorp plte = nullptr;
     int count = 0;
     if (!png_get_PLTE(st.png, st.info, &plte, &count) || count <= 0)
-      return Fail(out, "palette image without a palette");
+      return Fail(error, "palette image without a palette");
     int depth = st.file_depth;
     uint32_t bpp = depth == 1 ? 1 : depth <= 4 ? 4 : 8;
-    if (!out.Create(w, h, bpp, kFormatPng)) return Fail(out, out.GetLastError());
+    if (!out.Create(w, h, bpp, kFormatPng)) return Fail(error, out.GetLastError());
     std::vector<RGBQuad> palette(size_t{1} << bpp);
     for (int i = 0; i < count && size_t(i) < palette.size(); ++i)
       palette[i] = MakeRgb(plte[i].red, plte[i].green, plte[i].blue);
@@ -122,7 +116,7 @@ bool BuildImage(PngState& st, int channels, bool indexed, Image& out) {
       const uint8_t* row = src + size_t{y} * w;
       int32_t r = int32_t(h - 1 - y);  // rows are stored bottom-up
       for (uint32_t x = 0; x < w; ++x) {
-        if (row[x] >= count) return Fail(out, "palette index out of range");
+        if (row[x] >= count) return Fail(error, "palette index out of range");
         out.SetPixelIndex(int32_t(x), r, row[x]);
         if (alpha) out.AlphaSet(int32_t(x), r, row[x] < num_trans ? trans[row[x]] : 255);
       }
@@ -131,7 +125,7 @@ bool BuildImage(PngState& st, int channels, bool indexed, Image& out) {
   }
   bool grey = channels <= 2;
   bool alpha = channels == 2 || channels == 4;
-  if (!out.Create(w, h, grey ? 8 : 24, kFormatPng)) return Fail(out, out.GetLastError());
+  if (!out.Create(w, h, grey ? 8 : 24, kFormatPng)) return Fail(error, out.GetLastError());
   if (alpha) out.AlphaCreate();
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* row = src + size_t{y} * w * size_t(channels);
@@ -269,46 +263,43 @@ bool SniffPng(std::span<const uint8_t> head) {
   return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
 }
 
-bool DecodePng(std::span<const uint8_t> data, Image& out) {
+bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error) {
   out.Destroy();
-  if (!SniffPng(data)) return Fail(out, "not a PNG file");
-  if (HasOverlongChunk(data)) return Fail(out, "a chunk is longer than the file");
+  if (!SniffPng(data)) return Fail(error, "not a PNG file");
+  if (HasOverlongChunk(data)) return Fail(error, "a chunk is longer than the file");
   PngState st;
   st.data = data;
   st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
   if (st.png) st.info = png_create_info_struct(st.png);
   if (!st.png || !st.info) {
     png_destroy_read_struct(&st.png, st.info ? &st.info : nullptr, nullptr);
-    return Fail(out, "out of memory");
+    return Fail(error, "out of memory");
   }
   int channels = 0;
   bool indexed = false;
-  bool ok = ReadPixels(st, out, channels, indexed);
+  bool ok = ReadPixels(st, error, channels, indexed);
   if (ok) {
-    ok = BuildImage(st, channels, indexed, out);
-  } else if (st.size_refused) {
-    out.Destroy();
-  } else {
-    Fail(out, st.error);
+    ok = BuildImage(st, channels, indexed, out, error);
+  } else if (!st.size_refused) {
+    error.why = st.error;
   }
   png_destroy_read_struct(&st.png, &st.info, nullptr);
   return ok;
 }
 
-bool EncodePng(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+bool EncodePng(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   PngState st;
   st.sink = &out;
   st.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
   if (st.png) st.info = png_create_info_struct(st.png);
   if (!st.png || !st.info) {
     png_destroy_write_struct(&st.png, st.info ? &st.info : nullptr);
-    error = "PNG: out of memory";
-    return false;
+    return Fail(error, "out of memory");
   }
   WritePlan plan = PlanFor(img);
   PrepareRows(img, plan, st);
   bool ok = WriteImage(st, img, plan);
-  if (!ok) error = "PNG: " + st.error;
+  if (!ok) error.why = st.error;
   png_destroy_write_struct(&st.png, &st.info);
   return ok;
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffPng(std::span<const uint8_t> head);
-/// Decodes a PNG file; returns false with "PNG: ..." in out's last error on bad input.
-bool DecodePng(std::span<const uint8_t> data, Image& out);
-bool EncodePng(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a PNG file; returns false with the fault in error on bad input.
+bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodePng(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

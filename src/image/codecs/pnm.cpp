@@ -9,12 +9,6 @@ namespace lorvessan {
 
 namespace {
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("PNM: " + why);
-  return false;
-}
-
 bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -71,8 +65,8 @@ bool SniffPnm(std::span<const uint8_t> head) {
          (IsSpace(head[2]) || head[2] == '#');
 }
 
-bool DecodePnm(std::span<const uint8_t> data, Image& out) {
-  if (!SniffPnm(data)) return Fail(out, "not a PBM, PGM or PPM file");
+bool DecodePnm(std::span<const uint8_t> data, Image& out, CodecError& error) {
+  if (!SniffPnm(data)) return Fail(error, "not a PBM, PGM or PPM file");
   ByteReader r(data);
   r.Skip(2);
   PnmHeader h;
@@ -80,27 +74,27 @@ bool DecodePnm(std::span<const uint8_t> data, Image& out) {
   const bool bitmap = h.kind == '1' || h.kind == '4';
   const bool ascii = h.kind <= '3';
   const uint32_t channels = (h.kind == '3' || h.kind == '6') ? 3 : 1;
-  if (!ReadNumber(r, h.width) || !ReadNumber(r, h.height)) return Fail(out, "invalid image size");
-  if (!bitmap && !ReadNumber(r, h.maxval)) return Fail(out, "invalid maximum value");
-  if (h.maxval == 0 || h.maxval > 65535) return Fail(out, "maximum value out of range");
+  if (!ReadNumber(r, h.width) || !ReadNumber(r, h.height)) return Fail(error, "invalid image size");
+  if (!bitmap && !ReadNumber(r, h.maxval)) return Fail(error, "invalid maximum value");
+  if (h.maxval == 0 || h.maxval > 65535) return Fail(error, "maximum value out of range");
   // Binary data start after exactly one white-space byte.
   uint8_t separator;
-  if (!r.U8(separator) || !IsSpace(separator)) return Fail(out, "truncated header");
+  if (!r.U8(separator) || !IsSpace(separator)) return Fail(error, "truncated header");
   const uint32_t bpp = bitmap ? 1 : (channels == 3 ? 24 : 8);
-  if (!CheckImageSize(h.width, h.height, bpp, "PNM", out)) return false;
+  if (!CheckImageSize(h.width, h.height, bpp, error.why)) return false;
 
   const uint64_t samples = uint64_t{h.width} * h.height * channels;
   const uint32_t sample_bytes = h.maxval > 255 ? 2 : 1;
   if (ascii) {
     // Every sample takes at least one character.
-    if (samples > r.Remaining()) return Fail(out, "truncated image data");
+    if (samples > r.Remaining()) return Fail(error, "truncated image data");
   } else {
     uint64_t need = bitmap ? (uint64_t{h.width} + 7) / 8 * h.height : samples * sample_bytes;
-    if (need > r.Remaining()) return Fail(out, "truncated image data");
+    if (need > r.Remaining()) return Fail(error, "truncated image data");
   }
 
   Image img;
-  if (!img.Create(h.width, h.height, bpp, kFormatPnm)) return Fail(out, img.GetLastError());
+  if (!img.Create(h.width, h.height, bpp, kFormatPnm)) return Fail(error, img.GetLastError());
   if (bitmap) {
     // In a PBM file 1 is black: keep the bits and give them a white-then-black palette.
     img.SetPalette({MakeRgb(255, 255, 255), MakeRgb(0, 0, 0)});
@@ -142,7 +136,7 @@ bool DecodePnm(std::span<const uint8_t> data, Image& out) {
       for (uint32_t c = 0; c < channels; ++c) {
         uint32_t v;
         if (ascii) {
-          if (!next_ascii(v)) return Fail(out, "invalid or missing sample in ASCII data");
+          if (!next_ascii(v)) return Fail(error, "invalid or missing sample in ASCII data");
         } else if (sample_bytes == 2) {
           v = uint32_t(rest[pos] << 8) | rest[pos + 1];
           pos += 2;
@@ -163,11 +157,7 @@ bool DecodePnm(std::span<const uint8_t> data, Image& out) {
   return true;
 }
 
-bool EncodePnm(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid()) {
-    error = "PNM: the image is empty";
-    return false;
-  }
+bool EncodePnm(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   // Grey means an indexed image whose every palette entry is a shade of grey.
   bool grey = img.GetBpp() <= 8;
   for (const RGBQuad& c : img.GetPalette())

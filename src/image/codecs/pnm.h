@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffPnm(std::span<const uint8_t> head);
-/// Decodes a PBM, PGM or PPM file; false with "PNM: ..." in out's last error on bad input.
-bool DecodePnm(std::span<const uint8_t> data, Image& out);
-bool EncodePnm(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a PBM, PGM or PPM file; false with the fault in error on bad input.
+bool DecodePnm(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodePnm(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

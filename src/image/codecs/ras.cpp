@@ -15,37 +15,31 @@ constexpr uint32_t kTypeOld = 0, kTypeStandard = 1, kTypeByteEncoded = 2, kTypeR
 constexpr uint32_t kMapNone = 0, kMapRgb = 1, kMapRaw = 2;
 constexpr uint8_t kEscape = 0x80;
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("RAS: " + why);
-  return false;
-}
-
 struct RasHeader {
   uint32_t width = 0, height = 0, depth = 0, length = 0, type = 0, map_type = 0, map_length = 0;
 };
 
 // Unpacks byte-encoded data: 0x80 0 is a single 0x80, 0x80 n v is n + 1 copies of v, any other
 // byte stands for itself. A run past the end of the image is an error.
-bool UnpackRle(std::span<const uint8_t> in, std::vector<uint8_t>& px, Image& out) {
+bool UnpackRle(std::span<const uint8_t> in, std::vector<uint8_t>& px, CodecError& error) {
   ByteReader r(in);
   size_t done = 0;
   while (done < px.size()) {
     uint8_t b;
-    if (!r.U8(b)) return Fail(out, "truncated RLE data");
+    if (!r.U8(b)) return Fail(error, "truncated RLE data");
     if (b != kEscape) {
       px[done++] = b;
       continue;
     }
     uint8_t n;
-    if (!r.U8(n)) return Fail(out, "truncated RLE data");
+    if (!r.U8(n)) return Fail(error, "truncated RLE data");
     if (n == 0) {
       px[done++] = kEscape;
       continue;
     }
     uint8_t v;
-    if (!r.U8(v)) return Fail(out, "truncated RLE data");
-    if (size_t{n} + 1 > px.size() - done) return Fail(out, "RLE run overruns the image");
+    if (!r.U8(v)) return Fail(error, "truncated RLE data");
+    if (size_t{n} + 1 > px.size() - done) return Fail(error, "RLE run overruns the image");
     std::memset(px.data() + done, v, size_t{n} + 1);
     done += size_t{n} + 1;
   }
@@ -60,31 +54,31 @@ bool SniffRas(std::span<const uint8_t> head) {
   return head.size() >= kHeaderSize && r.U32BE(magic) && magic == kMagic;
 }
 
-bool DecodeRas(std::span<const uint8_t> data, Image& out) {
+bool DecodeRas(std::span<const uint8_t> data, Image& out, CodecError& error) {
   ByteReader r(data);
   uint32_t magic;
   RasHeader h;
   if (!r.U32BE(magic) || !r.U32BE(h.width) || !r.U32BE(h.height) || !r.U32BE(h.depth) ||
       !r.U32BE(h.length) || !r.U32BE(h.type) || !r.U32BE(h.map_type) || !r.U32BE(h.map_length))
-    return Fail(out, "truncated header");
-  if (magic != kMagic) return Fail(out, "not a Sun raster file");
+    return Fail(error, "truncated header");
+  if (magic != kMagic) return Fail(error, "not a Sun raster file");
   if (h.depth != 1 && h.depth != 8 && h.depth != 24 && h.depth != 32)
-    return Fail(out, "unsupported bit depth " + std::to_string(h.depth));
+    return Fail(error, "unsupported bit depth " + std::to_string(h.depth));
   if (h.type != kTypeOld && h.type != kTypeStandard && h.type != kTypeByteEncoded && h.type != kTypeRgb)
-    return Fail(out, "unsupported raster type " + std::to_string(h.type));
+    return Fail(error, "unsupported raster type " + std::to_string(h.type));
   if (h.map_type != kMapNone && h.map_type != kMapRgb && h.map_type != kMapRaw)
-    return Fail(out, "unsupported colour map type");
+    return Fail(error, "unsupported colour map type");
   const uint32_t bpp = h.depth <= 8 ? h.depth : 24;
-  if (!CheckImageSize(h.width, h.height, bpp, "RAS", out)) return false;
+  if (!CheckImageSize(h.width, h.height, bpp, error.why)) return false;
 
   std::span<const uint8_t> map;
-  if (!r.Take(h.map_length, map)) return Fail(out, "truncated colour map");
+  if (!r.Take(h.map_length, map)) return Fail(error, "truncated colour map");
   std::vector<RGBQuad> palette;
   if (h.map_type == kMapRgb && h.depth <= 8) {
     // Three planes: every red, then every green, then every blue.
     const uint32_t entries = h.map_length / 3;
     if (entries == 0 || entries > (1u << h.depth) || (h.depth == 1 && entries != 2))
-      return Fail(out, "invalid colour map length");
+      return Fail(error, "invalid colour map length");
     palette.resize(entries);
     for (uint32_t i = 0; i < entries; ++i)
       palette[i] = MakeRgb(map[i], map[entries + i], map[2 * entries + i]);
@@ -97,16 +91,16 @@ bool DecodeRas(std::span<const uint8_t> data, Image& out) {
   std::span<const uint8_t> px;
   if (h.type == kTypeByteEncoded) {
     // Three bytes unpack to at most 256, which bounds what a short file can claim.
-    if (total > uint64_t{r.Remaining()} * 86) return Fail(out, "truncated RLE data");
+    if (total > uint64_t{r.Remaining()} * 86) return Fail(error, "truncated RLE data");
     unpacked.resize(size_t(total));
-    if (!UnpackRle(r.Rest(), unpacked, out)) return false;
+    if (!UnpackRle(r.Rest(), unpacked, error)) return false;
     px = unpacked;
   } else if (!r.Take(size_t(total), px)) {
-    return Fail(out, "truncated image data");
+    return Fail(error, "truncated image data");
   }
 
   Image img;
-  if (!img.Create(h.width, h.height, bpp, kFormatRas)) return Fail(out, img.GetLastError());
+  if (!img.Create(h.width, h.height, bpp, kFormatRas)) return Fail(error, img.GetLastError());
   if (h.depth == 1 && palette.empty()) {
     img.SetPalette({MakeRgb(255, 255, 255), MakeRgb(0, 0, 0)});  // 1 is black
   } else if (!palette.empty()) {
@@ -114,7 +108,6 @@ bool DecodeRas(std::span<const uint8_t> data, Image& out) {
   }
   const bool rgb_order = h.type == kTypeRgb;
   std::vector<uint8_t> alpha;
-  bool alpha_seen = false;
   if (h.depth == 32) alpha.assign(size_t(h.width) * h.height, 0);
   for (uint32_t row = 0; row < h.height; ++row) {
     const uint32_t y = h.height - 1 - row;
@@ -124,7 +117,7 @@ bool DecodeRas(std::span<const uint8_t> data, Image& out) {
       std::memcpy(dst, src, size_t((uint64_t{h.width} * h.depth + 7) / 8));
       if (!palette.empty() && h.depth == 8) {
         for (uint32_t x = 0; x < h.width; ++x)
-          if (src[x] >= palette.size()) return Fail(out, "colour map index out of range");
+          if (src[x] >= palette.size()) return Fail(error, "colour map index out of range");
       }
       continue;
     }
@@ -135,26 +128,15 @@ bool DecodeRas(std::span<const uint8_t> data, Image& out) {
       dst[3 * x] = rgb_order ? p[2] : p[0];
       dst[3 * x + 1] = p[1];
       dst[3 * x + 2] = rgb_order ? p[0] : p[2];
-      if (step == 4) {
-        uint8_t a = src[size_t(x) * 4];
-        alpha[size_t(y) * h.width + x] = a;
-        alpha_seen |= a != 0;
-      }
+      if (step == 4) alpha[size_t(y) * h.width + x] = src[size_t(x) * 4];
     }
   }
-  if (alpha_seen) {
-    img.AlphaCreate();
-    std::memcpy(img.AlphaGetPointer(0, 0), alpha.data(), alpha.size());
-  }
+  AdoptAlphaUnlessZero(img, alpha);
   out = std::move(img);
   return true;
 }
 
-bool EncodeRas(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid()) {
-    error = "RAS: the image is empty";
-    return false;
-  }
+bool EncodeRas(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   const bool indexed = img.GetBpp() <= 8;
@@ -162,10 +144,8 @@ bool EncodeRas(const Image& img, std::vector<uint8_t>& out, std::string& error) 
   const uint32_t colors = indexed ? img.GetNumColors() : 0;
   const uint64_t row_bytes = (uint64_t{width} * depth + 15) / 16 * 2;
   const uint64_t length = row_bytes * height;
-  if (kHeaderSize + 3 * uint64_t{colors} + length > 0xFFFFFFFFull) {
-    error = "RAS: image too large for a Sun raster file";
-    return false;
-  }
+  if (kHeaderSize + 3 * uint64_t{colors} + length > 0xFFFFFFFFull)
+    return Fail(error, "image too large for a Sun raster file");
   out.clear();
   out.reserve(size_t(kHeaderSize + 3 * colors + length));
   PutU32BE(out, kMagic);

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffRas(std::span<const uint8_t> head);
-/// Decodes a Sun raster file; false with "RAS: ..." in out's last error on bad input.
-bool DecodeRas(std::span<const uint8_t> data, Image& out);
-bool EncodeRas(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a Sun raster file; false with the fault in error on bad input.
+bool DecodeRas(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodeRas(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

@@ -14,12 +14,6 @@ constexpr uint8_t kColorMapped = 1, kTrueColor = 2, kGrey = 3, kRleFlag = 8;
 constexpr uint8_t kTopOrigin = 0x20, kRightOrigin = 0x10;
 constexpr char kFooterSignature[] = "TRUEVISION-XFILE.";
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("TGA: " + why);
-  return false;
-}
-
 struct TgaHeader {
   uint8_t id_length = 0;
   uint8_t map_type = 0;
@@ -80,32 +74,32 @@ RGBQuad ColorOf(const uint8_t* p, uint32_t bytes) {
 // Reads width * height pixels of `bytes` bytes each, unpacking RLE packets. Packets may run
 // across rows, as many writers produce them, but never past the last pixel.
 bool ReadPixels(ByteReader& r, bool rle, uint64_t count, uint32_t bytes, std::vector<uint8_t>& px,
-                Image& out) {
+                CodecError& error) {
   const uint64_t total = count * bytes;
   if (!rle) {
     std::span<const uint8_t> raw;
-    if (!r.Take(size_t(total), raw)) return Fail(out, "truncated pixel data");
+    if (!r.Take(size_t(total), raw)) return Fail(error, "truncated pixel data");
     px.assign(raw.begin(), raw.end());
     return true;
   }
   // Each packet covers at most 128 pixels, so a stream shorter than this cannot fill the image.
   if (r.Remaining() < (count + 127) / 128 * (1 + uint64_t{bytes}))
-    return Fail(out, "truncated RLE data");
+    return Fail(error, "truncated RLE data");
   px.resize(size_t(total));
   uint64_t done = 0;
   while (done < count) {
     uint8_t packet;
-    if (!r.U8(packet)) return Fail(out, "truncated RLE data");
+    if (!r.U8(packet)) return Fail(error, "truncated RLE data");
     const uint64_t n = (packet & 0x7F) + 1u;
-    if (n > count - done) return Fail(out, "RLE packet overruns the image");
+    if (n > count - done) return Fail(error, "RLE packet overruns the image");
     uint8_t* dst = px.data() + size_t(done * bytes);
     if (packet & 0x80) {
       std::span<const uint8_t> value;
-      if (!r.Take(bytes, value)) return Fail(out, "truncated RLE data");
+      if (!r.Take(bytes, value)) return Fail(error, "truncated RLE data");
       for (uint64_t i = 0; i < n; ++i) std::memcpy(dst + i * bytes, value.data(), bytes);
     } else {
       std::span<const uint8_t> raw;
-      if (!r.Take(size_t(n * bytes), raw)) return Fail(out, "truncated RLE data");
+      if (!r.Take(size_t(n * bytes), raw)) return Fail(error, "truncated RLE data");
       std::memcpy(dst, raw.data(), raw.size());
     }
     done += n;
@@ -122,24 +116,25 @@ bool SniffTga(std::span<const uint8_t> head) {
   return head.size() > kHeaderSize + h.id_length + map_bytes;
 }
 
-bool DecodeTga(std::span<const uint8_t> data, Image& out) {
+bool DecodeTga(std::span<const uint8_t> data, Image& out, CodecError& error) {
   TgaHeader h;
-  if (!ParseHeader(data, h)) return Fail(out, "truncated header");
-  if (const char* fault = HeaderFault(h)) return Fail(out, fault);
+  if (!ParseHeader(data, h)) return Fail(error, "truncated header");
+  if (const char* fault = HeaderFault(h)) return Fail(error, fault);
   const uint8_t kind = h.image_type & ~kRleFlag;
   const bool rle = (h.image_type & kRleFlag) != 0;
   const uint32_t out_bpp = kind == kTrueColor ? 24 : 8;
-  if (!CheckImageSize(h.width, h.height, out_bpp, "TGA", out)) return false;
+  if (!CheckImageSize(h.width, h.height, out_bpp, error.why)) return false;
 
   ByteReader r(data);
   r.Seek(kHeaderSize);
-  if (!r.Skip(h.id_length)) return Fail(out, "truncated image identifier");
+  if (!r.Skip(h.id_length)) return Fail(error, "truncated image identifier");
 
   std::vector<RGBQuad> palette;
   if (h.map_type == 1) {
     const uint32_t entry_bytes = (h.map_entry_bits + 7) / 8u;
     std::span<const uint8_t> map;
-    if (!r.Take(size_t{h.map_length} * entry_bytes, map)) return Fail(out, "truncated colour map");
+    if (!r.Take(size_t{h.map_length} * entry_bytes, map))
+      return Fail(error, "truncated colour map");
     if (kind == kColorMapped) {
       palette.assign(256, RGBQuad{});
       for (uint32_t i = 0; i < h.map_length && h.map_first + i < 256u; ++i) {
@@ -152,16 +147,15 @@ bool DecodeTga(std::span<const uint8_t> data, Image& out) {
   const uint32_t bytes = (h.depth + 7) / 8u;
   const uint64_t count = uint64_t{h.width} * h.height;
   std::vector<uint8_t> px;
-  if (!ReadPixels(r, rle, count, bytes, px, out)) return false;
+  if (!ReadPixels(r, rle, count, bytes, px, error)) return false;
 
   Image img;
-  if (!img.Create(h.width, h.height, out_bpp, kFormatTga)) return Fail(out, img.GetLastError());
+  if (!img.Create(h.width, h.height, out_bpp, kFormatTga)) return Fail(error, img.GetLastError());
   if (kind == kColorMapped) img.SetPalette(palette);
   // Alpha comes from 32-bit pixels, and from the attribute bit of 16-bit ones when the
-  // descriptor says that bit is used; a layer that is zero everywhere is no alpha at all.
+  // descriptor says that bit is used.
   const bool alpha_source = h.depth == 32 || (h.depth == 16 && (h.descriptor & 0x0F) != 0);
   std::vector<uint8_t> alpha;
-  bool alpha_seen = false;
   if (alpha_source) alpha.assign(size_t(count), 0);
 
   const bool top = (h.descriptor & kTopOrigin) != 0;
@@ -175,7 +169,8 @@ bool DecodeTga(std::span<const uint8_t> data, Image& out) {
       const uint32_t x = right ? h.width - 1 - i : i;
       const uint8_t* p = src + size_t(i) * bytes;
       if (kind == kColorMapped) {
-        if (p[0] < h.map_first || p[0] >= map_end) return Fail(out, "colour map index out of range");
+        if (p[0] < h.map_first || p[0] >= map_end)
+          return Fail(error, "colour map index out of range");
         dst[x] = p[0];
       } else if (kind == kGrey) {
         dst[x] = p[0];
@@ -184,32 +179,20 @@ bool DecodeTga(std::span<const uint8_t> data, Image& out) {
         dst[3 * x] = c.rgbBlue;
         dst[3 * x + 1] = c.rgbGreen;
         dst[3 * x + 2] = c.rgbRed;
-        if (alpha_source) {
-          alpha[size_t(y) * h.width + x] = c.rgbReserved;
-          alpha_seen |= c.rgbReserved != 0;
-        }
+        if (alpha_source) alpha[size_t(y) * h.width + x] = c.rgbReserved;
       }
     }
   }
-  if (alpha_seen) {
-    img.AlphaCreate();
-    std::memcpy(img.AlphaGetPointer(0, 0), alpha.data(), alpha.size());
-  }
+  AdoptAlphaUnlessZero(img, alpha);
   out = std::move(img);
   return true;
 }
 
-bool EncodeTga(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid()) {
-    error = "TGA: the image is empty";
-    return false;
-  }
+bool EncodeTga(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
-  if (width > 0xFFFF || height > 0xFFFF) {
-    error = "TGA: image too large for a Targa file (at most 65535 x 65535 pixels)";
-    return false;
-  }
+  if (width > 0xFFFF || height > 0xFFFF)
+    return Fail(error, "image too large for a Targa file (at most 65535 x 65535 pixels)");
   // Alpha needs 32-bit pixels, whatever the image's depth; indexed images otherwise keep
   // their palette as an 8-bit colour map, and grey ramps become grey images.
   const bool alpha = img.AlphaIsValid();

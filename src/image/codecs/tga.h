@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffTga(std::span<const uint8_t> head);
-/// Decodes a Targa file; false with "TGA: ..." in out's last error on bad input.
-bool DecodeTga(std::span<const uint8_t> data, Image& out);
-bool EncodeTga(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a Targa file; false with the fault in error on bad input.
+bool DecodeTga(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodeTga(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

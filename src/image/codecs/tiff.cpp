@@ -115,12 +115,6 @@ TIFF* Open(Stream& stream, const char* mode) {
   return tif;
 }
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("TIFF: " + why);
-  return false;
-}
-
 std::string Reason(const Stream& s, const char* fallback) {
   return s.error.empty() ? fallback : s.error;
 }
@@ -140,14 +134,15 @@ bool IsPlainRgba(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t photometric, ui
          orientation == ORIENTATION_TOPLEFT;
 }
 
-bool ReadPlainRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, Image& out) {
-  if (Tiff().ScanlineSize64(tif) != uint64_t{w} * 4) return Fail(out, "unexpected scanline size");
-  if (!out.Create(w, h, 24, kFormatTif)) return Fail(out, out.GetLastError());
+bool ReadPlainRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, Image& out,
+                   CodecError& error) {
+  if (Tiff().ScanlineSize64(tif) != uint64_t{w} * 4) return Fail(error, "unexpected scanline size");
+  if (!out.Create(w, h, 24, kFormatTif)) return Fail(error, out.GetLastError());
   out.AlphaCreate();
   std::vector<uint8_t> line(size_t{w} * 4);
   for (uint32_t row = 0; row < h; ++row) {
     if (Tiff().ReadScanline(tif, line.data(), row, 0) < 0)
-      return Fail(out, Reason(stream, "cannot read the pixels"));
+      return Fail(error, Reason(stream, "cannot read the pixels"));
     uint32_t y = h - 1 - row;  // rows are stored bottom-up
     uint8_t* dst = out.GetBits(y);
     uint8_t* a = out.AlphaGetPointer(0, int32_t(y));
@@ -162,21 +157,18 @@ bool ReadPlainRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, Image& out
   return true;
 }
 
-bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
+bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
   if (!Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &w) ||
       !Tiff().GetField(tif, TIFFTAG_IMAGELENGTH, &h))
-    return Fail(out, "missing image size");
+    return Fail(error, "missing image size");
   Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
   Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (!CheckImageSize(w, h, 32, "TIFF", out)) {
-    out.Destroy();  // the check has named the fault
-    return false;
-  }
+  if (!CheckImageSize(w, h, 32, error.why)) return false;
   char why[1024] = "";
-  if (!Tiff().RGBAImageOK(tif, why)) return Fail(out, why);
+  if (!Tiff().RGBAImageOK(tif, why)) return Fail(error, why);
 
   uint16_t extra_count = 0;
   uint16_t* extra = nullptr;
@@ -192,12 +184,12 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
   }
 
   if (alpha && IsPlainRgba(tif, bps, spp, photometric, extra[0]))
-    return ReadPlainRgba(tif, stream, w, h, out);
+    return ReadPlainRgba(tif, stream, w, h, out, error);
 
   std::vector<uint32_t> raster(size_t{w} * h);
   // Bottom-left origin gives rows in the order of our buffer; stop at the first damaged strip.
   if (!Tiff().ReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 1))
-    return Fail(out, Reason(stream, "cannot read the pixels"));
+    return Fail(error, Reason(stream, "cannot read the pixels"));
 
   uint32_t bpp = target == Target::kColor     ? 24
                  : target == Target::kGrey    ? 8
@@ -205,12 +197,12 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out) {
                  : bps == 1                   ? 1
                  : bps <= 4                   ? 4
                                               : 8;
-  if (!out.Create(w, h, bpp, kFormatTif)) return Fail(out, out.GetLastError());
+  if (!out.Create(w, h, bpp, kFormatTif)) return Fail(error, out.GetLastError());
   std::unordered_map<uint32_t, uint8_t> index_of;
   if (target == Target::kPalette) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!Tiff().GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
-      return Fail(out, "missing colour map");
+      return Fail(error, "missing colour map");
     size_t n = size_t{1} << bps;
     // Old writers store 8-bit values in the 16-bit map; libtiff tells them apart the same way.
     bool eight_bit = true;
@@ -336,38 +328,29 @@ bool SniffTiff(std::span<const uint8_t> head) {
   return intel || motorola;
 }
 
-bool DecodeTiff(std::span<const uint8_t> data, Image& out) {
+bool DecodeTiff(std::span<const uint8_t> data, Image& out, CodecError& error) {
   out.Destroy();
-  if (!SniffTiff(data)) return Fail(out, "not a TIFF file");
-  if (std::string why; !LoadTiff(why)) return Fail(out, why);
+  if (!SniffTiff(data)) return Fail(error, "not a TIFF file");
+  if (std::string why; !LoadTiff(why)) return Fail(error, why);
   Stream stream;
   stream.input = data;
   TIFF* tif = Open(stream, "r");
-  if (!tif) return Fail(out, Reason(stream, "cannot open the file"));
-  bool ok = DecodeDirectory(tif, stream, out);
+  if (!tif) return Fail(error, Reason(stream, "cannot open the file"));
+  bool ok = DecodeDirectory(tif, stream, out, error);
   Tiff().Close(tif);
   return ok;
 }
 
-bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string& error) {
+bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   out.clear();
-  if (std::string why; !LoadTiff(why)) {
-    error = "TIFF: " + why;
-    return false;
-  }
+  if (std::string why; !LoadTiff(why)) return Fail(error, why);
   Stream stream;
   stream.output = &out;
   TIFF* tif = Open(stream, "w");
-  if (!tif) {
-    error = "TIFF: " + Reason(stream, "cannot create the file");
-    return false;
-  }
+  if (!tif) return Fail(error, Reason(stream, "cannot create the file"));
   bool ok = WriteDirectory(tif, img);
   Tiff().Close(tif);
-  if (!ok || !stream.error.empty()) {
-    error = "TIFF: " + Reason(stream, "cannot write the file");
-    return false;
-  }
+  if (!ok || !stream.error.empty()) return Fail(error, Reason(stream, "cannot write the file"));
   return true;
 }
 

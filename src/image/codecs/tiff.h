@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffTiff(std::span<const uint8_t> head);
-/// Decodes a TIFF file; returns false with "TIFF: ..." in out's last error on bad input.
-bool DecodeTiff(std::span<const uint8_t> data, Image& out);
-bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a TIFF file; returns false with the fault in error on bad input.
+bool DecodeTiff(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

@@ -9,12 +9,6 @@ namespace lorvessan {
 
 namespace {
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("WBMP: " + why);
-  return false;
-}
-
 // A multi-byte integer: seven bits a byte, most significant first, high bit set on all but
 // the last byte. Values that do not fit 32 bits are refused.
 bool ReadMultiByte(ByteReader& r, uint32_t& value) {
@@ -70,14 +64,14 @@ bool SniffWbmp(std::span<const uint8_t> head) {
   return head.size() - h.data_offset == DataBytes(h);
 }
 
-bool DecodeWbmp(std::span<const uint8_t> data, Image& out) {
+bool DecodeWbmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
   WbmpHeader h;
-  if (!ParseHeader(data, h)) return Fail(out, "not a type 0 wireless bitmap");
-  if (!CheckImageSize(h.width, h.height, 1, "WBMP", out)) return false;
+  if (!ParseHeader(data, h)) return Fail(error, "not a type 0 wireless bitmap");
+  if (!CheckImageSize(h.width, h.height, 1, error.why)) return false;
   const size_t row_bytes = (size_t{h.width} + 7) / 8;
-  if (DataBytes(h) > data.size() - h.data_offset) return Fail(out, "truncated image data");
+  if (DataBytes(h) > data.size() - h.data_offset) return Fail(error, "truncated image data");
   Image img;
-  if (!img.Create(h.width, h.height, 1, kFormatWbmp)) return Fail(out, img.GetLastError());
+  if (!img.Create(h.width, h.height, 1, kFormatWbmp)) return Fail(error, img.GetLastError());
   // The one-bit grey ramp is black at 0 and white at 1, as the file's bits are.
   const uint8_t* src = data.data() + h.data_offset;
   for (uint32_t row = 0; row < h.height; ++row)
@@ -86,9 +80,9 @@ bool DecodeWbmp(std::span<const uint8_t> data, Image& out) {
   return true;
 }
 
-bool EncodeWbmp(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid() || img.GetBpp() != 1) {
-    error = "Can't save this image as WBMP";
+bool EncodeWbmp(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
+  if (img.GetBpp() != 1) {
+    error.unsuitable = true;
     return false;
   }
   const uint32_t width = img.GetWidth();

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffWbmp(std::span<const uint8_t> head);
-/// Decodes a type 0 wireless bitmap; false with "WBMP: ..." in out's last error on bad input.
-bool DecodeWbmp(std::span<const uint8_t> data, Image& out);
-/// Writes a one-bit image; any other gives "Can't save this image as WBMP".
-bool EncodeWbmp(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes a type 0 wireless bitmap; false with the fault in error on bad input.
+bool DecodeWbmp(std::span<const uint8_t> data, Image& out, CodecError& error);
+/// Writes a one-bit image; any other is unsuitable ("Can't save this image as WBMP").
+bool EncodeWbmp(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan

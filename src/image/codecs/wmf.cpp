@@ -19,12 +19,6 @@ constexpr uint16_t kMetaDibStretchBlt = 0x0B41;
 constexpr uint16_t kMetaStretchDib = 0x0F43;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 
-bool Fail(Image& out, const std::string& why) {
-  out.Destroy();
-  out.SetLastError("WMF: " + why);
-  return false;
-}
-
 // Bytes of the parameters that come before the bitmap in each bitmap record.
 size_t BitmapParamBytes(uint16_t function) {
   switch (function) {
@@ -55,17 +49,17 @@ bool SniffWmf(std::span<const uint8_t> head) {
   return head.size() >= kPlaceableSize + kMetaHeaderSize && r.U32LE(key) && key == kPlaceableKey;
 }
 
-bool DecodeWmf(std::span<const uint8_t> data, Image& out) {
+bool DecodeWmf(std::span<const uint8_t> data, Image& out, CodecError& error) {
   ByteReader r(data);
   uint32_t key;
-  if (!r.U32LE(key)) return Fail(out, "truncated header");
-  if (key != kPlaceableKey) return Fail(out, "not a placeable metafile");
+  if (!r.U32LE(key)) return Fail(error, "truncated header");
+  if (key != kPlaceableKey) return Fail(error, "not a placeable metafile");
   uint16_t type, header_words;
   if (!r.Seek(kPlaceableSize) || !r.U16LE(type) || !r.U16LE(header_words))
-    return Fail(out, "truncated metafile header");
+    return Fail(error, "truncated metafile header");
   if ((type != 1 && type != 2) || header_words != kMetaHeaderSize / 2)
-    return Fail(out, "invalid metafile header");
-  if (!r.Seek(kPlaceableSize + kMetaHeaderSize)) return Fail(out, "truncated metafile header");
+    return Fail(error, "invalid metafile header");
+  if (!r.Seek(kPlaceableSize + kMetaHeaderSize)) return Fail(error, "truncated metafile header");
 
   // Every record is at least three words long, so the walk always moves on.
   for (;;) {
@@ -74,7 +68,7 @@ bool DecodeWmf(std::span<const uint8_t> data, Image& out) {
     uint16_t function;
     if (!r.U32LE(words) || !r.U16LE(function)) break;
     if (words < 3 || uint64_t{words} * 2 > data.size() - start)
-      return Fail(out, "record size out of range");
+      return Fail(error, "record size out of range");
     if (function == kMetaEof) break;
     const size_t params = BitmapParamBytes(function);
     const size_t record_bytes = size_t{words} * 2;
@@ -82,45 +76,29 @@ bool DecodeWmf(std::span<const uint8_t> data, Image& out) {
     if (params != 0 && record_bytes > 6 + params + 4) {
       std::span<const uint8_t> dib = data.subspan(start + 6 + params, record_bytes - 6 - params);
       DibLayout layout;
-      std::string error;
-      if (!ReadDibLayout(dib, "WMF", layout, error)) return Fail(out, error.substr(5));
+      if (!ReadDibLayout(dib, layout, error)) return false;
       if (!CheckImageSize(uint64_t(layout.width),
                           uint64_t(layout.height < 0 ? -int64_t{layout.height} : layout.height),
-                          layout.bpp <= 8 ? layout.bpp : 24, "WMF", out))
+                          layout.bpp <= 8 ? layout.bpp : 24, error.why))
         return false;
-      Image img;
-      if (!DecodeDib(dib, layout, layout.height, "WMF", img))
-        return Fail(out, img.GetLastError().substr(5));
-      out = std::move(img);
-      return true;
+      return DecodeDib(dib, layout, layout.height, out, error);
     }
     r.Seek(start + record_bytes);
   }
-  return Fail(out, "the metafile holds no bitmap");
+  return Fail(error, "the metafile holds no bitmap");
 }
 
-bool EncodeWmf(const Image& img, std::vector<uint8_t>& out, std::string& error) {
-  if (!img.IsValid()) {
-    error = "WMF: the image is empty";
-    return false;
-  }
+bool EncodeWmf(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
-  if (width > 0x7FFF || height > 0x7FFF) {
-    error = "WMF: image too large for a metafile (at most 32767 x 32767 pixels)";
-    return false;
-  }
+  if (width > 0x7FFF || height > 0x7FFF)
+    return Fail(error, "image too large for a metafile (at most 32767 x 32767 pixels)");
   std::vector<uint8_t> dib;
-  if (!EncodeDib(img, dib, error)) {
-    if (error.rfind("BMP: ", 0) == 0) error = "WMF: " + error.substr(5);
-    return false;
-  }
+  if (!EncodeDib(img, dib, error)) return false;
   const uint64_t stretch_words = (6 + BitmapParamBytes(kMetaStretchDib) + dib.size()) / 2;
   const uint64_t total_words = (kMetaHeaderSize + 2 * 10 + 6) / 2 + stretch_words;
-  if (kPlaceableSize + total_words * 2 > 0xFFFFFFFFull) {
-    error = "WMF: image too large for a metafile";
-    return false;
-  }
+  if (kPlaceableSize + total_words * 2 > 0xFFFFFFFFull)
+    return Fail(error, "image too large for a metafile");
   const uint16_t w = uint16_t(width), h = uint16_t(height);
 
   // Placeable header: the picture's box in logical units, at 96 units an inch.

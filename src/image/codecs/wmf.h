@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace lorvessan {
 
 bool SniffWmf(std::span<const uint8_t> head);
-/// Decodes the first bitmap record of a placeable metafile; false with "WMF: ..." in out's
-/// last error when there is none or it is broken.
-bool DecodeWmf(std::span<const uint8_t> data, Image& out);
-bool EncodeWmf(const Image& img, std::vector<uint8_t>& out, std::string& error);
+/// Decodes the first bitmap record of a placeable metafile; false with the fault in error
+/// when there is none or it is broken.
+bool DecodeWmf(std::span<const uint8_t> data, Image& out, CodecError& error);
+bool EncodeWmf(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
 }  // namespace lorvessan
