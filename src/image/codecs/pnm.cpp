@@ -157,7 +157,7 @@ bool DecodePnm(std::span<const uint8_t> data, Image& out, CodecError& error) {
   return true;
 }
 
-bool EncodePnm(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
+bool EncodePnm(const Image& img, std::vector<uint8_t>& out, CodecError& /*error*/) {
   // Grey means an indexed image whose every palette entry is a shade of grey.
   bool grey = img.GetBpp() <= 8;
   for (const RGBQuad& c : img.GetPalette())
