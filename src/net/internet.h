@@ -102,6 +102,14 @@ struct ServerAddress {
 /// and an optional port, so a typed text can never change the request we build from it.
 bool ParseServerAddress(const std::string& text, ServerAddress& out, std::string& error);
 
+/// What stands for a password in every message.
+constexpr const char* kSecretMask = "********";
+/// The text with every occurrence of the secret, of any length, replaced by the mask.
+std::string RedactSecret(const std::string& text, const std::string& secret);
+/// True when the value holds CR, LF or NUL: such a user name or password is refused before an
+/// FTP connection is opened.
+bool HoldsLineBreak(const std::string& value);
+
 class CInternetSession {
  public:
   /// Opens a session; an empty user agent names it "Lorvessan".

@@ -347,10 +347,7 @@ class CurlFtpConnection : public CFtpConnection {
         error.find(last_reply_) == std::string::npos)
       error += "\n" + last_reply_;
     // A server may echo what it was sent; the password never leaves through a message.
-    if (password.size() >= 3) {
-      for (size_t at; (at = error.find(password)) != std::string::npos;)
-        error.replace(at, password.size(), "********");
-    }
+    error = RedactSecret(error, password);
     return false;
   }
 
@@ -446,6 +443,22 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const std::string& address,
   return file;
 }
 
+std::string RedactSecret(const std::string& text, const std::string& secret) {
+  if (secret.empty()) return text;
+  // One scan over the original text: a mask that holds the secret is never searched again.
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  for (size_t at; (at = text.find(secret, from)) != std::string::npos; from = at + secret.size())
+    out.append(text, from, at - from).append(kSecretMask);
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+bool HoldsLineBreak(const std::string& value) {
+  return value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
 std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::string& server,
                                                                    const std::string& user,
                                                                    const std::string& password,
@@ -453,6 +466,12 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
   if (!GlobalInit(error)) return nullptr;
   ServerAddress address;
   if (!ParseServerAddress(server, address, error)) return nullptr;
+  // FTP commands end at a line break, so one inside a name would reach the server as a command
+  // of its own.
+  if (HoldsLineBreak(user) || HoldsLineBreak(password)) {
+    error = "The user name or password holds a line break or a zero byte";
+    return nullptr;
+  }
   auto connection = std::make_unique<CurlFtpConnection>(*this);
   if (!connection->Connect(address, user, password, error)) return nullptr;
   return connection;

@@ -215,5 +215,48 @@ TEST(HostileFtpServer, EachRefusedStepFailsWithTheServersReply) {
   }
 }
 
+TEST(FtpLogin, ALineBreakInTheUserOrPasswordNeverReachesTheServer) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"tester\r\nDELE victim.txt", kPassword},
+      {"tester", std::string(kPassword) + "\nDELE victim.txt"},
+      {"tester", std::string(kPassword) + "\rDELE victim.txt"},
+      {"tester", std::string("pw\0DELE", 7)},
+  };
+  for (const auto& [user, password] : cases) {
+    SCOPED_TRACE(user);
+    std::atomic<int> lines{0};
+    RawServer server([&lines](int fd, const std::atomic<bool>& stop) {
+      SendAll(fd, "220 ready\r\n");
+      while (!stop && !ReadUntil(fd, "\r\n", stop).empty()) {
+        ++lines;
+        SendAll(fd, "200 OK\r\n");
+      }
+    });
+    CInternetSession session;
+    std::string error;
+    EXPECT_EQ(session.GetFtpConnection(server.Address(), user, password, error), nullptr);
+    EXPECT_NE(error.find("line break"), std::string::npos) << error;
+    EXPECT_EQ(lines, 0);
+  }
+}
+
+TEST(RedactSecret, EveryOccurrenceOfEveryLengthInOnePass) {
+  struct Case {
+    const char* text;
+    const char* secret;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"530 bad password s3cret for s3cret", "s3cret", "530 bad password ******** for ********"},
+      {"530 user *** refused", "***", "530 user ******** refused"},
+      {"echo ********", "********", "echo ********"},
+      {"530 x", "x", "530 ********"},
+      {"ab", "ab", "********"},
+      {"nothing here", "zz", "nothing here"},
+      {"left alone", "", "left alone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedactSecret(c.text, c.secret), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace lorvessan
