@@ -39,12 +39,13 @@ COstrelApp::~COstrelApp() {
 }
 
 bool COstrelApp::InitInstance(const QStringList& arguments) {
-  ApplyCoreSettings();
+  std::string refused = ApplyCoreSettings();
   main_window_ = std::make_unique<MainWindow>(*this);
   // The command line is parsed and then set aside: a file named on it is not opened, and the
   // printing and registration switches do nothing.
   (void)arguments;
   main_window_->showMaximized();
+  if (!refused.empty()) host_.MessageBox(refused, {}, MessageIcon::kExclamation);
   return true;
 }
 

@@ -9,7 +9,7 @@
 namespace lorvessan::cli {
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  ApplyCoreSettings();
+  if (std::string refused = ApplyCoreSettings(); !refused.empty()) err << refused << "\n";
   CLI::App app{"Lorvessan: digital image watermarking from the shell", "lorvessan-cli"};
   app.require_subcommand(1, 1);
   app.fallthrough(false);
