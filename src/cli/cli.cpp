@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 #include "ui/settings.h"
 
@@ -39,8 +41,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "Run 'lorvessan-cli --help' for usage.\n";
     return kExitUsage;
   }
-  for (auto& [sub, runner] : runners)
-    if (sub->parsed()) return runner ? runner() : kExitUsage;
+  for (auto& [sub, runner] : runners) {
+    if (!sub->parsed()) continue;
+    if (!runner) return kExitUsage;
+    // A picture too large for the memory left, or any other escape, ends this command with a
+    // message; an abort would leave a script with nothing but a signal.
+    try {
+      return runner();
+    } catch (const std::bad_alloc&) {
+      err << "Out of memory\n";
+    } catch (const std::exception& e) {
+      err << e.what() << "\n";
+    }
+    return kExitFailed;
+  }
   return kExitUsage;
 }
 
