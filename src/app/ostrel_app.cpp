@@ -45,7 +45,7 @@ bool COstrelApp::InitInstance(const QStringList& arguments) {
   // printing and registration switches do nothing.
   (void)arguments;
   main_window_->showMaximized();
-  if (!refused.empty()) host_.MessageBox(refused, {}, MessageIcon::kExclamation);
+  if (!refused.empty()) static_cast<Host&>(host_).MessageBox(refused, {}, MessageIcon::kExclamation);
   return true;
 }
 
@@ -130,8 +130,9 @@ COstrelDoc* COstrelApp::OpenDocumentFile(const QString& path) {
   }
   auto doc = std::make_unique<COstrelDoc>(host_);
   COstrelDoc* raw = doc.get();
-  docs_.push_back({std::move(doc), info.fileName()});
+  // Decoded before the document joins the list, so a decoder that runs out of memory leaves none.
   raw->LoadImageFile(full.toStdString());
+  docs_.push_back({std::move(doc), info.fileName()});
   CreateFrame(*raw);
   AddToRecentFiles(full);
   emit documentsChanged();
