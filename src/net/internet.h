@@ -40,6 +40,10 @@ struct InternetLimits {
   long connect_timeout_s = 30;
   /// A transfer that moves no byte for this long is aborted.
   long stall_timeout_ms = 60'000;
+  /// A transfer slower than low_speed_bytes per second for low_speed_time_s seconds is aborted,
+  /// so a body dripped a byte at a time cannot hold a download open for ever.
+  long low_speed_bytes = 1024;
+  long low_speed_time_s = 60;
 };
 
 /// Keeps the response-header lines of one request as they arrive, in a bounded buffer: a server

@@ -114,6 +114,8 @@ void SetCommonOptions(CURL* easy, const InternetLimits& limits, char* errbuf,
   Curl().easy_setopt(easy, CURLOPT_VERBOSE, 0L);
   Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
+  Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
   Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, xferinfo);
   Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, owner);

@@ -215,6 +215,31 @@ TEST(HostileFtpServer, EachRefusedStepFailsWithTheServersReply) {
   }
 }
 
+// A body dripped a byte at a time never stalls, but it is far below the low-speed limit.
+TEST(HostileHttpServer, ADrippedBodyIsStoppedByTheLowSpeedLimit) {
+  RawServer server([](int fd, const std::atomic<bool>& stop) {
+    ReadUntil(fd, "\r\n\r\n", stop);
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+    while (!stop && SendAll(fd, "d")) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  CInternetSession session;
+  InternetLimits limits;
+  limits.stall_timeout_ms = 5000;
+  limits.low_speed_time_s = 2;
+  session.SetLimits(limits);
+  std::string error;
+  auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<CHttpFile> file = session.OpenURL(server.Url(), false, error);
+  ASSERT_NE(file, nullptr) << error;
+  char buffer[256];
+  long n = 0;
+  while ((n = file->Read(buffer, sizeof buffer, error)) > 0) {
+  }
+  EXPECT_LT(n, 0);
+  EXPECT_NE(error.find("too slow"), std::string::npos) << error;
+  EXPECT_LT(SecondsSince(start), 15.0);
+}
+
 TEST(FtpLogin, ALineBreakInTheUserOrPasswordNeverReachesTheServer) {
   const std::pair<const char*, std::string> cases[] = {
       {"tester\r\nDELE victim.txt", kPassword},
