@@ -21,6 +21,8 @@ namespace lorvessan {
 namespace {
 
 constexpr size_t kMaxDescription = 255;
+// The most body bytes delivered by libcurl and not yet read that a transfer holds.
+constexpr size_t kMaxPendingBytes = size_t{1} << 20;
 
 // libcurl, with the thirty libraries behind it (TLS, Kerberos, LDAP, SSH, ...), is opened on the
 // first transfer: linking it cost every process about 7 ms at start.
@@ -28,7 +30,7 @@ constexpr size_t kMaxDescription = 255;
   X(easy_cleanup) X(easy_escape) X(easy_getinfo) X(easy_init) X(easy_perform) X(easy_setopt)  \
   X(easy_strerror) X(free) X(global_init) X(multi_add_handle) X(multi_cleanup)               \
   X(multi_info_read) X(multi_init) X(multi_perform) X(multi_poll) X(multi_remove_handle)     \
-  X(slist_append) X(slist_free_all) X(url) X(url_cleanup) X(url_get) X(url_set)
+  X(slist_append) X(slist_free_all) X(url) X(url_cleanup) X(url_get) X(url_set) X(easy_pause)
 
 struct CurlApi {
 #define LORVESSAN_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
@@ -175,6 +177,11 @@ class CurlHttpFile : public CHttpFile {
     while (offset_ == pending_.size() && !done_) {
       pending_.clear();
       offset_ = 0;
+      if (paused_) {
+        paused_ = false;
+        Curl().easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held bytes at once
+        if (!pending_.empty()) break;
+      }
       Pump();
     }
     if (offset_ < pending_.size()) {
@@ -280,6 +287,12 @@ class CurlHttpFile : public CHttpFile {
 
   static size_t OnWrite(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<CurlHttpFile*>(self_ptr);
+    // One call of multi_perform reads as long as the socket has data; held back here, a fast
+    // server cannot make the unread bytes grow past the bound.
+    if (self->pending_.size() - self->offset_ >= kMaxPendingBytes) {
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     self->pending_.append(data, size * count);
     self->got_body_ = true;
     return size * count;
@@ -302,6 +315,7 @@ class CurlHttpFile : public CHttpFile {
   char errbuf_[CURL_ERROR_SIZE];
   std::string pending_;  // body bytes delivered by libcurl and not yet read
   size_t offset_ = 0;
+  bool paused_ = false;  // OnWrite held the transfer back until pending_ is read
   HttpHeaderCollector headers_;
   bool headers_too_large_ = false;
   bool request_sent_ = false;

@@ -15,6 +15,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 #include "net/internet.h"
@@ -239,6 +244,53 @@ TEST(HostileHttpServer, ADrippedBodyIsStoppedByTheLowSpeedLimit) {
   EXPECT_NE(error.find("too slow"), std::string::npos) << error;
   EXPECT_LT(SecondsSince(start), 15.0);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A body without a length arrives whole, and the download's peak stays near one copy of it.
+TEST(HostileHttpServer, ABodyWithoutALengthTakesAboutOneCopyOfMemory) {
+  constexpr size_t kBody = size_t{48} << 20;
+  RawServer server([](int fd, const std::atomic<bool>& stop) {
+    ReadUntil(fd, "\r\n\r\n", stop);
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+    std::string piece(1 << 16, 'x');
+    for (size_t sent = 0; !stop && sent < kBody; sent += piece.size()) {
+      piece[0] = char('a' + (sent >> 16) % 26);
+      if (!SendAll(fd, piece)) return;
+    }
+  });
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    long before = ResidentKb();
+    CWebGrab grab;
+    std::string data;
+    long report[2] = {grab.GetFile(server.Url(), data) ? long(data.size()) : -1, 0};
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    report[1] = usage.ru_maxrss - before;
+    if (report[0] == long(kBody) && data[size_t(1) << 16] != 'b') report[0] = -2;
+    ssize_t written = ::write(fds[1], report, sizeof report);
+    ::_exit(written == sizeof report ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long report[2] = {0, 0};
+  ASSERT_EQ(::read(fds[0], report, sizeof report), ssize_t(sizeof report));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(report[0], long(kBody));
+  EXPECT_LT(report[1], long(kBody / 1024) * 5 / 4) << "peak growth in KB";
+}
+#endif
 
 TEST(FtpLogin, ALineBreakInTheUserOrPasswordNeverReachesTheServer) {
   const std::pair<const char*, std::string> cases[] = {
