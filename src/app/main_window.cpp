@@ -18,6 +18,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <new>
+#include <stdexcept>
 
 #include "app/child_frame.h"
 #include "app/dialog_registry.h"
@@ -292,6 +294,21 @@ void SendCommand(int command) {
 
 void MainWindow::OnCommand(int command) {
   if (!CanHandle(command)) return;
+  // Nothing may escape into Qt's event loop: a picture too large for the memory left ends the
+  // command with a message, and Undo still holds the image as it was before the command.
+  try {
+    RunCommand(command);
+  } catch (const std::bad_alloc&) {
+    static_cast<Host&>(app_.host()).MessageBox("Out of memory: the command was not completed.", {},
+                           MessageIcon::kExclamation);
+  } catch (const std::exception& e) {
+    static_cast<Host&>(app_.host()).MessageBox(std::string("The command was not completed: ") + e.what(), {},
+                           MessageIcon::kExclamation);
+  }
+  UpdateCommandUI();
+}
+
+void MainWindow::RunCommand(int command) {
   bool done = false;
   if (CChildFrame* child = ActiveChild(); child && child->view()) {
     ImageView* view = child->view();
@@ -311,7 +328,6 @@ void MainWindow::OnCommand(int command) {
     else
       OnFrameCommand(command);
   }
-  UpdateCommandUI();
 }
 
 void MainWindow::UpdateCommandUI() {

@@ -65,6 +65,8 @@ class MainWindow : public QMainWindow {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  /// The routing of OnCommand, without its guard.
+  void RunCommand(int command);
   QAction* NewCommandAction(const QString& text, int command, QObject* parent);
   QMenu* BuildMenu(const MenuItem& popup, QWidget* parent);
   void BuildMenus();

@@ -39,12 +39,13 @@ COstrelApp::~COstrelApp() {
 }
 
 bool COstrelApp::InitInstance(const QStringList& arguments) {
-  ApplyCoreSettings();
+  std::string refused = ApplyCoreSettings();
   main_window_ = std::make_unique<MainWindow>(*this);
   // The command line is parsed and then set aside: a file named on it is not opened, and the
   // printing and registration switches do nothing.
   (void)arguments;
   main_window_->showMaximized();
+  if (!refused.empty()) static_cast<Host&>(host_).MessageBox(refused, {}, MessageIcon::kExclamation);
   return true;
 }
 
@@ -129,8 +130,9 @@ COstrelDoc* COstrelApp::OpenDocumentFile(const QString& path) {
   }
   auto doc = std::make_unique<COstrelDoc>(host_);
   COstrelDoc* raw = doc.get();
-  docs_.push_back({std::move(doc), info.fileName()});
+  // Decoded before the document joins the list, so a decoder that runs out of memory leaves none.
   raw->LoadImageFile(full.toStdString());
+  docs_.push_back({std::move(doc), info.fileName()});
   CreateFrame(*raw);
   AddToRecentFiles(full);
   emit documentsChanged();

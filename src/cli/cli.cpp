@@ -3,13 +3,15 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <map>
+#include <new>
+#include <stdexcept>
 
 #include "ui/settings.h"
 
 namespace lorvessan::cli {
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  ApplyCoreSettings();
+  if (std::string refused = ApplyCoreSettings(); !refused.empty()) err << refused << "\n";
   CLI::App app{"Lorvessan: digital image watermarking from the shell", "lorvessan-cli"};
   app.require_subcommand(1, 1);
   app.fallthrough(false);
@@ -39,8 +41,20 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     err << "Run 'lorvessan-cli --help' for usage.\n";
     return kExitUsage;
   }
-  for (auto& [sub, runner] : runners)
-    if (sub->parsed()) return runner ? runner() : kExitUsage;
+  for (auto& [sub, runner] : runners) {
+    if (!sub->parsed()) continue;
+    if (!runner) return kExitUsage;
+    // A picture too large for the memory left, or any other escape, ends this command with a
+    // message; an abort would leave a script with nothing but a signal.
+    try {
+      return runner();
+    } catch (const std::bad_alloc&) {
+      err << "Out of memory\n";
+    } catch (const std::exception& e) {
+      err << e.what() << "\n";
+    }
+    return kExitFailed;
+  }
   return kExitUsage;
 }
 

@@ -81,9 +81,14 @@ Runner AddUpload(CLI::App& sub, Context& ctx) {
     for (const std::string& file : opt->files) dialog.AddFile(file);
     CliHost host(ctx.err);
     if (!dialog.OnUpload(host)) return kExitFailed;
-    ctx.out << dialog.m_status << "\n";
     for (const std::string& skipped : dialog.Skipped())
       ctx.err << "Not uploaded: " << skipped << "\n";
+    // The window says "Files uploaded" whatever happened; a script is told when nothing went.
+    if (dialog.Skipped().size() == dialog.m_fileList.size()) {
+      ctx.err << "No file was uploaded\n";
+      return kExitFailed;
+    }
+    ctx.out << dialog.m_status << "\n";
     return dialog.Skipped().empty() ? kExitOk : kExitFailed;
   };
 }

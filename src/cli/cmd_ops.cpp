@@ -147,6 +147,11 @@ Runner AddGamma(CLI::App& sub, Context& ctx) {
   sub.add_option("--value", opt->value, "Gamma (the desktop slider gives 0 .. 5)")->required();
   AddInOut(sub, opt->io);
   return [opt, &ctx]() {
+    // The exponent is 1 / gamma: zero, negative and non-finite values name no gamma curve.
+    if (!std::isfinite(opt->value) || opt->value <= 0.0f) {
+      ctx.err << "--value: not a positive finite gamma\n";
+      return kExitUsage;
+    }
     return RunOnDocument(
         ctx, opt->io,
         [opt](CliHost& host) {

@@ -16,6 +16,8 @@ constexpr int32_t kArchiveVersion = 1;
 // A text or archive file may name any size; this bounds what it can make us allocate (1 GiB).
 constexpr uint64_t kMaxLoadedElements = uint64_t{1} << 27;
 constexpr uint64_t kMaxTextFileBytes = uint64_t{1} << 30;
+// The most elements a text file may give per byte it holds: eight times a full matrix's density.
+constexpr uint64_t kElementsPerTextByte = 16;
 
 // The file helpers report the system's reason as text ending in strerror(); recover its number.
 int ErrorNumberOf(const std::string& error) {
@@ -144,8 +146,11 @@ CMatrix CMatrix::ReadFromTextFile(const std::string& path, Host& host) {
   if (lines.empty()) return CMatrix();
   size_t columns = SplitFields(lines.front()).size();
   if (columns == 0) return CMatrix();
-  if (uint64_t(columns) * lines.size() > kMaxLoadedElements || columns > INT32_MAX ||
-      lines.size() > INT32_MAX) {
+  // Missing fields read as 0, so a wide first line and many short ones could claim far more
+  // elements than the text holds; a full row takes at least two bytes per element.
+  const uint64_t elements = uint64_t(columns) * lines.size();
+  if (elements > kMaxLoadedElements || elements > kElementsPerTextByte * bytes.size() ||
+      columns > INT32_MAX || lines.size() > INT32_MAX) {
     host.MessageBox(MatrixFileErrorMessage(EINVAL));
     return CMatrix();
   }

@@ -40,6 +40,10 @@ struct InternetLimits {
   long connect_timeout_s = 30;
   /// A transfer that moves no byte for this long is aborted.
   long stall_timeout_ms = 60'000;
+  /// A transfer slower than low_speed_bytes per second for low_speed_time_s seconds is aborted,
+  /// so a body dripped a byte at a time cannot hold a download open for ever.
+  long low_speed_bytes = 1024;
+  long low_speed_time_s = 60;
 };
 
 /// Keeps the response-header lines of one request as they arrive, in a bounded buffer: a server
@@ -101,6 +105,14 @@ struct ServerAddress {
 /// Parses a server field; false with a message for anything but a plain host name or address
 /// and an optional port, so a typed text can never change the request we build from it.
 bool ParseServerAddress(const std::string& text, ServerAddress& out, std::string& error);
+
+/// What stands for a password in every message.
+constexpr const char* kSecretMask = "********";
+/// The text with every occurrence of the secret, of any length, replaced by the mask.
+std::string RedactSecret(const std::string& text, const std::string& secret);
+/// True when the value holds CR, LF or NUL: such a user name or password is refused before an
+/// FTP connection is opened.
+bool HoldsLineBreak(const std::string& value);
 
 class CInternetSession {
  public:

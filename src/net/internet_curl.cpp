@@ -20,6 +20,8 @@ namespace lorvessan {
 namespace {
 
 constexpr size_t kMaxDescription = 255;
+// The most body bytes delivered by libcurl and not yet read that a transfer holds.
+constexpr size_t kMaxPendingBytes = size_t{1} << 20;
 
 // libcurl, with the thirty libraries behind it (TLS, Kerberos, LDAP, SSH, ...), is opened on the
 // first transfer: linking it cost every process about 7 ms at start.
@@ -28,7 +30,7 @@ constexpr size_t kMaxDescription = 255;
   X(P, easy_setopt) X(P, easy_strerror) X(P, free) X(P, global_init) X(P, multi_add_handle)  \
   X(P, multi_cleanup) X(P, multi_info_read) X(P, multi_init) X(P, multi_perform)             \
   X(P, multi_poll) X(P, multi_remove_handle) X(P, slist_append) X(P, slist_free_all)         \
-  X(P, url) X(P, url_cleanup) X(P, url_get) X(P, url_set)
+  X(P, url) X(P, url_cleanup) X(P, url_get) X(P, url_set) X(P, easy_pause)
 
 struct CurlApi {
   LORVESSAN_LIBRARY_API("libcurl.so.4", curl_, LORVESSAN_CURL_FUNCTIONS)
@@ -94,6 +96,8 @@ void SetCommonOptions(CURL* easy, const InternetLimits& limits, char* errbuf,
   Curl().easy_setopt(easy, CURLOPT_VERBOSE, 0L);
   Curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_s);
+  Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
+  Curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.low_speed_time_s);
   Curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   Curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, xferinfo);
   Curl().easy_setopt(easy, CURLOPT_XFERINFODATA, owner);
@@ -153,6 +157,11 @@ class CurlHttpFile : public CHttpFile {
     while (offset_ == pending_.size() && !done_) {
       pending_.clear();
       offset_ = 0;
+      if (paused_) {
+        paused_ = false;
+        Curl().easy_pause(easy_, CURLPAUSE_CONT);  // may deliver the held bytes at once
+        if (!pending_.empty()) break;
+      }
       Pump();
     }
     if (offset_ < pending_.size()) {
@@ -258,6 +267,12 @@ class CurlHttpFile : public CHttpFile {
 
   static size_t OnWrite(char* data, size_t size, size_t count, void* self_ptr) {
     auto* self = static_cast<CurlHttpFile*>(self_ptr);
+    // One call of multi_perform reads as long as the socket has data; held back here, a fast
+    // server cannot make the unread bytes grow past the bound.
+    if (self->pending_.size() - self->offset_ >= kMaxPendingBytes) {
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
     self->pending_.append(data, size * count);
     self->got_body_ = true;
     return size * count;
@@ -280,6 +295,7 @@ class CurlHttpFile : public CHttpFile {
   char errbuf_[CURL_ERROR_SIZE];
   std::string pending_;  // body bytes delivered by libcurl and not yet read
   size_t offset_ = 0;
+  bool paused_ = false;  // OnWrite held the transfer back until pending_ is read
   HttpHeaderCollector headers_;
   bool headers_too_large_ = false;
   bool request_sent_ = false;
@@ -327,10 +343,7 @@ class CurlFtpConnection : public CFtpConnection {
         error.find(last_reply_) == std::string::npos)
       error += "\n" + last_reply_;
     // A server may echo what it was sent; the password never leaves through a message.
-    if (password.size() >= 3) {
-      for (size_t at; (at = error.find(password)) != std::string::npos;)
-        error.replace(at, password.size(), "********");
-    }
+    error = RedactSecret(error, password);
     return false;
   }
 
@@ -426,6 +439,22 @@ std::unique_ptr<CHttpFile> CInternetSession::OpenURL(const std::string& address,
   return file;
 }
 
+std::string RedactSecret(const std::string& text, const std::string& secret) {
+  if (secret.empty()) return text;
+  // One scan over the original text: a mask that holds the secret is never searched again.
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  for (size_t at; (at = text.find(secret, from)) != std::string::npos; from = at + secret.size())
+    out.append(text, from, at - from).append(kSecretMask);
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+bool HoldsLineBreak(const std::string& value) {
+  return value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
 std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::string& server,
                                                                    const std::string& user,
                                                                    const std::string& password,
@@ -433,6 +462,12 @@ std::unique_ptr<CFtpConnection> CInternetSession::GetFtpConnection(const std::st
   if (!GlobalInit(error)) return nullptr;
   ServerAddress address;
   if (!ParseServerAddress(server, address, error)) return nullptr;
+  // FTP commands end at a line break, so one inside a name would reach the server as a command
+  // of its own.
+  if (HoldsLineBreak(user) || HoldsLineBreak(password)) {
+    error = "The user name or password holds a line break or a zero byte";
+    return nullptr;
+  }
   auto connection = std::make_unique<CurlFtpConnection>(*this);
   if (!connection->Connect(address, user, password, error)) return nullptr;
   return connection;

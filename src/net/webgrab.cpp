@@ -1,6 +1,10 @@
 #include "net/webgrab.h"
 
+#include <sys/mman.h>
+
 #include <chrono>
+#include <utility>
+#include <vector>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +17,44 @@ namespace {
 
 constexpr size_t kStatusBufferSize = 512;
 constexpr size_t kReadChunk = 4095;
+// The blocks a body without a length is gathered in before it is joined.
+constexpr size_t kBlockBytes = size_t{1} << 20;
+
+// One block mapped straight from the system, so that freeing it gives its pages back at once;
+// from malloc's heap they would stay until the whole body had been joined.
+struct MappedBlock {
+  char* bytes = nullptr;
+  size_t size = 0;
+
+  MappedBlock() {
+    void* p = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    bytes = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  }
+  static MappedBlock Empty() { return MappedBlock(nullptr); }
+  MappedBlock(MappedBlock&& other) noexcept : bytes(other.bytes), size(other.size) {
+    other.bytes = nullptr;
+  }
+  MappedBlock& operator=(MappedBlock&& other) noexcept {
+    if (this != &other) {
+      Release();
+      bytes = std::exchange(other.bytes, nullptr);
+      size = other.size;
+    }
+    return *this;
+  }
+  ~MappedBlock() { Release(); }
+  void Append(const char* data, size_t n) {
+    std::memcpy(bytes + size, data, n);
+    size += n;
+  }
+
+ private:
+  explicit MappedBlock(std::nullptr_t) {}
+  void Release() {
+    if (bytes) ::munmap(bytes, kBlockBytes);
+    bytes = nullptr;
+  }
+};
 constexpr size_t kMaxDescription = 255;
 constexpr long kConnectTimeoutS = 30;
 constexpr long kStallTimeoutMs = 60'000;
@@ -147,8 +189,12 @@ bool CWebGrab::GetFile(const std::string& address, std::string& data,
     file->Close();
     return Fail(limit_text);
   }
-  // Reserving the announced length keeps the memory at about one copy of the file.
+  // Reserving the announced length keeps the memory at about one copy of the file. Without
+  // one (or past it) the body goes into blocks that are joined at the end, each freed once
+  // copied: a doubling string would hold up to twice the bound while it grows.
   if (announced > 0) data.reserve(size_t(announced));
+  std::vector<MappedBlock> blocks;
+  uint64_t total = 0;
 
   char buffer[kReadChunk];
   for (;;) {
@@ -158,21 +204,40 @@ bool CWebGrab::GetFile(const std::string& address, std::string& data,
       return Fail(error);
     }
     if (n == 0) break;
-    if (data.size() + size_t(n) > m_maxBytes) {
+    if (total + uint64_t(n) > m_maxBytes) {
       file->Close();
       return Fail(limit_text);
     }
-    data.append(buffer, size_t(n));
+    if (blocks.empty() && data.size() + size_t(n) <= data.capacity()) {
+      data.append(buffer, size_t(n));
+    } else {
+      if (blocks.empty() || blocks.back().size + size_t(n) > kBlockBytes) {
+        blocks.emplace_back();
+        if (!blocks.back().bytes) {
+          file->Close();
+          return Fail("Out of memory");
+        }
+      }
+      blocks.back().Append(buffer, size_t(n));
+    }
+    total += uint64_t(n);
     // Whole seconds: within the first second the rate field shows the byte count.
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::steady_clock::now() - start)
                        .count();
     if (elapsed > 0) {
-      m_rate = (double(data.size()) / 1024.0) / double(elapsed);
-      m_session->SetStatus("Read %d bytes (%0.1f Kb/s)", int(data.size()), m_rate);
+      m_rate = (double(total) / 1024.0) / double(elapsed);
+      m_session->SetStatus("Read %d bytes (%0.1f Kb/s)", int(total), m_rate);
     } else {
-      m_rate = double(data.size());
-      m_session->SetStatus("Read %d bytes", int(data.size()));
+      m_rate = double(total);
+      m_session->SetStatus("Read %d bytes", int(total));
+    }
+  }
+  if (!blocks.empty()) {
+    data.reserve(size_t(total));
+    for (MappedBlock& block : blocks) {
+      data.append(block.bytes, block.size);
+      block = MappedBlock::Empty();
     }
   }
   m_statusCode = file->QueryStatusCode();

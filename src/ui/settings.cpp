@@ -52,12 +52,20 @@ std::optional<std::string> ReadSetting(const std::string& group, const std::stri
   return std::nullopt;
 }
 
-void ApplyCoreSettings() {
-  if (auto v = ReadSetting("Limits", "MaxPixels")) {
-    char* end = nullptr;
-    unsigned long long pixels = std::strtoull(v->c_str(), &end, 10);
-    if (end && *end == '\0' && pixels > 0) Image::SetMaxPixels(pixels);
+std::string ApplyCoreSettings() {
+  std::optional<std::string> v = ReadSetting("Limits", "MaxPixels");
+  if (!v) return {};
+  // Digits only: strtoull would take "-1" as the largest number and so disable the limit.
+  const bool digits = !v->empty() && v->size() <= 20 &&
+                      v->find_first_not_of("0123456789") == std::string::npos;
+  const unsigned long long pixels = digits ? std::strtoull(v->c_str(), nullptr, 10) : 0;
+  if (pixels == 0 || pixels > kMaxPixelsCeiling) {
+    return "[Limits] MaxPixels=" + *v + " is not a whole number from 1 to " +
+           std::to_string(kMaxPixelsCeiling) + "; the limit stays at " +
+           std::to_string(Image::MaxPixels()) + " pixels";
   }
+  Image::SetMaxPixels(pixels);
+  return {};
 }
 
 }  // namespace lorvessan

@@ -14,7 +14,11 @@ constexpr const char* kSettingsApplication = "Lorvessan";
 std::string SettingsFilePath();
 /// The value of key in [group] of the settings file, or nullopt when the file or key is missing.
 std::optional<std::string> ReadSetting(const std::string& group, const std::string& key);
+/// The largest pixel limit the settings may give: 2^36 pixels, whose buffers and file bound
+/// still fit 64-bit arithmetic with room to spare.
+constexpr unsigned long long kMaxPixelsCeiling = 1ull << 36;
 /// Applies the settings the core itself uses (the decoder pixel limit, Limits/MaxPixels).
-void ApplyCoreSettings();
+/// Returns a message when a value is refused (the setting then keeps its default), else "".
+std::string ApplyCoreSettings();
 
 }  // namespace lorvessan

@@ -10,6 +10,10 @@
 #include <QSettings>
 #include <QTextDocument>
 #include <QTest>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "app/qt_host.h"
 #include "desktop_fixture.h"
@@ -77,6 +81,30 @@ TEST_F(DesktopTest, AMissingFileIsReportedAndOpensNothing) {
   EXPECT_NE(messages_[0].find("gone.bmp"), std::string::npos);
   EXPECT_TRUE(app_->RecentFiles().isEmpty());
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A file claiming a picture larger than the memory left: a message, and the program goes on.
+TEST_F(DesktopTest, OpeningAPictureBeyondTheMemoryLeftShowsAMessage) {
+  std::string path = DataFile("bombs/png_16384x16384.png");
+  app_->host().SetOpenChooserForTesting(
+      [&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
+  long pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  ASSERT_GT(pages, 0);
+  rlimit old{};
+  ::getrlimit(RLIMIT_AS, &old);
+  rlimit tight{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(300) << 20), old.rlim_max};
+  ::setrlimit(RLIMIT_AS, &tight);
+  window().OnCommand(kCmdFileOpen);
+  ::setrlimit(RLIMIT_AS, &old);
+  ASSERT_FALSE(messages_.empty());
+  EXPECT_NE(messages_.back().find("Out of memory"), std::string::npos) << messages_.back();
+  EXPECT_TRUE(app_->Documents().empty());
+}
+#endif
 
 TEST_F(DesktopTest, AboutClearEmptiesOnlyTheComments) {
   modal_ = [](DialogWidget& w) {

@@ -77,6 +77,34 @@ TEST(CliUpload, SendsTheFilesInSortedOrderUnderTheirNames) {
   EXPECT_EQ(server.Received().size(), 2u);
 }
 
+TEST(CliUpload, NothingAcceptedIsNotReportedAsUploaded) {
+  TempDir remote, local;
+  LocalFtpServer server(remote.path().string(), "cli", "pw-cli-2");
+  ASSERT_TRUE(server.ok());
+  testing::WriteFileBytes(local.File("password"), "pw-cli-2\n");
+  Result r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
+                     local.File("password"), local.File("gone-1.bmp"), local.File("gone-2.bmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("No file was uploaded"), std::string::npos) << r.err;
+}
+
+TEST(CliUpload, ALineBreakInsideThePasswordFileIsRefusedBeforeConnecting) {
+  TempDir remote, local;
+  LocalFtpServer server(remote.path().string(), "cli", "pw");
+  ASSERT_TRUE(server.ok());
+  testing::WriteFileBytes(remote.File("victim.txt"), "keep me");
+  testing::WriteFileBytes(local.File("password"), "pw\r\nDELE victim.txt\n");
+  testing::WriteFileBytes(local.File("a.bmp"), "A");
+  Result r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
+                     local.File("password"), local.File("a.bmp")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("line break"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("DELE"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(remote.File("victim.txt")), "keep me");
+  EXPECT_TRUE(server.Received().empty());
+}
+
 TEST(CliUpload, MissingPasswordFileOrOptionsFail) {
   TempDir dir;
   testing::WriteFileBytes(dir.File("a.bmp"), "A");

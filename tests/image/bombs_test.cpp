@@ -136,5 +136,27 @@ TEST(DecompressionBombs, TheSettingsFileSetsThePixelLimit) {
   else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
 }
 
+// A value that is not a plain positive number within the ceiling keeps the default and says so.
+TEST(DecompressionBombs, ARefusedPixelLimitKeepsTheDefault) {
+  TempDir dir;
+  std::string old_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  std::filesystem::create_directories(std::filesystem::path(SettingsFilePath()).parent_path());
+  for (const char* value : {"-1", "0", "2305843009213693952", "99999999999999999999999", "12abc",
+                            "+5", "1e9", ""}) {
+    SCOPED_TRACE(value);
+    WriteFileBytes(SettingsFilePath(), std::string("[Limits]\nMaxPixels=") + value + "\n");
+    std::string message = ApplyCoreSettings();
+    EXPECT_NE(message.find("MaxPixels"), std::string::npos) << message;
+    EXPECT_EQ(Image::MaxPixels(), Image::kDefaultMaxPixels);
+  }
+  WriteFileBytes(SettingsFilePath(), "[Limits]\nMaxPixels=68719476736\n");
+  EXPECT_EQ(ApplyCoreSettings(), "");
+  EXPECT_EQ(Image::MaxPixels(), kMaxPixelsCeiling);
+  Image::SetMaxPixels(Image::kDefaultMaxPixels);
+  if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
+  else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace lorvessan

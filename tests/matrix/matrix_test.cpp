@@ -213,6 +213,21 @@ TEST(CMatrixText, ReadingLineEndsSeparatorsAndTheStopAtAnEmptyLine) {
   EXPECT_EQ(m.GetAt(0, 3), 7);
 }
 
+// 11,500 columns from the first line and 11,500 short lines: 46 KB claiming 132 million
+// elements (1 GiB) is refused before anything is allocated.
+TEST(CMatrixText, ASmallFileCannotClaimAHugeMatrix) {
+  TempDir dir;
+  ScriptedHost host;
+  std::string text;
+  for (int i = 0; i < 11500; ++i) text += "1,";
+  text.back() = '\n';
+  for (int i = 1; i < 11500; ++i) text += "1\n";
+  testing::WriteFileBytes(dir.File("wide.txt"), text);
+  CMatrix m = CMatrix::ReadFromTextFile(dir.File("wide.txt"), host);
+  EXPECT_EQ(m.GetNumColumns(), 1);
+  EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Invalid file or name"});
+}
+
 TEST(CMatrixText, FileErrorsShowTheirMessages) {
   TempDir dir;
   ScriptedHost host;

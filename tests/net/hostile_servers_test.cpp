@@ -15,6 +15,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 #include "net/internet.h"
@@ -213,6 +218,121 @@ TEST(HostileFtpServer, EachRefusedStepFailsWithTheServersReply) {
     EXPECT_EQ(error.find(kPassword), std::string::npos) << error;
     EXPECT_LT(SecondsSince(start), 20.0);
   }
+}
+
+// A body dripped a byte at a time never stalls, but it is far below the low-speed limit.
+TEST(HostileHttpServer, ADrippedBodyIsStoppedByTheLowSpeedLimit) {
+  RawServer server([](int fd, const std::atomic<bool>& stop) {
+    ReadUntil(fd, "\r\n\r\n", stop);
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+    while (!stop && SendAll(fd, "d")) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  CInternetSession session;
+  InternetLimits limits;
+  limits.stall_timeout_ms = 5000;
+  limits.low_speed_time_s = 2;
+  session.SetLimits(limits);
+  std::string error;
+  auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<CHttpFile> file = session.OpenURL(server.Url(), false, error);
+  ASSERT_NE(file, nullptr) << error;
+  char buffer[256];
+  long n = 0;
+  while ((n = file->Read(buffer, sizeof buffer, error)) > 0) {
+  }
+  EXPECT_LT(n, 0);
+  EXPECT_NE(error.find("too slow"), std::string::npos) << error;
+  EXPECT_LT(SecondsSince(start), 15.0);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// A body without a length arrives whole, and the download's peak stays near one copy of it.
+TEST(HostileHttpServer, ABodyWithoutALengthTakesAboutOneCopyOfMemory) {
+  constexpr size_t kBody = size_t{48} << 20;
+  RawServer server([](int fd, const std::atomic<bool>& stop) {
+    ReadUntil(fd, "\r\n\r\n", stop);
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+    std::string piece(1 << 16, 'x');
+    for (size_t sent = 0; !stop && sent < kBody; sent += piece.size()) {
+      piece[0] = char('a' + (sent >> 16) % 26);
+      if (!SendAll(fd, piece)) return;
+    }
+  });
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    long before = ResidentKb();
+    CWebGrab grab;
+    std::string data;
+    long report[2] = {grab.GetFile(server.Url(), data) ? long(data.size()) : -1, 0};
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    report[1] = usage.ru_maxrss - before;
+    if (report[0] == long(kBody) && data[size_t(1) << 16] != 'b') report[0] = -2;
+    ssize_t written = ::write(fds[1], report, sizeof report);
+    ::_exit(written == sizeof report ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long report[2] = {0, 0};
+  ASSERT_EQ(::read(fds[0], report, sizeof report), ssize_t(sizeof report));
+  ::close(fds[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(report[0], long(kBody));
+  EXPECT_LT(report[1], long(kBody / 1024) * 5 / 4) << "peak growth in KB";
+}
+#endif
+
+TEST(FtpLogin, ALineBreakInTheUserOrPasswordNeverReachesTheServer) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"tester\r\nDELE victim.txt", kPassword},
+      {"tester", std::string(kPassword) + "\nDELE victim.txt"},
+      {"tester", std::string(kPassword) + "\rDELE victim.txt"},
+      {"tester", std::string("pw\0DELE", 7)},
+  };
+  for (const auto& [user, password] : cases) {
+    SCOPED_TRACE(user);
+    std::atomic<int> lines{0};
+    RawServer server([&lines](int fd, const std::atomic<bool>& stop) {
+      SendAll(fd, "220 ready\r\n");
+      while (!stop && !ReadUntil(fd, "\r\n", stop).empty()) {
+        ++lines;
+        SendAll(fd, "200 OK\r\n");
+      }
+    });
+    CInternetSession session;
+    std::string error;
+    EXPECT_EQ(session.GetFtpConnection(server.Address(), user, password, error), nullptr);
+    EXPECT_NE(error.find("line break"), std::string::npos) << error;
+    EXPECT_EQ(lines, 0);
+  }
+}
+
+TEST(RedactSecret, EveryOccurrenceOfEveryLengthInOnePass) {
+  struct Case {
+    const char* text;
+    const char* secret;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"530 bad password s3cret for s3cret", "s3cret", "530 bad password ******** for ********"},
+      {"530 user *** refused", "***", "530 user ******** refused"},
+      {"echo ********", "********", "echo ********"},
+      {"530 x", "x", "530 ********"},
+      {"ab", "ab", "********"},
+      {"nothing here", "zz", "nothing here"},
+      {"left alone", "", "left alone"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedactSecret(c.text, c.secret), c.expected) << c.text;
 }
 
 }  // namespace

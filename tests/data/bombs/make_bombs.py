@@ -104,3 +104,21 @@ write('pnm_100000x100000.pgm', b'P5\n100000 100000\n255\n' + b'\x80' * 64)
 r = read('ras/im_8.ras')
 struct.pack_into('>II', r, 4, 100000, 100000)
 write('ras_100000x100000.ras', r)
+
+# Within the pixel limit but far beyond a small address space: the allocation itself fails.
+write('png_16384x16384.png', png_with_size(read('png/im_rgb.png'), 16384, 16384))
+j = read('jpeg/im_rgb.jpg')
+sof = j.index(b'\xff\xc0')
+struct.pack_into('>HH', j, sof + 5, 16384, 16384)
+write('jpeg_16384x16384.jpg', j)
+i = read('ico/ico_png.ico')
+offset = struct.unpack_from('<I', i, 6 + 16 + 12)[0]
+write('ico_png_16384x16384.ico', png_with_size(i, 16384, 16384, offset + 8))
+t = read('tiff/im_rgb_lzw.tif')
+ifd = struct.unpack_from('<I', t, 4)[0]
+for k in range(struct.unpack_from('<H', t, ifd)[0]):
+    e = ifd + 2 + 12 * k
+    tag, kind = struct.unpack_from('<HH', t, e)
+    if tag in (256, 257):
+        struct.pack_into('<H' if kind == 3 else '<I', t, e + 8, 16384)
+write('tiff_16384x16384.tif', t)
