@@ -4,6 +4,8 @@
 #include <array>
 #include <unordered_map>
 
+#include "image/palette_grid.h"
+
 namespace lorvessan {
 
 namespace {
@@ -238,57 +240,42 @@ class WuQuantizer {
   std::vector<double> wt_, mr_, mg_, mb_, m2_;
 };
 
-// Exact nearest-colour search: the palette sorted by green lets the search stop as soon as the
-// green difference alone exceeds the best distance found.
+// Exact nearest-colour search. Ties go to the entry a search outwards from the colour's green
+// level would meet first, in a palette stably sorted by green: upwards from the first entry of
+// at least that green, then downwards from the one below it. Stored reductions were made that
+// way, so the grid's candidates are ranked by that order.
 class NearestColor {
  public:
-  explicit NearestColor(const std::vector<RGBQuad>& palette) {
-    for (size_t i = 0; i < palette.size(); ++i)
-      entries_.push_back({palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue, uint8_t(i)});
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.g < b.g; });
-    cache_key_.assign(size_t{1} << kCacheBits, UINT32_MAX);
-    cache_value_.assign(size_t{1} << kCacheBits, 0);
+  explicit NearestColor(const std::vector<RGBQuad>& palette)
+      : grid_(palette), green_rank_(palette.size()) {
+    std::vector<uint32_t> order(palette.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return palette[a].rgbGreen < palette[b].rgbGreen;
+    });
+    for (uint32_t rank = 0; rank < order.size(); ++rank) green_rank_[order[rank]] = int32_t(rank);
   }
 
   uint8_t Find(int r, int g, int b) {
-    uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-    size_t slot = (key * 2654435761u) >> (32 - kCacheBits);
-    if (cache_key_[slot] == key) return cache_value_[slot];
-    size_t start = size_t(std::lower_bound(entries_.begin(), entries_.end(), g,
-                                           [](const Entry& e, int v) { return e.g < v; }) -
-                          entries_.begin());
-    int best = INT32_MAX;
-    uint8_t best_index = entries_.front().index;
-    auto consider = [&](const Entry& e) {
-      int dg = e.g - g;
-      if (dg * dg >= best) return false;
-      int dr = e.r - r, db = e.b - b;
-      int d = dr * dr + dg * dg + db * db;
-      if (d < best) {
-        best = d;
-        best_index = e.index;
+    const PaletteGrid::Cell cell = grid_.CellOf(uint8_t(r), uint8_t(g), uint8_t(b));
+    if (cell.only >= 0) return uint8_t(cell.only);
+    // Distance, search order and index in one key: the least key is the entry to take.
+    const int64_t below = 2 * int64_t(green_rank_.size()) - 1;
+    int64_t best = INT64_MAX;
+    for (const PaletteGrid::Group* group = cell.groups; group->reach <= (best >> 17); ++group) {
+      for (int k = 0; k < PaletteGrid::Group::kSize; ++k) {
+        const int64_t dr = group->r[k] - r, dg = group->g[k] - g, db = group->b[k] - b;
+        const int64_t rank = green_rank_[group->index[k]];
+        const int64_t order = group->g[k] >= g ? rank : below - rank;
+        best = std::min(best, (dr * dr + dg * dg + db * db) << 17 | order << 8 | group->index[k]);
       }
-      return true;
-    };
-    for (size_t i = start; i < entries_.size() && consider(entries_[i]); ++i) {
     }
-    for (size_t i = start; i-- > 0 && consider(entries_[i]);) {
-    }
-    cache_key_[slot] = key;
-    cache_value_[slot] = best_index;
-    return best_index;
+    return uint8_t(best & 0xFF);
   }
 
  private:
-  struct Entry {
-    int r, g, b;
-    uint8_t index;
-  };
-  static constexpr int kCacheBits = 15;
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> cache_key_;
-  std::vector<uint8_t> cache_value_;
+  PaletteGrid grid_;
+  std::vector<int32_t> green_rank_;  // position of each entry in the palette sorted by green
 };
 
 }  // namespace
