@@ -1,5 +1,6 @@
 // Geometry: quarter turns, free rotation, scaling, thumbnails and the channel split.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -251,6 +252,12 @@ class FreeRotation {
   // integer; below, it can round up to 1 (from the double just under 0.5), so those go to 0.
   static int32_t RoundNonNegative(double v) { return v < 0.5 ? 0 : int32_t(v + 0.5); }
   static uint8_t ToByte(double v) { return uint8_t(std::min(RoundNonNegative(v), 255)); }
+  // Byte values as doubles: a load where a conversion would take longer.
+  static constexpr std::array<double, 256> kValue = [] {
+    std::array<double, 256> value{};
+    for (int i = 0; i < 256; ++i) value[size_t(i)] = i;
+    return value;
+  }();
 
   // Bilinear, edges repeated. The weights are never negative, so neither is any value.
   void SmoothRow(uint32_t y, uint32_t left, uint32_t count, const Strip& strip) const {
@@ -265,17 +272,19 @@ class FreeRotation {
       if (!Inside(sx, sy)) continue;
       const int32_t x0 = Floor(sx), y0 = Floor(sy);
       const double fx = sx - x0, fy = sy - y0;
-      const int32_t xa = std::clamp(x0, 0, sw - 1), xb = std::clamp(x0 + 1, 0, sw - 1);
-      const int32_t ya = std::clamp(y0, 0, sh - 1), yb = std::clamp(y0 + 1, 0, sh - 1);
+      // Inside, x0 lies in -1 .. sw - 1 and y0 in -1 .. sh - 1: one bound each to repeat edges.
+      const int32_t xa = std::max(x0, 0), xb = std::min(x0 + 1, sw - 1);
+      const int32_t ya = std::max(y0, 0), yb = std::min(y0 + 1, sh - 1);
       const uint8_t* row_a = from + size_t(ya) * stride;
       const uint8_t* row_b = from + size_t(yb) * stride;
       const uint8_t* p00 = row_a + size_t(xa) * 3;
       const uint8_t* p10 = row_a + size_t(xb) * 3;
       const uint8_t* p01 = row_b + size_t(xa) * 3;
       const uint8_t* p11 = row_b + size_t(xb) * 3;
+      const double gx = 1 - fx, gy = 1 - fy;
       for (int k = 0; k < 3; ++k) {
-        to[3 * i + k] = ToByte((p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) +
-                               (p01[k] * (1 - fx) + p11[k] * fx) * fy);
+        to[3 * i + k] = ToByte((kValue[p00[k]] * gx + kValue[p10[k]] * fx) * gy +
+                               (kValue[p01[k]] * gx + kValue[p11[k]] * fx) * fy);
       }
       if (alpha) {
         to_alpha[i] = ToByte((src_.AlphaGet(xa, ya) * (1 - fx) + src_.AlphaGet(xb, ya) * fx) * (1 - fy) +
