@@ -13,10 +13,12 @@ namespace {
 // Reads the colour of pixel x of a row whatever the depth; 24-bit rows are read directly.
 class PixelSource {
  public:
-  explicit PixelSource(const Image& image) : image_(image) {}
+  explicit PixelSource(const Image& image)
+      : image_(image), bits_(image.GetBpp() == 24 ? image.GetBits() : nullptr),
+        stride_(image.GetEffWidth()) {}
   RGBQuad At(uint32_t x, uint32_t y) const {
-    if (image_.GetBpp() == 24) {
-      const uint8_t* p = image_.GetBits(y) + size_t{x} * 3;
+    if (bits_ != nullptr) {
+      const uint8_t* p = bits_ + size_t{y} * stride_ + size_t{x} * 3;
       return RGBQuad{p[0], p[1], p[2], 0};
     }
     RGBQuad c = image_.GetPaletteColor(image_.GetPixelIndex(int32_t(x), int32_t(y)));
@@ -26,6 +28,8 @@ class PixelSource {
 
  private:
   const Image& image_;
+  const uint8_t* bits_;  // the rows of a 24-bit image, read in place
+  size_t stride_;
 };
 
 uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen} << 8 | c.rgbBlue; }
@@ -362,9 +366,14 @@ bool Image::DecreaseBpp(uint32_t bpp, bool error_diffusion, const RGBQuad* palet
     return false;
   }
   reduced.SetPalette(colors);
-  for (uint32_t y = 0; y < height_; ++y)
-    for (uint32_t x = 0; x < width_; ++x)
-      reduced.SetPixelIndex(int32_t(x), int32_t(y), indices[size_t{y} * width_ + x]);
+  for (uint32_t y = 0; y < height_; ++y) {
+    const uint8_t* from = indices.data() + size_t{y} * width_;
+    if (bpp == 8) {
+      std::copy_n(from, width_, reduced.GetBits(y));
+      continue;
+    }
+    for (uint32_t x = 0; x < width_; ++x) reduced.SetPixelIndex(int32_t(x), int32_t(y), from[x]);
+  }
   reduced.alpha_ = std::move(alpha_);
   reduced.jpeg_quality_ = jpeg_quality_;
   *this = std::move(reduced);
