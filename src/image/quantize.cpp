@@ -251,35 +251,45 @@ class WuQuantizer {
 class NearestColor {
  public:
   explicit NearestColor(const std::vector<RGBQuad>& palette)
-      : grid_(palette), green_rank_(palette.size()) {
-    std::vector<uint32_t> order(palette.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return palette[a].rgbGreen < palette[b].rgbGreen;
-    });
-    for (uint32_t rank = 0; rank < order.size(); ++rank) green_rank_[order[rank]] = int32_t(rank);
-  }
+      : by_green_(ByGreen(palette)), grid_(Permuted(palette, by_green_)) {}
 
   uint8_t Find(int r, int g, int b) {
+    // The grid holds the palette in green order, so its indices are the ranks.
     const PaletteGrid::Cell cell = grid_.CellOf(uint8_t(r), uint8_t(g), uint8_t(b));
-    if (cell.only >= 0) return uint8_t(cell.only);
-    // Distance, search order and index in one key: the least key is the entry to take.
-    const int64_t below = 2 * int64_t(green_rank_.size()) - 1;
-    int64_t best = INT64_MAX;
-    for (const PaletteGrid::Group* group = cell.groups; group->reach <= (best >> 17); ++group) {
+    if (cell.only >= 0) return by_green_[size_t(cell.only)];
+    // Distance and search order in one key: the least key is the entry to take.
+    const int32_t below = 2 * int32_t(by_green_.size()) - 1;
+    int32_t best = INT32_MAX;
+    for (const PaletteGrid::Group* group = cell.groups; group->reach <= (best >> 9); ++group) {
       for (int k = 0; k < PaletteGrid::Group::kSize; ++k) {
-        const int64_t dr = group->r[k] - r, dg = group->g[k] - g, db = group->b[k] - b;
-        const int64_t rank = green_rank_[group->index[k]];
-        const int64_t order = group->g[k] >= g ? rank : below - rank;
-        best = std::min(best, (dr * dr + dg * dg + db * db) << 17 | order << 8 | group->index[k]);
+        const int32_t dr = group->r[k] - r, dg = group->g[k] - g, db = group->b[k] - b;
+        const int32_t rank = group->index[k];
+        const int32_t order = group->g[k] >= g ? rank : below - rank;
+        best = std::min(best, (dr * dr + dg * dg + db * db) << 9 | order);
       }
     }
-    return uint8_t(best & 0xFF);
+    const int32_t order = best & 0x1FF;
+    return by_green_[size_t(order < int32_t(by_green_.size()) ? order : below - order)];
   }
 
  private:
+  static std::vector<uint8_t> ByGreen(const std::vector<RGBQuad>& palette) {
+    std::vector<uint8_t> order(palette.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint8_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) {
+      return palette[a].rgbGreen < palette[b].rgbGreen;
+    });
+    return order;
+  }
+  static std::vector<RGBQuad> Permuted(const std::vector<RGBQuad>& palette,
+                                       const std::vector<uint8_t>& order) {
+    std::vector<RGBQuad> out;
+    for (uint8_t i : order) out.push_back(palette[i]);
+    return out;
+  }
+
+  std::vector<uint8_t> by_green_;  // palette indices, stably sorted by green
   PaletteGrid grid_;
-  std::vector<int32_t> green_rank_;  // position of each entry in the palette sorted by green
 };
 
 }  // namespace
