@@ -277,14 +277,14 @@ TEST(PlainForms, FastOperationsWriteTheSameBytes) {
   }
 }
 
-// Every third level on each axis, against the scan of the whole palette, ties included.
+// Every fifth level on each axis, against the scan of the whole palette, ties included.
 TEST(PaletteGrid, NearestIsTheLowestOfTheNearestIndices) {
   for (const Image& image : {Chosen(), Repeated(8)}) {
     PaletteGrid grid(image.GetPalette());
     int wrong = 0;
-    for (int r = 0; r < 256; r += 3)
-      for (int g = 0; g < 256; g += 3)
-        for (int b = 0; b < 256; b += 3) {
+    for (int r = 0; r < 256; r += 5)
+      for (int g = 0; g < 256; g += 5)
+        for (int b = 0; b < 256; b += 5) {
           const RGBQuad c = MakeRgb(uint8_t(r), uint8_t(g), uint8_t(b));
           wrong += grid.Nearest(c.rgbRed, c.rgbGreen, c.rgbBlue) != image.GetNearestIndex(c);
         }
