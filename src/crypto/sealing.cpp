@@ -65,8 +65,8 @@ SealKey::~SealKey() {
 }
 
 std::optional<std::vector<uint8_t>> SealPayload(std::string_view key, std::span<const uint8_t> file,
-                                                std::string_view name, const SealLimits& limits,
-                                                std::string& error) {
+                                                std::string_view name, uint8_t layout,
+                                                const SealLimits& limits, std::string& error) {
   if (name.size() > kSealMaxNameBytes) {
     error = "The file name is longer than 255 bytes";
     return std::nullopt;
@@ -94,8 +94,10 @@ std::optional<std::vector<uint8_t>> SealPayload(std::string_view key, std::span<
   uint8_t lengths[kSealHeaderPlainBytes];
   PutLe(lengths, file.size(), 8);
   PutLe(lengths + 8, name.size(), 2);
+  lengths[10] = layout;
   crypto_aead_xchacha20poly1305_ietf_encrypt(header, nullptr, lengths, sizeof lengths, nullptr, 0,
                                              nullptr, nonce, header_key.data());
+  sodium_memzero(lengths, sizeof lengths);
 
   // The body is sealed in place: name then file, encrypted where they lie.
   std::memcpy(body, name.data(), name.size());
@@ -124,6 +126,7 @@ std::optional<SealedHeader> OpenSealedHeader(std::string_view key,
   SealedHeader header;
   header.file_length = GetLe(lengths, 8);
   header.name_length = uint16_t(GetLe(lengths + 8, 2));
+  header.layout = lengths[10];
   sodium_memzero(lengths, sizeof lengths);
   // Only a seal made by SealPayload authenticates, and it never writes these.
   if (header.name_length > kSealMaxNameBytes || header.file_length > (uint64_t{1} << 48))

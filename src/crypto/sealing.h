@@ -2,7 +2,7 @@
 // Password sealing of a hidden file. The key text goes through Argon2id with a random salt to a
 // 256-bit master key; two subkeys of it seal a short header (file and name lengths) and the body
 // (name and file bytes) with XChaCha20-Poly1305 under one random nonce. The sealed bytes are
-//   salt (16) | nonce (24) | sealed header (10 + 16) | sealed body (name + file + 16)
+//   salt (16) | nonce (24) | sealed header (11 + 16) | sealed body (name + file + 16)
 // and look random throughout. Because the header is sealed apart from the body, a reader can
 // tell "this key opens nothing" (header fails) from "the file is there but damaged" (body fails).
 
@@ -31,7 +31,8 @@ struct SealLimits {
 constexpr size_t kSealSaltBytes = 16;
 constexpr size_t kSealNonceBytes = 24;
 constexpr size_t kSealTagBytes = 16;
-constexpr size_t kSealHeaderPlainBytes = 10;  // file length (8) and name length (2), little-endian
+// File length (8 bytes) and name length (2), little-endian, and one byte the layout keeps there.
+constexpr size_t kSealHeaderPlainBytes = 11;
 /// Bytes that come before the body: salt, nonce and the sealed header.
 constexpr size_t kSealedHeaderBytes =
     kSealSaltBytes + kSealNonceBytes + kSealHeaderPlainBytes + kSealTagBytes;
@@ -43,6 +44,7 @@ constexpr size_t kSealMaxNameBytes = 255;
 struct SealedHeader {
   uint64_t file_length = 0;
   uint16_t name_length = 0;
+  uint8_t layout = 0;  // how the body is spread; the caller's to choose and interpret
   /// Bytes of the sealed body that follow the header.
   uint64_t BodyBytes() const { return uint64_t(name_length) + file_length + kSealTagBytes; }
 };
@@ -69,11 +71,12 @@ class SealKey {
   uint8_t* key_;
 };
 
-/// Seals the file under the key text (used as typed, no case change). Fails, with a message in
+/// Seals the file under the key text (used as typed, no case change); layout goes into the
+/// sealed header. Fails, with a message in
 /// error, only when libsodium cannot start, memory runs out or the name is longer than 255 bytes.
 std::optional<std::vector<uint8_t>> SealPayload(std::string_view key, std::span<const uint8_t> file,
-                                                std::string_view name, const SealLimits& limits,
-                                                std::string& error);
+                                                std::string_view name, uint8_t layout,
+                                                const SealLimits& limits, std::string& error);
 
 /// Opens the first kSealedHeaderBytes of a seal: derives the master key into master and returns
 /// the lengths, or nothing when the key does not open the header (wrong key, no seal).

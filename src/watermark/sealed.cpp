@@ -17,23 +17,13 @@ namespace lorvessan {
 
 namespace {
 
-constexpr int kFeistelRounds = 8;
+// Luby and Rackoff: four rounds of a pseudo-random function already give a strong
+// pseudo-random permutation; six leave a margin for the unequal halves.
+constexpr int kFeistelRounds = 6;
 
 bool Reserved(uint64_t position) {
   const uint64_t step = position % kLsbSlotSpacing;
   return step == kLsbKey1Offset || step == kLsbKey2Offset;
-}
-
-// How many p in [0, n) leave the remainder t when divided by 21.
-uint64_t CountWithRemainder(uint64_t n, uint64_t t) {
-  return n > t ? (n - t - 1) / kLsbSlotSpacing + 1 : 0;
-}
-
-uint64_t CountReserved(uint64_t begin, uint64_t end) {
-  uint64_t count = 0;
-  for (uint64_t t : {uint64_t{kLsbKey1Offset}, uint64_t{kLsbKey2Offset}})
-    count += CountWithRemainder(end, t) - CountWithRemainder(begin, t);
-  return count;
 }
 
 // Hands out one random bit at a time from the system's generator, 512 at a go.
@@ -54,29 +44,78 @@ class RandomBits {
   size_t used_ = sizeof(pool_) * 8;
 };
 
-// Changes one sample by +1 or -1 when its lowest bit is not already the bit to carry.
-void MatchSample(uint8_t& sample, bool bit, RandomBits& signs) {
-  if ((sample & 1) == bit) return;
-  if (sample == 0)
-    sample = 1;
-  else if (sample == 255)
-    sample = 254;
+// Saturated samples carry nothing: moving them could only go one way, which is the very
+// asymmetry of replacing lowest bits that RS and sample-pair analysis measure.
+bool Carrier(uint8_t value) { return value != 0 && value != 255; }
+
+// Flips a sample's lowest bit by moving it one step, up or down at random. The ends of the
+// carrier range move inward, so no carrier ever becomes saturated and the reader finds the
+// same carriers as the writer.
+void StepSample(uint8_t& sample, RandomBits& signs) {
+  if (sample == 1)
+    sample = 2;
+  else if (sample == 254)
+    sample = 253;
   else
     sample = signs.Next() ? uint8_t(sample + 1) : uint8_t(sample - 1);
 }
 
-// Reads count bytes from the walk, each from eight samples, most significant bit first.
-bool ExtractBytes(const uint8_t* buffer, SealedPositions& walk, std::vector<uint8_t>& out,
-                  uint64_t count) {
+// Matrix embedding with the binary Hamming code of p check bits: p message bits go into a
+// block of 2^p - 1 samples, whose syndrome (the XOR of the 1-based indexes of the samples with
+// an odd value) is made equal to them by changing at most one sample by one. p = 1 is plain
+// LSB matching; a short body gets a larger p and so far fewer changed samples per bit.
+// The writer stops at 7 bits per 127 carriers (7 bits per change): beyond that each further
+// bit per change costs twice the carriers walked, and the walk is the slow part of a small seal.
+constexpr int kMaxCodeBits = 7;
+// A reader takes any code up to 16 bits, so a later writer may go further.
+constexpr int kMaxReadableCodeBits = 16;
+
+uint64_t BlockSamples(int p) { return (uint64_t{1} << p) - 1; }
+
+bool BitAt(std::span<const uint8_t> bytes, uint64_t i) {
+  return i / 8 < bytes.size() && ((bytes[i / 8] >> (7 - i % 8)) & 1);
+}
+
+// The largest p whose blocks hold `bits` within `samples`; 0 when not even p = 1 does.
+int CodeBitsFor(uint64_t bits, uint64_t samples) {
+  for (int p = kMaxCodeBits; p >= 1; --p) {
+    const uint64_t blocks = (bits + uint64_t(p) - 1) / uint64_t(p);
+    if (blocks <= samples / BlockSamples(p)) return p;
+  }
+  return 0;
+}
+
+bool EmbedBlocks(uint8_t* buffer, SealedPositions& walk, std::span<const uint8_t> bytes, int p,
+                 RandomBits& signs) {
+  const uint64_t bits = uint64_t(bytes.size()) * 8;
+  std::vector<uint64_t> block(BlockSamples(p));
+  for (uint64_t i = 0; i < bits; i += uint64_t(p)) {
+    uint64_t message = 0, syndrome = 0;
+    for (int k = 0; k < p; ++k) message = message << 1 | BitAt(bytes, i + uint64_t(k));
+    for (uint64_t j = 0; j < block.size(); ++j) {
+      if (!walk.Next(block[j])) return false;
+      if (buffer[block[j]] & 1) syndrome ^= j + 1;
+    }
+    if (const uint64_t change = syndrome ^ message) StepSample(buffer[block[change - 1]], signs);
+  }
+  return true;
+}
+
+bool ExtractBlocks(const uint8_t* buffer, SealedPositions& walk, uint64_t count, int p,
+                   std::vector<uint8_t>& out) {
   out.assign(count, 0);
-  for (uint64_t i = 0; i < count; ++i) {
-    uint8_t v = 0;
-    for (int k = 0; k < 8; ++k) {
+  const uint64_t bits = count * 8;
+  for (uint64_t i = 0; i < bits; i += uint64_t(p)) {
+    uint64_t syndrome = 0;
+    for (uint64_t j = 1; j <= BlockSamples(p); ++j) {
       uint64_t position = 0;
       if (!walk.Next(position)) return false;
-      v = uint8_t(v << 1 | (buffer[position] & 1));
+      if (buffer[position] & 1) syndrome ^= j;
     }
-    out[i] = v;
+    for (int k = 0; k < p && i + uint64_t(k) < bits; ++k) {
+      const uint64_t b = i + uint64_t(k);
+      if ((syndrome >> (p - 1 - k)) & 1) out[b / 8] |= uint8_t(0x80 >> (b % 8));
+    }
   }
   return true;
 }
@@ -88,9 +127,16 @@ uint64_t SealedUsableSamples(const Image& image) {
   const uint64_t row_samples = uint64_t(image.GetWidth()) * 3;
   const uint64_t stride = image.GetEffWidth();
   uint64_t usable = 0;
-  for (uint64_t row = 0; row < image.GetHeight(); ++row) {
-    const uint64_t begin = row * stride;
-    usable += row_samples - CountReserved(begin, begin + row_samples);
+  for (uint32_t row = 0; row < image.GetHeight(); ++row) {
+    const uint8_t* bytes = image.GetBits(row);
+    const uint64_t begin = uint64_t(row) * stride;
+    // Count the carriers, then take away the key slots among them.
+    usable += uint64_t(std::count_if(bytes, bytes + row_samples, Carrier));
+    for (uint64_t t : {uint64_t{kLsbKey1Offset}, uint64_t{kLsbKey2Offset}}) {
+      const uint64_t first = begin + (t + kLsbSlotSpacing - begin % kLsbSlotSpacing) % kLsbSlotSpacing;
+      for (uint64_t p = first; p < begin + row_samples; p += kLsbSlotSpacing)
+        usable -= Carrier(bytes[p - begin]);
+    }
   }
   return usable;
 }
@@ -125,6 +171,7 @@ SealedPositions::SealedPositions(const Image& image, std::string_view key) {
   std::memcpy(seed_, seed.data(), sizeof seed_);
   sodium_memzero(seed.data(), seed.size());
   if (!image.IsValid() || image.GetBpp() != 24) return;
+  buffer_ = image.GetBits(0);
   row_samples_ = uint64_t(image.GetWidth()) * 3;
   stride_ = image.GetEffWidth();
   samples_ = row_samples_ * image.GetHeight();
@@ -139,13 +186,16 @@ SealedPositions::SealedPositions(const Image& image, std::string_view key) {
 SealedPositions::~SealedPositions() { sodium_memzero(seed_, sizeof seed_); }
 
 uint64_t SealedPositions::Round(uint64_t round, uint64_t half) const {
-  uint8_t in[8];
-  const uint64_t word = half | round << 56;
-  for (int i = 0; i < 8; ++i) in[i] = uint8_t(word >> (8 * i));
-  uint8_t out[crypto_shorthash_BYTES];
+  // SipHash of the half and the round number as 8 little-endian bytes, read back the same way,
+  // so that every platform walks the same samples.
+  uint64_t word = half | round << 56;
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  uint8_t in[8], out[crypto_shorthash_BYTES];
+  std::memcpy(in, &word, sizeof in);
   crypto_shorthash(out, in, sizeof in, seed_);
   uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value |= uint64_t(out[i]) << (8 * i);
+  std::memcpy(&value, out, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
   return value;
 }
 
@@ -168,7 +218,7 @@ bool SealedPositions::Next(uint64_t& position) {
     const uint64_t sample = Permute(counter_++);
     if (sample >= samples_) continue;
     const uint64_t candidate = (sample / row_samples_) * stride_ + sample % row_samples_;
-    if (Reserved(candidate)) continue;
+    if (Reserved(candidate) || !Carrier(buffer_[candidate])) continue;
     position = candidate;
     return true;
   }
@@ -187,18 +237,17 @@ bool EmbedSealedFile(Image& image, std::string_view key, std::span<const uint8_t
     error = kMsgFileTooBig;
     return false;
   }
-  std::optional<std::vector<uint8_t>> sealed = SealPayload(key, file, stored, limits, error);
+  const uint64_t body_bits = 8 * (uint64_t(file.size()) + stored.size() + kSealTagBytes);
+  const int p = CodeBitsFor(body_bits, SealedUsableSamples(image) - 8 * kSealedHeaderBytes);
+  std::optional<std::vector<uint8_t>> sealed =
+      SealPayload(key, file, stored, uint8_t(p), limits, error);
   if (!sealed) return false;
   SealedPositions walk(image, key);
   RandomBits signs;
-  uint8_t* buffer = image.GetBits(0);
-  for (uint8_t byte : *sealed) {
-    for (int k = 7; k >= 0; --k) {
-      uint64_t position = 0;
-      walk.Next(position);  // the capacity check above guarantees a sample for every bit
-      MatchSample(buffer[position], (byte >> k) & 1, signs);
-    }
-  }
+  const std::span<const uint8_t> all(*sealed);
+  // The capacity check above guarantees a sample for every bit.
+  EmbedBlocks(image.GetBits(0), walk, all.first(kSealedHeaderBytes), 1, signs);
+  EmbedBlocks(image.GetBits(0), walk, all.subspan(kSealedHeaderBytes), p, signs);
   return true;
 }
 
@@ -217,19 +266,23 @@ const char* SealedReadResult::Message() const {
 SealedReadResult ReadSealedFile(const Image& image, std::string_view key,
                                 const SealLimits& limits) {
   SealedReadResult result;
-  if (SealedUsableSamples(image) / 8 < kSealedOverheadBytes) return result;
+  const uint64_t usable = SealedUsableSamples(image);
+  if (usable / 8 < kSealedOverheadBytes) return result;
   SealedPositions walk(image, key);
   const uint8_t* buffer = image.GetBits(0);
   std::vector<uint8_t> header_bytes;
-  if (!ExtractBytes(buffer, walk, header_bytes, kSealedHeaderBytes)) return result;
+  if (!ExtractBlocks(buffer, walk, kSealedHeaderBytes, 1, header_bytes)) return result;
   SealKey master;
   std::optional<SealedHeader> header = OpenSealedHeader(key, header_bytes, limits, master);
   if (!header) return result;
   result.status = SealedReadStatus::kDamaged;
   // An authentic header that promises more than the picture holds: the picture was cut down.
-  if (header->BodyBytes() > SealedUsableSamples(image) / 8 - kSealedHeaderBytes) return result;
+  // An authentic header that promises more than the picture holds: the picture was cut down.
+  if (header->layout < 1 || header->layout > kMaxReadableCodeBits ||
+      header->BodyBytes() > usable / 8 - kSealedHeaderBytes)
+    return result;
   std::vector<uint8_t> body;
-  if (!ExtractBytes(buffer, walk, body, header->BodyBytes())) return result;
+  if (!ExtractBlocks(buffer, walk, header->BodyBytes(), header->layout, body)) return result;
   std::optional<SealedPayload> payload = OpenSealedBody(master, header_bytes, *header, body);
   if (!payload) return result;
   result.status = SealedReadStatus::kFound;

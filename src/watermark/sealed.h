@@ -2,17 +2,21 @@
 // Sealed files: a whole file, sealed under a key text (crypto/sealing.h), spread one bit per
 // colour sample over a keyed pseudo-random choice of the samples of a true-colour picture.
 //
-// Positions: a 128-bit seed from the key text (SealPositionSeed) keys an 8-round Feistel
+// Positions: a 128-bit seed from the key text (SealPositionSeed) keys a 6-round Feistel
 // permutation of [0, 2^k), 2^k >= samples; walking it from 0 and keeping the values that name a
-// usable sample gives a sequence of distinct samples spread over the whole picture, in O(1)
-// memory. Usable samples are the colour bytes of each row, never row padding, and never a byte
-// whose buffer position is 0 or 12 modulo 21: those are the key-1 and key-2 slots, so a picture
-// can carry all three marks. The sealed header takes the first positions of the walk, the body
-// the next ones.
+// carrier gives a sequence of distinct samples spread over the whole picture, in O(1) memory.
+// Carriers are the colour bytes of each row (never row padding) whose value is not 0 or 255 and
+// whose buffer position is not 0 or 12 modulo 21: those are the key-1 and key-2 slots, so a
+// picture can carry all three marks. The sealed header takes the first carriers of the walk,
+// one bit each; the body the next ones.
 //
-// Embedding is LSB matching: a sample whose lowest bit differs from its bit moves by +1 or -1
-// (sign chosen at random; 0 and 255 move inward), which leaves none of the pair statistics that
-// betray replacing the lowest bit.
+// Embedding is LSB matching: a carrier whose lowest bit must change moves by +1 or -1 (sign at
+// random; 1 and 254 move inward, so a carrier never saturates), which leaves none of the pair
+// statistics that betray replacing the lowest bit. Saturated samples carry nothing, since they
+// could move only one way. The body goes in with a Hamming code chosen for its size (its
+// parameter is in the sealed header): a body that fills the picture takes one bit per carrier,
+// a small one p bits per 2^p - 1 carriers with at most one change, so a 10 % payload changes
+// about 2 % of the carriers instead of 5 %.
 
 #include <cstdint>
 #include <optional>
@@ -30,11 +34,11 @@ constexpr const char* kMsgNoSealedFile = "No hidden file found with this key";
 constexpr const char* kMsgSealedFileDamaged = "The hidden file is damaged";
 constexpr const char* kMsgSealedNeedsTrueColour = "A sealed file needs a true-colour (24-bit) picture";
 
-/// The samples a sealed file may use in this picture; 0 for anything but a 24-bit image.
+/// The carriers a sealed file may use in this picture; 0 for anything but a 24-bit image.
 uint64_t SealedUsableSamples(const Image& image);
 
 /// The most bytes of name and file together that one seal can carry in this picture: one bit
-/// per usable sample, less the salt, nonce, sealed header and body tag. 0 when none fit.
+/// per carrier, less the salt, nonce, sealed header and body tag. 0 when none fit.
 uint64_t SealedCapacity(const Image& image);
 
 /// The name a sealed file is stored and written under: its last path part (after '/' or '\'),
@@ -58,6 +62,7 @@ class SealedPositions {
   uint64_t Round(uint64_t round, uint64_t half) const;
 
   uint8_t seed_[16];
+  const uint8_t* buffer_ = nullptr;
   uint64_t samples_ = 0;      // colour samples of the picture, padding excluded
   uint64_t row_samples_ = 0;  // colour samples per row
   uint64_t stride_ = 0;

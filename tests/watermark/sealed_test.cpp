@@ -40,7 +40,8 @@ TEST(SealedCapacity, CountsColourSamplesOutsideTheKeySlotsLessTheSeal) {
   for (uint64_t row = 0; row < 46; ++row)
     for (uint64_t x = 0; x < 210; ++x) {
       const uint64_t p = row * 212 + x;
-      usable += p % 21 != 0 && p % 21 != 12;
+      const uint8_t v = rose.GetBits()[p];
+      usable += p % 21 != 0 && p % 21 != 12 && v != 0 && v != 255;
     }
   EXPECT_EQ(SealedUsableSamples(rose), usable);
   EXPECT_EQ(SealedCapacity(rose), usable / 8 - kSealedOverheadBytes);
@@ -49,7 +50,7 @@ TEST(SealedCapacity, CountsColourSamplesOutsideTheKeySlotsLessTheSeal) {
   EXPECT_EQ(SealedCapacity(grey), 0u);
 }
 
-TEST(SealedPositions, WalksEveryUsableSampleOnceAndNoOther) {
+TEST(SealedPositions, WalksEveryCarrierOnceAndNoOther) {
   Image rose = Rose();
   SealedPositions walk(rose, "walk key");
   std::set<uint64_t> seen;
@@ -58,6 +59,8 @@ TEST(SealedPositions, WalksEveryUsableSampleOnceAndNoOther) {
     EXPECT_LT(p % 212, 210u) << "row padding";
     EXPECT_NE(p % 21, 0u);
     EXPECT_NE(p % 21, 12u);
+    EXPECT_NE(rose.GetBits()[p], 0);
+    EXPECT_NE(rose.GetBits()[p], 255);
     EXPECT_TRUE(seen.insert(p).second) << "twice: " << p;
   }
   EXPECT_EQ(seen.size(), SealedUsableSamples(rose));
@@ -85,22 +88,44 @@ TEST(SealedFile, RoundTripsEverySize) {
   EXPECT_TRUE(std::equal(marked.GetBits(), marked.GetBits() + marked.GetBufferSize(), rose.GetBits()));
 }
 
-TEST(SealedFile, ChangesSamplesByOneOnlyOutsideTheKeySlots) {
+// The carriers of the header (one bit each), in walk order.
+std::set<uint64_t> HeaderCarriers(const Image& image, const std::string& key) {
+  SealedPositions walk(image, key);
+  std::set<uint64_t> header;
+  uint64_t p = 0;
+  while (header.size() < kSealedHeaderBytes * 8 && walk.Next(p)) header.insert(p);
+  return header;
+}
+
+TEST(SealedFile, ChangesCarriersByOneAndSmallBodiesFarLess) {
   const Image rose = Rose();
-  Image marked = rose;
-  std::string error;
-  ASSERT_TRUE(EmbedSealedFile(marked, "k", Bytes(800), "a", kFast, error));
-  int changed = 0;
-  for (size_t p = 0; p < rose.GetBufferSize(); ++p) {
-    const int d = int(marked.GetBits()[p]) - int(rose.GetBits()[p]);
-    if (d == 0) continue;
-    ++changed;
-    EXPECT_TRUE(d == 1 || d == -1) << p;
-    EXPECT_NE(p % 21, 0u);
-    EXPECT_NE(p % 21, 12u);
+  const std::set<uint64_t> header = HeaderCarriers(rose, "k");
+  // 800 bytes nearly fill the picture: one bit per carrier, about half of them change.
+  // 50 bytes (67 sealed, 536 bits) get the code of 6 bits per 63 carriers: 90 blocks, at most
+  // one change each, where one bit per carrier would change about 268.
+  const struct {
+    size_t size;
+    int min_body_changes, max_body_changes;
+  } cases[] = {{800, 2900, 3700}, {50, 40, 90}};
+  for (const auto& c : cases) {
+    Image marked = rose;
+    std::string error;
+    ASSERT_TRUE(EmbedSealedFile(marked, "k", Bytes(c.size), "a", kFast, error));
+    int body_changes = 0;
+    for (size_t p = 0; p < rose.GetBufferSize(); ++p) {
+      const int d = int(marked.GetBits()[p]) - int(rose.GetBits()[p]);
+      if (d == 0) continue;
+      EXPECT_TRUE(d == 1 || d == -1) << p;
+      EXPECT_NE(p % 21, 0u);
+      EXPECT_NE(p % 21, 12u);
+      EXPECT_NE(marked.GetBits()[p], 0);
+      EXPECT_NE(marked.GetBits()[p], 255);
+      body_changes += !header.count(p);
+    }
+    EXPECT_GE(body_changes, c.min_body_changes) << c.size;
+    EXPECT_LE(body_changes, c.max_body_changes) << c.size;
+    EXPECT_EQ(ReadSealedFile(marked, "k", kFast).payload.bytes, Bytes(c.size));
   }
-  // About half of the carried bits already match; the rest move.
-  EXPECT_GT(changed, 2000);
 }
 
 TEST(SealedFile, WrongKeyCaseChangeAndBlankPictureFindNothing) {
@@ -118,7 +143,7 @@ TEST(SealedFile, OneChangedSampleInTheBodyIsDamage) {
   Image marked = rose;
   std::string error;
   ASSERT_TRUE(EmbedSealedFile(marked, "k", Bytes(300), "a", kFast, error));
-  // The sample that carries bit 0 of the body's first byte, and a sample of the last one.
+  // The first carrier after the header, and one far into the body.
   SealedPositions walk(marked, "k");
   std::vector<uint64_t> positions;
   uint64_t p = 0;
