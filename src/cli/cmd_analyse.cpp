@@ -1,6 +1,5 @@
 // analyse: the chi-square attack, RS analysis and sample-pair analysis of one picture.
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -16,12 +15,6 @@ struct AnalyseOptions {
   std::string in;
   bool json = false;
 };
-
-std::string Figure(double value, const char* format = "%.4f") {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 int RunAnalyse(const AnalyseOptions& opt, Context& ctx) {
   Image image;
@@ -42,13 +35,7 @@ int RunAnalyse(const AnalyseOptions& opt, Context& ctx) {
     ctx.out << j.dump(2) << "\n";
     return kExitOk;
   }
-  ctx.out << "chi-square\t" << Figure(r.chi_square.statistic, "%.2f") << "\tdf "
-          << r.chi_square.degrees_of_freedom << "\tp " << Figure(r.chi_square.p_value) << "\n";
-  ctx.out << "channel\tRS\tSPA\n";
-  for (size_t c = 0; c < r.channels.size(); ++c)
-    ctx.out << r.channels[c] << "\t" << Figure(r.rs[c].estimate) << "\t"
-            << Figure(r.spa[c].estimate) << "\n";
-  ctx.out << r.verdict << "\n";
+  ctx.out << SteganalysisText(r);
   return kExitOk;
 }
 

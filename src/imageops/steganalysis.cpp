@@ -208,4 +208,15 @@ SteganalysisReport AnalysePicture(const Image& image) {
   return report;
 }
 
+std::string SteganalysisText(const SteganalysisReport& report) {
+  std::string text = "chi-square\t" + Fixed(report.chi_square.statistic, 2) + "\tdf " +
+                     std::to_string(report.chi_square.degrees_of_freedom) + "\tp " +
+                     Fixed(report.chi_square.p_value, 4) + "\n";
+  text += "channel\tRS\tSPA\n";
+  for (size_t c = 0; c < report.channels.size(); ++c)
+    text += report.channels[c] + "\t" + Fixed(report.rs[c].estimate, 4) + "\t" +
+            Fixed(report.spa[c].estimate, 4) + "\n";
+  return text + report.verdict + "\n";
+}
+
 }  // namespace lorvessan

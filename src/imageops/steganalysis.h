@@ -79,4 +79,8 @@ double SmallerRoot(double a, double b, double c);
 /// with the verdict "No picture to analyse" for an invalid image.
 SteganalysisReport AnalysePicture(const Image& image);
 
+/// The report as lines of text: the chi-square line, one tab-separated line per channel with its
+/// RS and SPA estimates, then the verdict.
+std::string SteganalysisText(const SteganalysisReport& report);
+
 }  // namespace lorvessan
