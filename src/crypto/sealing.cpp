@@ -152,6 +152,7 @@ std::optional<SealedPayload> OpenSealedBody(const SealKey& master,
   SealedPayload payload;
   payload.name.assign(reinterpret_cast<const char*>(plain.data()), header.name_length);
   payload.bytes.assign(plain.begin() + header.name_length, plain.end());
+  sodium_memzero(plain.data(), plain.size());
   return payload;
 }
 
