@@ -7,7 +7,7 @@
 #include "cli/cli.h"
 #include "cli/image_io.h"
 #include "cli/options.h"
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "watermark/sealed.h"
 
 namespace lorvessan::cli {

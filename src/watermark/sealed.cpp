@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "image/file_io.h"
+#include "base/file_io.h"
 #include "watermark/lsb_commands.h"
 #include "watermark/sealed.h"
 
