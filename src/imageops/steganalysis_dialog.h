@@ -2,6 +2,7 @@
 // The "Steganalysis" window's model: the report on the document's picture, shown as text.
 
 #include "imageops/steganalysis.h"
+#include "ui/command_target.h"
 #include "ui/dialog.h"
 
 namespace lorvessan {
@@ -15,5 +16,8 @@ class steganalysis : public Dialog {
   SteganalysisReport m_report;
   std::string m_title;  // the document's file name
 };
+
+/// Analyses the target's image and shows the report; the image is only read.
+void SteganalysisCommand(ImageCommandTarget& doc);
 
 }  // namespace lorvessan

@@ -80,4 +80,18 @@ void ReadSealedCommand(Host& host, const Image& image, const SealLimits& limits)
     host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
 }
 
+void SealedEmbed(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  doc.SnapshotForUndo();
+  Image& image = *doc.GetImage();
+  if (image.IsIndexed() && image.IncreaseBpp(24)) doc.CacheSizes();
+  if (EmbedSealedCommand(doc.host(), image, SealLimits::Interactive())) doc.m_sealed = true;
+  doc.FinishImageCommand();
+}
+
+void SealedRead(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  ReadSealedCommand(doc.host(), *doc.GetImage(), SealLimits::Interactive());
+}
+
 }  // namespace lorvessan

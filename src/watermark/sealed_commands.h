@@ -8,6 +8,7 @@
 #include "crypto/sealing.h"
 #include "crypto/secret.h"
 #include "image/image.h"
+#include "ui/command_target.h"
 #include "ui/dialog.h"
 #include "ui/host.h"
 
@@ -57,5 +58,12 @@ bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits);
 /// "The hidden file is damaged", else shows it and, on Save, writes it where the person chooses
 /// (its own name offered). The picture is only read.
 void ReadSealedCommand(Host& host, const Image& image, const SealLimits& limits);
+
+/// "Embed Watermark" > "Invisible" > "Sealed File...": raises a palette image to 24 bits (the
+/// undo copy keeps it as it was) and runs EmbedSealedCommand at the production cost; a picture
+/// that took the file is marked so that lossy saves are refused.
+void SealedEmbed(ImageCommandTarget& doc);
+/// "Read Watermark" > "Sealed File...": ReadSealedCommand on the image, which is only read.
+void SealedRead(ImageCommandTarget& doc);
 
 }  // namespace lorvessan
