@@ -9,10 +9,7 @@
 
 namespace lorvessan {
 
-namespace {
-
-// Shows the key dialog until a usable key is given; false on Cancel.
-bool AskKey(Host& host, sealkey& dialog) {
+bool AskSealedKey(Host& host, sealkey& dialog) {
   for (;;) {
     if (host.RunModal(dialog) != kIdOk) return false;
     if (dialog.m_key.empty()) {
@@ -24,8 +21,6 @@ bool AskKey(Host& host, sealkey& dialog) {
     }
   }
 }
-
-}  // namespace
 
 bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
   FileDialogOptions options;
@@ -45,7 +40,7 @@ bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
     return false;
   }
   sealkey dialog(true);
-  if (!AskKey(host, dialog)) return false;
+  if (!AskSealedKey(host, dialog)) return false;
   if (!EmbedSealedFile(image, dialog.m_key, file, name, limits, error)) {
     host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
     return false;
@@ -59,7 +54,7 @@ bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
 
 void ReadSealedCommand(Host& host, const Image& image, const SealLimits& limits) {
   sealkey key(false);
-  if (!AskKey(host, key)) return;
+  if (!AskSealedKey(host, key)) return;
   SealedReadResult read = ReadSealedFile(image, key.m_key, limits);
   if (read.status != SealedReadStatus::kFound) {
     host.MessageBox(read.Message(), kSealedCaption, MessageIcon::kExclamation);

@@ -49,6 +49,10 @@ class sealedfile : public Dialog {
   uint64_t m_size = 0;
 };
 
+/// Shows the key dialog until a usable key is given ("Please enter a key" for an empty one,
+/// "passwords aren't the same" when the two entries differ); false on Cancel.
+bool AskSealedKey(Host& host, sealkey& dialog);
+
 /// Asks for a file, checks that it fits, asks for the key twice and hides the sealed file in the
 /// picture, which must already be 24-bit. True when embedded; every refusal has told the person
 /// why and left the picture as it was.

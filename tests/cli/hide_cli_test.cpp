@@ -1,6 +1,7 @@
 // lorvessan-cli hide and analyse: the interface scripts rely on (arguments, messages, exit codes).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -110,6 +111,21 @@ TEST_F(HideCli, CapacityAndAnalysisPrintTheirFigures) {
   EXPECT_TRUE(report["verdict"].is_string());
   Result text = RunCli({"analyse", dir_.File("in.bmp")});
   EXPECT_EQ(text.out.rfind("chi-square\t", 0), 0u) << text.out;
+}
+
+TEST_F(HideCli, BatchSealsEveryTargetThatHoldsTheFile) {
+  Image tiny;
+  ASSERT_TRUE(tiny.Create(8, 8, 24));
+  ASSERT_TRUE(tiny.Save(dir_.File("tiny.bmp"), kFormatBmp));
+  Result b = RunCli({"batch", "--type", "sealed", "--payload", dir_.File("report.txt"), "--key-file",
+                     dir_.File("key"), "--jobs", "2", dir_.File("in.bmp"), dir_.File("tiny.bmp")});
+  EXPECT_EQ(b.status, 1);  // not every target was marked
+  EXPECT_EQ(b.out, dir_.File("in.bmp") + "\tInvisible-Sealed file\tSuccess\n" + dir_.File("tiny.bmp") +
+                       "\tInvisible-Sealed file\tFailed (Doesn't fit)\nSealed file inserted\n");
+  std::filesystem::create_directory(dir_.File("found"));
+  ASSERT_EQ(Read("in.bmp.bmp", "key").status, 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("found/report.txt")), "the hidden report");
+  EXPECT_EQ(RunCli({"batch", "--type", "sealed", "--key-file", dir_.File("key"), dir_.File("in.bmp")}).status, 2);
 }
 
 TEST_F(HideCli, UsageErrorsAreExitTwo) {
