@@ -22,22 +22,25 @@ void AddButtons(QVBoxLayout* layout, QPushButton* ok, QPushButton* cancel) {
   layout->addLayout(ButtonRow({ok, cancel}));
 }
 
-// Masked key fields that keep the letters as typed: a sealed file's key is case-sensitive.
+// Masked key fields that keep the letters as typed: a sealed file's key is case-sensitive, and
+// it is taken as UTF-8, as the command line reads it from a key file, so a key with any
+// character opens the same file on both sides.
+QLineEdit* SealKeyEdit(int control, std::string& field) {
+  auto* edit = Named(new QLineEdit, control);
+  edit->setEchoMode(QLineEdit::Password);
+  edit->setText(QString::fromStdString(field));
+  QObject::connect(edit, &QLineEdit::textChanged, edit,
+                   [&field](const QString& text) { field = text.toStdString(); });
+  return edit;
+}
+
 class SealKeyWidget : public DialogWidget {
  public:
   SealKeyWidget(sealkey& m, QWidget* parent) : DialogWidget(m, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    auto* key = Named(new QLineEdit, sealkey::kIdcKey);
-    key->setEchoMode(QLineEdit::Password);
-    form->addRow("Key:", key);
-    Bind(key, m.m_key);
-    if (m.m_confirm) {
-      auto* rekey = Named(new QLineEdit, sealkey::kIdcReenteredKey);
-      rekey->setEchoMode(QLineEdit::Password);
-      form->addRow("Re-enter key:", rekey);
-      Bind(rekey, m.m_rekey);
-    }
+    form->addRow("Key:", SealKeyEdit(sealkey::kIdcKey, m.m_key));
+    if (m.m_confirm) form->addRow("Re-enter key:", SealKeyEdit(sealkey::kIdcReenteredKey, m.m_rekey));
     layout->addLayout(form);
     AddButtons(layout, CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel));
     setMinimumWidth(DialogUnitsToPixels(200, 0).x());

@@ -19,7 +19,8 @@ constexpr const char* kSealedEmbedFilter = "All files (*.*)|*.*||";
 constexpr const char* kMsgSealedKeysDiffer = "passwords aren't the same";
 constexpr const char* kMsgSealedKeyEmpty = "Please enter a key";
 
-/// The key of a sealed file, typed as it is (letter case counts); embedding asks for it twice.
+/// The key of a sealed file as UTF-8 bytes, typed as it is (letter case counts); embedding asks
+/// for it twice.
 class sealkey : public Dialog {
  public:
   static constexpr int kId = 910;

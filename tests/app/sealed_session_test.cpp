@@ -7,6 +7,7 @@
 
 #include "desktop_fixture.h"
 #include "ui/command_ids.h"
+#include "watermark/sealed.h"
 #include "watermark/sealed_commands.h"
 
 namespace lorvessan::testing {
@@ -29,8 +30,8 @@ TEST_F(SealedSession, HideFindAndKeepItFromLossySaves) {
     return std::vector<std::string>{temp_.File("note.txt")};
   });
   modal_ = [](DialogWidget& w) {
-    Type(w, sealkey::kIdcKey, "Open Sesame");
-    Type(w, sealkey::kIdcReenteredKey, "Open Sesame");
+    Type(w, sealkey::kIdcKey, "Öffne dich");
+    Type(w, sealkey::kIdcReenteredKey, "Öffne dich");
     w.findChild<QPushButton*>(QString::number(kIdOk))->click();
     return w.result();
   };
@@ -45,7 +46,7 @@ TEST_F(SealedSession, HideFindAndKeepItFromLossySaves) {
       shown_name = name->text().toStdString();
       w.findChild<QPushButton*>(QString::number(sealedfile::kIdSave))->click();
     } else {
-      Type(w, sealkey::kIdcKey, "Open Sesame");
+      Type(w, sealkey::kIdcKey, "Öffne dich");
       w.findChild<QPushButton*>(QString::number(kIdOk))->click();
     }
     return w.result();
@@ -59,6 +60,9 @@ TEST_F(SealedSession, HideFindAndKeepItFromLossySaves) {
   EXPECT_EQ(shown_name, "note.txt");
   EXPECT_EQ(offered, "note.txt");
   EXPECT_EQ(ReadFileBytes(temp_.File("found.txt")), "for your eyes");
+  // The key typed here is the UTF-8 text a key file holds for the command line.
+  EXPECT_EQ(ReadSealedFile(*doc.GetImage(), "\xC3\x96" "ffne dich", SealLimits::Interactive()).status,
+            SealedReadStatus::kFound);
 
   // JPEG would lose the file: refused before any file is asked for.
   offered = "untouched";
