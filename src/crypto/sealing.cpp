@@ -110,14 +110,21 @@ std::optional<std::vector<uint8_t>> SealPayload(std::string_view key, std::span<
 
 std::optional<SealedHeader> OpenSealedHeader(std::string_view key,
                                              std::span<const uint8_t> header_bytes,
-                                             const SealLimits& limits, SealKey& master) {
-  if (header_bytes.size() < kSealedHeaderBytes || !SodiumReady()) return std::nullopt;
+                                             const SealLimits& limits, SealKey& master,
+                                             std::string& error) {
+  if (header_bytes.size() < kSealedHeaderBytes) return std::nullopt;
+  if (!SodiumReady()) {
+    error = "The cryptography library cannot start";
+    return std::nullopt;
+  }
   const uint8_t* salt = header_bytes.data();
   const uint8_t* nonce = salt + kSealSaltBytes;
   const uint8_t* sealed = nonce + kSealNonceBytes;
   SealKey header_key;
-  if (!DeriveMaster(key, salt, limits, master) || !DeriveSubkey(master, kHeaderSubkey, header_key))
+  if (!DeriveMaster(key, salt, limits, master) || !DeriveSubkey(master, kHeaderSubkey, header_key)) {
+    error = "Not enough memory to derive the key";
     return std::nullopt;
+  }
   uint8_t lengths[kSealHeaderPlainBytes];
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(lengths, nullptr, nullptr, sealed,
                                                  kSealHeaderPlainBytes + kSealTagBytes, nullptr, 0,

@@ -79,10 +79,12 @@ std::optional<std::vector<uint8_t>> SealPayload(std::string_view key, std::span<
                                                 const SealLimits& limits, std::string& error);
 
 /// Opens the first kSealedHeaderBytes of a seal: derives the master key into master and returns
-/// the lengths, or nothing when the key does not open the header (wrong key, no seal).
+/// the lengths, or nothing when the key does not open the header (wrong key, no seal). When the
+/// key cannot even be derived (memory refused) it returns nothing and sets error.
 std::optional<SealedHeader> OpenSealedHeader(std::string_view key,
                                              std::span<const uint8_t> header_bytes,
-                                             const SealLimits& limits, SealKey& master);
+                                             const SealLimits& limits, SealKey& master,
+                                             std::string& error);
 
 /// Opens the body that follows a header opened with master; nothing when it fails to
 /// authenticate (the seal was changed after it was made).

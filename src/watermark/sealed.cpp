@@ -259,6 +259,8 @@ const char* SealedReadResult::Message() const {
       return kMsgNoSealedFile;
     case SealedReadStatus::kDamaged:
       return kMsgSealedFileDamaged;
+    case SealedReadStatus::kFailed:
+      return error.c_str();
   }
   return kMsgNoSealedFile;
 }
@@ -273,8 +275,12 @@ SealedReadResult ReadSealedFile(const Image& image, std::string_view key,
   std::vector<uint8_t> header_bytes;
   if (!ExtractBlocks(buffer, walk, kSealedHeaderBytes, 1, header_bytes)) return result;
   SealKey master;
-  std::optional<SealedHeader> header = OpenSealedHeader(key, header_bytes, limits, master);
-  if (!header) return result;
+  std::optional<SealedHeader> header =
+      OpenSealedHeader(key, header_bytes, limits, master, result.error);
+  if (!header) {
+    if (!result.error.empty()) result.status = SealedReadStatus::kFailed;
+    return result;
+  }
   result.status = SealedReadStatus::kDamaged;
   // An authentic header that promises more than the picture holds: the picture was cut down.
   // An authentic header that promises more than the picture holds: the picture was cut down.

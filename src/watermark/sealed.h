@@ -78,12 +78,14 @@ class SealedPositions {
 bool EmbedSealedFile(Image& image, std::string_view key, std::span<const uint8_t> file,
                      std::string_view name, const SealLimits& limits, std::string& error);
 
-enum class SealedReadStatus { kFound, kNotFound, kDamaged };
+/// kFailed: the key could not be derived (memory refused), so nothing was looked at.
+enum class SealedReadStatus { kFound, kNotFound, kDamaged, kFailed };
 
 struct SealedReadResult {
   SealedReadStatus status = SealedReadStatus::kNotFound;
   SealedPayload payload;  // name already sanitised; filled only when found
-  /// kMsgNoSealedFile or kMsgSealedFileDamaged; empty when found.
+  std::string error;      // why, for kFailed
+  /// kMsgNoSealedFile, kMsgSealedFileDamaged or the error; empty when found.
   const char* Message() const;
 };
 

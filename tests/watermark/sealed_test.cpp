@@ -2,6 +2,7 @@
 // key-1 and key-2 slots, and the formats a sealed picture may be written in.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <tuple>
@@ -136,6 +137,16 @@ TEST(SealedFile, WrongKeyCaseChangeAndBlankPictureFindNothing) {
     EXPECT_STREQ(ReadSealedFile(marked, key, kFast).Message(), "No hidden file found with this key")
         << key;
   EXPECT_EQ(ReadSealedFile(Rose(), "Secret Key", kFast).status, SealedReadStatus::kNotFound);
+}
+
+TEST(SealedFile, AKeyThatCannotBeDerivedIsNotTakenForAWrongKey) {
+  Image marked = Rose();
+  std::string error;
+  ASSERT_TRUE(EmbedSealedFile(marked, "k", Bytes(10), "a", kFast, error));
+  // More memory than Argon2id accepts: the derivation fails before anything is compared.
+  SealedReadResult read = ReadSealedFile(marked, "k", SealLimits{1, SIZE_MAX});
+  EXPECT_EQ(read.status, SealedReadStatus::kFailed);
+  EXPECT_STREQ(read.Message(), "Not enough memory to derive the key");
 }
 
 TEST(SealedFile, OneChangedSampleInTheBodyIsDamage) {
