@@ -32,7 +32,7 @@ int RunAnalyse(const AnalyseOptions& opt, Context& ctx) {
                         {"channels", channels},
                         {"suspicious", r.suspicious},
                         {"verdict", r.verdict}};
-    ctx.out << j.dump(2) << "\n";
+    ctx.out << j.dump() << "\n";
     return kExitOk;
   }
   ctx.out << SteganalysisText(r);
