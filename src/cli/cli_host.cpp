@@ -1,5 +1,7 @@
 #include "cli/cli_host.h"
 
+#include "cli/cli.h"
+
 namespace lorvessan::cli {
 
 namespace {
@@ -16,8 +18,7 @@ class SilentProgress : public Progress {
 int CliHost::MessageBox(const std::string& text, const std::string& caption, MessageIcon,
                         MessageButtons buttons) {
   messages_.push_back(text);
-  if (!caption.empty()) err_ << caption << ": ";
-  err_ << text << "\n";
+  WriteMessage(err_, caption.empty() ? text : caption + ": " + text);
   if (message_answer_) return message_answer_;
   return buttons == MessageButtons::kYesNo ? kIdYes : kIdOk;
 }
