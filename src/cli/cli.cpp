@@ -119,7 +119,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& r
   CLI::App app{"Lorvessan: digital image watermarking from the shell", kProgramName};
   app.require_subcommand(1, 1);
   app.fallthrough(false);
-  app.set_version_flag("--version", std::string(kProgramName) + " " + Version());
+  app.set_version_flag("--version", std::string(kProgramName) + " " + Version(),
+                       "Print the version and exit");
   std::map<CLI::App*, Runner> runners;
   // Only the subcommand being run gets its options (all of them for --help-all): building every
   // subcommand's options and checks took a good part of a small command's start.

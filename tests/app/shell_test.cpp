@@ -65,7 +65,7 @@ TEST_F(DesktopTest, RecentFilesKeepTheLatestFour) {
   app_ = std::make_unique<COstrelApp>();
   ASSERT_TRUE(app_->InitInstance({"lorvessan"}));
   EXPECT_EQ(app_->RecentFiles(), expected);
-  EXPECT_TRUE(QSettings(kSettingsOrganization, kSettingsApplication).contains("Recent File List/File1"));
+  EXPECT_TRUE(QSettings(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat).contains("Recent File List/File1"));
 
   // An entry opens its file.
   app_->host().SetMessageAnswerForTesting([](const QtHost::MessageRecord&) { return int(kIdOk); });
