@@ -105,7 +105,7 @@ void ManSubcommand(std::ostream& out, const Command& c) {
 
 void ManCli(std::ostream& out, const Command& root) {
   out << ".TH LORVESSAN-CLI 1 \"\" \"lorvessan " << lorvessan::cli::Version()
-      << "\" \"User Commands\"\n"
+      << "\" \"User Commands\"\n.ad l\n"
       << ".SH NAME\nlorvessan\\-cli \\- digital image watermarking from the shell\n"
       << ".SH SYNOPSIS\n.B lorvessan\\-cli\n[\\fB\\-q\\fR] \\fISUBCOMMAND\\fR [\\fIOPTIONS\\fR] [\\fIARGUMENTS\\fR]\n.br\n"
       << ".B lorvessan\\-cli\n\\fB\\-\\-version\\fR | \\fB\\-\\-help\\fR | \\fB\\-\\-help\\-all\\fR\n"
