@@ -15,14 +15,14 @@ namespace {
 
 constexpr uint64_t kMaxStandardInputBytes = uint64_t{1} << 32;
 
-// Standard input copied once into a file only this user can read, gone when the process ends.
+// Standard input copied once into a file only this user can read. Its name is removed at once
+// and the core opens it through /proc/self/fd, so nothing is left behind however the process
+// ends.
 struct StandardInputFile {
+  UniqueFd fd;
   std::string path;
   std::string error;
   bool done = false;
-  ~StandardInputFile() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
 };
 
 StandardInputFile& SpooledInput() {
@@ -36,7 +36,7 @@ StandardInputFile& SpooledInput() {
     file.error = "cannot keep standard input: " + name + ": " + std::strerror(errno);
     return file;
   }
-  file.path = name;
+  ::unlink(name.c_str());
   char buffer[1 << 16];
   uint64_t total = 0;
   for (;;) {
@@ -62,6 +62,8 @@ StandardInputFile& SpooledInput() {
       off += w;
     }
   }
+  file.path = "/proc/self/fd/" + std::to_string(fd.Get());
+  file.fd = std::move(fd);
   return file;
 }
 
