@@ -244,8 +244,11 @@ void Zsh(std::ostream& out, const Command& root) {
 }
 
 void FishCommand(std::ostream& out, const Command& c) {
-  const std::string seen = c.path.empty() ? "__fish_use_subcommand"
-                                          : "__fish_seen_subcommand_from " + Leaf(c.path);
+  // Every word of the path must have been seen: "read" alone is a word of three subcommands.
+  std::string seen = c.path.empty() ? "__fish_use_subcommand" : "";
+  std::istringstream words(c.path);
+  for (std::string word; words >> word;)
+    seen += (seen.empty() ? "" : "; and ") + std::string("__fish_seen_subcommand_from ") + word;
   for (const Command& child : c.children)
     out << "complete -c lorvessan-cli -f -n " << Quoted(seen) << " -a " << Quoted(Leaf(child.path))
         << " -d " << Quoted(child.summary) << "\n";
