@@ -1,5 +1,6 @@
 // download and upload: the "Open URL" and "FTP access" windows from the shell.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -11,7 +12,6 @@
 #include "cli/json_output.h"
 #include "cli/progress.h"
 #include "net/ftpaccess.h"
-#include "net/urldialog.h"
 #include "net/webgrab.h"
 
 namespace lorvessan::cli {

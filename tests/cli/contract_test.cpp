@@ -171,6 +171,19 @@ TEST(CliContract, ProgressLineShowsCountRateAndTimeLeft) {
     EXPECT_EQ(cli::ProgressLine::Format(c.done, c.total, c.seconds, "cells"), c.line);
 }
 
+TEST(CliContract, APasswordFromStandardInput) {
+  TempDir remote, dir;
+  testing::LocalFtpServer ftp(remote.path().string(), "u", "pw-stdin-1");
+  ASSERT_TRUE(ftp.ok());
+  WriteFileBytes(dir.File("a.txt"), "A");
+  WriteFileBytes(dir.File("typed"), "pw-stdin-1\n");
+  Process p = Shell(dir, "upload --server " + ftp.Address() + " --user u --password-file - a.txt",
+                    "<typed >/dev/null");
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(ftp.Received(), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+}
+
 // The one shape: a single compact line holding one object; snake_case keys all the way down;
 // "psnr" a number or null with "psnr_identical" a boolean, null exactly when identical or not
 // measured; "detected" a boolean beside every "verdict"; no number spelled as a string.
