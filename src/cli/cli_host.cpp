@@ -18,7 +18,9 @@ class SilentProgress : public Progress {
 int CliHost::MessageBox(const std::string& text, const std::string& caption, MessageIcon,
                         MessageButtons buttons) {
   messages_.push_back(text);
-  WriteMessage(err_, caption.empty() ? text : caption + ": " + text);
+  // The program's own name as a caption says no more than the prefix every message has.
+  const bool plain = caption.empty() || caption == "Lorvessan";
+  WriteMessage(err_, plain ? text : caption + ": " + text);
   if (message_answer_) return message_answer_;
   return buttons == MessageButtons::kYesNo ? kIdYes : kIdOk;
 }
