@@ -121,6 +121,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& r
   app.fallthrough(false);
   app.set_version_flag("--version", std::string(kProgramName) + " " + Version(),
                        "Print the version and exit");
+  app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
   std::map<CLI::App*, Runner> runners;
   // Only the subcommand being run gets its options (all of them for --help-all): building every
   // subcommand's options and checks took a good part of a small command's start.

@@ -79,6 +79,9 @@ TEST(CliContract, VersionNamesAndUsage) {
   }
   EXPECT_NE(Shell(dir, "lsb embed --slot 3").err.find("'lorvessan-cli lsb embed --help'"),
             std::string::npos);
+  Process all = Shell(dir, "--help-all");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("--attacks"), std::string::npos);  // an option of the last subcommand
 }
 
 TEST(CliContract, DashIsStandardInputAndOutputAndNeverAFile) {
