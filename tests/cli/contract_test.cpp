@@ -23,6 +23,13 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
+// A name as the manual spells it: hyphens escaped.
+std::string Roff(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
 // Runs the program as a process through the shell, in dir, with `redirects` appended (for
 // stdin and stdout); stderr and stdout are kept in files unless redirected.
 struct Process {
@@ -185,6 +192,18 @@ TEST(CliContract, APasswordFromStandardInput) {
   EXPECT_EQ(p.status, 0) << p.err;
   EXPECT_EQ(ftp.Received(), std::vector<std::string>{"a.txt"});
   EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+}
+
+// The manual is made from the subcommand table: a section for each subcommand, each option named.
+TEST(CliContract, TheManualHasASectionPerSubcommand) {
+  TempDir dir;
+  const std::string page = testing::BinDir() + "/../share/man/man1/lorvessan-cli.1.gz";
+  ASSERT_EQ(std::system(("gzip -dc '" + page + "' > '" + dir.File("page") + "'").c_str()), 0);
+  const std::string text = ReadFileBytes(dir.File("page"));
+  for (const cli::SubcommandDef& def : cli::Subcommands())
+    EXPECT_NE(text.find(".SS \"" + Roff(def.name) + "\""), std::string::npos) << def.name;
+  EXPECT_NE(text.find(".SS \"lsb embed\""), std::string::npos);
+  EXPECT_NE(text.find("\\-\\-attacks"), std::string::npos);
 }
 
 // The one shape: a single compact line holding one object; snake_case keys all the way down;
