@@ -6,18 +6,24 @@ JOBS ?= $(shell nproc)
 SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: run test test-sanitize deps configure build bench fuzz fuzz-run fuzz-replay clean install
+.PHONY: run test test-sanitize deps configure build bench fuzz fuzz-run fuzz-replay clean install deb
 
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh run build test
 
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVESSAN_TESTS=ON \
+	  -DLORVESSAN_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the desktop program needs: no test or benchmark libraries are installed or built.
+run:
+	@./scripts/install-deps.sh run build
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVESSAN_TESTS=OFF \
+	  -DLORVESSAN_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target lorvessan
 	./$(BUILD)/bin/lorvessan
 
 test: build
@@ -34,7 +40,8 @@ test-sanitize: deps
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done
 
-fuzz: deps
+fuzz:
+	@./scripts/install-deps.sh build fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLORVESSAN_SANITIZE=ON \
 	  -DLORVESSAN_FUZZ=ON -DLORVESSAN_DESKTOP=OFF -DLORVESSAN_TESTS=OFF -DLORVESSAN_BENCH=OFF >/dev/null
@@ -50,8 +57,14 @@ fuzz-replay: fuzz
 	@for f in $(FUZZ_BUILD)/bin/fuzz_*; do n=$$(basename $$f); \
 	  if [ -d fuzz/corpus/$$n ]; then echo "== $$n"; $$f -runs=0 -rss_limit_mb=2048 fuzz/corpus/$$n || exit 1; fi; done
 
+# Into CMAKE_INSTALL_PREFIX (default /usr/local; DESTDIR is honoured), binaries stripped.
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) --strip
+
+# The Debian package of the installed tree, in $(BUILD)/.
+deb: build
+	@./scripts/install-deps.sh package
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -106,7 +106,10 @@ class TechnicalWidget : public DialogWidget {
       text->addWidget(label);
     }
     layout->addWidget(group);
-    layout->addWidget(new QLabel(technical::kFooter));
+    // The list of libraries is longer than the box is wide.
+    auto* footer = new QLabel(technical::kFooter);
+    footer->setWordWrap(true);
+    layout->addWidget(footer);
     QPushButton* ok = CloseButton("OK", kIdOk);
     ok->setObjectName("1");
     ok->setDefault(true);

@@ -19,7 +19,10 @@ namespace {
 
 constexpr const char* kRecentGroup = "Recent File List";
 
-QSettings AppSettings() { return QSettings(kSettingsOrganization, kSettingsApplication); }
+// The same file the core and the command line read.
+QSettings AppSettings() {
+  return QSettings(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat);
+}
 
 }  // namespace
 
@@ -41,10 +44,12 @@ COstrelApp::~COstrelApp() {
 bool COstrelApp::InitInstance(const QStringList& arguments) {
   std::string refused = ApplyCoreSettings();
   main_window_ = std::make_unique<MainWindow>(*this);
-  // The command line is parsed and then set aside: a file named on it is not opened, and the
-  // printing and registration switches do nothing.
-  (void)arguments;
+  // A file named on the command line is not opened, and the printing and registration switches
+  // do nothing; only the files after --open (what the desktop entry's Open With passes) are.
   main_window_->showMaximized();
+  const qsizetype open = arguments.indexOf("--open");
+  for (qsizetype i = open < 0 ? arguments.size() : open + 1; i < arguments.size(); ++i)
+    OpenDocumentFile(arguments[i]);
   if (!refused.empty()) static_cast<Host&>(host_).MessageBox(refused, {}, MessageIcon::kExclamation);
   return true;
 }

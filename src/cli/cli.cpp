@@ -1,7 +1,11 @@
 #include "cli/cli.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -10,21 +14,131 @@
 
 namespace lorvessan::cli {
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+// Starts every line written through it with the program's name, so each message a subcommand
+// prints (and each one the core hands up) says where it came from, as Unix tools do.
+class LinePrefixBuf : public std::streambuf {
+ public:
+  LinePrefixBuf(std::streambuf* target, std::string prefix)
+      : target_(target), prefix_(std::move(prefix)) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (line_start_ && target_->sputn(prefix_.data(), std::streamsize(prefix_.size())) !=
+                           std::streamsize(prefix_.size()))
+      return traits_type::eof();
+    line_start_ = traits_type::to_char_type(c) == '\n' && !one_message_;
+    return target_->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize done = 0;
+    while (done < n) {
+      if (line_start_ && target_->sputn(prefix_.data(), std::streamsize(prefix_.size())) !=
+                             std::streamsize(prefix_.size()))
+        return done;
+      const char* end = static_cast<const char*>(std::memchr(s + done, '\n', size_t(n - done)));
+      const std::streamsize len = end ? std::streamsize(end - (s + done)) + 1 : n - done;
+      if (target_->sputn(s + done, len) != len) return done;
+      done += len;
+      line_start_ = end != nullptr && !one_message_;
+    }
+    return done;
+  }
+  int sync() override { return target_->pubsync(); }
+
+ public:
+  /// While held, line ends do not start a new prefix: a message of several lines is one message.
+  void SetOneMessage(bool on) { one_message_ = on; }
+
+ private:
+  std::streambuf* target_;
+  std::string prefix_;
+  bool line_start_ = true;
+  bool one_message_ = false;
+};
+
+class NullBuf : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+bool IsQuietFlag(const std::string& arg) { return arg == "-q" || arg == "--quiet"; }
+
+const SubcommandDef* FindSubcommand(const std::string& name) {
+  for (const SubcommandDef& def : Subcommands())
+    if (name == def.name) return &def;
+  return nullptr;
+}
+
+void AddQuietFlag(CLI::App& app, bool& quiet) {
+  app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
+  for (CLI::App* nested : app.get_subcommands({})) AddQuietFlag(*nested, quiet);
+}
+
+// "lorvessan-cli lsb embed": the deepest subcommand the arguments reached.
+std::string ParsedCommandLine(CLI::App& app) {
+  std::string line = kProgramName;
+  CLI::App* at = &app;
+  for (;;) {
+    std::vector<CLI::App*> parsed = at->get_subcommands();
+    if (parsed.empty()) break;
+    at = parsed.front();
+    line += " " + at->get_name();
+  }
+  return line;
+}
+
+}  // namespace
+
+const char* Version() { return LORVESSAN_VERSION; }
+
+void WriteMessage(std::ostream& err, const std::string& text) {
+  auto* prefixed = dynamic_cast<LinePrefixBuf*>(err.rdbuf());
+  if (prefixed) prefixed->SetOneMessage(true);
+  err << text;
+  if (prefixed) prefixed->SetOneMessage(false);
+  err << "\n";
+}
+
+void AddEverySubcommand(CLI::App& app, Context& ctx) {
+  for (const SubcommandDef& def : Subcommands()) def.add(*app.add_subcommand(def.name, def.summary), ctx);
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& raw_err) {
+  LinePrefixBuf prefixed(raw_err.rdbuf(), std::string(kProgramName) + ": ");
+  std::ostream err(&prefixed);
+  NullBuf nothing;
+  std::ostream report(out.rdbuf());
+  Context ctx{report, err, &out};
+  bool quiet = false;
+
   if (std::string refused = ApplyCoreSettings(); !refused.empty()) err << refused << "\n";
-  CLI::App app{"Lorvessan: digital image watermarking from the shell", "lorvessan-cli"};
+  CLI::App app{"Lorvessan: digital image watermarking from the shell", kProgramName};
   app.require_subcommand(1, 1);
   app.fallthrough(false);
-  Context ctx{out, err};
+  app.set_version_flag("--version", std::string(kProgramName) + " " + Version(),
+                       "Print the version and exit");
+  app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
   std::map<CLI::App*, Runner> runners;
   // Only the subcommand being run gets its options (all of them for --help-all): building every
   // subcommand's options and checks took a good part of a small command's start.
-  const std::string chosen = args.empty() ? std::string() : args.front();
+  auto first = std::find_if(args.begin(), args.end(), [](const std::string& a) { return !IsQuietFlag(a); });
+  const std::string chosen = first == args.end() ? std::string() : *first;
+  if (!chosen.empty() && chosen[0] != '-' && !FindSubcommand(chosen)) {
+    err << "unknown subcommand '" << chosen << "'\n";
+    err << "Run '" << kProgramName << " --help' for the list of subcommands.\n";
+    return kExitUsage;
+  }
   const bool all = std::find(args.begin(), args.end(), "--help-all") != args.end();
   for (const SubcommandDef& def : Subcommands()) {
     CLI::App* sub = app.add_subcommand(def.name, def.summary);
     if (all || chosen == def.name) runners[sub] = def.add(*sub, ctx);
+    AddQuietFlag(*sub, quiet);
   }
+  app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
   // CLI11 wants the arguments in reverse order when given as a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
@@ -36,26 +150,49 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   } catch (const CLI::CallForAllHelp&) {
     out << app.help("", CLI::AppFormatMode::All);
     return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
+    return kExitOk;
   } catch (const CLI::ParseError& e) {
     err << e.what() << "\n";
-    err << "Run 'lorvessan-cli --help' for usage.\n";
+    err << "Run '" << ParsedCommandLine(app) << " --help' for usage.\n";
     return kExitUsage;
   }
+  if (quiet) {
+    ctx.quiet = true;
+    report.rdbuf(&nothing);
+  }
+  // A progress line only makes sense to a person watching a terminal; a log file or a pipe
+  // would collect every redraw.
+  if (!quiet && &raw_err == &std::cerr && ::isatty(STDERR_FILENO)) ctx.progress = &raw_err;
+
+  int status = kExitUsage;
   for (auto& [sub, runner] : runners) {
     if (!sub->parsed()) continue;
-    if (!runner) return kExitUsage;
+    if (!runner) break;
     // A picture too large for the memory left, or any other escape, ends this command with a
     // message; an abort would leave a script with nothing but a signal.
     try {
-      return runner();
+      status = runner();
     } catch (const std::bad_alloc&) {
       err << "Out of memory\n";
+      status = kExitFailed;
     } catch (const std::exception& e) {
       err << e.what() << "\n";
+      status = kExitFailed;
     }
+    break;
+  }
+  // A report or data that did not reach standard output (a full disk, a closed pipe) is a
+  // failure, whatever the command itself found.
+  report.flush();
+  out.flush();
+  if (report.bad() || out.fail()) {
+    err << "write error on standard output\n";
+    out.clear();
     return kExitFailed;
   }
-  return kExitUsage;
+  return status;
 }
 
 }  // namespace lorvessan::cli

@@ -20,8 +20,16 @@ constexpr int kExitFailed = 1;  // the operation was refused or failed
 constexpr int kExitUsage = 2;
 
 struct Context {
-  std::ostream& out;
-  std::ostream& err;
+  std::ostream& out;  // the report; nothing under -q
+  std::ostream& err;  // messages, each line starting with "lorvessan-cli: "
+  /// Standard output itself, for data written to "-" (even under -q); null: out.
+  std::ostream* data = nullptr;
+  /// The error stream without the prefix, for a progress line; null when no progress is shown
+  /// (-q, or standard error is not a terminal).
+  std::ostream* progress = nullptr;
+  bool quiet = false;
+
+  std::ostream& Data() { return data ? *data : out; }
 };
 
 using Runner = std::function<int()>;
@@ -34,6 +42,18 @@ struct SubcommandDef {
 };
 
 std::span<const SubcommandDef> Subcommands();
+
+/// The program's name as messages and --version give it, and its version.
+constexpr const char* kProgramName = "lorvessan-cli";
+const char* Version();
+
+/// Writes text and a line end to err as one message: a text of several lines (a message box's)
+/// gets the program's name once, before its first line.
+void WriteMessage(std::ostream& err, const std::string& text);
+
+/// Adds every subcommand with all its options to app (the manual and the completions are made
+/// from it); ctx must outlive app.
+void AddEverySubcommand(CLI::App& app, Context& ctx);
 
 /// Parses and runs one command line; returns the exit status.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

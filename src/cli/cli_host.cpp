@@ -1,5 +1,7 @@
 #include "cli/cli_host.h"
 
+#include "cli/cli.h"
+
 namespace lorvessan::cli {
 
 namespace {
@@ -16,8 +18,9 @@ class SilentProgress : public Progress {
 int CliHost::MessageBox(const std::string& text, const std::string& caption, MessageIcon,
                         MessageButtons buttons) {
   messages_.push_back(text);
-  if (!caption.empty()) err_ << caption << ": ";
-  err_ << text << "\n";
+  // The program's own name as a caption says no more than the prefix every message has.
+  const bool plain = caption.empty() || caption == "Lorvessan";
+  WriteMessage(err_, plain ? text : caption + ": " + text);
   if (message_answer_) return message_answer_;
   return buttons == MessageButtons::kYesNo ? kIdYes : kIdOk;
 }

@@ -47,6 +47,7 @@ bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, 
         ctx.err << "--text is required for --type text\n";
         return false;
       }
+      WarnUnmappedCharacters(opt.text.words, ctx);
       AnswerTextStamp(host, opt.text, opt.position);
       return true;
     case kMassImage:

@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
 #include "base/file_io.h"
@@ -27,6 +28,7 @@ struct DctOptions {
   int64_t threshold = thresh::kDefaultThreshold;
   std::string message_file, key_file;
   std::string in, original, out;
+  bool json = false;
 };
 
 // Wiped whatever way the run ends.
@@ -71,7 +73,9 @@ void AnswerThreshold(CliHost& host, int64_t value) {
 int RunEmbed(const DctOptions& opt, Context& ctx) {
   std::vector<uint8_t> message;
   std::string error;
-  if (!ReadWholeFile(opt.message_file, message, error, kMaxMessageFileBytes)) {
+  const std::string message_file = InputPath(opt.message_file, ctx);
+  if (message_file.empty()) return kExitFailed;
+  if (!ReadWholeFile(message_file, message, error, kMaxMessageFileBytes)) {
     ctx.err << error << "\n";
     return kExitFailed;
   }
@@ -94,11 +98,7 @@ int RunEmbed(const DctOptions& opt, Context& ctx) {
   DctEmbed(doc);
   if (scramble_refused || !host.Messages().empty()) return kExitFailed;
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
-  if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
-    ctx.err << doc.GetImage()->GetLastError() << "\n";
-    return kExitFailed;
-  }
-  return kExitOk;
+  return SaveOutput(*doc.GetImage(), opt.out, *FindCodec(kFormatBmp), ctx) ? kExitOk : kExitFailed;
 }
 
 int RunRead(const DctOptions& opt, Context& ctx) {
@@ -112,7 +112,7 @@ int RunRead(const DctOptions& opt, Context& ctx) {
     Image original;
     if (!LoadInput(opt.original, original, ctx)) return kExitFailed;
   }
-  host.AnswerOpenFile(opt.original);
+  host.AnswerOpenFile(InputPath(opt.original, ctx));
   AnswerThreshold(host, opt.threshold);
   bool shown = false, scramble_refused = false;
   std::string text;
@@ -125,12 +125,12 @@ int RunRead(const DctOptions& opt, Context& ctx) {
   });
   DctRead(doc);
   if (!shown || scramble_refused) return kExitFailed;
-  std::string error;
-  if (!WriteFileAtomic(opt.out, text, error)) {
-    ctx.err << error << "\n";
-    return kExitFailed;
-  }
-  ctx.out << text.size() << "\n";
+  if (!WriteOutput(opt.out, text, ctx)) return kExitFailed;
+  if (IsStandardStream(opt.out)) return kExitOk;  // the text itself went to standard output
+  if (opt.json)
+    PrintJson(ctx, {{"bytes", text.size()}});
+  else
+    ctx.out << text.size() << "\n";
   return kExitOk;
 }
 
@@ -168,7 +168,8 @@ Runner AddDct(CLI::App& sub, Context& ctx) {
   AddThreshold(*read, *opt);
   read->add_option("IN", opt->in, "Marked greyscale image")->required();
   read->add_option("ORIGINAL", opt->original, "The unmarked original image")->required();
-  read->add_option("OUT", opt->out, "File for the text read")->required();
+  read->add_option("OUT", opt->out, "File for the text read, - for standard output")->required();
+  read->add_flag("--json", opt->json, "Print {\"bytes\": N} instead of the number alone");
   AddKeyFile(*read, *opt);
 
   return [opt, embed, read, &ctx]() {

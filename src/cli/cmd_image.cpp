@@ -4,6 +4,7 @@
 
 #include "cli/cli.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
 #include "document/ostreldoc.h"
 #include "image/codec.h"
 
@@ -46,7 +47,7 @@ Runner AddInfo(CLI::App& sub, Context& ctx) {
   sub.add_flag("--json", opt->json, "Print one JSON object");
   return [opt, &ctx]() {
     Image image;
-    bool ok = image.Load(opt->file, kFormatUnknown);
+    bool ok = image.Load(InputPath(opt->file, ctx), kFormatUnknown);
     const Codec* codec = ok ? FindCodec(image.GetType()) : nullptr;
     std::string format = codec ? codec->name : "unknown";
     if (opt->json) {
@@ -54,7 +55,7 @@ Runner AddInfo(CLI::App& sub, Context& ctx) {
                           {"eff_width", image.GetEffWidth()}, {"bpp", image.GetBpp()},
                           {"size", image.GetSize()},          {"color_type", ColorTypeName(image)},
                           {"format", format},                 {"valid", image.IsValid()}};
-      ctx.out << j.dump() << "\n";
+      PrintJson(ctx, j);
     } else {
       ctx.out << "width: " << image.GetWidth() << "\n"
               << "height: " << image.GetHeight() << "\n"
@@ -87,7 +88,8 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
     const Codec* target =
         opt->format.empty() ? FindCodecForPath(opt->out) : FindCodecByName(opt->format);
     bool copied = false;
-    if (target && target->format == kFormatBmp && CopyPlainBitmap(opt->in, opt->out, ctx, copied))
+    if (target && target->format == kFormatBmp && !IsStandardStream(opt->out) &&
+        CopyPlainBitmap(opt->in, opt->out, ctx, copied))
       return copied ? kExitOk : kExitFailed;
     Image image;
     if (!LoadInput(opt->in, image, ctx)) return kExitFailed;

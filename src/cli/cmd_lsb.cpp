@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
 #include "crypto/password.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
@@ -29,6 +30,7 @@ struct LsbOptions {
   int slot = 1;
   KeyOptions key;
   std::string in, payload, out;
+  bool json = false;
 };
 
 void AddSlot(CLI::App& app, LsbOptions& opt) {
@@ -48,12 +50,10 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
   CliHost host(ctx.err);
   COstrelDoc doc(host);
   doc.DisableUndo();  // the embed flow never goes back to its snapshot
-  doc.LoadImageFile(opt.in);
-  if (!doc.HasImage()) {
-    ctx.err << opt.in << ": " << doc.GetImage()->GetLastError() << "\n";
-    return kExitFailed;
-  }
-  host.AnswerOpenFile(opt.payload);
+  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
+  const std::string payload = InputPath(opt.payload, ctx);
+  if (payload.empty()) return kExitFailed;
+  host.AnswerOpenFile(payload);
   AnswerEmbedKey(host, keys, opt.key.cipher);
   uint64_t length = 0;
   host.AnswerDialog(result::kId, [&length](Dialog& d) {
@@ -62,11 +62,8 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
   });
   if (!EmbedLsbFile(doc, SlotOffset(opt.slot))) return kExitFailed;
   // Always an uncompressed bitmap, whatever OUT's name says: lossy formats lose the bits.
-  if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
-    ctx.err << doc.GetImage()->GetLastError() << "\n";
-    return kExitFailed;
-  }
-  ctx.out << length << "\n";
+  if (!SaveOutput(*doc.GetImage(), opt.out, *FindCodec(kFormatBmp), ctx)) return kExitFailed;
+  if (!IsStandardStream(opt.out)) ctx.out << length << "\n";
   return kExitOk;
 }
 
@@ -91,12 +88,13 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
       plain ? ReadLsbPayload(host, view.bits, SlotOffset(opt.slot))
             : ReadLsbPayload(host, image, SlotOffset(opt.slot));
   if (!data) return kExitFailed;
-  std::string error;
-  if (!WriteFileAtomic(opt.out, *data, error)) {
-    ctx.err << error << "\n";
+  if (!WriteOutput(opt.out, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), ctx))
     return kExitFailed;
-  }
-  ctx.out << data->size() << "\n";
+  if (IsStandardStream(opt.out)) return kExitOk;  // the bytes themselves went to standard output
+  if (opt.json)
+    PrintJson(ctx, {{"bytes", data->size()}});
+  else
+    ctx.out << data->size() << "\n";
   return kExitOk;
 }
 
@@ -106,7 +104,11 @@ int RunCapacity(const LsbOptions& opt, Context& ctx) {
   // Embedding raises a palette image to 24 bits first, so its capacity is that of the result.
   const uint32_t bpp = image.IsIndexed() ? 24 : image.GetBpp();
   const uint64_t size = Image::RowStride(image.GetWidth(), bpp) * image.GetHeight();
-  ctx.out << LsbCapacity(size, SlotOffset(opt.slot)) << "\n";
+  const uint64_t capacity = LsbCapacity(size, SlotOffset(opt.slot));
+  if (opt.json)
+    PrintJson(ctx, {{"capacity", capacity}, {"slot", opt.slot}});
+  else
+    ctx.out << capacity << "\n";
   return kExitOk;
 }
 
@@ -128,12 +130,14 @@ Runner AddLsb(CLI::App& sub, Context& ctx) {
       "read", "Extract the whole capacity of IN, decrypt it and write it to OUT");
   AddSlotAndKey(*read, *opt);
   read->add_option("IN", opt->in, "Marked image")->required();
-  read->add_option("OUT", opt->out, "File for the decrypted bytes")->required();
+  read->add_option("OUT", opt->out, "File for the decrypted bytes, - for standard output")->required();
+  read->add_flag("--json", opt->json, "Print {\"bytes\": N} instead of the number alone");
 
   CLI::App* capacity = sub.add_subcommand(
       "capacity", "Print the largest payload in bytes (a multiple of 8) that IN can hide");
   AddSlot(*capacity, *opt);
   capacity->add_option("IN", opt->in, "Image")->required();
+  capacity->add_flag("--json", opt->json, "Print {\"capacity\": N, \"slot\": S}");
 
   return [opt, embed, read, capacity, &ctx]() {
     if (embed->parsed()) return RunEmbed(*opt, ctx);

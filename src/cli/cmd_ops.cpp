@@ -14,6 +14,7 @@
 #include "cli/cli_host.h"
 #include "cli/mark_options.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
 #include "cli/options.h"
 #include "document/ostreldoc.h"
 #include "document/ostrelview.h"
@@ -36,8 +37,8 @@ struct InOut {
 };
 
 void AddInOut(CLI::App& sub, InOut& io) {
-  sub.add_option("IN", io.in, "Image to read (format detected from its content)")->required();
-  sub.add_option("OUT", io.out, "File to write; the format follows its extension")->required();
+  sub.add_option("IN", io.in, "Image to read (format detected from its content), - for standard input")->required();
+  sub.add_option("OUT", io.out, "File to write; the format follows its extension; - for standard output")->required();
   sub.add_option("--format", io.format, "Output format name instead of OUT's extension");
 }
 
@@ -49,11 +50,7 @@ int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(CliHos
   if (!codec) return kExitUsage;
   CliHost host(ctx.err);
   COstrelDoc doc(host);
-  doc.LoadImageFile(io.in);
-  if (!doc.HasImage()) {
-    ctx.err << io.in << ": " << doc.GetImage()->GetLastError() << "\n";
-    return kExitFailed;
-  }
+  if (!OpenDocument(doc, io.in, ctx)) return kExitFailed;
   COstrelView view(doc);
   if (script) script(host);
   command(view);
@@ -78,6 +75,7 @@ Runner AddText(CLI::App& sub, Context& ctx) {
   AddPositionOption(sub, opt->position, Placement::kText);
   AddInOut(sub, opt->io);
   return [opt, &ctx]() {
+    WarnUnmappedCharacters(opt->stamp.words, ctx);
     return RunOnDocument(
         ctx, opt->io, [opt](CliHost& host) { AnswerTextStamp(host, opt->stamp, opt->position); },
         [](COstrelView& view) { view.OnVisibleText(); });
@@ -100,9 +98,10 @@ Runner AddBlend(CLI::App& sub, Context& ctx) {
     Image probe;
     // The view command keeps quiet about an insert that does not load; here it is an error.
     if (!LoadInput(opt->insert, probe, ctx)) return kExitFailed;
+    const std::string insert = InputPath(opt->insert, ctx);
     return RunOnDocument(
         ctx, InOut{opt->in, opt->out, opt->format},
-        [opt](CliHost& host) { AnswerImageStamp(host, opt->stamp, opt->position, opt->insert); },
+        [opt, insert](CliHost& host) { AnswerImageStamp(host, opt->stamp, opt->position, insert); },
         [](COstrelView& view) { view.OnVisibleImage(); });
   };
 }
@@ -241,7 +240,7 @@ Runner AddPsnr(CLI::App& sub, Context& ctx) {
   auto opt = std::make_shared<Options>();
   sub.add_option("IN", opt->in, "The changed image")->required();
   sub.add_option("ORIGINAL", opt->original, "The original image")->required();
-  sub.add_flag("--json", opt->json, "Print {\"psnr\": dB}, null for identical images");
+  sub.add_flag("--json", opt->json, "Print {\"psnr\": dB, \"psnr_identical\": false}; identical images give null and true");
   sub.add_option("--diff", opt->diff, "Also write the amplified difference picture (format from the extension)");
   return [opt, &ctx]() {
     std::optional<double> value;
@@ -273,8 +272,9 @@ Runner AddPsnr(CLI::App& sub, Context& ctx) {
       if (!SaveOutput(PsnrDifference(current, original), opt->diff, *codec, ctx)) return kExitFailed;
     }
     if (opt->json) {
-      nlohmann::json j = {{"psnr", std::isfinite(*value) ? nlohmann::json(*value) : nlohmann::json()}};
-      ctx.out << j.dump() << "\n";
+      nlohmann::json j;
+      PutPsnr(j, value);
+      PrintJson(ctx, j);
     } else if (std::isfinite(*value)) {
       ctx.out << FormatPsnr(*value) << " dB\n";
     } else {

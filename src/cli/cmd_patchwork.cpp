@@ -7,8 +7,10 @@
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
 #include "cli/mark_options.h"
 #include "document/ostreldoc.h"
+#include "watermark/patchwork.h"
 #include "watermark/patchwork_commands.h"
 #include "watermark/seed.h"
 #include "watermark/statistical.h"
@@ -31,11 +33,7 @@ int RunEmbed(const PatchworkOptions& opt, Context& ctx) {
   PatchworkEmbed(doc);
   if (!host.Messages().empty()) return kExitFailed;  // refused; the message went to stderr
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
-  if (!doc.GetImage()->Save(opt.out, kFormatBmp)) {
-    ctx.err << doc.GetImage()->GetLastError() << "\n";
-    return kExitFailed;
-  }
-  return kExitOk;
+  return SaveOutput(*doc.GetImage(), opt.out, *FindCodec(kFormatBmp), ctx) ? kExitOk : kExitFailed;
 }
 
 int RunRead(const PatchworkOptions& opt, Context& ctx) {
@@ -48,7 +46,7 @@ int RunRead(const PatchworkOptions& opt, Context& ctx) {
     if (!LoadInput(opt.original, original, ctx)) return kExitFailed;
   }
   AnswerSeed(host, opt.seed);
-  host.AnswerOpenFile(opt.original);
+  host.AnswerOpenFile(InputPath(opt.original, ctx));
   bool shown = false;
   int32_t current = 0, original = 0;
   std::string verdict;
@@ -63,9 +61,9 @@ int RunRead(const PatchworkOptions& opt, Context& ctx) {
   PatchworkRead(doc);
   if (!shown) return kExitFailed;
   if (opt.json) {
-    nlohmann::json j = {
-        {"current_sum", current}, {"original_sum", original}, {"verdict", verdict}};
-    ctx.out << j.dump() << "\n";
+    nlohmann::json j = {{"current_sum", current}, {"original_sum", original}};
+    PutVerdict(j, verdict, verdict == kPatchworkMarkedVerdict);
+    PrintJson(ctx, j);
   } else {
     ctx.out << "current_sum: " << current << "\n"
             << "original_sum: " << original << "\n"
@@ -95,7 +93,7 @@ Runner AddPatchwork(CLI::App& sub, Context& ctx) {
   AddSeed(*read, *opt);
   read->add_option("IN", opt->in, "Image to test")->required();
   read->add_option("ORIGINAL", opt->original, "The unmarked original image")->required();
-  read->add_flag("--json", opt->json, "Print one JSON object (current_sum, original_sum, verdict)");
+  read->add_flag("--json", opt->json, "Print one JSON object (current_sum, original_sum, verdict, detected)");
 
   return [opt, embed, read, &ctx]() {
     if (embed->parsed()) return RunEmbed(*opt, ctx);

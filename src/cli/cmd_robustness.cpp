@@ -6,17 +6,13 @@
 #include "base/file_io.h"
 #include "cli/cli.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
+#include "cli/progress.h"
 #include "imageops/robustness.h"
 
 namespace lorvessan::cli {
 
 namespace {
-
-// Identical images have an infinite PSNR, which JSON cannot hold: null, as `psnr --json` prints.
-nlohmann::json Decibels(const std::optional<double>& psnr) {
-  if (!psnr || !std::isfinite(*psnr)) return nullptr;
-  return *psnr;
-}
 
 nlohmann::json ReportJson(const RobustnessReport& report) {
   nlohmann::json j;
@@ -29,8 +25,7 @@ nlohmann::json ReportJson(const RobustnessReport& report) {
     const RobustnessMarkResult& mark = report.marks[m];
     nlohmann::json row = {{"name", mark.name}, {"embedded", mark.embedded}};
     if (!mark.embedded) row["error"] = mark.error;
-    row["psnr"] = Decibels(mark.psnr);
-    row["psnr_identical"] = mark.psnr && std::isinf(*mark.psnr);
+    PutPsnr(row, mark.psnr);
     if (mark.reading == MarkReading::kBitErrors) {
       row["payload_bits"] = mark.payload_bits;
       row["bits_placed"] = mark.bits_placed;
@@ -50,8 +45,7 @@ nlohmann::json ReportJson(const RobustnessReport& report) {
         }
       }
       c["survived"] = CellSurvived(mark, cell);
-      c["psnr"] = Decibels(cell.psnr);
-      c["psnr_identical"] = cell.psnr && std::isinf(*cell.psnr);
+      PutPsnr(c, cell.psnr);
       row["cells"].push_back(c);
     }
     j["marks"].push_back(row);
@@ -98,7 +92,7 @@ Runner AddRobustness(CLI::App& sub, Context& ctx) {
   sub.add_option("--attacks", opt->attacks,
                  "Comma-separated attacks (default: " + JoinNames(RobustnessAttackNames()) + ")");
   sub.add_flag("--json", opt->json, "Print every figure as JSON instead of the table");
-  sub.add_option("--html", opt->html, "Also write a self-contained HTML report to this file");
+  sub.add_option("--html", opt->html, "Also write a self-contained HTML report to this file (- for standard output, instead of the table)");
   sub.add_option("--jobs", opt->jobs, "Threads to run the cells on (default: one per core)");
   return [opt, &ctx]() {
     RobustnessOptions options;
@@ -107,30 +101,34 @@ Runner AddRobustness(CLI::App& sub, Context& ctx) {
     options.jobs = opt->jobs;
     std::string error;
     if (!ValidRobustnessNames(options, error)) {
-      ctx.err << "robustness: " << error << "; marks: " << JoinNames(RobustnessMarkNames())
+      ctx.err << error << "; marks: " << JoinNames(RobustnessMarkNames())
               << "; attacks: " << JoinNames(RobustnessAttackNames()) << "\n";
       return kExitUsage;
     }
     Image image;
     if (!LoadInput(opt->in, image, ctx)) return kExitFailed;
     RobustnessReport report;
-    if (!RunRobustness(image, options, report, error)) {
+    ProgressLine progress(ctx, "cells");
+    const size_t cells = RobustnessCellCount(options);
+    size_t done = 0;
+    if (ctx.progress) options.on_cell = [&] { progress.Update(++done, cells); };
+    const bool ran = RunRobustness(image, options, report, error);
+    progress.Finish();
+    if (!ran) {
       ctx.err << opt->in << ": " << error << "\n";
       return kExitFailed;
     }
     if (!opt->html.empty()) {
       const std::string html = RobustnessHtml(report, BaseName(opt->in));
       if (html.empty()) {
-        ctx.err << "robustness: the heat map could not be encoded\n";
+        ctx.err << "the heat map could not be encoded\n";
         return kExitFailed;
       }
-      if (!WriteFileAtomic(opt->html, html, error)) {
-        ctx.err << opt->html << ": " << error << "\n";
-        return kExitFailed;
-      }
+      if (!WriteOutput(opt->html, html, ctx)) return kExitFailed;
     }
+    if (IsStandardStream(opt->html)) return kExitOk;  // the page went to standard output
     if (opt->json)
-      ctx.out << ReportJson(report).dump(2) << "\n";
+      PrintJson(ctx, ReportJson(report));
     else
       ctx.out << RobustnessTable(report);
     return kExitOk;

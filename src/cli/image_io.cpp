@@ -1,12 +1,108 @@
 #include "cli/image_io.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include "document/ostreldoc.h"
 
 namespace lorvessan::cli {
 
+namespace {
+
+constexpr uint64_t kMaxStandardInputBytes = uint64_t{1} << 32;
+
+// Standard input copied once into a file only this user can read. Its name is removed at once
+// and the core opens it through /proc/self/fd, so nothing is left behind however the process
+// ends.
+struct StandardInputFile {
+  UniqueFd fd;
+  std::string path;
+  std::string error;
+  bool done = false;
+};
+
+StandardInputFile& SpooledInput() {
+  static StandardInputFile file;
+  if (file.done) return file;
+  file.done = true;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/lorvessan-stdin-XXXXXX";
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd.Valid()) {
+    file.error = "cannot keep standard input: " + name + ": " + std::strerror(errno);
+    return file;
+  }
+  ::unlink(name.c_str());
+  char buffer[1 << 16];
+  uint64_t total = 0;
+  for (;;) {
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file.error = std::string("standard input: ") + std::strerror(errno);
+      return file;
+    }
+    if (n == 0) break;
+    total += uint64_t(n);
+    if (total > kMaxStandardInputBytes) {
+      file.error = "standard input: more than " + std::to_string(kMaxStandardInputBytes) + " bytes";
+      return file;
+    }
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(fd.Get(), buffer + off, size_t(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        file.error = "cannot keep standard input: " + name + ": " + std::strerror(errno);
+        return file;
+      }
+      off += w;
+    }
+  }
+  file.path = "/proc/self/fd/" + std::to_string(fd.Get());
+  file.fd = std::move(fd);
+  return file;
+}
+
+}  // namespace
+
+std::string ShownName(const std::string& path) {
+  return IsStandardStream(path) ? "standard input" : path;
+}
+
+std::string InputPath(const std::string& path, Context& ctx) {
+  if (!IsStandardStream(path)) return path;
+  StandardInputFile& file = SpooledInput();
+  if (!file.error.empty()) {
+    ctx.err << file.error << "\n";
+    return {};
+  }
+  return file.path;
+}
+
+bool WriteOutput(const std::string& out_path, std::string_view bytes, Context& ctx) {
+  if (IsStandardStream(out_path)) {
+    std::ostream& out = ctx.Data();
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.flush();
+    if (out) return true;
+    ctx.err << "write error on standard output\n";
+    return false;
+  }
+  std::string error;
+  if (WriteFileAtomic(out_path, bytes, error)) return true;
+  ctx.err << error << "\n";
+  return false;
+}
+
 bool LoadInput(const std::string& path, Image& image, Context& ctx) {
-  if (image.Load(path, kFormatUnknown)) return true;
-  ctx.err << path << ": " << image.GetLastError() << "\n";
+  const std::string file = InputPath(path, ctx);
+  if (file.empty()) return false;
+  if (image.Load(file, kFormatUnknown)) return true;
+  ctx.err << ShownName(path) << ": " << image.GetLastError() << "\n";
   return false;
 }
 
@@ -20,7 +116,11 @@ const Codec* ResolveOutputCodec(const std::string& out_path, const std::string& 
       return nullptr;
     }
   } else {
-    codec = FindCodecForPath(out_path);
+    codec = IsStandardStream(out_path) ? nullptr : FindCodecForPath(out_path);
+    if (!codec && IsStandardStream(out_path)) {
+      ctx.err << "Standard output needs --format\n";
+      return nullptr;
+    }
     if (!codec) {
       ctx.err << "Cannot tell the format from '" << out_path << "'; use --format\n";
       return nullptr;
@@ -34,18 +134,29 @@ const Codec* ResolveOutputCodec(const std::string& out_path, const std::string& 
 }
 
 bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
-  doc.LoadImageFile(path);
+  const std::string file = InputPath(path, ctx);
+  if (file.empty()) return false;
+  doc.LoadImageFile(file);
   if (doc.HasImage()) return true;
-  ctx.err << path << ": " << doc.GetImage()->GetLastError() << "\n";
+  ctx.err << ShownName(path) << ": " << doc.GetImage()->GetLastError() << "\n";
   return false;
 }
 
 bool ViewPlainBitmap(const std::string& path, FileView& file, BmpBufferView& view) {
+  if (IsStandardStream(path)) return false;  // standard input is read once, by the decoder
   std::string error;  // an unreadable file is reported by the decoding path
   return file.Open(path, error) && ViewBmpBuffer(file.Bytes(), view);
 }
 
 bool SaveOutput(const Image& image, const std::string& out_path, const Codec& codec, Context& ctx) {
+  if (IsStandardStream(out_path)) {
+    std::vector<uint8_t> bytes;
+    if (!image.Encode(bytes, codec.format)) {
+      ctx.err << image.GetLastError() << "\n";
+      return false;
+    }
+    return WriteOutput(out_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx);
+  }
   if (image.Save(out_path, codec.format)) return true;
   ctx.err << image.GetLastError() << "\n";
   return false;

@@ -44,8 +44,9 @@ bool PromptHidden(const char* prompt, std::string& line, Context& ctx) {
 
 }  // namespace
 
-std::string Utf8ToWindows1252(const std::string& in) {
+std::string Utf8ToWindows1252(const std::string& in, size_t* replaced) {
   std::string out;
+  if (replaced) *replaced = 0;
   for (size_t i = 0; i < in.size();) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
     int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
@@ -64,8 +65,17 @@ std::string Utf8ToWindows1252(const std::string& in) {
     i += length;
     int byte = UnicodeToWindows1252(code);
     out += byte < 0 ? '?' : char(byte);
+    if (byte < 0 && replaced) ++*replaced;
   }
   return out;
+}
+
+void WarnUnmappedCharacters(const std::string& utf8, Context& ctx) {
+  size_t replaced = 0;
+  Utf8ToWindows1252(utf8, &replaced);
+  if (replaced == 0 || ctx.quiet) return;
+  ctx.err << "warning: " << replaced << (replaced == 1 ? " character" : " characters")
+          << " drawn as '?'\n";
 }
 
 const std::map<std::string, int> kTextPositions = {

@@ -12,7 +12,10 @@ namespace lorvessan::cli {
 
 /// Arguments arrive as UTF-8; the marks work in Windows-1252 bytes. Characters that code page
 /// cannot hold become '?'; bytes that are not UTF-8 pass through unchanged.
-std::string Utf8ToWindows1252(const std::string& in);
+std::string Utf8ToWindows1252(const std::string& in, size_t* replaced = nullptr);
+/// Warns on stderr ("3 characters drawn as '?'") when the text has characters Windows-1252
+/// cannot hold; silent under -q.
+void WarnUnmappedCharacters(const std::string& utf8, Context& ctx);
 
 /// --position names of the text mark (with corner) and of blending, --op names of blending.
 extern const std::map<std::string, int> kTextPositions;

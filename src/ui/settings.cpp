@@ -1,6 +1,11 @@
 #include "ui/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "image/image.h"
@@ -16,9 +21,7 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-}  // namespace
-
-std::string SettingsFilePath() {
+std::string ConfigHome() {
   std::string base;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
     base = xdg;
@@ -27,7 +30,32 @@ std::string SettingsFilePath() {
   } else {
     base = ".config";
   }
-  return base + "/" + kSettingsOrganization + "/" + kSettingsApplication + ".conf";
+  return base;
+}
+
+}  // namespace
+
+std::string SettingsFilePath() { return ConfigHome() + "/lorvessan/lorvessan.conf"; }
+
+std::string LegacySettingsFilePath() {
+  return ConfigHome() + "/" + kSettingsOrganization + "/" + kSettingsApplication + ".conf";
+}
+
+std::string MoveLegacySettingsFile() {
+  const std::string from = LegacySettingsFilePath();
+  const std::string to = SettingsFilePath();
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::lstat(to.c_str(), &st) == 0) return {};  // the new file wins; the old one is left alone
+  const std::string folder = to.substr(0, to.rfind('/'));
+  const std::string parent = folder.substr(0, folder.rfind('/'));
+  ::mkdir(parent.c_str(), 0700);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return "Cannot create " + folder + ": " + std::strerror(errno);
+  // Restricted before the move, so the file is never readable by others at its new place.
+  if (::chmod(from.c_str(), 0600) != 0 || ::rename(from.c_str(), to.c_str()) != 0)
+    return "Cannot move the settings from " + from + " to " + to + ": " + std::strerror(errno);
+  return {};
 }
 
 std::optional<std::string> ReadSetting(const std::string& group, const std::string& key) {
@@ -53,8 +81,9 @@ std::optional<std::string> ReadSetting(const std::string& group, const std::stri
 }
 
 std::string ApplyCoreSettings() {
+  const std::string moved = MoveLegacySettingsFile();
   std::optional<std::string> v = ReadSetting("Limits", "MaxPixels");
-  if (!v) return {};
+  if (!v) return moved;
   // Digits only: strtoull would take "-1" as the largest number and so disable the limit.
   const bool digits = !v->empty() && v->size() <= 20 &&
                       v->find_first_not_of("0123456789") == std::string::npos;

@@ -22,7 +22,7 @@ QAction* MenuAction(const QList<QAction*>& actions, int command) {
 void DesktopTest::SetUp() {
   // File dialogs move the current folder; every test starts in its own.
   std::filesystem::current_path(temp_.path());
-  QSettings(kSettingsOrganization, kSettingsApplication).clear();
+  QSettings(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat).clear();
   MainWindow::SetExitNoticeMilliseconds(0);
   app_ = std::make_unique<COstrelApp>();
   QtHost& host = app_->host();
@@ -43,7 +43,7 @@ void DesktopTest::SetUp() {
 void DesktopTest::TearDown() {
   app_.reset();
   std::filesystem::current_path(std::filesystem::temp_directory_path());
-  QSettings(kSettingsOrganization, kSettingsApplication).clear();
+  QSettings(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat).clear();
 }
 
 std::string DesktopTest::MakeBitmap(const std::string& name, int width, int height,

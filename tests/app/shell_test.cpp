@@ -42,6 +42,17 @@ TEST_F(DesktopTest, AFileOnTheCommandLineIsNotOpened) {
   EXPECT_FALSE(window().ShowsDocumentMenu());
 }
 
+// The desktop entry's Open With passes the files after --open; those are opened.
+TEST_F(DesktopTest, FilesAfterOpenAreOpened) {
+  std::string a = MakeBitmap("a.bmp", 10, 10, MakeRgb(1, 1, 1));
+  std::string b = MakeBitmap("b.bmp", 12, 10, MakeRgb(2, 2, 2));
+  app_.reset();
+  app_ = std::make_unique<COstrelApp>();
+  ASSERT_TRUE(app_->InitInstance({"lorvessan", "--open", QString::fromStdString(a), QString::fromStdString(b)}));
+  Settle();
+  EXPECT_EQ(app_->Documents().size(), 2u);
+}
+
 TEST_F(DesktopTest, RecentFilesKeepTheLatestFour) {
   std::vector<std::string> files;
   for (int i = 1; i <= 5; ++i) {
@@ -65,7 +76,7 @@ TEST_F(DesktopTest, RecentFilesKeepTheLatestFour) {
   app_ = std::make_unique<COstrelApp>();
   ASSERT_TRUE(app_->InitInstance({"lorvessan"}));
   EXPECT_EQ(app_->RecentFiles(), expected);
-  EXPECT_TRUE(QSettings(kSettingsOrganization, kSettingsApplication).contains("Recent File List/File1"));
+  EXPECT_TRUE(QSettings(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat).contains("Recent File List/File1"));
 
   // An entry opens its file.
   app_->host().SetMessageAnswerForTesting([](const QtHost::MessageRecord&) { return int(kIdOk); });

@@ -67,9 +67,9 @@ TEST_F(HideCli, WrongKeyAndDamageAreExitOneWithTheirMessages) {
   ASSERT_EQ(Embed("out.bmp").status, 0);
   Result wrong = Read("out.bmp", "wrong");  // the same letters in another case
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_EQ(wrong.err, "No hidden file found with this key\n");
+  EXPECT_EQ(wrong.err, "lorvessan-cli: No hidden file found with this key\n");
   Result none = Read("in.bmp", "key");
-  EXPECT_EQ(none.err, "No hidden file found with this key\n");
+  EXPECT_EQ(none.err, "lorvessan-cli: No hidden file found with this key\n");
 
   Image marked;
   ASSERT_TRUE(marked.Load(dir_.File("out.bmp")));
@@ -80,7 +80,7 @@ TEST_F(HideCli, WrongKeyAndDamageAreExitOneWithTheirMessages) {
   ASSERT_TRUE(marked.Save(dir_.File("changed.bmp"), kFormatBmp));
   Result damaged = Read("changed.bmp", "key");
   EXPECT_EQ(damaged.status, 1);
-  EXPECT_EQ(damaged.err, "The hidden file is damaged\n");
+  EXPECT_EQ(damaged.err, "lorvessan-cli: The hidden file is damaged\n");
 }
 
 TEST_F(HideCli, RefusesLossyOutputBeforeDoingAnything) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -27,16 +28,20 @@ TEST(CliDownload, WritesEveryByteAndPrintsStatusAndRate) {
   Result r = RunCli({"download", server.Url("/img.png"), dir.File("img.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(dir.File("img.png")), bytes);
-  EXPECT_EQ(r.out,
-            "Normal\nDownload rate: 5000 KB/sec\nReceived: 5000 bytes, HTTP status 200\n");
+  // The rate is measured, so only its form is known.
+  EXPECT_TRUE(std::regex_match(
+      r.out, std::regex("Normal\nDownload rate: [0-9]+ bytes/sec\nReceived: 5000 bytes, HTTP status 200\n")))
+      << r.out;
 }
 
-TEST(CliDownload, ErrorPageIsADownloadButADeadServerFails) {
+TEST(CliDownload, AnErrorStatusAndADeadServerFailAndWriteNothing) {
   LocalHttpServer server;
   TempDir dir;
   Result page = RunCli({"download", server.Url("/nothing"), dir.File("page.html")});
-  EXPECT_EQ(page.status, 0) << page.err;
-  EXPECT_NE(page.out.find("HTTP status 404"), std::string::npos);
+  EXPECT_EQ(page.status, 1) << page.err;
+  EXPECT_NE(page.err.find("404"), std::string::npos) << page.err;
+  EXPECT_EQ(page.err.rfind("lorvessan-cli: ", 0), 0u) << page.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("page.html")));
 
   testing::WriteFileBytes(dir.File("keep.bin"), "old");
   std::string dead = "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/x";

@@ -63,7 +63,7 @@ TEST(OpsCli, TextStampsOrRefusesWithTheMessage) {
 
   r = RunCli({"text", "--text", "far too long for this picture", in, dir.File("no.bmp")});
   EXPECT_EQ(r.status, cli::kExitFailed);
-  EXPECT_EQ(r.err, "Text doesn't fit on image\n");
+  EXPECT_EQ(r.err, "lorvessan-cli: Text doesn't fit on image\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("no.bmp")));
   EXPECT_EQ(RunCli({"text", "--text", "a", "--position", "middle", in, dir.File("x.bmp")}).status,
             cli::kExitUsage);

@@ -1,0 +1,23 @@
+#include "cli/json_output.h"
+
+#include <cmath>
+
+namespace lorvessan::cli {
+
+void PrintJson(Context& ctx, const nlohmann::json& j) {
+  // Bytes that are not UTF-8 (a file name, a message read back) are replaced, not refused:
+  // a report must not end in an exception halfway.
+  ctx.out << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void PutPsnr(nlohmann::json& object, const std::optional<double>& psnr) {
+  object["psnr"] = psnr && std::isfinite(*psnr) ? nlohmann::json(*psnr) : nlohmann::json(nullptr);
+  object["psnr_identical"] = psnr && std::isinf(*psnr);
+}
+
+void PutVerdict(nlohmann::json& object, const std::string& verdict, bool detected) {
+  object["verdict"] = verdict;
+  object["detected"] = detected;
+}
+
+}  // namespace lorvessan::cli

@@ -1,0 +1,301 @@
+// What every command shares, as scripts see it: the version, the name on each message, unknown
+// subcommands, "-" for standard input and output, a full standard output, the one shape of
+// every --json report, -q, and no progress drawn into a pipe.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "cli/progress.h"
+#include "cli_runner.h"
+#include "image/image.h"
+#include "support/local_servers.h"
+#include "support/temp_dir.h"
+#include "support/test_images.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::DataFile;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// A name as the manual spells it: hyphens escaped.
+std::string Roff(const std::string& name) {
+  std::string out;
+  for (char c : name) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+// Runs the program as a process through the shell, in dir, with `redirects` appended (for
+// stdin and stdout); stderr and stdout are kept in files unless redirected.
+struct Process {
+  int status;
+  std::string out, err;
+};
+Process Shell(const TempDir& dir, const std::string& args, const std::string& redirects = "") {
+  const std::string out = dir.File("stdout"), err = dir.File("stderr");
+  std::string cmd = "cd '" + dir.path().string() + "' && '" + testing::BinDir() + "/lorvessan-cli' " +
+                    args + " 2>'" + err + "' " + (redirects.empty() ? ">'" + out + "'" : redirects);
+  WriteFileBytes(out, "");
+  int raw = std::system(cmd.c_str());
+  Process p{WEXITSTATUS(raw), ReadFileBytes(out), ReadFileBytes(err)};
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return p;
+}
+
+// Every line of a message stream names the program; a line of several (a message box's text)
+// counts as one message, so only lines that follow a line end inside one message may lack it.
+void ExpectPrefixed(const std::string& err, const std::string& what) {
+  EXPECT_FALSE(err.empty()) << what;
+  EXPECT_EQ(err.rfind("lorvessan-cli: ", 0), 0u) << what << ": " << err;
+}
+
+TEST(CliContract, VersionNamesAndUsage) {
+  TempDir dir;
+  const struct {
+    std::string args;
+    int status;
+    const char* out;  // regular expression for stdout, nullptr: nothing
+    const char* err;  // text that must start stderr, nullptr: nothing
+  } cases[] = {
+      {"--version", 0, "lorvessan-cli [0-9]+\\.[0-9]+\\.[0-9]+\n", nullptr},
+      {"frobnicate", 2, nullptr, "lorvessan-cli: unknown subcommand 'frobnicate'\n"},
+      {"-q frobnicate", 2, nullptr, "lorvessan-cli: unknown subcommand 'frobnicate'\n"},
+      {"info", 2, nullptr, "lorvessan-cli: FILE is required\nlorvessan-cli: Run 'lorvessan-cli info --help' for usage.\n"},
+      {"lsb embed --slot 3", 2, nullptr, "lorvessan-cli: "},
+      {"convert missing.bmp out.bmp", 1, nullptr, "lorvessan-cli: "},
+      {"robustness in.bmp --marks nope", 2, nullptr, "lorvessan-cli: "},
+      {"-q lsb capacity --slot 1 " + DataFile("bmp/bmp24.bmp"), 0, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    Process p = Shell(dir, c.args);
+    EXPECT_EQ(p.status, c.status) << c.args << ": " << p.err;
+    if (c.out)
+      EXPECT_TRUE(std::regex_match(p.out, std::regex(c.out))) << c.args << ": " << p.out;
+    else
+      EXPECT_EQ(p.out, "") << c.args;
+    if (c.err)
+      EXPECT_EQ(p.err.rfind(c.err, 0), 0u) << c.args << ": " << p.err;
+    else
+      EXPECT_EQ(p.err, "") << c.args;
+  }
+  EXPECT_NE(Shell(dir, "lsb embed --slot 3").err.find("'lorvessan-cli lsb embed --help'"),
+            std::string::npos);
+  Process all = Shell(dir, "--help-all");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("--attacks"), std::string::npos);  // an option of the last subcommand
+}
+
+TEST(CliContract, DashIsStandardInputAndOutputAndNeverAFile) {
+  TempDir dir;
+  const std::string in = DataFile("bmp/bmp24.bmp");
+  Image original;
+  ASSERT_TRUE(original.Load(in));
+
+  Process piped = Shell(dir, "negative - - --format png", "<'" + in + "' >'" + dir.File("neg.png") + "'");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  Image negated;
+  ASSERT_TRUE(negated.Load(dir.File("neg.png")));
+  EXPECT_EQ(negated.GetType(), kFormatPng);
+  EXPECT_EQ(negated.GetWidth(), original.GetWidth());
+  EXPECT_EQ(negated.GetBits(0)[0], uint8_t(255 - original.GetBits(0)[0]));
+
+  Process info = Shell(dir, "info - --json", "<'" + in + "' >'" + dir.File("info.json") + "'");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(dir.File("info.json")))["width"], original.GetWidth());
+
+  // Without --format there is no format for standard output; nothing named "-" appears.
+  Process unnamed = Shell(dir, "convert '" + in + "' -");
+  EXPECT_EQ(unnamed.status, 2);
+  ExpectPrefixed(unnamed.err, "convert to - without --format");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+}
+
+TEST(CliContract, AFullStandardOutputFails) {
+  TempDir dir;
+  const std::string in = DataFile("bmp/bmp24.bmp");
+  for (const std::string& args : {"info '" + in + "' --json", "convert '" + in + "' - --format bmp",
+                                  "psnr '" + in + "' '" + in + "'"}) {
+    Process p = Shell(dir, args, ">/dev/full");
+    EXPECT_EQ(p.status, 1) << args;
+    ExpectPrefixed(p.err, args);
+  }
+}
+
+TEST(CliContract, NoProgressIntoAPipeAndNothingButErrorsWhenQuiet) {
+  TempDir dir;
+  const std::string photo = DataFile("robustness/grainy_rose.jpg");
+  Process p = Shell(dir, "robustness '" + photo + "' --marks patchwork --attacks none,negative");
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.err, "");
+  EXPECT_NE(p.out, "");
+  Process quiet = Shell(dir, "-q robustness '" + photo + "' --marks patchwork --attacks none");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST(CliContract, DownloadToStandardOutputAndAnErrorStatus) {
+  testing::LocalHttpServer server;
+  std::string body(3000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char(i * 13);
+  server.Serve("/b.bin", testing::Respond(200, body));
+  TempDir dir;
+  Process p = Shell(dir, "download " + server.Url("/b.bin") + " -");
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, body);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+  Process missing = Shell(dir, "download " + server.Url("/none") + " -");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("404"), std::string::npos) << missing.err;
+  ExpectPrefixed(missing.err, "download of a 404");
+}
+
+TEST(CliContract, TextWithoutAWindows1252FormIsWarnedAbout) {
+  TempDir dir;
+  ASSERT_TRUE(testing::NoiseImage(200, 60, 24, 3, 30, 196).Save(dir.File("in.bmp"), kFormatBmp));
+  Result r = RunCli({"text", "--text", "Caf\u00e9 \u65e5\u672c\u8a9e", dir.File("in.bmp"), dir.File("out.bmp")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "lorvessan-cli: warning: 3 characters drawn as '?'\n");
+  Result plain = RunCli({"text", "--text", "Caf\u00e9", dir.File("in.bmp"), dir.File("out.bmp")});
+  EXPECT_EQ(plain.err, "");
+}
+
+TEST(CliContract, ProgressLineShowsCountRateAndTimeLeft) {
+  const struct {
+    uint64_t done, total;
+    double seconds;
+    const char* line;
+  } cases[] = {
+      {10, 40, 5.0, "[######..................] 10/40 cells, 2.0/s, 0:15 left"},
+      {40, 40, 8.0, "[########################] 40/40 cells, 5.0/s"},
+      {0, 40, 0.0, "[........................] 0/40 cells, 0.0/s"},
+      {5000, 0, 2.0, "5000 cells, 2500.0/s"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cli::ProgressLine::Format(c.done, c.total, c.seconds, "cells"), c.line);
+}
+
+TEST(CliContract, APasswordFromStandardInput) {
+  TempDir remote, dir;
+  testing::LocalFtpServer ftp(remote.path().string(), "u", "pw-stdin-1");
+  ASSERT_TRUE(ftp.ok());
+  WriteFileBytes(dir.File("a.txt"), "A");
+  WriteFileBytes(dir.File("typed"), "pw-stdin-1\n");
+  Process p = Shell(dir, "upload --server " + ftp.Address() + " --user u --password-file - a.txt",
+                    "<typed >/dev/null");
+  EXPECT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(ftp.Received(), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(std::filesystem::exists(dir.File("-")));
+}
+
+// The manual is made from the subcommand table: a section for each subcommand, each option named.
+TEST(CliContract, TheManualHasASectionPerSubcommand) {
+  TempDir dir;
+  const std::string page = testing::BinDir() + "/../share/man/man1/lorvessan-cli.1.gz";
+  ASSERT_EQ(std::system(("gzip -dc '" + page + "' > '" + dir.File("page") + "'").c_str()), 0);
+  const std::string text = ReadFileBytes(dir.File("page"));
+  for (const cli::SubcommandDef& def : cli::Subcommands())
+    EXPECT_NE(text.find(".SS \"" + Roff(def.name) + "\""), std::string::npos) << def.name;
+  EXPECT_NE(text.find(".SS \"lsb embed\""), std::string::npos);
+  EXPECT_NE(text.find("\\-\\-attacks"), std::string::npos);
+}
+
+// The one shape: a single compact line holding one object; snake_case keys all the way down;
+// "psnr" a number or null with "psnr_identical" a boolean, null exactly when identical or not
+// measured; "detected" a boolean beside every "verdict"; no number spelled as a string.
+void CheckShape(const nlohmann::json& j, const std::string& where) {
+  static const std::regex kKey("[a-z][a-z0-9_]*");
+  static const std::regex kNumber("-?[0-9]+(\\.[0-9]+)?");
+  if (j.is_array()) {
+    for (const auto& item : j) CheckShape(item, where);
+    return;
+  }
+  if (j.is_string()) {
+    EXPECT_FALSE(std::regex_match(j.get<std::string>(), kNumber)) << where << ": " << j;
+    return;
+  }
+  if (!j.is_object()) return;
+  for (const auto& [key, value] : j.items()) {
+    EXPECT_TRUE(std::regex_match(key, kKey)) << where << ": key " << key;
+    CheckShape(value, where + "." + key);
+  }
+  if (j.contains("psnr")) {
+    EXPECT_TRUE(j["psnr"].is_number() || j["psnr"].is_null()) << where;
+    ASSERT_TRUE(j.contains("psnr_identical") && j["psnr_identical"].is_boolean()) << where;
+    if (j["psnr_identical"].get<bool>()) {
+      EXPECT_TRUE(j["psnr"].is_null()) << where;
+    }
+  }
+  if (j.contains("verdict")) {
+    EXPECT_TRUE(j.contains("detected") && j["detected"].is_boolean()) << where;
+  }
+}
+
+nlohmann::json OneLineObject(const Result& r, const std::string& what) {
+  EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+  EXPECT_FALSE(r.out.empty()) << what;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << what << ": not one line";
+  nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_TRUE(j.is_object()) << what << ": " << r.out;
+  CheckShape(j, what);
+  return j;
+}
+
+TEST(CliContract, EveryJsonReportHasTheOneShape) {
+  TempDir dir;
+  const Image noise = testing::NoiseImage(96, 80, 24, 5, 30, 196);
+  const Image grey = testing::NoiseImage(96, 80, 8, 5, 30, 196);
+  ASSERT_TRUE(noise.Save(dir.File("in.bmp"), kFormatBmp));
+  ASSERT_TRUE(grey.Save(dir.File("grey.bmp"), kFormatBmp));
+  WriteFileBytes(dir.File("key"), "secret12\n");
+  WriteFileBytes(dir.File("payload"), "hidden bytes");
+  WriteFileBytes(dir.File("msg"), "Owner");
+  ASSERT_EQ(RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key"),
+                    dir.File("in.bmp"), dir.File("payload"), dir.File("lsb.bmp")}).status, 0);
+  ASSERT_EQ(RunCli({"patchwork", "embed", "--seed", "9", dir.File("in.bmp"), dir.File("pw.bmp")}).status, 0);
+  ASSERT_EQ(RunCli({"dct", "embed", "--threshold", "40", "--message-file", dir.File("msg"),
+                    dir.File("grey.bmp"), dir.File("dct.bmp")}).status, 0);
+  testing::LocalHttpServer http;
+  http.Serve("/f", testing::Respond(200, "body"));
+  TempDir remote;
+  testing::LocalFtpServer ftp(remote.path().string(), "u", "pw-json");
+  ASSERT_TRUE(ftp.ok());
+  WriteFileBytes(dir.File("ftp-password"), "pw-json\n");
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"info", {"info", dir.File("in.bmp"), "--json"}},
+      {"psnr", {"psnr", dir.File("pw.bmp"), dir.File("in.bmp"), "--json"}},
+      {"psnr identical", {"psnr", dir.File("in.bmp"), dir.File("in.bmp"), "--json"}},
+      {"lsb capacity", {"lsb", "capacity", "--slot", "2", dir.File("in.bmp"), "--json"}},
+      {"lsb read", {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key"),
+                    dir.File("lsb.bmp"), dir.File("lsb.out"), "--json"}},
+      {"dct read", {"dct", "read", "--threshold", "40", dir.File("dct.bmp"), dir.File("grey.bmp"),
+                    dir.File("dct.out"), "--json"}},
+      {"patchwork read", {"patchwork", "read", "--seed", "9", dir.File("pw.bmp"), dir.File("in.bmp"), "--json"}},
+      {"robustness", {"robustness", dir.File("in.bmp"), "--attacks", "none,negative", "--json"}},
+      {"download", {"download", http.Url("/f"), dir.File("f.out"), "--json"}},
+      {"upload", {"upload", "--server", ftp.Address(), "--user", "u", "--password-file",
+                  dir.File("ftp-password"), dir.File("msg"), "--json"}},
+  };
+  for (const auto& c : cases) OneLineObject(RunCli(c.args), c.what);
+
+  nlohmann::json same = OneLineObject(RunCli(cases[2].args), "psnr identical");
+  EXPECT_TRUE(same["psnr"].is_null());
+  EXPECT_EQ(same["psnr_identical"], true);
+  nlohmann::json found = OneLineObject(RunCli(cases[6].args), "patchwork read");
+  EXPECT_EQ(found["detected"], true);
+  nlohmann::json report = OneLineObject(RunCli(cases[7].args), "robustness");
+  EXPECT_EQ(report["marks"][0]["cells"][0]["psnr_identical"].is_boolean(), true);
+}
+
+}  // namespace
+}  // namespace lorvessan
