@@ -1,7 +1,19 @@
 // batch: one watermark on many files, with the decoding and encoding spread over workers.
 #include <CLI/CLI.hpp>
-#include <memory>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/file_io.h"
+#include "cli/batch_plan.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/mark_options.h"
@@ -35,7 +47,135 @@ struct BatchOptions {
   CLI::Option* seed_option = nullptr;
   int jobs = 0;
   std::vector<std::string> files;
+  std::string files_from;
+  bool nul = false;
+  std::string shard_text;
+  Shard shard;
+  std::string output_dir;
+  std::string journal;
+  bool json = false;
 };
+
+constexpr const char* kShardHelp =
+    "Take only the files whose position in the list is K modulo N (1 <= K <= N); N runs with "
+    "K = 1..N cover the list once. The text colour and the patchwork sequence carry over from "
+    "file to file within a shard only, so those two types give other files as N shards than as "
+    "one run; the others give the same bytes";
+
+const char* TypeLabel(int type) {
+  switch (type) {
+    case kMassText: return "Visible-Text";
+    case kMassImage: return "Visible-Image";
+    case kMassPatchwork: return "Invisible-Patchwork";
+    default: return "Invisible-LSB based";
+  }
+}
+
+// A count, a rate and the time left on one line of a terminal; nothing at all elsewhere.
+class Progress {
+ public:
+  Progress(Context& ctx, size_t total, const Shard& shard)
+      : on_(&ctx.err == &std::cerr && ::isatty(STDERR_FILENO)), total_(total), shard_(shard) {}
+  void Step() {
+    ++done_;
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done_ < total_ && now - shown_ < std::chrono::milliseconds(100)) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? double(done_) / seconds : 0;
+    const double left = rate > 0 ? double(total_ - done_) / rate : 0;
+    std::fprintf(stderr, "\r\033[Kbatch %zu/%zu: %zu/%zu files, %.0f files/s, %02d:%02d left",
+                 shard_.k, shard_.n, done_, total_, rate, int(left) / 60, int(left) % 60);
+    std::fflush(stderr);
+  }
+  ~Progress() {
+    if (on_ && done_ > 0) std::fputs("\r\033[K", stderr);
+  }
+
+ private:
+  bool on_;
+  size_t total_, done_ = 0;
+  Shard shard_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_;
+};
+
+// The list of the run: the arguments, then the list file; temporary files of interrupted
+// writes are left out with a note.
+bool GatherFiles(const BatchOptions& opt, std::vector<std::string>& files, Context& ctx) {
+  files = opt.files;
+  if (!opt.files_from.empty()) {
+    if (opt.files_from == "-") {
+      ReadFileList(std::cin, opt.nul, files);
+    } else {
+      std::ifstream in(opt.files_from, std::ios::binary);
+      if (!in) {
+        ctx.err << "Cannot open the list '" << opt.files_from << "'\n";
+        return false;
+      }
+      ReadFileList(in, opt.nul, files);
+    }
+  }
+  size_t kept = 0;
+  for (std::string& f : files) {
+    if (IsAtomicWriteTemporary(f)) {
+      ctx.err << "Skipped '" << f << "': the temporary file of an interrupted write\n";
+      continue;
+    }
+    if (&files[kept] != &f) files[kept] = std::move(f);
+    ++kept;
+  }
+  files.resize(kept);
+  return true;
+}
+
+// A kill -9 during a save leaves that save's temporary file beside its output. A rerun clears
+// those of the outputs it is about to write, and no others: another shard may be writing its own
+// files in the same folder.
+void RemoveStaleTemporaries(const std::vector<std::string>& outputs) {
+  namespace fs = std::filesystem;
+  std::unordered_map<std::string, std::unordered_set<std::string>> by_folder;
+  for (const std::string& out : outputs) {
+    const fs::path p(out);
+    by_folder[p.parent_path().string()].insert(p.filename().string());
+  }
+  for (const auto& [folder, names] : by_folder) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder.empty() ? "." : folder, ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!IsAtomicWriteTemporary(name)) continue;
+      for (size_t len = 1; len < name.size(); ++len) {
+        const std::string target = name.substr(0, len);
+        if (names.count(target) && IsAtomicWriteTemporaryOf(name, target)) {
+          fs::remove(it->path(), ec);
+          break;
+        }
+      }
+    }
+  }
+}
+
+nlohmann::json Row(const std::string& path, size_t position, const Shard& shard, const char* type,
+                   const std::string& status, bool skipped, const std::string& output, uint64_t size,
+                   const std::string& checksum) {
+  nlohmann::json row = {{"path", path},     {"position", position}, {"shard", shard.k},
+                        {"shard_count", shard.n}, {"type", type}, {"status", status},
+                        {"marked", status == kMassStatusSuccess}, {"skipped", skipped}};
+  if (status == kMassStatusSuccess) {
+    row["output"] = output;
+    if (!checksum.empty()) {
+      row["size"] = size;
+      row["checksum"] = checksum;
+    }
+  }
+  return row;
+}
+
+std::string Compact(const nlohmann::json& j) {
+  // Names that are not UTF-8 cannot be JSON strings; their stray bytes become U+FFFD.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // The answers a person gives once at the start of a run, for the run's type.
 bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, Context& ctx) {
@@ -99,22 +239,158 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
       AddSeedOption(*sub.add_option_group("patchwork", "Options of --type patchwork"), opt->seed);
   sub.add_option("--jobs", opt->jobs, "Workers decoding and encoding (default: the cores)")
       ->check(CLI::Range(1, 256));
-  sub.add_option("FILE", opt->files, "Files to mark, in this order")->required();
+  sub.add_option("FILE", opt->files, "Files to mark, in this order");
+  sub.add_option("--files-from", opt->files_from,
+                 "Also mark the files named in this list, one a line (- reads standard input)");
+  sub.add_flag("-0,--null", opt->nul, "The names of --files-from are separated by NUL bytes");
+  sub.add_option("--shard", opt->shard_text, kShardHelp)->check([opt](const std::string& text) {
+    return ParseShard(text, opt->shard) ? std::string() : "expected K/N with 1 <= K <= N";
+  });
+  sub.add_option("--output-dir", opt->output_dir,
+                 "Write every marked file under this folder, at the input's path (an absolute "
+                 "path without its leading /), instead of over or beside the input");
+  sub.add_option("--journal", opt->journal,
+                 "Append each finished file to this journal; a rerun skips the files it lists "
+                 "as done whose output is still there, and does the others again");
+  sub.add_flag("--json", opt->json, "One JSON object per file (JSON Lines), then a summary object");
   return [opt, &ctx]() {
     const int type = kBatchTypes.at(opt->type);
+    const bool visible = type == kMassText || type == kMassImage;
+    std::vector<std::string> all;
+    if (!GatherFiles(*opt, all, ctx)) return kExitFailed;
+    if (opt->files.empty() && opt->files_from.empty()) {
+      ctx.err << "batch needs FILE arguments or --files-from\n";
+      return kExitUsage;
+    }
+    if (opt->files_from == "-" && opt->key.key_file == "-") {
+      ctx.err << "--files-from - and --key-file - cannot both read standard input\n";
+      return kExitUsage;
+    }
+    if (!opt->journal.empty() && visible && opt->output_dir.empty()) {
+      ctx.err << "--journal needs --output-dir for --type " << opt->type
+              << ": it replaces its files, so a rerun could mark a marked file twice\n";
+      return kExitUsage;
+    }
+    const OutputRule rule{opt->output_dir, visible ? "" : ".bmp"};
+    if (std::string problem = CheckTargets(all, rule); !problem.empty()) {
+      ctx.err << problem << "\n";
+      return kExitUsage;
+    }
+    const Shard shard = opt->shard;
+    const std::vector<size_t> positions = ShardPositions(all.size(), shard);
+
+    BatchJournal journal;
+    std::string error;
+    const bool rerun = !opt->journal.empty() && std::filesystem::exists(opt->journal);
+    if (!opt->journal.empty() && !journal.Open(opt->journal, error)) {
+      ctx.err << error << "\n";
+      return kExitFailed;
+    }
+    // The shard's files an earlier run finished are skipped; a file after a skipped one starts
+    // from the state the skipped one handed on, so a resumed run writes what one run would.
+    std::vector<char> skip(positions.size(), 0);
+    std::vector<std::string> run;
+    std::unordered_map<size_t, uint64_t> carried_in;
+    for (size_t j = 0; j < positions.size(); ++j) {
+      const std::string& path = all[positions[j]];
+      if (!opt->journal.empty() && journal.Done(path, rule.For(path))) {
+        skip[j] = 1;
+        continue;
+      }
+      if (j > 0 && skip[j - 1]) {
+        if (const JournalEntry* before = journal.Find(all[positions[j - 1]]); before && before->carried)
+          carried_in[run.size()] = *before->carried;
+      }
+      run.push_back(path);
+    }
+    if (rerun) {
+      std::vector<std::string> outputs;
+      for (const std::string& path : run) outputs.push_back(rule.For(path));
+      RemoveStaleTemporaries(outputs);
+    }
+
     CliHost host(ctx.err);
     KeyPair keys;
     if (!ScriptRun(*opt, type, host, keys, ctx)) return kExitUsage;
-    host.AnswerOpenFiles(opt->files);
+    const char* label = TypeLabel(type);
+    size_t next = 0, marked = 0, skipped = 0;
+    bool journal_ok = true;
+    Progress progress(ctx, positions.size(), shard);
+    // The rows of skipped files go out in their place in the list, before the next file run.
+    auto print_skipped = [&](size_t upto) {
+      for (; next < upto && skip[next]; ++next) {
+        const std::string& path = all[positions[next]];
+        const JournalEntry& e = *journal.Find(path);
+        ++skipped;
+        ++marked;
+        if (opt->json)
+          ctx.out << Compact(Row(path, positions[next] + 1, shard, label, kMassStatusSuccess, true,
+                                 e.output, e.size, e.checksum))
+                  << '\n';
+        else
+          ctx.out << path << '\t' << label << '\t' << kMassStatusSuccess << " (done before)\n";
+        progress.Step();
+      }
+    };
     mass dialog;
     dialog.m_type = type;
     dialog.m_jobs = opt->jobs > 0 ? opt->jobs : DefaultBatchJobs();
+    dialog.m_output_dir = opt->output_dir;
+    dialog.m_keep_rows = false;
+    dialog.m_checksums = opt->json || !opt->journal.empty();
+    dialog.m_carried_in = [&carried_in](size_t i) -> std::optional<uint64_t> {
+      auto it = carried_in.find(i);
+      if (it == carried_in.end()) return std::nullopt;
+      return it->second;
+    };
+    dialog.m_on_row = [&](const BatchItem& item, const MassRow& row) {
+      print_skipped(positions.size());
+      const bool ok = row.status == kMassStatusSuccess;
+      if (ok) ++marked;
+      if (opt->json)
+        ctx.out << Compact(Row(row.path, positions[next] + 1, shard, label, row.status, false,
+                               item.out_path, item.out_size, item.out_checksum))
+                << '\n';
+      else
+        ctx.out << row.path << '\t' << row.type_label << '\t' << row.status << '\n';
+      ctx.out.flush();
+      ++next;
+      progress.Step();
+      if (!opt->journal.empty() && journal_ok) {
+        JournalEntry entry;
+        entry.done = ok;
+        entry.size = item.out_size;
+        entry.checksum = item.out_checksum;
+        entry.output = ok ? item.out_path : "";
+        entry.carried = item.carried;
+        if (!journal.Append(row.path, entry, error)) {
+          ctx.err << error << "\n";
+          journal_ok = false;
+        }
+      }
+    };
+    host.AnswerOpenFiles(std::move(run));
     dialog.OnStart(host);
-    for (const MassRow& row : dialog.m_rows)
-      ctx.out << row.path << '\t' << row.type_label << '\t' << row.status << '\n';
-    ctx.out << dialog.m_message << '\n';
-    bool all_marked = dialog.m_rows.size() == opt->files.size();
-    for (const MassRow& row : dialog.m_rows) all_marked &= row.status == kMassStatusSuccess;
+    print_skipped(positions.size());
+    if (!opt->journal.empty() && journal_ok && !journal.Flush(error)) {
+      ctx.err << error << "\n";
+      journal_ok = false;
+    }
+    const bool all_marked = marked == positions.size() && journal_ok;
+    if (opt->json) {
+      ctx.out << Compact({{"summary", true},
+                          {"message", dialog.m_message},
+                          {"shard", shard.k},
+                          {"shard_count", shard.n},
+                          {"files", positions.size()},
+                          {"marked", marked},
+                          {"failed", positions.size() - marked},
+                          {"skipped", skipped},
+                          {"ok", all_marked}})
+              << '\n';
+    } else {
+      ctx.out << dialog.m_message << '\n';
+    }
     return all_marked ? kExitOk : kExitFailed;
   };
 }

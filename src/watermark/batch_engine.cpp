@@ -13,6 +13,12 @@
 #include <mutex>
 #include <optional>
 
+#include <xxhash.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base/file_io.h"
 #include "base/worker_pool.h"
 
 namespace lorvessan {
@@ -24,10 +30,42 @@ void LoadItem(BatchItem& item) {
   item.loaded = true;
 }
 
-void SaveItem(BatchItem& item) {
+namespace fs = std::filesystem;
+
+bool Inside(const fs::path& path, const fs::path& root) {
+  auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r == root.end();
+}
+
+// Makes the folders an output under its root needs, and checks that no symbolic link (a folder
+// on the way, or the file itself) leads the write out of the root.
+bool PrepareOutputUnderRoot(const BatchItem& item, std::string& error) {
+  std::error_code ec;
+  const fs::path out(item.out_path);
+  fs::create_directories(out.parent_path(), ec);
+  if (ec) {
+    error = ": Cannot make the folder '" + out.parent_path().string() + "': " + ec.message();
+    return false;
+  }
+  const fs::path root = fs::canonical(item.out_root, ec);
+  const fs::path parent = ec ? fs::path() : fs::canonical(out.parent_path(), ec);
+  if (ec || !Inside(parent, root) || fs::is_symlink(fs::symlink_status(out))) {
+    error = ": Refused to write '" + item.out_path + "' outside the output folder '" +
+            item.out_root + "'";
+    return false;
+  }
+  return true;
+}
+
+void SaveItem(BatchItem& item, bool checksum) {
   if (!item.save || !item.image.IsValid()) return;
+  if (!item.out_root.empty() && !PrepareOutputUnderRoot(item, item.save_error)) {
+    item.save_ok = false;
+    return;
+  }
   item.save_ok = item.image.Save(item.out_path, item.out_format);
   if (!item.save_ok) item.save_error = item.image.GetLastError();
+  if (item.save_ok && checksum) item.out_checksum = FileChecksum(item.out_path, item.out_size);
 }
 
 // Every file allocates and frees an image-sized buffer. With the allocator's defaults such a
@@ -111,9 +149,11 @@ class KeepFreedMemory {
 // in file order.
 class BatchPipeline {
  public:
-  BatchPipeline(const std::vector<std::string>& paths, int jobs, const BatchEngine::Step& mark,
-                const BatchEngine::Step& report, const std::function<void()>& while_waiting)
+  BatchPipeline(const std::vector<std::string>& paths, int jobs, bool checksums,
+                const BatchEngine::Step& mark, const BatchEngine::Step& report,
+                const std::function<void()>& while_waiting)
       : paths_(paths),
+        checksums_(checksums),
         mark_(mark),
         report_(report),
         while_waiting_(while_waiting),
@@ -178,7 +218,7 @@ class BatchPipeline {
   }
 
   void Save(size_t i) {
-    SaveItem(*items_[i]);
+    SaveItem(*items_[i], checksums_);
     Finish(i);
   }
 
@@ -219,6 +259,7 @@ class BatchPipeline {
   }
 
   const std::vector<std::string>& paths_;
+  const bool checksums_;
   const BatchEngine::Step& mark_;
   const BatchEngine::Step& report_;
   const std::function<void()>& while_waiting_;
@@ -248,13 +289,33 @@ void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, c
       item.path = paths[i];
       LoadItem(item);
       mark(item);
-      SaveItem(item);
+      SaveItem(item, checksums_);
       report(item);
     }
     return;
   }
   KeepFreedMemory keep_freed_memory;
-  most_held_ = BatchPipeline(paths, jobs_, mark, report, while_waiting).Run();
+  most_held_ = BatchPipeline(paths, jobs_, checksums_, mark, report, while_waiting).Run();
+}
+
+std::string OutputUnder(const std::string& dir, const std::string& input) {
+  fs::path rel = fs::path(input).lexically_normal();
+  if (rel.is_absolute()) rel = rel.relative_path();
+  if (rel.empty() || *rel.begin() == ".." || rel == "." || !rel.has_filename()) return "";
+  return (fs::path(dir) / rel).string();
+}
+
+std::string FileChecksum(const std::string& path, uint64_t& size) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  size = 0;
+  if (!ReadWholeFile(path, bytes, error)) return "";
+  size = bytes.size();
+  const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
+                static_cast<unsigned long long>(h.low64));
+  return hex;
 }
 
 }  // namespace lorvessan
