@@ -191,6 +191,8 @@ std::string SystemError(const std::string& what, const std::string& path) {
 
 bool BatchJournal::Open(const std::string& path, std::string& error) {
   path_ = path;
+  std::error_code ec;
+  if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
   fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!fd_.Valid()) {
     error = SystemError("Cannot open the journal", path);

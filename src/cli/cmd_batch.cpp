@@ -241,17 +241,20 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
       ->check(CLI::Range(1, 256));
   sub.add_option("FILE", opt->files, "Files to mark, in this order");
   sub.add_option("--files-from", opt->files_from,
-                 "Also mark the files named in this list, one a line (- reads standard input)");
+                 "Also mark the files named in this list, one a line (- reads standard input)")
+      ->type_name("LIST");
   sub.add_flag("-0,--null", opt->nul, "The names of --files-from are separated by NUL bytes");
   sub.add_option("--shard", opt->shard_text, kShardHelp)->check([opt](const std::string& text) {
     return ParseShard(text, opt->shard) ? std::string() : "expected K/N with 1 <= K <= N";
-  });
+  })->type_name("K/N");
   sub.add_option("--output-dir", opt->output_dir,
                  "Write every marked file under this folder, at the input's path (an absolute "
-                 "path without its leading /), instead of over or beside the input");
+                 "path without its leading /), instead of over or beside the input")
+      ->type_name("DIR");
   sub.add_option("--journal", opt->journal,
                  "Append each finished file to this journal; a rerun skips the files it lists "
-                 "as done whose output is still there, and does the others again");
+                 "as done whose output is still there, and does the others again (one journal a shard)")
+      ->type_name("FILE");
   sub.add_flag("--json", opt->json, "One JSON object per file (JSON Lines), then a summary object");
   return [opt, &ctx]() {
     const int type = kBatchTypes.at(opt->type);
