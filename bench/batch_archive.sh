@@ -66,7 +66,7 @@ set -- $(measure "$cli" $mark --files-from list.all --output-dir out.all --jobs 
 secs=$1 rss=$2
 echo "1,000 files:   ${best1} s, peak ${rss1} KiB, $(per_core 1000 "$best1" "$JOBS") files/s per core"
 echo "$FILES files: ${secs} s, peak ${rss} KiB, $(per_core "$FILES" "$secs" "$JOBS") files/s per core"
-python3 -c "import sys; a,b,c,d=map(float,sys.argv[1:]); print('peak ratio %.3f, throughput per core ratio %.3f' % (b/a, (c/d)/(1000/float(sys.argv[5]))))" \
+python3 -c "import sys; a,b,c,d=map(float,sys.argv[1:5]); print('peak ratio %.3f, throughput per core ratio %.3f' % (b/a, (c/d)/(1000/float(sys.argv[5]))))" \
     "$rss1" "$rss" "$FILES" "$secs" "$best1"
 rm -rf out.all
 

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <unordered_map>
+
+#include "base/file_io.h"
 
 #include "watermark/batch_engine.h"
 
@@ -19,11 +22,57 @@ namespace lorvessan::cli {
 
 namespace fs = std::filesystem;
 
-void ReadFileList(std::istream& in, bool nul_separated, std::vector<std::string>& out) {
-  std::string name;
-  while (std::getline(in, name, nul_separated ? '\0' : '\n')) {
-    if (!name.empty()) out.push_back(std::move(name));
-    name.clear();
+NameList::~NameList() {
+  if (file_) std::fclose(file_);
+  std::free(line_);
+}
+
+bool NameList::Open(const std::string& list, std::string& error) {
+  if (list == "-") {
+    // Read once, kept in an unnamed temporary file for the second reading.
+    file_ = std::tmpfile();
+    if (!file_) {
+      error = std::string("Cannot keep the list of standard input: ") + std::strerror(errno);
+      return false;
+    }
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+      if (std::fwrite(chunk, 1, n, file_) != n) {
+        error = std::string("Cannot keep the list of standard input: ") + std::strerror(errno);
+        return false;
+      }
+    }
+    std::rewind(file_);
+    return true;
+  }
+  file_ = std::fopen(list.c_str(), "rbe");
+  if (!file_) {
+    error = "Cannot open the list '" + list + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void NameList::Rewind() {
+  next_arg_ = 0;
+  if (file_) std::rewind(file_);
+}
+
+bool NameList::Next(std::string& name) {
+  for (;;) {
+    if (next_arg_ < args_.size()) {
+      name = args_[next_arg_++];
+    } else {
+      if (!file_) return false;
+      ssize_t n = ::getdelim(&line_, &capacity_, separator_, file_);
+      if (n < 0) return false;
+      if (n > 0 && line_[n - 1] == separator_) --n;
+      if (n == 0) continue;
+      name.assign(line_, size_t(n));
+    }
+    if (!IsAtomicWriteTemporary(name)) return true;
+    if (on_temporary) on_temporary(name);
   }
 }
 
@@ -68,45 +117,57 @@ std::string OutputRule::For(const std::string& input) const {
   return out.empty() ? out : out + suffix;
 }
 
-std::string CheckTargets(const std::vector<std::string>& paths, const OutputRule& rule) {
-  // A million names: the comparison runs on hashes of the normal absolute names, and only a
-  // hash that repeats is looked at as names.
+std::string CheckTargets(NameList& names, const OutputRule& rule, size_t* count) {
+  // Only hashes of the normal absolute names are kept; a hash that repeats sends us through
+  // the list once more to find the names behind it.
   auto normal = [](const std::string& p) { return fs::absolute(p).lexically_normal().string(); };
-  struct Key {
-    size_t hash, index;
+  auto hash = [](const std::string& s) { return std::hash<std::string>()(s); };
+  const bool separate_output = !rule.dir.empty() || !rule.suffix.empty();
+  std::vector<size_t> hashes;
+  std::string name;
+  names.Rewind();
+  while (names.Next(name)) {
+    hashes.push_back(hash(normal(name)));
+    if (!separate_output) continue;
+    const std::string out = rule.For(name);
+    if (out.empty())
+      return "'" + name + "' is outside the output folder '" + rule.dir +
+             "' (its path climbs out with ..)";
+    hashes.push_back(hash(normal(out)));
+  }
+  if (count) *count = separate_output ? hashes.size() / 2 : hashes.size();
+  std::sort(hashes.begin(), hashes.end());
+  std::vector<size_t> repeated;
+  for (size_t i = 1; i < hashes.size(); ++i)
+    if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i]))
+      repeated.push_back(hashes[i]);
+  hashes.clear();
+  hashes.shrink_to_fit();
+  if (repeated.empty()) return "";
+  // The names behind the repeated hashes: what each one is (an input or an output) and whose.
+  struct Seen {
+    std::string input;
     bool output;
   };
-  std::vector<Key> keys;
-  keys.reserve(paths.size() * 2);
-  const bool separate_output = !rule.dir.empty() || !rule.suffix.empty();
-  for (size_t i = 0; i < paths.size(); ++i) {
-    keys.push_back({std::hash<std::string>()(normal(paths[i])), i, false});
-    if (!separate_output) continue;
-    const std::string out = rule.For(paths[i]);
-    if (out.empty())
-      return "'" + paths[i] + "' is outside the output folder '" + rule.dir +
-             "' (its path climbs out with ..)";
-    keys.push_back({std::hash<std::string>()(normal(out)), i, true});
-  }
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    return std::tie(a.hash, a.index, a.output) < std::tie(b.hash, b.index, b.output);
-  });
-  auto name = [&](const Key& k) { return normal(k.output ? rule.For(paths[k.index]) : paths[k.index]); };
-  for (size_t i = 0; i < keys.size(); ++i) {
-    for (size_t j = i + 1; j < keys.size() && keys[j].hash == keys[i].hash; ++j) {
-      const Key& a = keys[i];
-      const Key& b = keys[j];
-      if (name(a) != name(b)) continue;
-      const std::string& pa = paths[a.index];
-      const std::string& pb = paths[b.index];
-      if (a.output == b.output && normal(pa) == normal(pb))
-        return "'" + pb + "' is listed twice (also as '" + pa + "')";
-      if (a.output && b.output)
-        return "'" + pa + "' and '" + pb + "' would both be written to '" + rule.For(pa) + "'";
-      const Key& out = a.output ? a : b;
-      const Key& in = a.output ? b : a;
-      return "the output of '" + paths[out.index] + "' would overwrite the input '" +
-             paths[in.index] + "'";
+  std::unordered_map<std::string, Seen> seen;
+  names.Rewind();
+  while (names.Next(name)) {
+    for (bool output : {false, true}) {
+      if (output && !separate_output) break;
+      const std::string n = normal(output ? rule.For(name) : name);
+      if (!std::binary_search(repeated.begin(), repeated.end(), hash(n))) continue;
+      auto [it, fresh] = seen.try_emplace(n, Seen{name, output});
+      if (fresh) continue;
+      const Seen& first = it->second;
+      if (!first.output && !output) return "'" + name + "' is listed twice (also as '" + first.input + "')";
+      if (first.output && output) {
+        if (normal(first.input) == normal(name))
+          return "'" + name + "' is listed twice (also as '" + first.input + "')";
+        return "'" + first.input + "' and '" + name + "' would both be written to '" + rule.For(name) + "'";
+      }
+      const std::string& writer = first.output ? first.input : name;
+      const std::string& input = first.output ? name : first.input;
+      return "the output of '" + writer + "' would overwrite the input '" + input + "'";
     }
   }
   return "";
@@ -249,20 +310,6 @@ bool BatchJournal::Done(const std::string& path, const std::string& output) cons
 }
 
 bool BatchJournal::Append(const std::string& path, const JournalEntry& entry, std::string& error) {
-  if (entry.done) {
-    // The file system of each output is flushed before the lines naming it (see Flush).
-    const std::string folder = fs::path(entry.output).parent_path().string();
-    struct stat st {};
-    if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 &&
-        std::find(output_devices_.begin(), output_devices_.end(), uint64_t(st.st_dev)) ==
-            output_devices_.end()) {
-      UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (dir.Valid()) {
-        output_devices_.push_back(uint64_t(st.st_dev));
-        output_file_systems_.push_back(std::move(dir));
-      }
-    }
-  }
   pending_ += EscapeJournalField(path);
   pending_ += '\t';
   pending_ += entry.done ? kDone : kFailed;
@@ -284,13 +331,6 @@ bool BatchJournal::Append(const std::string& path, const JournalEntry& entry, st
 bool BatchJournal::Flush(std::string& error) {
   last_flush_ms_ = NowMs();
   if (pending_.empty()) return true;
-  // The outputs first: a line on the disk must never name a file that is not.
-  for (const UniqueFd& dir : output_file_systems_) {
-    if (::syncfs(dir.Get()) != 0) {
-      error = SystemError("Cannot flush the outputs of the journal", path_);
-      return false;
-    }
-  }
   const char* p = pending_.data();
   size_t left = pending_.size();
   while (left > 0) {

@@ -4,7 +4,8 @@
 // earlier run already finished according to its journal.
 
 #include <cstdint>
-#include <istream>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,8 +15,33 @@
 
 namespace lorvessan::cli {
 
-/// Appends the names of a list: one a line (empty lines skipped), or NUL-separated.
-void ReadFileList(std::istream& in, bool nul_separated, std::vector<std::string>& out);
+/// The names of a run, read one by one as often as needed, so that a list of a million names
+/// is never held: the FILE arguments first, then the names of a list file, one a line (empty
+/// lines skipped) or NUL-separated. Standard input ("-") is copied to a temporary file first.
+/// Temporary files of interrupted writes are left out.
+class NameList {
+ public:
+  NameList(std::vector<std::string> args, bool nul_separated)
+      : args_(std::move(args)), separator_(nul_separated ? '\0' : '\n') {}
+  ~NameList();
+  NameList(const NameList&) = delete;
+  NameList& operator=(const NameList&) = delete;
+  /// Opens the list file; false with a message.
+  bool Open(const std::string& list, std::string& error);
+  void Rewind();
+  /// The next name; false at the end.
+  bool Next(std::string& name);
+  /// Called with each temporary name left out, while set.
+  std::function<void(const std::string&)> on_temporary;
+
+ private:
+  std::vector<std::string> args_;
+  char separator_;
+  size_t next_arg_ = 0;
+  std::FILE* file_ = nullptr;
+  char* line_ = nullptr;
+  size_t capacity_ = 0;
+};
 
 /// K/N with 1 <= K <= N.
 struct Shard {
@@ -39,7 +65,9 @@ struct OutputRule {
 /// making the names absolute and normal), an output that is also an input, two inputs with one
 /// output, or an input whose output falls outside the output folder. Returns the first problem
 /// as a message, or "".
-std::string CheckTargets(const std::vector<std::string>& paths, const OutputRule& rule);
+/// Reads the list twice at most and holds 16 bytes a name.
+/// count, when given, receives the number of names.
+std::string CheckTargets(NameList& names, const OutputRule& rule, size_t* count = nullptr);
 
 /// One line of a journal.
 struct JournalEntry {
@@ -49,8 +77,9 @@ struct JournalEntry {
   std::optional<uint64_t> carried;  // the state the file handed on (stateful types)
 };
 
-/// The journal of a run: one line per finished file, appended, flushed to disk in groups after
-/// the outputs they name.
+/// The journal of a run: one line per finished file, appended, flushed to disk in groups. The
+/// outputs themselves are not flushed (that would set the pace of a run of small files): after a
+/// power cut the size check of Done sends a lost or short output back to work.
 class BatchJournal {
  public:
   /// Reads what an earlier run wrote (a last line cut short by a crash is ignored and cut off)
@@ -61,7 +90,7 @@ class BatchJournal {
   /// Whether an earlier run finished path into output: its line says done and the output is
   /// there with the size it had.
   bool Done(const std::string& path, const std::string& output) const;
-  /// Records one finished file; lines reach the disk in groups, after the outputs they name.
+  /// Records one finished file; lines reach the disk in groups.
   bool Append(const std::string& path, const JournalEntry& entry, std::string& error);
   /// Writes out and flushes the lines not yet on disk.
   bool Flush(std::string& error);
@@ -74,9 +103,6 @@ class BatchJournal {
   std::string pending_;
   size_t pending_lines_ = 0;
   int64_t last_flush_ms_ = 0;
-  // One open folder per file system that outputs went to, for flushing them before the lines.
-  std::vector<UniqueFd> output_file_systems_;
-  std::vector<uint64_t> output_devices_;
 };
 
 /// The journal's escaping of a path: bytes below 0x20, '%' and 0x7F as %XX.

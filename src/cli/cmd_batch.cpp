@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -10,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <filesystem>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/file_io.h"
 #include "cli/batch_plan.h"
@@ -100,61 +101,34 @@ class Progress {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_;
 };
 
-// The list of the run: the arguments, then the list file; temporary files of interrupted
-// writes are left out with a note.
-bool GatherFiles(const BatchOptions& opt, std::vector<std::string>& files, Context& ctx) {
-  files = opt.files;
-  if (!opt.files_from.empty()) {
-    if (opt.files_from == "-") {
-      ReadFileList(std::cin, opt.nul, files);
-    } else {
-      std::ifstream in(opt.files_from, std::ios::binary);
-      if (!in) {
-        ctx.err << "Cannot open the list '" << opt.files_from << "'\n";
-        return false;
-      }
-      ReadFileList(in, opt.nul, files);
-    }
-  }
-  size_t kept = 0;
-  for (std::string& f : files) {
-    if (IsAtomicWriteTemporary(f)) {
-      ctx.err << "Skipped '" << f << "': the temporary file of an interrupted write\n";
-      continue;
-    }
-    if (&files[kept] != &f) files[kept] = std::move(f);
-    ++kept;
-  }
-  files.resize(kept);
-  return true;
-}
-
 // A kill -9 during a save leaves that save's temporary file beside its output. A rerun clears
 // those of the outputs it is about to write, and no others: another shard may be writing its own
-// files in the same folder.
-void RemoveStaleTemporaries(const std::vector<std::string>& outputs) {
-  namespace fs = std::filesystem;
-  std::unordered_map<std::string, std::unordered_set<std::string>> by_folder;
-  for (const std::string& out : outputs) {
-    const fs::path p(out);
-    by_folder[p.parent_path().string()].insert(p.filename().string());
-  }
-  for (const auto& [folder, names] : by_folder) {
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(folder.empty() ? "." : folder, ec);
-         !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (!IsAtomicWriteTemporary(name)) continue;
-      for (size_t len = 1; len < name.size(); ++len) {
-        const std::string target = name.substr(0, len);
-        if (names.count(target) && IsAtomicWriteTemporaryOf(name, target)) {
-          fs::remove(it->path(), ec);
-          break;
-        }
+// files in the same folder. Each folder is listed once.
+class StaleTemporaries {
+ public:
+  void ClearFor(const std::string& output) {
+    namespace fs = std::filesystem;
+    const fs::path out(output);
+    const std::string folder = out.parent_path().string();
+    auto [it, fresh] = temporaries_.try_emplace(folder);
+    if (fresh) {
+      std::error_code ec;
+      for (auto e = fs::directory_iterator(folder.empty() ? "." : folder, ec);
+           !ec && e != fs::directory_iterator(); e.increment(ec)) {
+        std::string name = e->path().filename().string();
+        if (IsAtomicWriteTemporary(name)) it->second.push_back(std::move(name));
       }
     }
+    const std::string target = out.filename().string();
+    for (const std::string& name : it->second) {
+      std::error_code ec;
+      if (IsAtomicWriteTemporaryOf(name, target)) fs::remove(out.parent_path() / name, ec);
+    }
   }
-}
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> temporaries_;
+};
 
 nlohmann::json Row(const std::string& path, size_t position, const Shard& shard, const char* type,
                    const std::string& status, bool skipped, const std::string& output, uint64_t size,
@@ -219,6 +193,189 @@ bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, 
   return false;
 }
 
+// One file of the shard in list order: one the run marks, or one an earlier run did.
+struct ShardFile {
+  size_t position;  // in the whole list, from 0
+  bool skipped;
+  std::string path;              // of a skipped file
+  const JournalEntry* entry = nullptr;  // of a skipped file
+};
+
+int RunBatch(const BatchOptions& opt, Context& ctx) {
+  const int type = kBatchTypes.at(opt.type);
+  const bool visible = type == kMassText || type == kMassImage;
+  if (opt.files.empty() && opt.files_from.empty()) {
+    ctx.err << "batch needs FILE arguments or --files-from\n";
+    return kExitUsage;
+  }
+  if (opt.files_from == "-" && opt.key.key_file == "-") {
+    ctx.err << "--files-from - and --key-file - cannot both read standard input\n";
+    return kExitUsage;
+  }
+  if (!opt.journal.empty() && visible && opt.output_dir.empty()) {
+    ctx.err << "--journal needs --output-dir for --type " << opt.type
+            << ": it replaces its files, so a rerun could mark a marked file twice\n";
+    return kExitUsage;
+  }
+  NameList names(opt.files, opt.nul);
+  std::string error;
+  if (!opt.files_from.empty() && !names.Open(opt.files_from, error)) {
+    ctx.err << error << "\n";
+    return kExitFailed;
+  }
+  const OutputRule rule{opt.output_dir, visible ? "" : ".bmp"};
+  names.on_temporary = [&ctx](const std::string& name) {
+    ctx.err << "Skipped '" << name << "': the temporary file of an interrupted write\n";
+  };
+  size_t listed = 0;
+  if (std::string problem = CheckTargets(names, rule, &listed); !problem.empty()) {
+    ctx.err << problem << "\n";
+    return kExitUsage;
+  }
+  names.on_temporary = nullptr;
+  const Shard shard = opt.shard;
+
+  BatchJournal journal;
+  const bool journaled = !opt.journal.empty();
+  const bool rerun = journaled && std::filesystem::exists(opt.journal);
+  if (journaled && !journal.Open(opt.journal, error)) {
+    ctx.err << error << "\n";
+    return kExitFailed;
+  }
+  CliHost host(ctx.err);
+  KeyPair keys;
+  if (!ScriptRun(opt, type, host, keys, ctx)) return kExitUsage;
+
+  // The list is read as the run goes. The source runs on the engine's threads, the rows on this
+  // one; the queue between them holds the files read but not yet reported.
+  std::mutex mutex;
+  std::deque<ShardFile> queue;
+  std::unordered_map<size_t, uint64_t> carried_in;  // by the run's own numbering
+  size_t position = 0, taken = 0;
+  const JournalEntry* skipped_before = nullptr;
+  StaleTemporaries stale;
+  names.Rewind();
+  auto next = [&](std::string& path) {
+    for (std::string name; names.Next(name);) {
+      const size_t pos = position++;
+      if (pos % shard.n != shard.k - 1) continue;
+      const std::string output = rule.For(name);
+      std::lock_guard lock(mutex);
+      // A file an earlier run finished is skipped; the next one starts from the state it
+      // handed on, so a resumed run writes what one run would.
+      if (journaled && journal.Done(name, output)) {
+        skipped_before = journal.Find(name);
+        queue.push_back({pos, true, name, skipped_before});
+        continue;
+      }
+      if (skipped_before && skipped_before->carried) carried_in[taken] = *skipped_before->carried;
+      skipped_before = nullptr;
+      ++taken;
+      if (rerun) stale.ClearFor(output);
+      queue.push_back({pos, false, {}, nullptr});
+      path = std::move(name);
+      return true;
+    }
+    return false;
+  };
+
+  const char* label = TypeLabel(type);
+  size_t files = 0, marked = 0, skipped = 0;
+  bool journal_ok = true;
+  const size_t in_shard = (listed + shard.n - shard.k) / shard.n;
+  Progress progress(ctx, in_shard, shard);
+  auto print = [&](const nlohmann::json& row, const std::string& text) {
+    ctx.out << (opt.json ? Compact(row) : text) << '\n';
+  };
+  // Rows of skipped files go out in their place in the list.
+  auto print_skipped = [&] {
+    for (;;) {
+      ShardFile file;
+      {
+        std::lock_guard lock(mutex);
+        if (queue.empty() || !queue.front().skipped) return;
+        file = std::move(queue.front());
+        queue.pop_front();
+      }
+      ++files;
+      ++skipped;
+      ++marked;
+      print(Row(file.path, file.position + 1, shard, label, kMassStatusSuccess, true,
+                file.entry->output, file.entry->size, file.entry->checksum),
+            file.path + '\t' + label + '\t' + kMassStatusSuccess + " (done before)");
+      progress.Step();
+    }
+  };
+  mass dialog;
+  dialog.m_type = type;
+  dialog.m_jobs = opt.jobs > 0 ? opt.jobs : DefaultBatchJobs();
+  dialog.m_output_dir = opt.output_dir;
+  dialog.m_keep_rows = false;
+  dialog.m_checksums = opt.json || journaled;
+  dialog.m_next_target = next;
+  dialog.m_carried_in = [&](size_t i) -> std::optional<uint64_t> {
+    std::lock_guard lock(mutex);
+    auto it = carried_in.find(i);
+    if (it == carried_in.end()) return std::nullopt;
+    const uint64_t state = it->second;
+    carried_in.erase(it);
+    return state;
+  };
+  dialog.m_on_row = [&](const BatchItem& item, const MassRow& row) {
+    print_skipped();
+    size_t pos;
+    {
+      std::lock_guard lock(mutex);
+      pos = queue.front().position;
+      queue.pop_front();
+    }
+    const bool ok = row.status == kMassStatusSuccess;
+    ++files;
+    if (ok) ++marked;
+    print(Row(row.path, pos + 1, shard, label, row.status, false, item.out_path, item.out_size,
+              item.out_checksum),
+          row.path + '\t' + row.type_label + '\t' + row.status);
+    ctx.out.flush();
+    progress.Step();
+    if (journaled && journal_ok) {
+      JournalEntry entry;
+      entry.done = ok;
+      entry.size = item.out_size;
+      entry.checksum = item.out_checksum;
+      entry.output = ok ? item.out_path : "";
+      entry.carried = item.carried;
+      if (!journal.Append(row.path, entry, error)) {
+        ctx.err << error << "\n";
+        journal_ok = false;
+      }
+    }
+  };
+  dialog.OnStart(host);
+  print_skipped();
+  if (journaled && journal_ok && !journal.Flush(error)) {
+    ctx.err << error << "\n";
+    journal_ok = false;
+  }
+  // A run the key dialog ended before any file marked none of them.
+  const bool all_marked = marked == in_shard && journal_ok;
+  if (opt.json) {
+    ctx.out << Compact({{"summary", true},
+                        {"message", dialog.m_message},
+                        {"shard", shard.k},
+                        {"shard_count", shard.n},
+                        {"files", in_shard},
+                        {"marked", marked},
+                        {"failed", files - marked},
+                        {"not_reached", in_shard - files},
+                        {"skipped", skipped},
+                        {"ok", all_marked}})
+            << '\n';
+  } else {
+    ctx.out << dialog.m_message << '\n';
+  }
+  return all_marked ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 Runner AddBatch(CLI::App& sub, Context& ctx) {
@@ -256,146 +413,7 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
                  "as done whose output is still there, and does the others again (one journal a shard)")
       ->type_name("FILE");
   sub.add_flag("--json", opt->json, "One JSON object per file (JSON Lines), then a summary object");
-  return [opt, &ctx]() {
-    const int type = kBatchTypes.at(opt->type);
-    const bool visible = type == kMassText || type == kMassImage;
-    std::vector<std::string> all;
-    if (!GatherFiles(*opt, all, ctx)) return kExitFailed;
-    if (opt->files.empty() && opt->files_from.empty()) {
-      ctx.err << "batch needs FILE arguments or --files-from\n";
-      return kExitUsage;
-    }
-    if (opt->files_from == "-" && opt->key.key_file == "-") {
-      ctx.err << "--files-from - and --key-file - cannot both read standard input\n";
-      return kExitUsage;
-    }
-    if (!opt->journal.empty() && visible && opt->output_dir.empty()) {
-      ctx.err << "--journal needs --output-dir for --type " << opt->type
-              << ": it replaces its files, so a rerun could mark a marked file twice\n";
-      return kExitUsage;
-    }
-    const OutputRule rule{opt->output_dir, visible ? "" : ".bmp"};
-    if (std::string problem = CheckTargets(all, rule); !problem.empty()) {
-      ctx.err << problem << "\n";
-      return kExitUsage;
-    }
-    const Shard shard = opt->shard;
-    const std::vector<size_t> positions = ShardPositions(all.size(), shard);
-
-    BatchJournal journal;
-    std::string error;
-    const bool rerun = !opt->journal.empty() && std::filesystem::exists(opt->journal);
-    if (!opt->journal.empty() && !journal.Open(opt->journal, error)) {
-      ctx.err << error << "\n";
-      return kExitFailed;
-    }
-    // The shard's files an earlier run finished are skipped; a file after a skipped one starts
-    // from the state the skipped one handed on, so a resumed run writes what one run would.
-    std::vector<char> skip(positions.size(), 0);
-    std::vector<std::string> run;
-    std::unordered_map<size_t, uint64_t> carried_in;
-    for (size_t j = 0; j < positions.size(); ++j) {
-      const std::string& path = all[positions[j]];
-      if (!opt->journal.empty() && journal.Done(path, rule.For(path))) {
-        skip[j] = 1;
-        continue;
-      }
-      if (j > 0 && skip[j - 1]) {
-        if (const JournalEntry* before = journal.Find(all[positions[j - 1]]); before && before->carried)
-          carried_in[run.size()] = *before->carried;
-      }
-      run.push_back(path);
-    }
-    if (rerun) {
-      std::vector<std::string> outputs;
-      for (const std::string& path : run) outputs.push_back(rule.For(path));
-      RemoveStaleTemporaries(outputs);
-    }
-
-    CliHost host(ctx.err);
-    KeyPair keys;
-    if (!ScriptRun(*opt, type, host, keys, ctx)) return kExitUsage;
-    const char* label = TypeLabel(type);
-    size_t next = 0, marked = 0, skipped = 0;
-    bool journal_ok = true;
-    Progress progress(ctx, positions.size(), shard);
-    // The rows of skipped files go out in their place in the list, before the next file run.
-    auto print_skipped = [&](size_t upto) {
-      for (; next < upto && skip[next]; ++next) {
-        const std::string& path = all[positions[next]];
-        const JournalEntry& e = *journal.Find(path);
-        ++skipped;
-        ++marked;
-        if (opt->json)
-          ctx.out << Compact(Row(path, positions[next] + 1, shard, label, kMassStatusSuccess, true,
-                                 e.output, e.size, e.checksum))
-                  << '\n';
-        else
-          ctx.out << path << '\t' << label << '\t' << kMassStatusSuccess << " (done before)\n";
-        progress.Step();
-      }
-    };
-    mass dialog;
-    dialog.m_type = type;
-    dialog.m_jobs = opt->jobs > 0 ? opt->jobs : DefaultBatchJobs();
-    dialog.m_output_dir = opt->output_dir;
-    dialog.m_keep_rows = false;
-    dialog.m_checksums = opt->json || !opt->journal.empty();
-    dialog.m_carried_in = [&carried_in](size_t i) -> std::optional<uint64_t> {
-      auto it = carried_in.find(i);
-      if (it == carried_in.end()) return std::nullopt;
-      return it->second;
-    };
-    dialog.m_on_row = [&](const BatchItem& item, const MassRow& row) {
-      print_skipped(positions.size());
-      const bool ok = row.status == kMassStatusSuccess;
-      if (ok) ++marked;
-      if (opt->json)
-        ctx.out << Compact(Row(row.path, positions[next] + 1, shard, label, row.status, false,
-                               item.out_path, item.out_size, item.out_checksum))
-                << '\n';
-      else
-        ctx.out << row.path << '\t' << row.type_label << '\t' << row.status << '\n';
-      ctx.out.flush();
-      ++next;
-      progress.Step();
-      if (!opt->journal.empty() && journal_ok) {
-        JournalEntry entry;
-        entry.done = ok;
-        entry.size = item.out_size;
-        entry.checksum = item.out_checksum;
-        entry.output = ok ? item.out_path : "";
-        entry.carried = item.carried;
-        if (!journal.Append(row.path, entry, error)) {
-          ctx.err << error << "\n";
-          journal_ok = false;
-        }
-      }
-    };
-    host.AnswerOpenFiles(std::move(run));
-    dialog.OnStart(host);
-    print_skipped(positions.size());
-    if (!opt->journal.empty() && journal_ok && !journal.Flush(error)) {
-      ctx.err << error << "\n";
-      journal_ok = false;
-    }
-    const bool all_marked = marked == positions.size() && journal_ok;
-    if (opt->json) {
-      ctx.out << Compact({{"summary", true},
-                          {"message", dialog.m_message},
-                          {"shard", shard.k},
-                          {"shard_count", shard.n},
-                          {"files", positions.size()},
-                          {"marked", marked},
-                          {"failed", positions.size() - marked},
-                          {"skipped", skipped},
-                          {"ok", all_marked}})
-              << '\n';
-    } else {
-      ctx.out << dialog.m_message << '\n';
-    }
-    return all_marked ? kExitOk : kExitFailed;
-  };
+  return [opt, &ctx]() { return RunBatch(*opt, ctx); };
 }
 
 }  // namespace lorvessan::cli

@@ -51,6 +51,11 @@ class BatchEngine {
   /// few tens of milliseconds while the calling thread waits (to keep a window painted).
   void Run(const std::vector<std::string>& paths, const Step& mark, const Step& report,
            const std::function<void()>& while_waiting = {});
+  /// Gives the next path, false at the end. Called with the run's lock held, from any thread.
+  using Source = std::function<bool(std::string& path)>;
+  /// The same over the paths a source gives one by one; only the files in flight are held.
+  void Run(const Source& next, const Step& mark, const Step& report,
+           const std::function<void()>& while_waiting = {});
 
   int Jobs() const { return jobs_; }
   /// Makes each save read its file back for out_size and out_checksum.

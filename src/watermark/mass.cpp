@@ -90,12 +90,22 @@ std::vector<std::string> mass::ChooseTargets(Host& host) {
 
 void mass::RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
                       const Carry& carry) {
-  std::vector<std::string> targets = ChooseTargets(host);
+  std::vector<std::string> targets;
+  size_t next = 0;
+  BatchEngine::Source source = m_next_target;
+  if (!source) {
+    targets = ChooseTargets(host);
+    source = [&](std::string& path) {
+      if (next == targets.size()) return false;
+      path = targets[next++];
+      return true;
+    };
+  }
   int counter = -1;
   BatchEngine engine(m_jobs);
   engine.KeepChecksums(m_checksums);
   engine.Run(
-      targets,
+      source,
       [&](BatchItem& item) {
         if (carry.set && m_carried_in) {
           if (std::optional<uint64_t> state = m_carried_in(item.index)) carry.set(*state);

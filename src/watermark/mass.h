@@ -85,6 +85,9 @@ class mass : public Dialog {
   /// For a run that resumes a stopped one: the state (BatchItem::carried) the previous target
   /// handed on, for the target at this position of the run, when that one is not run again.
   std::function<std::optional<uint64_t>(size_t)> m_carried_in;
+  /// When set, the run takes its targets from here one by one (false at the end) instead of
+  /// asking for them; called with the run's lock held, possibly from a worker thread.
+  std::function<bool(std::string&)> m_next_target;
   /// Makes the run keep each output's size and checksum (BatchItem::out_checksum).
   bool m_checksums = false;
 
