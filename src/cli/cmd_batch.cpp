@@ -237,6 +237,9 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
             << ": it replaces its files, so a rerun could mark a marked file twice\n";
     return kExitUsage;
   }
+  CliHost host(ctx.err);
+  KeyPair keys;
+  if (!ScriptRun(opt, type, host, keys, ctx)) return kExitUsage;
   NameList names(opt.files, opt.nul);
   std::string error;
   if (!opt.files_from.empty() && !names.Open(opt.files_from, error)) {
@@ -262,9 +265,6 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
     ctx.err << error << "\n";
     return kExitFailed;
   }
-  CliHost host(ctx.err);
-  KeyPair keys;
-  if (!ScriptRun(opt, type, host, keys, ctx)) return kExitUsage;
 
   // The list is read as the run goes. The source runs on the engine's threads, the rows on this
   // one; the queue between them holds the files read but not yet reported.
