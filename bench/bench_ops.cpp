@@ -1,4 +1,5 @@
-// Speed of PSNR, text stamping and Screen blending on 4096 x 4096 24-bit images.
+// Speed of PSNR, text stamping and Screen blending on 4096 x 4096 24-bit images; of noise on
+// 8-bit grey and palette pictures, the reduction to 256 colours and the free rotation.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -6,7 +7,9 @@
 
 #include "image/image.h"
 #include "image/ops.h"
+#include "image/random.h"
 #include "imageops/psnr.h"
+#include "photo_image.h"
 #include "watermark/mixer.h"
 #include "watermark/text.h"
 #include "watermark/visible_text.h"
@@ -102,6 +105,52 @@ void BM_ScreenBlend(benchmark::State& state) {
   SetBytes(state, target.GetBufferSize());
 }
 BENCHMARK(BM_ScreenBlend)->Unit(benchmark::kMillisecond);
+
+// Noise on an 8-bit picture: every changed pixel needs its nearest palette entry.
+void NoiseOnIndexed(benchmark::State& state, bool grey) {
+  Image picture = PhotoImage(uint32_t(state.range(0)));
+  if (grey)
+    GrayScale(picture);
+  else
+    picture.DecreaseBpp(8, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image image = picture;
+    MsRandom random;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Noise(image, int(state.range(1)), random));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * state.range(0));
+}
+void BM_NoiseGrey(benchmark::State& state) { NoiseOnIndexed(state, true); }
+void BM_NoisePalette(benchmark::State& state) { NoiseOnIndexed(state, false); }
+BENCHMARK(BM_NoiseGrey)->Args({2048, 32})->Args({2048, 255})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NoisePalette)->Args({2048, 32})->Args({2048, 255})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the GIF and PNG exports do first: a palette for the picture, Floyd-Steinberg mapping.
+void BM_ReduceTo256(benchmark::State& state) {
+  const Image picture = PhotoImage(uint32_t(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image image = picture;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(image.DecreaseBpp(8, true));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_ReduceTo256)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+void BM_Rotate30(benchmark::State& state) {
+  const Image picture = PhotoImage(uint32_t(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image image = picture;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(Rotate(image, 30.0f));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * state.range(0));
+}
+BENCHMARK(BM_Rotate30)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace lorvessan

@@ -3,9 +3,10 @@
 # whole processes, run alternately, median wall time of each side and the ratio peer / ours,
 # then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
 #   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 desktop
-#                                  (default: all)
+#                                  noise rotate (default: all)
 #   RUNS=7 bench/compare.sh psnr   more runs per side
-# Peers come from Debian (ImageMagick, steghide), as does GNU time; the script installs them
+# Peers come from Debian (ImageMagick, GraphicsMagick, libvips, steghide), as does GNU time;
+# the script installs them
 # when missing. A side made of several processes (a pipe, xargs -P) shows its largest process,
 # not their sum; our batch runs its jobs as threads of one process, so its figure is the whole.
 # Conversions write new files (an overwritten file is also flushed to disk, which the peers
@@ -23,7 +24,7 @@ need() {
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing >/dev/null
 }
-need imagemagick steghide time
+need imagemagick graphicsmagick libvips-tools steghide time
 [ -x "$CLI" ] || { echo "build first: make build" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -89,6 +90,34 @@ row_png() {
   compare "BMP->PNG8 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.png" \
     "convert $tmp/p.bmp -dither FloydSteinberg -colors 256 PNG8:$tmp/o2.png" \
     "rm -f $tmp/o1.png $tmp/o2.png"
+  compare "BMP->PNG8 2048^2 vs gm" "$CLI convert $tmp/p.bmp $tmp/o1.png" \
+    "gm convert $tmp/p.bmp -colors 256 PNG8:$tmp/o2.png" "rm -f $tmp/o1.png $tmp/o2.png"
+}
+
+# Noise on 8-bit pictures, where every changed pixel takes its nearest palette entry: the grey
+# ramp, and a palette chosen for the picture. GraphicsMagick's uniform noise is the same job.
+row_noise() {
+  photo 2048 "$tmp/p.bmp"
+  [ -f "$tmp/grey.bmp" ] || "$CLI" grayscale "$tmp/p.bmp" "$tmp/grey.bmp" >/dev/null
+  [ -f "$tmp/pal.bmp" ] || { "$CLI" convert "$tmp/p.bmp" "$tmp/pal.gif" &&
+    "$CLI" convert "$tmp/pal.gif" "$tmp/pal.bmp"; } >/dev/null
+  for kind in grey pal; do
+    compare "noise 8-bit $kind 2048^2 vs gm" \
+      "$CLI noise --level 16 --seed 1 $tmp/$kind.bmp $tmp/o1.bmp" \
+      "gm convert $tmp/$kind.bmp +noise Uniform BMP3:$tmp/o2.bmp" "rm -f $tmp/o1.bmp $tmp/o2.bmp"
+  done
+}
+
+# Rotation by 30 degrees, bilinear, on a canvas grown to hold it. libvips turns anticlockwise;
+# it reads our bitmap through its ImageMagick loader, so the second row gives it its own plain
+# format (PPM) both ways.
+row_rotate() {
+  photo 4096 "$tmp/r.bmp"
+  [ -f "$tmp/r.ppm" ] || convert "$tmp/r.bmp" "$tmp/r.ppm"
+  compare "rotate 30 4096^2 vs vips" "$CLI rotate --angle 30 $tmp/r.bmp $tmp/o1.bmp" \
+    "vips rotate $tmp/r.bmp $tmp/o2.ppm --interpolate bilinear -- -30" "rm -f $tmp/o1.bmp $tmp/o2.ppm"
+  compare "rotate 30 vs vips PPM->PPM" "$CLI rotate --angle 30 $tmp/r.bmp $tmp/o1.bmp" \
+    "vips rotate $tmp/r.ppm $tmp/o2.ppm --interpolate bilinear -- -30" "rm -f $tmp/o1.bmp $tmp/o2.ppm"
 }
 
 row_jpeg() {
@@ -170,11 +199,12 @@ row_desktop() {
     "desktop open 8000^2 BMP" "$o" "$c" "$m" "$(awk -v m="$m" 'BEGIN { print m * 1048576 / 192000000 }')"
 }
 
-rows=${*:-psnr bmp png jpeg lsb batch-text batch-key1 desktop}
+rows=${*:-psnr bmp png jpeg lsb batch-text batch-key1 desktop noise rotate}
 for r in $rows; do
   case $r in
     psnr) row_psnr ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;; lsb) row_lsb ;;
     batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;; desktop) row_desktop ;;
+    noise) row_noise ;; rotate) row_rotate ;;
     *) echo "unknown row: $r" >&2; exit 2 ;;
   esac
 done

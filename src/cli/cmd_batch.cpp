@@ -29,6 +29,7 @@
 #include "watermark/batch_engine.h"
 #include "watermark/mass.h"
 #include "watermark/mixer.h"
+#include "watermark/sealed_commands.h"
 #include "watermark/seed.h"
 #include "watermark/text.h"
 
@@ -40,7 +41,8 @@ const std::map<std::string, int> kBatchTypes = {{"text", kMassText},
                                                 {"image", kMassImage},
                                                 {"key1", kMassKey1},
                                                 {"key2", kMassKey2},
-                                                {"patchwork", kMassPatchwork}};
+                                                {"patchwork", kMassPatchwork},
+                                                {"sealed", kMassSealed}};
 
 struct BatchOptions {
   std::string type;
@@ -74,6 +76,7 @@ const char* TypeLabel(int type) {
     case kMassText: return "Visible-Text";
     case kMassImage: return "Visible-Image";
     case kMassPatchwork: return "Invisible-Patchwork";
+    case kMassSealed: return "Invisible-Sealed file";
     default: return "Invisible-LSB based";
   }
 }
@@ -187,6 +190,21 @@ bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, 
       if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return false;
       host.AnswerOpenFile(opt.payload);
       AnswerEmbedKey(host, keys, opt.key.cipher);
+      return true;
+    case kMassSealed:
+      if (opt.payload.empty() || opt.key.key_file.empty()) {
+        ctx.err << "--payload and --key-file are required for --type sealed\n";
+        return false;
+      }
+      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return false;
+      host.AnswerOpenFile(opt.payload);
+      // Typed as read: a sealed file's key keeps its letter case.
+      host.AnswerDialog(sealkey::kId, [&keys](Dialog& d) {
+        auto& dialog = static_cast<sealkey&>(d);
+        dialog.m_key = keys.key;
+        dialog.m_rekey = keys.again;
+        return kIdOk;
+      });
       return true;
     case kMassPatchwork:
       if (opt.seed_option->count() == 0) {
@@ -400,7 +418,7 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
 
 Runner AddBatch(CLI::App& sub, Context& ctx) {
   auto opt = std::make_shared<BatchOptions>();
-  sub.add_option("--type", opt->type, "text|image|key1|key2|patchwork")
+  sub.add_option("--type", opt->type, "text|image|key1|key2|patchwork|sealed")
       ->required()
       ->check(ChoiceOf(kBatchTypes));
   // Each type reads only its own group; one --position serves both stamps.
@@ -409,7 +427,7 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
   CLI::App& image = *sub.add_option_group("image", "Options of --type image");
   image.add_option("--insert", opt->insert, "Image to blend into every file");
   AddImageStampOptions(image, opt->image);
-  CLI::App& key = *sub.add_option_group("key", "Options of --type key1 and key2");
+  CLI::App& key = *sub.add_option_group("key", "Options of --type key1 and key2 (sealed: --payload and --key-file)");
   key.add_option("--payload", opt->payload, kPayloadHelp);
   AddKeyOptions(key, opt->key, false);
   opt->seed_option =

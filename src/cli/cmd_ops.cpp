@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -246,8 +247,20 @@ Runner AddPsnr(CLI::App& sub, Context& ctx) {
     std::optional<double> value;
     Image current, original;
     if (!opt->diff.empty() || !PsnrOfPlainBitmaps(opt->in, opt->original, value)) {
-      if (!LoadInput(opt->in, current, ctx) || !LoadInput(opt->original, original, ctx))
+      // The two decodes are independent, and for compressed files they are nearly all the time.
+      auto original_loaded = std::async(std::launch::async, [&] {
+        return original.Load(opt->original, kFormatUnknown);
+      });
+      const bool current_loaded = current.Load(opt->in, kFormatUnknown);
+      const bool other_loaded = original_loaded.get();
+      if (!current_loaded) {
+        ctx.err << opt->in << ": " << current.GetLastError() << "\n";
         return kExitFailed;
+      }
+      if (!other_loaded) {
+        ctx.err << opt->original << ": " << original.GetLastError() << "\n";
+        return kExitFailed;
+      }
       value = PsnrOfImages(current, original);
     }
     if (!value) {

@@ -6,6 +6,8 @@ namespace lorvessan::cli {
 Runner AddInfo(CLI::App& sub, Context& ctx);
 Runner AddConvert(CLI::App& sub, Context& ctx);
 Runner AddLsb(CLI::App& sub, Context& ctx);
+Runner AddHide(CLI::App& sub, Context& ctx);
+Runner AddAnalyse(CLI::App& sub, Context& ctx);
 Runner AddText(CLI::App& sub, Context& ctx);
 Runner AddBlend(CLI::App& sub, Context& ctx);
 Runner AddRgbView(CLI::App& sub, Context& ctx);
@@ -30,6 +32,8 @@ constexpr SubcommandDef kSubcommands[] = {
     {"info", "Show the facts of an image file", AddInfo},
     {"convert", "Convert an image to another format", AddConvert},
     {"lsb", "Hide a file in the lowest bits of an image, read it back, or tell how much fits", AddLsb},
+    {"hide", "Seal a file under a key and hide it in the colour samples, find it, or tell how much fits", AddHide},
+    {"analyse", "Look for hidden data in the lowest bits: chi-square, RS and sample-pair analysis", AddAnalyse},
     {"text", "Stamp a visible text mark", AddText},
     {"blend", "Blend a second image into an image", AddBlend},
     {"rgb-view", "Replace an image with its labelled RGB channel overview", AddRgbView},

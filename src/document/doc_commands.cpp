@@ -5,7 +5,9 @@
 //   LSB key 1 / key 2, patchwork, DCT   watermark/lsb_commands, patchwork_commands, dct_commands
 //   visible text, visible image, RGB    watermark/visible_text, visible_image, visible_rgb
 //   attacks and conversions             imageops/attacks
+//   sealed files                        watermark/sealed_commands
 //   PSNR, robustness report             imageops/psnr, robustness_command
+//   steganalysis                        imageops/steganalysis_command
 //   save-as exports and the icon        imageops/export
 //   technical details                   ui/technical
 //   save, save as bitmap, undo, info    the document itself (ostreldoc.cpp)
@@ -15,12 +17,14 @@
 #include "imageops/export.h"
 #include "imageops/psnr.h"
 #include "imageops/robustness_dialog.h"
+#include "imageops/steganalysis_dialog.h"
 #include "ui/technical.h"
 #include "watermark/dct_commands.h"
 #include "watermark/lsb_commands.h"
 #include "watermark/mixer.h"
 #include "watermark/patchwork_commands.h"
 #include "watermark/rgb_view.h"
+#include "watermark/sealed_commands.h"
 #include "watermark/visible_text.h"
 
 namespace lorvessan {
@@ -45,6 +49,9 @@ void COstrelDoc::OnGrayScale() { GrayScaleCommand(*this); }
 void COstrelDoc::OnUniformNoise() { UniformNoiseCommand(*this); }
 void COstrelDoc::OnPsnr() { PsnrCommand(*this); }
 void COstrelDoc::OnRobustnessReport() { RobustnessReportCommand(*this); }
+void COstrelDoc::OnSealedEmbed() { SealedEmbed(*this); }
+void COstrelDoc::OnSealedRead() { SealedRead(*this); }
+void COstrelDoc::OnSteganalysis() { SteganalysisCommand(*this); }
 
 void COstrelDoc::OnMakeIcon() { MakeIcon(*this); }
 void COstrelDoc::OnSaveAsGif() { SaveAsGif(*this); }

@@ -40,6 +40,7 @@ bool COstrelDoc::LoadImageFile(const std::string& path) {
   SplitFileName(path, m_filename, m_filetitle);
   undo_ = std::make_unique<Image>();
   image_ = std::make_unique<Image>();
+  m_sealed = false;
   // The result is not relied on: a file that cannot be decoded leaves an empty image.
   image_->Load(path, kFormatUnknown);
   CacheSizes();

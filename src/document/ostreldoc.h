@@ -88,6 +88,11 @@ class COstrelDoc : public ImageCommandTarget {
   void OnPsnr();
   /// Every mark against every attack on the image, shown in the "Robustness Report" window.
   void OnRobustnessReport();
+  /// A file sealed under a key, hidden in or found in the colour samples.
+  void OnSealedEmbed();
+  void OnSealedRead();
+  /// Chi-square, RS and sample-pair analysis of the image, in the "Steganalysis" window.
+  void OnSteganalysis();
 
   void OnMakeIcon();
   void OnSaveAsGif();

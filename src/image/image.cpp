@@ -41,7 +41,7 @@ bool Image::Create(uint32_t width, uint32_t height, uint32_t bpp, int type) {
   bpp_ = bpp;
   eff_width_ = static_cast<uint32_t>(stride);
   type_ = type;
-  bits_.assign(static_cast<size_t>(stride * height), 0);
+  bits_ = PixelBuffer(static_cast<size_t>(stride * height));  // fresh memory, all zero
   alpha_.clear();
   palette_.clear();
   if (bpp <= 8) SetGrayPalette();
@@ -239,7 +239,7 @@ bool Image::IncreaseBpp(uint32_t bpp) {
     return false;
   }
   uint64_t stride = RowStride(width_, 24);
-  std::vector<uint8_t> out(static_cast<size_t>(stride * height_), 0);
+  PixelBuffer out(static_cast<size_t>(stride * height_));
   for (uint32_t y = 0; y < height_; ++y) {
     uint8_t* dst = out.data() + size_t(y) * stride;
     for (uint32_t x = 0; x < width_; ++x) {

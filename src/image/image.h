@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lorvessan {
@@ -144,7 +147,33 @@ class Image {
   uint32_t eff_width_ = 0;
   int type_ = kFormatUnknown;
   uint8_t jpeg_quality_ = 75;
-  std::vector<uint8_t> bits_;
+  // Pixel memory comes zeroed from calloc and is not written again when created: the pages of
+  // a large buffer are zero until first touched, so they cost nothing until the picture is
+  // drawn, and then on whichever threads draw it.
+  template <class T>
+  struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+      if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+      throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <class U>
+    void construct(U* p) noexcept {  // a new element keeps the zero it was allocated with
+      ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+  };
+  using PixelBuffer = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+
+  PixelBuffer bits_;
   std::vector<RGBQuad> palette_;
   std::vector<uint8_t> alpha_;
   mutable std::string last_error_;

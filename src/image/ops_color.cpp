@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "image/ops.h"
+#include "image/palette_grid.h"
 #include "image/random.h"
+#include "image/row_bands.h"
 
 namespace lorvessan {
 
@@ -105,37 +108,59 @@ bool Noise(Image& image, int level) { return Noise(image, level, SharedRandom())
 bool Noise(Image& image, int level, MsRandom& random) {
   if (!image.IsValid()) return false;
   // Each component draws its own value, so the generator advances by three per pixel
-  // whatever the level; marks seeded earlier depend on that.
-  auto offset = [&]() {
-    return static_cast<int>((double(random.Rand()) / MsRandom::kRandMax - 0.5) * level);
-  };
-  const int32_t width = int32_t(image.GetWidth());
-  const int32_t height = int32_t(image.GetHeight());
-  if (!image.IsIndexed()) {
-    for (int32_t y = 0; y < height; ++y) {
-      uint8_t* p = image.GetBits(uint32_t(y));
-      for (int32_t x = 0; x < width; ++x, p += 3) {
-        int r = p[2] + offset();
-        int g = p[1] + offset();
-        int b = p[0] + offset();
-        p[2] = Clamp255(r);
-        p[1] = Clamp255(g);
-        p[0] = Clamp255(b);
+  // whatever the level; marks seeded earlier depend on that. The offset depends on the drawn
+  // value alone, so it is worked out once per value instead of once per component (and
+  // kept within +-255, beyond which every component clamps the same way).
+  std::vector<int16_t> offset_of(MsRandom::kRandMax + 1);
+  for (int v = 0; v <= MsRandom::kRandMax; ++v) {
+    const double offset = std::trunc((double(v) / MsRandom::kRandMax - 0.5) * level);
+    offset_of[size_t(v)] = int16_t(std::clamp(offset, -255.0, 255.0));
+  }
+  const uint32_t width = image.GetWidth();
+  const bool indexed = image.IsIndexed();
+  std::array<RGBQuad, 256> colour_of{};  // black past the palette's end, as GetPaletteColor
+  std::copy_n(image.GetPalette().begin(), std::min<size_t>(256, image.GetNumColors()),
+              colour_of.begin());
+  // Bands of rows run on their own threads, each with the generator moved on to where a
+  // single pass would have it at the band's first pixel.
+  ForEachRowBand(image.GetHeight(), width, [&](uint32_t first, uint32_t end) {
+    MsRandom band_random = random;
+    band_random.Discard(3 * uint64_t{width} * first);
+    auto offset = [&]() { return int{offset_of[size_t(band_random.Rand())]}; };
+    if (!indexed) {
+      for (uint32_t y = first; y < end; ++y) {
+        uint8_t* p = image.GetBits(y);
+        for (uint32_t x = 0; x < width; ++x, p += 3) {
+          int r = p[2] + offset();
+          int g = p[1] + offset();
+          int b = p[0] + offset();
+          p[2] = Clamp255(r);
+          p[1] = Clamp255(g);
+          p[0] = Clamp255(b);
+        }
+      }
+      return;
+    }
+    PaletteGrid grid(image.GetPalette());
+    for (uint32_t y = first; y < end; ++y) {
+      uint8_t* row = image.GetBpp() == 8 ? image.GetBits(y) : nullptr;
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t index = row ? row[x] : image.GetPixelIndex(int32_t(x), int32_t(y));
+        const RGBQuad before = colour_of[index];
+        const uint8_t r = Clamp255(before.rgbRed + offset());
+        const uint8_t g = Clamp255(before.rgbGreen + offset());
+        const uint8_t b = Clamp255(before.rgbBlue + offset());
+        // An unchanged colour keeps its index, even where the palette repeats a colour.
+        if (r == before.rgbRed && g == before.rgbGreen && b == before.rgbBlue) continue;
+        const uint8_t nearest = grid.Nearest(r, g, b);
+        if (row)
+          row[x] = nearest;
+        else
+          image.SetPixelIndex(int32_t(x), int32_t(y), nearest);
       }
     }
-    return true;
-  }
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const RGBQuad before = image.GetPixelColor(x, y, false);
-      RGBQuad c = before;
-      c.rgbRed = Clamp255(c.rgbRed + offset());
-      c.rgbGreen = Clamp255(c.rgbGreen + offset());
-      c.rgbBlue = Clamp255(c.rgbBlue + offset());
-      // An unchanged colour keeps its index, even where the palette repeats a colour.
-      if (!(c == before)) image.SetPixelColor(x, y, c, false);
-    }
-  }
+  });
+  random.Discard(3 * uint64_t{width} * image.GetHeight());
   return true;
 }
 

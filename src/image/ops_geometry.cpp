@@ -1,11 +1,13 @@
 // Geometry: quarter turns, free rotation, scaling, thumbnails and the channel split.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "image/ops.h"
+#include "image/row_bands.h"
 
 namespace lorvessan {
 
@@ -189,6 +191,129 @@ void Fill(Image& image, RGBQuad colour) {
   }
 }
 
+// The free rotation, one row of the new canvas at a time, so that bands of rows can run on
+// their own threads. Every figure is worked out with the same operations in the same order as
+// the per-pixel formula, so the picture is the same to the byte. A row goes in strips of a
+// fixed length: the source positions of a whole strip are a loop the compiler vectorises, and
+// the pixels a strip reads lie close together in the source, where a whole row reads a
+// diagonal across all of it.
+class FreeRotation {
+ public:
+  FreeRotation(const Image& src, Image& out, double c, double s)
+      : src_(src), out_(out), c_(c), s_(s), w_(src.GetWidth()), h_(src.GetHeight()),
+        half_w_(w_ / 2.0), half_h_(h_ / 2.0), half_nw_(out.GetWidth() / 2.0),
+        half_nh_(out.GetHeight() / 2.0) {}
+
+  void Rows(uint32_t first, uint32_t end) const {
+    Strip strip;
+    const uint32_t width = out_.GetWidth();
+    for (uint32_t left = 0; left < width; left += kStrip) {
+      const uint32_t count = std::min(width - left, kStrip);
+      for (uint32_t y = first; y < end; ++y) {
+        SourcePositions(y, left, strip);
+        if (src_.GetBpp() == 24)
+          SmoothRow(y, left, count, strip);
+        else
+          NearestRow(y, left, count, strip);
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kStrip = 256;
+  // The source positions of one strip; those past the canvas's right edge are worked out
+  // too and never used.
+  struct Strip {
+    double x[kStrip], y[kStrip];
+  };
+
+  void SourcePositions(uint32_t y, uint32_t left, Strip& strip) const {
+    // Library rows run upwards, so a clockwise turn on screen is clockwise here too.
+    const double oy = y + 0.5 - half_nh_;
+    const double oy_s = oy * s_, oy_c = oy * c_;
+    const double first_column = left;
+    for (uint32_t i = 0; i < kStrip; ++i) {
+      const double ox = (first_column + i) + 0.5 - half_nw_;
+      strip.x[i] = ox * c_ - oy_s + half_w_ - 0.5;
+      strip.y[i] = ox * s_ + oy_c + half_h_ - 0.5;
+    }
+  }
+
+  bool Inside(double x, double y) const {
+    return !(x < -0.5 || y < -0.5 || x >= w_ - 0.5 || y >= h_ - 0.5);
+  }
+
+  // floor(v) for v >= -0.5, without a call.
+  static int32_t Floor(double v) {
+    const int32_t t = int32_t(v);
+    return t - int32_t(v < t);
+  }
+  // lround(v) for v >= 0. From 0.5 on, v + 0.5 is exact or else rounds without crossing an
+  // integer; below, it can round up to 1 (from the double just under 0.5), so those go to 0.
+  static int32_t RoundNonNegative(double v) { return v < 0.5 ? 0 : int32_t(v + 0.5); }
+  static uint8_t ToByte(double v) { return uint8_t(std::min(RoundNonNegative(v), 255)); }
+  // Byte values as doubles: a load where a conversion would take longer.
+  static constexpr std::array<double, 256> kValue = [] {
+    std::array<double, 256> value{};
+    for (int i = 0; i < 256; ++i) value[size_t(i)] = i;
+    return value;
+  }();
+
+  // Bilinear, edges repeated. The weights are never negative, so neither is any value.
+  void SmoothRow(uint32_t y, uint32_t left, uint32_t count, const Strip& strip) const {
+    const int32_t sw = int32_t(w_), sh = int32_t(h_);
+    const uint8_t* from = src_.GetBits();
+    const size_t stride = src_.GetEffWidth();
+    uint8_t* to = out_.GetBits(y) + size_t(left) * 3;
+    const bool alpha = src_.AlphaIsValid();
+    uint8_t* to_alpha = alpha ? out_.AlphaGetPointer(int32_t(left), int32_t(y)) : nullptr;
+    for (uint32_t i = 0; i < count; ++i) {
+      const double sx = strip.x[i], sy = strip.y[i];
+      if (!Inside(sx, sy)) continue;
+      const int32_t x0 = Floor(sx), y0 = Floor(sy);
+      const double fx = sx - x0, fy = sy - y0;
+      // Inside, x0 lies in -1 .. sw - 1 and y0 in -1 .. sh - 1: one bound each to repeat edges.
+      const int32_t xa = std::max(x0, 0), xb = std::min(x0 + 1, sw - 1);
+      const int32_t ya = std::max(y0, 0), yb = std::min(y0 + 1, sh - 1);
+      const uint8_t* row_a = from + size_t(ya) * stride;
+      const uint8_t* row_b = from + size_t(yb) * stride;
+      const uint8_t* p00 = row_a + size_t(xa) * 3;
+      const uint8_t* p10 = row_a + size_t(xb) * 3;
+      const uint8_t* p01 = row_b + size_t(xa) * 3;
+      const uint8_t* p11 = row_b + size_t(xb) * 3;
+      const double gx = 1 - fx, gy = 1 - fy;
+      for (int k = 0; k < 3; ++k) {
+        to[3 * i + k] = ToByte((kValue[p00[k]] * gx + kValue[p10[k]] * fx) * gy +
+                               (kValue[p01[k]] * gx + kValue[p11[k]] * fx) * fy);
+      }
+      if (alpha) {
+        to_alpha[i] = ToByte((src_.AlphaGet(xa, ya) * (1 - fx) + src_.AlphaGet(xb, ya) * fx) * (1 - fy) +
+                             (src_.AlphaGet(xa, yb) * (1 - fx) + src_.AlphaGet(xb, yb) * fx) * fy);
+      }
+    }
+  }
+
+  // Indexed pictures take the nearest pixel, as blending indices would make no sense.
+  void NearestRow(uint32_t y, uint32_t left, uint32_t count, const Strip& strip) const {
+    const int32_t sw = int32_t(w_), sh = int32_t(h_);
+    const bool alpha = src_.AlphaIsValid();
+    for (uint32_t i = 0; i < count; ++i) {
+      const double sx = strip.x[i], sy = strip.y[i];
+      if (!Inside(sx, sy)) continue;
+      // lround gives 0 or -1 below 0, both clamped to 0.
+      const int32_t px = sx < 0 ? 0 : std::min(RoundNonNegative(sx), sw - 1);
+      const int32_t py = sy < 0 ? 0 : std::min(RoundNonNegative(sy), sh - 1);
+      const int32_t x = int32_t(left + i);
+      CopyPixel(src_, px, py, out_, x, int32_t(y));
+      if (alpha) out_.AlphaSet(x, int32_t(y), src_.AlphaGet(px, py));
+    }
+  }
+
+  const Image& src_;
+  Image& out_;
+  const double c_, s_, w_, h_, half_w_, half_h_, half_nw_, half_nh_;
+};
+
 }  // namespace
 
 bool RotateRight(Image& image) {
@@ -223,50 +348,14 @@ bool Rotate(Image& image, float angle) {
     image.SetLastError(out.GetLastError());
     return false;
   }
-  const bool alpha = image.AlphaIsValid();
-  if (alpha) {
+  if (image.AlphaIsValid()) {
     out.AlphaCreate();
     out.AlphaSet(uint8_t{0});
   }
-  Fill(out, RGBQuad{});
-  const bool smooth = image.GetBpp() == 24;
-  const int32_t sw = int32_t(w), sh = int32_t(h);
-  for (uint32_t y = 0; y < nh; ++y) {
-    for (uint32_t x = 0; x < nw; ++x) {
-      // Library rows run upwards, so a clockwise turn on screen is clockwise here too.
-      const double ox = x + 0.5 - nw / 2.0, oy = y + 0.5 - nh / 2.0;
-      const double sx = ox * c - oy * s + w / 2.0 - 0.5;
-      const double sy = ox * s + oy * c + h / 2.0 - 0.5;
-      if (sx < -0.5 || sy < -0.5 || sx >= w - 0.5 || sy >= h - 0.5) continue;
-      const int32_t tx = int32_t(x), ty = int32_t(y);
-      if (!smooth) {
-        const int32_t px = std::clamp(int32_t(std::lround(sx)), 0, sw - 1);
-        const int32_t py = std::clamp(int32_t(std::lround(sy)), 0, sh - 1);
-        CopyPixel(image, px, py, out, tx, ty);
-        if (alpha) out.AlphaSet(tx, ty, image.AlphaGet(px, py));
-        continue;
-      }
-      const int32_t x0 = int32_t(std::floor(sx)), y0 = int32_t(std::floor(sy));
-      const double fx = sx - x0, fy = sy - y0;
-      const int32_t xa = std::clamp(x0, 0, sw - 1), xb = std::clamp(x0 + 1, 0, sw - 1);
-      const int32_t ya = std::clamp(y0, 0, sh - 1), yb = std::clamp(y0 + 1, 0, sh - 1);
-      const uint8_t* p00 = image.GetBits(uint32_t(ya)) + size_t(xa) * 3;
-      const uint8_t* p10 = image.GetBits(uint32_t(ya)) + size_t(xb) * 3;
-      const uint8_t* p01 = image.GetBits(uint32_t(yb)) + size_t(xa) * 3;
-      const uint8_t* p11 = image.GetBits(uint32_t(yb)) + size_t(xb) * 3;
-      uint8_t* d = out.GetBits(y) + size_t(x) * 3;
-      for (int k = 0; k < 3; ++k) {
-        const double v = (p00[k] * (1 - fx) + p10[k] * fx) * (1 - fy) +
-                         (p01[k] * (1 - fx) + p11[k] * fx) * fy;
-        d[k] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
-      }
-      if (alpha) {
-        const double a = (image.AlphaGet(xa, ya) * (1 - fx) + image.AlphaGet(xb, ya) * fx) * (1 - fy) +
-                         (image.AlphaGet(xa, yb) * (1 - fx) + image.AlphaGet(xb, yb) * fx) * fy;
-        out.AlphaSet(tx, ty, uint8_t(std::clamp(std::lround(a), 0L, 255L)));
-      }
-    }
-  }
+  // A new true-colour canvas is black already.
+  if (out.IsIndexed()) Fill(out, RGBQuad{});
+  const FreeRotation rotation(image, out, c, s);
+  ForEachRowBand(nh, nw, [&](uint32_t first, uint32_t end) { rotation.Rows(first, end); });
   image = std::move(out);
   return true;
 }

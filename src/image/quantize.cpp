@@ -4,6 +4,8 @@
 #include <array>
 #include <unordered_map>
 
+#include "image/palette_grid.h"
+
 namespace lorvessan {
 
 namespace {
@@ -11,10 +13,12 @@ namespace {
 // Reads the colour of pixel x of a row whatever the depth; 24-bit rows are read directly.
 class PixelSource {
  public:
-  explicit PixelSource(const Image& image) : image_(image) {}
+  explicit PixelSource(const Image& image)
+      : image_(image), bits_(image.GetBpp() == 24 ? image.GetBits() : nullptr),
+        stride_(image.GetEffWidth()) {}
   RGBQuad At(uint32_t x, uint32_t y) const {
-    if (image_.GetBpp() == 24) {
-      const uint8_t* p = image_.GetBits(y) + size_t{x} * 3;
+    if (bits_ != nullptr) {
+      const uint8_t* p = bits_ + size_t{y} * stride_ + size_t{x} * 3;
       return RGBQuad{p[0], p[1], p[2], 0};
     }
     RGBQuad c = image_.GetPaletteColor(image_.GetPixelIndex(int32_t(x), int32_t(y)));
@@ -24,6 +28,8 @@ class PixelSource {
 
  private:
   const Image& image_;
+  const uint8_t* bits_;  // the rows of a 24-bit image, read in place
+  size_t stride_;
 };
 
 uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen} << 8 | c.rgbBlue; }
@@ -238,57 +244,52 @@ class WuQuantizer {
   std::vector<double> wt_, mr_, mg_, mb_, m2_;
 };
 
-// Exact nearest-colour search: the palette sorted by green lets the search stop as soon as the
-// green difference alone exceeds the best distance found.
+// Exact nearest-colour search. Ties go to the entry a search outwards from the colour's green
+// level would meet first, in a palette stably sorted by green: upwards from the first entry of
+// at least that green, then downwards from the one below it. Stored reductions were made that
+// way, so the grid's candidates are ranked by that order.
 class NearestColor {
  public:
-  explicit NearestColor(const std::vector<RGBQuad>& palette) {
-    for (size_t i = 0; i < palette.size(); ++i)
-      entries_.push_back({palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue, uint8_t(i)});
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.g < b.g; });
-    cache_key_.assign(size_t{1} << kCacheBits, UINT32_MAX);
-    cache_value_.assign(size_t{1} << kCacheBits, 0);
-  }
+  explicit NearestColor(const std::vector<RGBQuad>& palette)
+      : by_green_(ByGreen(palette)), grid_(Permuted(palette, by_green_)) {}
 
   uint8_t Find(int r, int g, int b) {
-    uint32_t key = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-    size_t slot = (key * 2654435761u) >> (32 - kCacheBits);
-    if (cache_key_[slot] == key) return cache_value_[slot];
-    size_t start = size_t(std::lower_bound(entries_.begin(), entries_.end(), g,
-                                           [](const Entry& e, int v) { return e.g < v; }) -
-                          entries_.begin());
-    int best = INT32_MAX;
-    uint8_t best_index = entries_.front().index;
-    auto consider = [&](const Entry& e) {
-      int dg = e.g - g;
-      if (dg * dg >= best) return false;
-      int dr = e.r - r, db = e.b - b;
-      int d = dr * dr + dg * dg + db * db;
-      if (d < best) {
-        best = d;
-        best_index = e.index;
+    // The grid holds the palette in green order, so its indices are the ranks.
+    const PaletteGrid::Cell cell = grid_.CellOf(uint8_t(r), uint8_t(g), uint8_t(b));
+    if (cell.only >= 0) return by_green_[size_t(cell.only)];
+    // Distance and search order in one key: the least key is the entry to take.
+    const int32_t below = 2 * int32_t(by_green_.size()) - 1;
+    int32_t best = INT32_MAX;
+    for (const PaletteGrid::Group* group = cell.groups; group->reach <= (best >> 9); ++group) {
+      for (int k = 0; k < PaletteGrid::Group::kSize; ++k) {
+        const int32_t dr = group->r[k] - r, dg = group->g[k] - g, db = group->b[k] - b;
+        const int32_t rank = group->index[k];
+        const int32_t order = group->g[k] >= g ? rank : below - rank;
+        best = std::min(best, (dr * dr + dg * dg + db * db) << 9 | order);
       }
-      return true;
-    };
-    for (size_t i = start; i < entries_.size() && consider(entries_[i]); ++i) {
     }
-    for (size_t i = start; i-- > 0 && consider(entries_[i]);) {
-    }
-    cache_key_[slot] = key;
-    cache_value_[slot] = best_index;
-    return best_index;
+    const int32_t order = best & 0x1FF;
+    return by_green_[size_t(order < int32_t(by_green_.size()) ? order : below - order)];
   }
 
  private:
-  struct Entry {
-    int r, g, b;
-    uint8_t index;
-  };
-  static constexpr int kCacheBits = 15;
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> cache_key_;
-  std::vector<uint8_t> cache_value_;
+  static std::vector<uint8_t> ByGreen(const std::vector<RGBQuad>& palette) {
+    std::vector<uint8_t> order(palette.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = uint8_t(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint8_t a, uint8_t b) {
+      return palette[a].rgbGreen < palette[b].rgbGreen;
+    });
+    return order;
+  }
+  static std::vector<RGBQuad> Permuted(const std::vector<RGBQuad>& palette,
+                                       const std::vector<uint8_t>& order) {
+    std::vector<RGBQuad> out;
+    for (uint8_t i : order) out.push_back(palette[i]);
+    return out;
+  }
+
+  std::vector<uint8_t> by_green_;  // palette indices, stably sorted by green
+  PaletteGrid grid_;
 };
 
 }  // namespace
@@ -375,9 +376,14 @@ bool Image::DecreaseBpp(uint32_t bpp, bool error_diffusion, const RGBQuad* palet
     return false;
   }
   reduced.SetPalette(colors);
-  for (uint32_t y = 0; y < height_; ++y)
-    for (uint32_t x = 0; x < width_; ++x)
-      reduced.SetPixelIndex(int32_t(x), int32_t(y), indices[size_t{y} * width_ + x]);
+  for (uint32_t y = 0; y < height_; ++y) {
+    const uint8_t* from = indices.data() + size_t{y} * width_;
+    if (bpp == 8) {
+      std::copy_n(from, width_, reduced.GetBits(y));
+      continue;
+    }
+    for (uint32_t x = 0; x < width_; ++x) reduced.SetPixelIndex(int32_t(x), int32_t(y), from[x]);
+  }
   reduced.alpha_ = std::move(alpha_);
   reduced.jpeg_quality_ = jpeg_quality_;
   *this = std::move(reduced);

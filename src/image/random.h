@@ -10,13 +10,17 @@ namespace lorvessan {
 class MsRandom {
  public:
   static constexpr int kRandMax = 32767;
+  static constexpr uint32_t kMultiplier = 214013u, kIncrement = 2531011u;
   void Srand(uint32_t seed) { state_ = seed; }
   /// The next value, 0 .. 32767.
   int Rand() {
-    state_ = state_ * 214013u + 2531011u;
+    state_ = state_ * kMultiplier + kIncrement;
     return int((state_ >> 16) & 0x7FFF);
   }
   uint32_t State() const { return state_; }
+  /// Moves on as `count` calls of Rand would, in a few steps: lets a job split among threads
+  /// start each part where a single pass would be.
+  void Discard(uint64_t count);
 
  private:
   uint32_t state_ = 1;  // as before any srand

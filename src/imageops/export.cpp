@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imageops/jpegquality.h"
+#include "watermark/sealed.h"
 
 namespace lorvessan {
 
@@ -32,6 +33,13 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
   FileDialogOptions options;
   options.filter = row.filter;
   options.overwrite_prompt = true;
+  // A picture holding a sealed file is not reduced or compressed away: refused before asking.
+  if (doc.m_sealed) {
+    if (auto why = SealedSaveRefusal(row.format, row.before == BeforeSave::kReduceTo8Bits)) {
+      doc.host().MessageBox(*why, "Save As", MessageIcon::kExclamation);
+      return;
+    }
+  }
   std::optional<std::string> chosen = doc.host().ChooseSaveFile(options);
   if (!chosen) return;
   Image* image = doc.GetImage();
@@ -52,6 +60,13 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
       break;
   }
   if (!doc.HasImage()) return;
+  // JPEG-2000 keeps every pixel only at quality 100, which is chosen only now.
+  if (doc.m_sealed) {
+    if (auto why = SealedSaveRefusal(row.format, false, image->GetJpegQuality())) {
+      doc.host().MessageBox(*why, "Save As", MessageIcon::kExclamation);
+      return;
+    }
+  }
   // "picture.gif" typed in the GIF dialog is written as "picture.gif.gif".
   if (!image->Save(*chosen + row.extension, row.format))
     doc.host().MessageBox(image->GetLastError());

@@ -92,6 +92,9 @@ enum CommandId : int {
   kCmdFtpUpload = 32855,
   // Our own addition, numbered apart from the commands of the first program.
   kCmdRobustnessReport = 32900,
+  kCmdSealedEmbed = 32910,
+  kCmdSealedRead = 32911,
+  kCmdSteganalysis = 32912,
 };
 
 }  // namespace lorvessan

@@ -46,6 +46,8 @@ class ImageCommandTarget {
   std::string m_filename;
   uint32_t m_height = 0;
   uint32_t m_effwidth = 0;
+  /// The image took a sealed file since it was opened: saves that lose pixels are refused.
+  bool m_sealed = false;
 };
 
 /// Splits a path into its file name (with extension) and title (without), as documents keep them.

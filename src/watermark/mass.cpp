@@ -1,5 +1,6 @@
 #include "watermark/mass.h"
 
+#include <filesystem>
 #include <future>
 #include <optional>
 
@@ -18,6 +19,8 @@
 #include "watermark/lsb_commands.h"
 #include "watermark/mixer.h"
 #include "watermark/patchwork.h"
+#include "watermark/sealed.h"
+#include "watermark/sealed_commands.h"
 #include "watermark/seed.h"
 #include "watermark/text.h"
 #include "watermark/visible_text.h"
@@ -30,6 +33,7 @@ constexpr const char* kLabelText = "Visible-Text";
 constexpr const char* kLabelImage = "Visible-Image";
 constexpr const char* kLabelLsb = "Invisible-LSB based";
 constexpr const char* kLabelPatchwork = "Invisible-Patchwork";
+constexpr const char* kLabelSealed = "Invisible-Sealed file";
 
 // The save failure is told as the target's path followed by the library's error text.
 void ReportSave(Host& host, const BatchItem& item) {
@@ -79,6 +83,9 @@ void mass::OnTypeImage() { SetType(kMassImage, "Blends an image"); }
 void mass::OnTypeKey1() { SetType(kMassKey1, "[Key 1]: Symmetric Private Key. (Key 2 can coexist)"); }
 void mass::OnTypeKey2() { SetType(kMassKey2, "[Key 2]: Symmetric Private Key. (Key 1 can coexist)"); }
 void mass::OnTypePatchwork() { SetType(kMassPatchwork, "Embed a Gaussian distribution"); }
+void mass::OnTypeSealed() {
+  SetType(kMassSealed, "Sealed file: Argon2id key, XChaCha20-Poly1305. (Key 1 and Key 2 can coexist)");
+}
 
 std::vector<std::string> mass::ChooseTargets(Host& host) {
   FileDialogOptions options;
@@ -140,6 +147,7 @@ void mass::OnStart(Host& host) {
     case kMassKey1: RunKey(host, kLsbKey1Offset); break;
     case kMassKey2: RunKey(host, kLsbKey2Offset); break;
     case kMassPatchwork: RunPatchwork(host); break;
+    case kMassSealed: RunSealed(host); break;
     default:
       m_message = "Please choose a watermark type";
       Changed();
@@ -258,6 +266,36 @@ void mass::RunPatchwork(Host& host) {
     }, {[] { return uint64_t(SharedRandom().State()); },
         [](uint64_t state) { SharedRandom().Srand(uint32_t(state)); }});
   }
+  Changed();
+}
+
+void mass::RunSealed(Host& host) {
+  FileDialogOptions options;
+  options.filter = kSealedEmbedFilter;
+  options.initial_name = "Select the file to be hidden";
+  std::optional<std::string> chosen = host.ChooseOpenFile(options);
+  if (!chosen) return;
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!ReadWholeFile(*chosen, file, error)) {
+    host.MessageBox(error);
+    return;
+  }
+  const std::string name = std::filesystem::path(*chosen).filename().string();
+  sealkey key(true);
+  if (!AskSealedKey(host, key)) return;
+  // Every target gets its own salt and nonce, so no two pictures share a key stream.
+  RunTargets(host, kLabelSealed, [&](BatchItem& item) {
+    Image& image = item.image;
+    if (image.IsIndexed()) image.IncreaseBpp(24);
+    std::string why;
+    if (!EmbedSealedFile(image, key.m_key, file, name, m_seal_limits, why)) {
+      item.status = why == kMsgFileTooBig ? kMassStatusDoesntFit : kMassStatusCannotSeal;
+      return;
+    }
+    SaveBeside(item);
+  });
+  m_message = "Sealed file inserted";
   Changed();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/sealing.h"
 #include "ui/dialog.h"
 #include "ui/host.h"
 
@@ -30,6 +31,7 @@ enum MassType : int {
   kMassKey1 = 3,
   kMassKey2 = 4,
   kMassPatchwork = 5,
+  kMassSealed = 6,  // our own addition: a sealed file (watermark/sealed.h)
 };
 
 inline constexpr const char* kMassStatusSuccess = "Success";
@@ -40,6 +42,7 @@ inline constexpr const char* kMassStatusNotEnoughPixels = "Failed (Not enough pi
 inline constexpr const char* kMassStatusCannotSave = "Failed (Cannot save)";
 inline constexpr const char* kMassStatusCannotDraw = "Failed (Cannot draw the text)";
 inline constexpr const char* kMassStatusOutsideOutput = "Failed (Outside the output folder)";
+inline constexpr const char* kMassStatusCannotSeal = "Failed (Cannot seal)";
 
 class mass : public Dialog {
  public:
@@ -63,6 +66,7 @@ class mass : public Dialog {
   void OnTypeKey1();
   void OnTypeKey2();
   void OnTypePatchwork();
+  void OnTypeSealed();
   /// One run of the chosen type: its questions once, the targets, one row per target.
   void OnStart(Host& host);
 
@@ -72,6 +76,8 @@ class mass : public Dialog {
 
   /// Workers decoding and encoding the targets (1: one image in memory at a time).
   int m_jobs = 1;
+  /// Argon2id cost of the sealed type, one derivation per target.
+  SealLimits m_seal_limits = SealLimits::Interactive();
   /// Runs now and then while a run waits for its workers (the desktop repaints there).
   std::function<void()> m_while_waiting;
 
@@ -97,6 +103,7 @@ class mass : public Dialog {
   void RunImage(Host& host);
   void RunKey(Host& host, uint32_t offset);
   void RunPatchwork(Host& host);
+  void RunSealed(Host& host);
   std::vector<std::string> ChooseTargets(Host& host);
   /// Chooses the targets and runs mark on each one that loaded, writing one row per target.
   /// A type that carries state from file to file gives carry (the state now) and restore.

@@ -62,10 +62,10 @@ constexpr const char* kMenu129 =
     "  Embed Watermark\n"
     "    Visible\n      Text\n      Image\n"
     "    Invisible\n      Text or Image [Key 1]\n      Text or Image [Key 2]\n      Patchwork\n"
-    "      [DCT - Frequency]\n"
+    "      [DCT - Frequency]\n      Sealed File...\n"
     "  Read Watermark\n    Text or Image [Key 1]\n    Text or Image [Key 2]\n    Patchwork\n"
-    "    [DCT - Frequency]\n"
-    "  PSNR\n  Add Uniform Noise\n  -\n  Robustness Report...\n"
+    "    [DCT - Frequency]\n    Sealed File...\n"
+    "  PSNR\n  Add Uniform Noise\n  -\n  Robustness Report...\n  Steganalysis...\n"
     "&Window\n  &New Window\n  &Cascade\n  &Tile\n  &Arrange Icons\n"
     "Server\n  FTP upload\n"
     "&Help\n  &About ...\n  Technical Details\n";

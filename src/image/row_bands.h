@@ -1,0 +1,17 @@
+#pragma once
+// Splits the rows of an image among threads for the pixel operations whose rows are
+// independent. Deliberately small and local: one call, threads started and joined inside it.
+
+#include <cstdint>
+#include <functional>
+
+namespace lorvessan {
+
+/// Calls band(first, end) for consecutive bands of rows covering 0 .. rows, each on its own
+/// thread (the calling one takes the first), one band per core at most and none of under
+/// about 64K pixels, so a small image runs on the calling thread alone. The first exception a
+/// band throws is thrown again once every band is done.
+void ForEachRowBand(uint32_t rows, uint64_t pixels_per_row,
+                    const std::function<void(uint32_t first, uint32_t end)>& band);
+
+}  // namespace lorvessan

@@ -1,0 +1,350 @@
+#include "watermark/sealed.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "base/file_io.h"
+#include "watermark/lsb.h"
+#include "watermark/lsb_commands.h"
+
+namespace lorvessan {
+
+namespace {
+
+// Luby and Rackoff: four rounds of a pseudo-random function already give a strong
+// pseudo-random permutation; six leave a margin for the unequal halves.
+constexpr int kFeistelRounds = 6;
+
+bool Reserved(uint64_t position) {
+  const uint64_t step = position % kLsbSlotSpacing;
+  return step == kLsbKey1Offset || step == kLsbKey2Offset;
+}
+
+// Hands out one random bit at a time from the system's generator, 512 at a go.
+class RandomBits {
+ public:
+  bool Next() {
+    if (used_ == sizeof(pool_) * 8) {
+      randombytes_buf(pool_, sizeof pool_);
+      used_ = 0;
+    }
+    const bool bit = (pool_[used_ / 8] >> (used_ % 8)) & 1;
+    ++used_;
+    return bit;
+  }
+
+ private:
+  uint8_t pool_[64];
+  size_t used_ = sizeof(pool_) * 8;
+};
+
+// Saturated samples carry nothing: moving them could only go one way, which is the very
+// asymmetry of replacing lowest bits that RS and sample-pair analysis measure.
+bool Carrier(uint8_t value) { return value != 0 && value != 255; }
+
+// Flips a sample's lowest bit by moving it one step, up or down at random. The ends of the
+// carrier range move inward, so no carrier ever becomes saturated and the reader finds the
+// same carriers as the writer.
+void StepSample(uint8_t& sample, RandomBits& signs) {
+  if (sample == 1)
+    sample = 2;
+  else if (sample == 254)
+    sample = 253;
+  else
+    sample = signs.Next() ? uint8_t(sample + 1) : uint8_t(sample - 1);
+}
+
+// Matrix embedding with the binary Hamming code of p check bits: p message bits go into a
+// block of 2^p - 1 samples, whose syndrome (the XOR of the 1-based indexes of the samples with
+// an odd value) is made equal to them by changing at most one sample by one. p = 1 is plain
+// LSB matching; a short body gets a larger p and so far fewer changed samples per bit.
+// The writer stops at 7 bits per 127 carriers (7 bits per change): beyond that each further
+// bit per change costs twice the carriers walked, and the walk is the slow part of a small seal.
+constexpr int kMaxCodeBits = 7;
+// A reader takes any code up to 16 bits, so a later writer may go further.
+constexpr int kMaxReadableCodeBits = 16;
+
+uint64_t BlockSamples(int p) { return (uint64_t{1} << p) - 1; }
+
+bool BitAt(std::span<const uint8_t> bytes, uint64_t i) {
+  return i / 8 < bytes.size() && ((bytes[i / 8] >> (7 - i % 8)) & 1);
+}
+
+// The largest p whose blocks hold `bits` within `samples`; 0 when not even p = 1 does.
+int CodeBitsFor(uint64_t bits, uint64_t samples) {
+  for (int p = kMaxCodeBits; p >= 1; --p) {
+    const uint64_t blocks = (bits + uint64_t(p) - 1) / uint64_t(p);
+    if (blocks <= samples / BlockSamples(p)) return p;
+  }
+  return 0;
+}
+
+bool EmbedBlocks(uint8_t* buffer, SealedPositions& walk, std::span<const uint8_t> bytes, int p,
+                 RandomBits& signs) {
+  const uint64_t bits = uint64_t(bytes.size()) * 8;
+  std::vector<uint64_t> block(BlockSamples(p));
+  for (uint64_t i = 0; i < bits; i += uint64_t(p)) {
+    uint64_t message = 0, syndrome = 0;
+    for (int k = 0; k < p; ++k) message = message << 1 | BitAt(bytes, i + uint64_t(k));
+    for (uint64_t j = 0; j < block.size(); ++j) {
+      if (!walk.Next(block[j])) return false;
+      if (buffer[block[j]] & 1) syndrome ^= j + 1;
+    }
+    if (const uint64_t change = syndrome ^ message) StepSample(buffer[block[change - 1]], signs);
+  }
+  return true;
+}
+
+bool ExtractBlocks(const uint8_t* buffer, SealedPositions& walk, uint64_t count, int p,
+                   std::vector<uint8_t>& out) {
+  out.assign(count, 0);
+  const uint64_t bits = count * 8;
+  for (uint64_t i = 0; i < bits; i += uint64_t(p)) {
+    uint64_t syndrome = 0;
+    for (uint64_t j = 1; j <= BlockSamples(p); ++j) {
+      uint64_t position = 0;
+      if (!walk.Next(position)) return false;
+      if (buffer[position] & 1) syndrome ^= j;
+    }
+    for (int k = 0; k < p && i + uint64_t(k) < bits; ++k) {
+      const uint64_t b = i + uint64_t(k);
+      if ((syndrome >> (p - 1 - k)) & 1) out[b / 8] |= uint8_t(0x80 >> (b % 8));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t SealedUsableSamples(const Image& image) {
+  if (!image.IsValid() || image.GetBpp() != 24) return 0;
+  const uint64_t row_samples = uint64_t(image.GetWidth()) * 3;
+  const uint64_t stride = image.GetEffWidth();
+  uint64_t usable = 0;
+  for (uint32_t row = 0; row < image.GetHeight(); ++row) {
+    const uint8_t* bytes = image.GetBits(row);
+    const uint64_t begin = uint64_t(row) * stride;
+    // Count the carriers, then take away the key slots among them.
+    usable += uint64_t(std::count_if(bytes, bytes + row_samples, Carrier));
+    for (uint64_t t : {uint64_t{kLsbKey1Offset}, uint64_t{kLsbKey2Offset}}) {
+      const uint64_t first = begin + (t + kLsbSlotSpacing - begin % kLsbSlotSpacing) % kLsbSlotSpacing;
+      for (uint64_t p = first; p < begin + row_samples; p += kLsbSlotSpacing)
+        usable -= Carrier(bytes[p - begin]);
+    }
+  }
+  return usable;
+}
+
+uint64_t SealedCapacity(const Image& image) {
+  const uint64_t bytes = SealedUsableSamples(image) / 8;
+  return bytes > kSealedOverheadBytes ? bytes - kSealedOverheadBytes : 0;
+}
+
+std::string SanitiseSealedName(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  std::string clean;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) continue;
+    if (clean.empty() && (c == '.' || c == ' ')) continue;
+    clean.push_back(c);
+  }
+  if (clean.size() > kSealMaxNameBytes) {
+    size_t cut = kSealMaxNameBytes;
+    // Never leave half of a UTF-8 character at the end.
+    while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80) --cut;
+    clean.resize(cut);
+  }
+  if (clean.empty()) clean = "hidden-file";
+  return clean;
+}
+
+SealedPositions::SealedPositions(const Image& image, std::string_view key) {
+  std::array<uint8_t, 16> seed = SealPositionSeed(key);
+  std::memcpy(seed_, seed.data(), sizeof seed_);
+  sodium_memzero(seed.data(), seed.size());
+  if (!image.IsValid() || image.GetBpp() != 24) return;
+  buffer_ = image.GetBits(0);
+  row_samples_ = uint64_t(image.GetWidth()) * 3;
+  stride_ = image.GetEffWidth();
+  samples_ = row_samples_ * image.GetHeight();
+  // The smallest power of two that holds every sample, at least 2 bits so both halves exist.
+  const uint32_t bits = std::max<uint32_t>(2, uint32_t(std::bit_width(samples_ - 1)));
+  low_bits_ = bits / 2;
+  low_mask_ = (uint64_t{1} << low_bits_) - 1;
+  high_mask_ = (uint64_t{1} << (bits - low_bits_)) - 1;
+  domain_ = uint64_t{1} << bits;
+}
+
+SealedPositions::~SealedPositions() { sodium_memzero(seed_, sizeof seed_); }
+
+uint64_t SealedPositions::Round(uint64_t round, uint64_t half) const {
+  // SipHash of the half and the round number as 8 little-endian bytes, read back the same way,
+  // so that every platform walks the same samples.
+  uint64_t word = half | round << 56;
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  uint8_t in[8], out[crypto_shorthash_BYTES];
+  std::memcpy(in, &word, sizeof in);
+  crypto_shorthash(out, in, sizeof in, seed_);
+  uint64_t value = 0;
+  std::memcpy(&value, out, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+  return value;
+}
+
+uint64_t SealedPositions::Permute(uint64_t x) const {
+  // An unbalanced Feistel network: each round changes one half by a keyed function of the
+  // other, so every round, and the whole, is a permutation of [0, 2^bits).
+  uint64_t high = x >> low_bits_;
+  uint64_t low = x & low_mask_;
+  for (int r = 0; r < kFeistelRounds; ++r) {
+    if (r % 2 == 0)
+      high ^= Round(uint64_t(r), low) & high_mask_;
+    else
+      low ^= Round(uint64_t(r), high) & low_mask_;
+  }
+  return high << low_bits_ | low;
+}
+
+bool SealedPositions::Next(uint64_t& position) {
+  while (counter_ < domain_) {
+    const uint64_t sample = Permute(counter_++);
+    if (sample >= samples_) continue;
+    const uint64_t candidate = (sample / row_samples_) * stride_ + sample % row_samples_;
+    if (Reserved(candidate) || !Carrier(buffer_[candidate])) continue;
+    position = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool EmbedSealedFile(Image& image, std::string_view key, std::span<const uint8_t> file,
+                     std::string_view name, const SealLimits& limits, std::string& error) {
+  if (!image.IsValid() || image.GetBpp() != 24) {
+    error = kMsgSealedNeedsTrueColour;
+    return false;
+  }
+  const std::string stored = SanitiseSealedName(name);
+  // Checked before the key derivation, which is the slow part.
+  if (uint64_t(file.size()) + stored.size() > SealedCapacity(image)) {
+    error = kMsgFileTooBig;
+    return false;
+  }
+  const uint64_t body_bits = 8 * (uint64_t(file.size()) + stored.size() + kSealTagBytes);
+  const int p = CodeBitsFor(body_bits, SealedUsableSamples(image) - 8 * kSealedHeaderBytes);
+  std::optional<std::vector<uint8_t>> sealed =
+      SealPayload(key, file, stored, uint8_t(p), limits, error);
+  if (!sealed) return false;
+  SealedPositions walk(image, key);
+  RandomBits signs;
+  const std::span<const uint8_t> all(*sealed);
+  // The capacity check above guarantees a sample for every bit.
+  EmbedBlocks(image.GetBits(0), walk, all.first(kSealedHeaderBytes), 1, signs);
+  EmbedBlocks(image.GetBits(0), walk, all.subspan(kSealedHeaderBytes), p, signs);
+  return true;
+}
+
+const char* SealedReadResult::Message() const {
+  switch (status) {
+    case SealedReadStatus::kFound:
+      return "";
+    case SealedReadStatus::kNotFound:
+      return kMsgNoSealedFile;
+    case SealedReadStatus::kDamaged:
+      return kMsgSealedFileDamaged;
+    case SealedReadStatus::kFailed:
+      return error.c_str();
+  }
+  return kMsgNoSealedFile;
+}
+
+SealedReadResult ReadSealedFile(const Image& image, std::string_view key,
+                                const SealLimits& limits) {
+  SealedReadResult result;
+  const uint64_t usable = SealedUsableSamples(image);
+  if (usable / 8 < kSealedOverheadBytes) return result;
+  SealedPositions walk(image, key);
+  const uint8_t* buffer = image.GetBits(0);
+  std::vector<uint8_t> header_bytes;
+  if (!ExtractBlocks(buffer, walk, kSealedHeaderBytes, 1, header_bytes)) return result;
+  SealKey master;
+  std::optional<SealedHeader> header =
+      OpenSealedHeader(key, header_bytes, limits, master, result.error);
+  if (!header) {
+    if (!result.error.empty()) result.status = SealedReadStatus::kFailed;
+    return result;
+  }
+  result.status = SealedReadStatus::kDamaged;
+  // An authentic header that promises more than the picture holds: the picture was cut down.
+  // An authentic header that promises more than the picture holds: the picture was cut down.
+  if (header->layout < 1 || header->layout > kMaxReadableCodeBits ||
+      header->BodyBytes() > usable / 8 - kSealedHeaderBytes)
+    return result;
+  std::vector<uint8_t> body;
+  if (!ExtractBlocks(buffer, walk, header->BodyBytes(), header->layout, body)) return result;
+  std::optional<SealedPayload> payload = OpenSealedBody(master, header_bytes, *header, body);
+  if (!payload) return result;
+  result.status = SealedReadStatus::kFound;
+  result.payload = std::move(*payload);
+  result.payload.name = SanitiseSealedName(result.payload.name);
+  return result;
+}
+
+bool WriteSealedFile(const std::string& dir, const SealedPayload& payload, bool force,
+                     std::string& written, std::string& error) {
+  const std::string name = SanitiseSealedName(payload.name);
+  const std::string path = (dir.empty() ? std::string(".") : dir) + "/" + name;
+  bool reserved = false;
+  if (!force) {
+    // The exclusive create claims the name, so nothing that appears meanwhile is replaced.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = errno == EEXIST ? "'" + path + "' already exists; nothing was written"
+                              : "Cannot create '" + path + "': " + std::strerror(errno);
+      return false;
+    }
+    ::close(fd);
+    reserved = true;
+  }
+  if (!WriteFileAtomic(path, payload.bytes, error)) {
+    if (reserved) ::unlink(path.c_str());
+    return false;
+  }
+  written = path;
+  return true;
+}
+
+std::optional<std::string> SealedSaveRefusal(int format, bool reduce_to_8_bits, int quality) {
+  const std::string why = ": it changes the pixels, and the hidden file would be lost";
+  switch (format) {
+    case kFormatBmp:
+    case kFormatTif:
+    case kFormatTga:
+    case kFormatPcx:
+    case kFormatPnm:
+    case kFormatRas:
+      return std::nullopt;
+    case kFormatPng:
+      if (!reduce_to_8_bits) return std::nullopt;
+      return "A sealed picture cannot be reduced to 256 colours for PNG" + why;
+    case kFormatJp2:
+      if (quality >= 100) return std::nullopt;
+      return "A sealed picture cannot be saved as lossy JPEG-2000 (quality below 100)" + why;
+    case kFormatJpg:
+      return "A sealed picture cannot be saved as JPEG, whose compression is lossy" + why;
+    case kFormatGif:
+      return "A sealed picture cannot be saved as GIF, which holds 256 colours at most" + why;
+    default:
+      return "A sealed picture can only be saved as BMP, PNG, TIFF, TGA, PCX, PNM, RAS or "
+             "lossless JPEG-2000" + why;
+  }
+}
+
+}  // namespace lorvessan

@@ -1,0 +1,92 @@
+#include "watermark/sealed_commands.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "base/file_io.h"
+#include "watermark/lsb_commands.h"
+#include "watermark/sealed.h"
+
+namespace lorvessan {
+
+bool AskSealedKey(Host& host, sealkey& dialog) {
+  for (;;) {
+    if (host.RunModal(dialog) != kIdOk) return false;
+    if (dialog.m_key.empty()) {
+      host.MessageBox(kMsgSealedKeyEmpty, kSealedCaption, MessageIcon::kExclamation);
+    } else if (dialog.m_confirm && dialog.m_key != dialog.m_rekey) {
+      host.MessageBox(kMsgSealedKeysDiffer, kSealedCaption, MessageIcon::kExclamation);
+    } else {
+      return true;
+    }
+  }
+}
+
+bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
+  FileDialogOptions options;
+  options.filter = kSealedEmbedFilter;
+  std::optional<std::string> path = host.ChooseOpenFile(options);
+  if (!path) return false;
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!ReadWholeFile(*path, file, error)) {
+    host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
+    return false;
+  }
+  const std::string name = SanitiseSealedName(std::filesystem::path(*path).filename().string());
+  // Refused before the key is asked for, as the other marks do.
+  if (file.size() + name.size() > SealedCapacity(image)) {
+    host.MessageBox(kMsgFileTooBig, kSealedCaption, MessageIcon::kExclamation);
+    return false;
+  }
+  sealkey dialog(true);
+  if (!AskSealedKey(host, dialog)) return false;
+  if (!EmbedSealedFile(image, dialog.m_key, file, name, limits, error)) {
+    host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
+    return false;
+  }
+  host.MessageBox("\"" + name + "\" (" + std::to_string(file.size()) +
+                      " bytes) is hidden. Keep the picture as BMP, PNG, TIFF, TGA, PCX, PNM or RAS: "
+                      "JPEG, GIF and 256 colours would lose it.",
+                  kSealedCaption, MessageIcon::kInformation);
+  return true;
+}
+
+void ReadSealedCommand(Host& host, const Image& image, const SealLimits& limits) {
+  sealkey key(false);
+  if (!AskSealedKey(host, key)) return;
+  SealedReadResult read = ReadSealedFile(image, key.m_key, limits);
+  if (read.status != SealedReadStatus::kFound) {
+    host.MessageBox(read.Message(), kSealedCaption, MessageIcon::kExclamation);
+    return;
+  }
+  sealedfile found;
+  found.m_name = read.payload.name;
+  found.m_size = read.payload.bytes.size();
+  if (host.RunModal(found) != sealedfile::kIdSave) return;
+  FileDialogOptions options;
+  options.filter = kSealedEmbedFilter;
+  options.initial_name = read.payload.name;
+  options.overwrite_prompt = true;  // the save dialog asks before replacing a file
+  std::optional<std::string> path = host.ChooseSaveFile(options);
+  if (!path) return;
+  std::string error;
+  if (!WriteFileAtomic(*path, read.payload.bytes, error))
+    host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
+}
+
+void SealedEmbed(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  doc.SnapshotForUndo();
+  Image& image = *doc.GetImage();
+  if (image.IsIndexed() && image.IncreaseBpp(24)) doc.CacheSizes();
+  if (EmbedSealedCommand(doc.host(), image, SealLimits::Interactive())) doc.m_sealed = true;
+  doc.FinishImageCommand();
+}
+
+void SealedRead(ImageCommandTarget& doc) {
+  if (!doc.HasImage()) return;
+  ReadSealedCommand(doc.host(), *doc.GetImage(), SealLimits::Interactive());
+}
+
+}  // namespace lorvessan

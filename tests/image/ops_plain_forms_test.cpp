@@ -1,0 +1,308 @@
+// Noise, the reduction to a palette and the free rotation write exactly the bytes of their
+// plain forms: one pixel at a time, the whole palette searched, the library's rounding. The
+// images are large enough to be split among threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "image/image.h"
+#include "image/ops.h"
+#include "image/palette_grid.h"
+#include "image/quantize.h"
+#include "image/random.h"
+#include "library_formats_util.h"
+#include "support/test_images.h"
+
+namespace lorvessan {
+namespace {
+
+using namespace libfmt;
+
+uint8_t Clamp255(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+void PlainNoise(Image& image, int level, MsRandom& random) {
+  auto offset = [&] { return int((double(random.Rand()) / MsRandom::kRandMax - 0.5) * level); };
+  for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y) {
+    for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) {
+      if (!image.IsIndexed()) {
+        uint8_t* p = image.GetBits(uint32_t(y)) + size_t(x) * 3;
+        for (int k : {2, 1, 0}) p[k] = Clamp255(p[k] + offset());
+        continue;
+      }
+      const RGBQuad before = image.GetPixelColor(x, y, false);
+      RGBQuad c = before;
+      c.rgbRed = Clamp255(c.rgbRed + offset());
+      c.rgbGreen = Clamp255(c.rgbGreen + offset());
+      c.rgbBlue = Clamp255(c.rgbBlue + offset());
+      if (!(c == before)) image.SetPixelColor(x, y, c, false);  // scans the whole palette
+    }
+  }
+}
+
+// The reduction's search: outwards from the colour's green level in the palette stably sorted
+// by green, upwards first, keeping the first of equally near entries.
+std::vector<size_t> ByGreen(const std::vector<RGBQuad>& palette) {
+  std::vector<size_t> order(palette.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t c) { return palette[a].rgbGreen < palette[c].rgbGreen; });
+  return order;
+}
+uint8_t PlainReductionNearest(const std::vector<RGBQuad>& palette, const std::vector<size_t>& order,
+                              int r, int g, int b) {
+  size_t start = 0;
+  while (start < order.size() && palette[order[start]].rgbGreen < g) ++start;
+  int best = INT32_MAX;
+  size_t best_index = 0;
+  auto consider = [&](size_t i) {
+    const RGBQuad& e = palette[order[i]];
+    const int d = (e.rgbRed - r) * (e.rgbRed - r) + (e.rgbGreen - g) * (e.rgbGreen - g) +
+                  (e.rgbBlue - b) * (e.rgbBlue - b);
+    if (d < best) {
+      best = d;
+      best_index = order[i];
+    }
+  };
+  for (size_t i = start; i < order.size(); ++i) consider(i);
+  for (size_t i = start; i-- > 0;) consider(i);
+  return uint8_t(best_index);
+}
+
+// Floyd-Steinberg in screen order, serpentine, errors in sixteenths.
+void PlainReduce(Image& image, const std::vector<RGBQuad>& palette, bool diffusion) {
+  const uint32_t w = image.GetWidth(), h = image.GetHeight();
+  std::vector<uint8_t> index(size_t{w} * h);
+  const std::vector<size_t> by_green = ByGreen(palette);
+  std::vector<int> cur(3 * (size_t{w} + 2), 0), next(cur.size(), 0);
+  for (uint32_t n = 0; n < h; ++n) {
+    const uint32_t y = h - 1 - n;
+    const bool forward = (n & 1) == 0;
+    std::fill(next.begin(), next.end(), 0);
+    for (uint32_t k = 0; k < w; ++k) {
+      const uint32_t x = forward ? k : w - 1 - k;
+      const RGBQuad c = image.GetPixelColor(int32_t(x), int32_t(y), false);
+      int want[3] = {c.rgbRed, c.rgbGreen, c.rgbBlue};
+      const size_t e = 3 * (size_t{x} + 1);
+      if (diffusion)
+        for (int ch = 0; ch < 3; ++ch) want[ch] = std::clamp(want[ch] + cur[e + ch] / 16, 0, 255);
+      const uint8_t i = PlainReductionNearest(palette, by_green, want[0], want[1], want[2]);
+      index[size_t{y} * w + x] = i;
+      if (!diffusion) continue;
+      const int have[3] = {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue};
+      const size_t ahead = forward ? e + 3 : e - 3, behind = forward ? e - 3 : e + 3;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int err = want[ch] - have[ch];
+        cur[ahead + ch] += err * 7;
+        next[behind + ch] += err * 3;
+        next[e + ch] += err * 5;
+        next[ahead + ch] += err;
+      }
+    }
+    std::swap(cur, next);
+  }
+  Image reduced;
+  reduced.Create(w, h, 8, image.GetType());
+  reduced.SetPalette(palette);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      reduced.SetPixelIndex(int32_t(x), int32_t(y), index[size_t{y} * w + x]);
+  image = std::move(reduced);
+}
+
+void PlainRotate(Image& image, float angle) {
+  double degrees = std::fmod(double(angle), 360.0);
+  if (degrees < 0) degrees += 360.0;
+  const double theta = degrees * std::numbers::pi / 180.0;
+  const double c = std::cos(theta), s = std::sin(theta);
+  const double w = image.GetWidth(), h = image.GetHeight();
+  const uint32_t nw = std::max<uint32_t>(1, uint32_t(std::fabs(w * c) + std::fabs(h * s) + 0.5));
+  const uint32_t nh = std::max<uint32_t>(1, uint32_t(std::fabs(w * s) + std::fabs(h * c) + 0.5));
+  Image out;
+  out.Create(nw, nh, image.GetBpp(), image.GetType());
+  if (image.IsIndexed()) {
+    out.SetPalette(image.GetPalette());
+    const uint8_t black = out.GetNearestIndex(RGBQuad{});
+    for (uint32_t y = 0; y < nh; ++y)
+      for (uint32_t x = 0; x < nw; ++x) out.SetPixelIndex(int32_t(x), int32_t(y), black);
+  }
+  if (image.AlphaIsValid()) {
+    out.AlphaCreate();
+    out.AlphaSet(uint8_t{0});
+  }
+  const int32_t sw = int32_t(w), sh = int32_t(h);
+  auto byte = [](double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+  for (uint32_t y = 0; y < nh; ++y) {
+    for (uint32_t x = 0; x < nw; ++x) {
+      const double ox = x + 0.5 - nw / 2.0, oy = y + 0.5 - nh / 2.0;
+      const double sx = ox * c - oy * s + w / 2.0 - 0.5;
+      const double sy = ox * s + oy * c + h / 2.0 - 0.5;
+      if (sx < -0.5 || sy < -0.5 || sx >= w - 0.5 || sy >= h - 0.5) continue;
+      const int32_t tx = int32_t(x), ty = int32_t(y);
+      if (image.IsIndexed()) {
+        const int32_t px = std::clamp(int32_t(std::lround(sx)), 0, sw - 1);
+        const int32_t py = std::clamp(int32_t(std::lround(sy)), 0, sh - 1);
+        out.SetPixelIndex(tx, ty, image.GetPixelIndex(px, py));
+        if (image.AlphaIsValid()) out.AlphaSet(tx, ty, image.AlphaGet(px, py));
+        continue;
+      }
+      const int32_t x0 = int32_t(std::floor(sx)), y0 = int32_t(std::floor(sy));
+      const double fx = sx - x0, fy = sy - y0;
+      const int32_t xa = std::clamp(x0, 0, sw - 1), xb = std::clamp(x0 + 1, 0, sw - 1);
+      const int32_t ya = std::clamp(y0, 0, sh - 1), yb = std::clamp(y0 + 1, 0, sh - 1);
+      auto mix = [&](auto at) {
+        return byte((at(xa, ya) * (1 - fx) + at(xb, ya) * fx) * (1 - fy) +
+                    (at(xa, yb) * (1 - fx) + at(xb, yb) * fx) * fy);
+      };
+      uint8_t* d = out.GetBits(y) + size_t(x) * 3;
+      for (int k = 0; k < 3; ++k)
+        d[k] = mix([&](int32_t px, int32_t py) { return image.GetBits(uint32_t(py))[px * 3 + k]; });
+      if (image.AlphaIsValid())
+        out.AlphaSet(tx, ty, mix([&](int32_t px, int32_t py) { return image.AlphaGet(px, py); }));
+    }
+  }
+  image = std::move(out);
+}
+
+// Test pictures of 512 x 384, several bands of rows.
+Image Photo(bool alpha = false) {
+  Image image = testing::PhotoLikeImage(512, 384);
+  if (alpha) AddAlpha(image, false);
+  return image;
+}
+Image Grey() {
+  Image image = Photo();
+  GrayScale(image);
+  return image;
+}
+Image Chosen() {
+  Image image = Photo();
+  image.DecreaseBpp(8, true);
+  return image;
+}
+// Sixteen colours, each twice, and entries equally far from many colours: the ties.
+std::vector<RGBQuad> RepeatedColours() {
+  std::vector<RGBQuad> palette;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t v = uint8_t(i % 8 * 36);
+    palette.push_back(MakeRgb(v, uint8_t(255 - v), i < 8 ? 0 : 255));
+  }
+  for (int i = 0; i < 8; ++i) palette[size_t(8 + i)] = palette[size_t(i)];
+  return palette;
+}
+Image Repeated(uint32_t bpp) {
+  Image image = MakeIndexed(512, 384, bpp);
+  std::vector<RGBQuad> palette = RepeatedColours();
+  palette.resize(size_t{1} << bpp);
+  for (size_t i = 16; i < palette.size(); ++i) palette[i] = palette[i % 16];
+  image.SetPalette(palette);
+  return image;
+}
+
+struct Case {
+  const char* name;
+  Image (*input)();
+  std::function<uint32_t(Image&)> fast, plain;  // the result is the generator's state, or 0
+};
+
+std::function<uint32_t(Image&)> NoiseBy(void (*noise)(Image&, int, MsRandom&), int level) {
+  return [=](Image& image) {
+    MsRandom random;
+    random.Srand(2026);
+    noise(image, level, random);
+    return random.State();
+  };
+}
+void FastNoise(Image& image, int level, MsRandom& random) { Noise(image, level, random); }
+
+std::function<uint32_t(Image&)> Reduce(bool fast, bool diffusion, bool repeated_palette) {
+  return [=](Image& image) {
+    std::vector<RGBQuad> palette = repeated_palette ? Repeated(8).GetPalette() : ChoosePalette(image, 256);
+    palette.resize(256);  // DecreaseBpp reads a full palette
+    if (fast)
+      image.DecreaseBpp(8, diffusion, palette.data());
+    else
+      PlainReduce(image, palette, diffusion);
+    return 0u;
+  };
+}
+
+std::function<uint32_t(Image&)> RotateBy(bool fast, double degrees) {
+  return [=](Image& image) {
+    if (fast)
+      Rotate(image, float(degrees));
+    else
+      PlainRotate(image, float(degrees));
+    return 0u;
+  };
+}
+
+TEST(PlainForms, FastOperationsWriteTheSameBytes) {
+  const Case cases[] = {
+      {"noise on true colour", [] { return Photo(); }, NoiseBy(FastNoise, 60), NoiseBy(PlainNoise, 60)},
+      {"noise on the grey ramp", Grey, NoiseBy(FastNoise, 40), NoiseBy(PlainNoise, 40)},
+      {"noise on a chosen palette", Chosen, NoiseBy(FastNoise, 255), NoiseBy(PlainNoise, 255)},
+      {"noise on repeated colours, 8 bits", [] { return Repeated(8); }, NoiseBy(FastNoise, 90),
+       NoiseBy(PlainNoise, 90)},
+      {"noise on repeated colours, 4 bits", [] { return Repeated(4); }, NoiseBy(FastNoise, 90),
+       NoiseBy(PlainNoise, 90)},
+      {"reduction with diffusion", [] { return Photo(); }, Reduce(true, true, false),
+       Reduce(false, true, false)},
+      {"reduction, nearest only", [] { return Photo(); }, Reduce(true, false, false),
+       Reduce(false, false, false)},
+      {"reduction to repeated colours", [] { return Photo(); }, Reduce(true, true, true),
+       Reduce(false, true, true)},
+      {"rotation of true colour with alpha", [] { return Photo(true); }, RotateBy(true, 30),
+       RotateBy(false, 30)},
+      {"rotation the other way", [] { return Photo(); }, RotateBy(true, -17.3), RotateBy(false, -17.3)},
+      {"rotation of a palette picture", Chosen, RotateBy(true, 211), RotateBy(false, 211)},
+      {"rotation of 4 bits", [] { return Repeated(4); }, RotateBy(true, 45), RotateBy(false, 45)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image fast = c.input(), plain = c.input();
+    EXPECT_EQ(c.fast(fast), c.plain(plain));
+    ASSERT_EQ(fast.GetWidth(), plain.GetWidth());
+    ASSERT_EQ(fast.GetHeight(), plain.GetHeight());
+    EXPECT_EQ(fast.GetBpp(), plain.GetBpp());
+    EXPECT_EQ(fast.GetPalette(), plain.GetPalette());
+    EXPECT_TRUE(std::equal(fast.GetBits(), fast.GetBits() + fast.GetBufferSize(), plain.GetBits(),
+                           plain.GetBits() + plain.GetBufferSize()));
+    EXPECT_EQ(fast.AlphaIsValid(), plain.AlphaIsValid());
+    if (fast.AlphaIsValid() && plain.AlphaIsValid()) {
+      const size_t n = size_t{fast.GetWidth()} * fast.GetHeight();
+      EXPECT_TRUE(std::equal(fast.AlphaGetPointer(), fast.AlphaGetPointer() + n, plain.AlphaGetPointer()));
+    }
+  }
+}
+
+// Every fifth level on each axis, against the scan of the whole palette, ties included.
+TEST(PaletteGrid, NearestIsTheLowestOfTheNearestIndices) {
+  for (const Image& image : {Chosen(), Repeated(8)}) {
+    PaletteGrid grid(image.GetPalette());
+    int wrong = 0;
+    for (int r = 0; r < 256; r += 5)
+      for (int g = 0; g < 256; g += 5)
+        for (int b = 0; b < 256; b += 5) {
+          const RGBQuad c = MakeRgb(uint8_t(r), uint8_t(g), uint8_t(b));
+          wrong += grid.Nearest(c.rgbRed, c.rgbGreen, c.rgbBlue) != image.GetNearestIndex(c);
+        }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(MsRandom, DiscardMovesOnAsTheCallsWould) {
+  for (uint64_t count : {0u, 1u, 2u, 3u, 1000u, 98765u}) {
+    MsRandom stepped, jumped;
+    stepped.Srand(77);
+    jumped.Srand(77);
+    for (uint64_t i = 0; i < count; ++i) stepped.Rand();
+    jumped.Discard(count);
+    EXPECT_EQ(jumped.State(), stepped.State()) << count;
+  }
+}
+
+}  // namespace
+}  // namespace lorvessan
