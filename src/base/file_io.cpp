@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +34,27 @@ mode_t DefaultFileMode() {
   return mode;
 }
 
+// mkostemp replaces the six X.
+constexpr std::string_view kTemporarySuffix = ".tmp-XXXXXX";
+
 }  // namespace
+
+bool IsAtomicWriteTemporary(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const size_t letters = 6, tag = kTemporarySuffix.size() - letters;
+  if (name.size() <= kTemporarySuffix.size()) return false;
+  const std::string_view tail = name.substr(name.size() - kTemporarySuffix.size());
+  if (tail.substr(0, tag) != kTemporarySuffix.substr(0, tag)) return false;
+  for (char c : tail.substr(tag))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool IsAtomicWriteTemporaryOf(std::string_view name, std::string_view target) {
+  return name.size() == target.size() + kTemporarySuffix.size() && name.starts_with(target) &&
+         name.find('/') == std::string_view::npos && IsAtomicWriteTemporary(name);
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
                    uint64_t max_bytes) {
@@ -146,7 +167,7 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
     error = SystemError("Cannot write", path, EISDIR);
     return false;
   }
-  std::string temp = path + ".tmp-XXXXXX";
+  std::string temp = path + std::string(kTemporarySuffix);
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (!fd.Valid()) {
     error = SystemError("Cannot write", path, errno);

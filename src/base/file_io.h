@@ -54,6 +54,12 @@ struct FileRange {
 /// The same, with a piece of another file after the parts; the kernel copies it file to file.
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                      const FileRange& tail, std::string& error);
+/// Whether a file name (with or without its folder) is one of the temporary names the writes
+/// above use, left behind when a process was killed before its rename. Batch runs skip them.
+bool IsAtomicWriteTemporary(std::string_view name);
+/// Whether a name in a folder is a temporary name of a write to target in the same folder
+/// (both names without their folder).
+bool IsAtomicWriteTemporaryOf(std::string_view name, std::string_view target);
 inline bool WriteFileAtomic(const std::string& path, std::string_view text, std::string& error) {
   return WriteFileAtomic(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),

@@ -1,7 +1,26 @@
 // batch: one watermark on many files, with the decoding and encoding spread over workers.
 #include <CLI/CLI.hpp>
-#include <memory>
+#include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <filesystem>
+#include <unordered_map>
+
+#include "base/file_io.h"
+#include "cli/batch_plan.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/mark_options.h"
@@ -37,7 +56,109 @@ struct BatchOptions {
   CLI::Option* seed_option = nullptr;
   int jobs = 0;
   std::vector<std::string> files;
+  std::string files_from;
+  bool nul = false;
+  std::string shard_text;
+  Shard shard;
+  std::string output_dir;
+  std::string journal;
+  bool json = false;
 };
+
+constexpr const char* kShardHelp =
+    "Take only the files whose position in the list is K modulo N (1 <= K <= N); N runs with "
+    "K = 1..N cover the list once. The text colour and the patchwork sequence carry over from "
+    "file to file within a shard only, so those two types give other files as N shards than as "
+    "one run; the others give the same bytes";
+
+const char* TypeLabel(int type) {
+  switch (type) {
+    case kMassText: return "Visible-Text";
+    case kMassImage: return "Visible-Image";
+    case kMassPatchwork: return "Invisible-Patchwork";
+    case kMassSealed: return "Invisible-Sealed file";
+    default: return "Invisible-LSB based";
+  }
+}
+
+// A count, a rate and the time left on one line of a terminal; nothing at all elsewhere.
+class Progress {
+ public:
+  Progress(Context& ctx, size_t total, const Shard& shard)
+      : on_(&ctx.err == &std::cerr && ::isatty(STDERR_FILENO)), total_(total), shard_(shard) {}
+  void Step() {
+    ++done_;
+    if (!on_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done_ < total_ && now - shown_ < std::chrono::milliseconds(100)) return;
+    shown_ = now;
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double rate = seconds > 0 ? double(done_) / seconds : 0;
+    const double left = rate > 0 ? double(total_ - done_) / rate : 0;
+    std::fprintf(stderr, "\r\033[Kbatch %zu/%zu: %zu/%zu files, %.0f files/s, %02d:%02d left",
+                 shard_.k, shard_.n, done_, total_, rate, int(left) / 60, int(left) % 60);
+    std::fflush(stderr);
+  }
+  ~Progress() {
+    if (on_ && done_ > 0) std::fputs("\r\033[K", stderr);
+  }
+
+ private:
+  bool on_;
+  size_t total_, done_ = 0;
+  Shard shard_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_;
+};
+
+// A kill -9 during a save leaves that save's temporary file beside its output. A rerun clears
+// those of the outputs it is about to write, and no others: another shard may be writing its own
+// files in the same folder. Each folder is listed once.
+class StaleTemporaries {
+ public:
+  void ClearFor(const std::string& output) {
+    namespace fs = std::filesystem;
+    const fs::path out(output);
+    const std::string folder = out.parent_path().string();
+    auto [it, fresh] = temporaries_.try_emplace(folder);
+    if (fresh) {
+      std::error_code ec;
+      for (auto e = fs::directory_iterator(folder.empty() ? "." : folder, ec);
+           !ec && e != fs::directory_iterator(); e.increment(ec)) {
+        std::string name = e->path().filename().string();
+        if (IsAtomicWriteTemporary(name)) it->second.push_back(std::move(name));
+      }
+    }
+    const std::string target = out.filename().string();
+    for (const std::string& name : it->second) {
+      std::error_code ec;
+      if (IsAtomicWriteTemporaryOf(name, target)) fs::remove(out.parent_path() / name, ec);
+    }
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> temporaries_;
+};
+
+nlohmann::json Row(const std::string& path, size_t position, const Shard& shard, const char* type,
+                   const std::string& status, bool skipped, const std::string& output, uint64_t size,
+                   const std::string& checksum) {
+  nlohmann::json row = {{"path", path},     {"position", position}, {"shard", shard.k},
+                        {"shard_count", shard.n}, {"type", type}, {"status", status},
+                        {"marked", status == kMassStatusSuccess}, {"skipped", skipped}};
+  if (status == kMassStatusSuccess) {
+    row["output"] = output;
+    if (!checksum.empty()) {
+      row["size"] = size;
+      row["checksum"] = checksum;
+    }
+  }
+  return row;
+}
+
+std::string Compact(const nlohmann::json& j) {
+  // Names that are not UTF-8 cannot be JSON strings; their stray bytes become U+FFFD.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 // The answers a person gives once at the start of a run, for the run's type.
 bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, Context& ctx) {
@@ -97,6 +218,203 @@ bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, 
   return false;
 }
 
+// One file of the shard in list order: one the run marks, or one an earlier run did.
+struct ShardFile {
+  size_t position;  // in the whole list, from 0
+  bool skipped;
+  std::string path;              // of a skipped file
+  const JournalEntry* entry = nullptr;  // of a skipped file
+};
+
+// The engine keeps freed image buffers for the next file. Spread over one heap per thread
+// (glibc makes up to eight per core), what each heap keeps grows slowly with the number of
+// files, so a run of 100,000 files peaked a quarter above one of 1,000. Two heaps keep the peak
+// flat and cost no speed: a file allocates a few large buffers, not many small ones. Set here
+// and not in the engine, because glibc cannot undo it and the desktop lives on after a run.
+void FewHeapsForLongRuns() {
+#if defined(__GLIBC__)
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
+  mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+int RunBatch(const BatchOptions& opt, Context& ctx) {
+  FewHeapsForLongRuns();
+  const int type = kBatchTypes.at(opt.type);
+  const bool visible = type == kMassText || type == kMassImage;
+  if (opt.files.empty() && opt.files_from.empty()) {
+    ctx.err << "batch needs FILE arguments or --files-from\n";
+    return kExitUsage;
+  }
+  if (opt.files_from == "-" && opt.key.key_file == "-") {
+    ctx.err << "--files-from - and --key-file - cannot both read standard input\n";
+    return kExitUsage;
+  }
+  if (!opt.journal.empty() && visible && opt.output_dir.empty()) {
+    ctx.err << "--journal needs --output-dir for --type " << opt.type
+            << ": it replaces its files, so a rerun could mark a marked file twice\n";
+    return kExitUsage;
+  }
+  CliHost host(ctx.err);
+  KeyPair keys;
+  if (!ScriptRun(opt, type, host, keys, ctx)) return kExitUsage;
+  NameList names(opt.files, opt.nul);
+  std::string error;
+  if (!opt.files_from.empty() && !names.Open(opt.files_from, error)) {
+    ctx.err << error << "\n";
+    return kExitFailed;
+  }
+  const OutputRule rule{opt.output_dir, visible ? "" : ".bmp"};
+  names.on_temporary = [&ctx](const std::string& name) {
+    ctx.err << "Skipped '" << name << "': the temporary file of an interrupted write\n";
+  };
+  size_t listed = 0;
+  if (std::string problem = CheckTargets(names, rule, &listed); !problem.empty()) {
+    ctx.err << problem << "\n";
+    return kExitUsage;
+  }
+  names.on_temporary = nullptr;
+  const Shard shard = opt.shard;
+
+  BatchJournal journal;
+  const bool journaled = !opt.journal.empty();
+  const bool rerun = journaled && std::filesystem::exists(opt.journal);
+  if (journaled && !journal.Open(opt.journal, error)) {
+    ctx.err << error << "\n";
+    return kExitFailed;
+  }
+
+  // The list is read as the run goes. The source runs on the engine's threads, the rows on this
+  // one; the queue between them holds the files read but not yet reported.
+  std::mutex mutex;
+  std::deque<ShardFile> queue;
+  std::unordered_map<size_t, uint64_t> carried_in;  // by the run's own numbering
+  size_t position = 0, taken = 0;
+  const JournalEntry* skipped_before = nullptr;
+  StaleTemporaries stale;
+  names.Rewind();
+  auto next = [&](std::string& path) {
+    for (std::string name; names.Next(name);) {
+      const size_t pos = position++;
+      if (pos % shard.n != shard.k - 1) continue;
+      const std::string output = rule.For(name);
+      std::lock_guard lock(mutex);
+      // A file an earlier run finished is skipped; the next one starts from the state it
+      // handed on, so a resumed run writes what one run would.
+      if (journaled && journal.Done(name, output)) {
+        skipped_before = journal.Find(name);
+        queue.push_back({pos, true, name, skipped_before});
+        continue;
+      }
+      if (skipped_before && skipped_before->carried) carried_in[taken] = *skipped_before->carried;
+      skipped_before = nullptr;
+      ++taken;
+      if (rerun) stale.ClearFor(output);
+      queue.push_back({pos, false, {}, nullptr});
+      path = std::move(name);
+      return true;
+    }
+    return false;
+  };
+
+  const char* label = TypeLabel(type);
+  size_t files = 0, marked = 0, skipped = 0;
+  bool journal_ok = true;
+  const size_t in_shard = (listed + shard.n - shard.k) / shard.n;
+  Progress progress(ctx, in_shard, shard);
+  auto print = [&](const nlohmann::json& row, const std::string& text) {
+    ctx.out << (opt.json ? Compact(row) : text) << '\n';
+  };
+  // Rows of skipped files go out in their place in the list.
+  auto print_skipped = [&] {
+    for (;;) {
+      ShardFile file;
+      {
+        std::lock_guard lock(mutex);
+        if (queue.empty() || !queue.front().skipped) return;
+        file = std::move(queue.front());
+        queue.pop_front();
+      }
+      ++files;
+      ++skipped;
+      ++marked;
+      print(Row(file.path, file.position + 1, shard, label, kMassStatusSuccess, true,
+                file.entry->output, file.entry->size, file.entry->checksum),
+            file.path + '\t' + label + '\t' + kMassStatusSuccess + " (done before)");
+      progress.Step();
+    }
+  };
+  mass dialog;
+  dialog.m_type = type;
+  dialog.m_jobs = opt.jobs > 0 ? opt.jobs : DefaultBatchJobs();
+  dialog.m_output_dir = opt.output_dir;
+  dialog.m_keep_rows = false;
+  dialog.m_checksums = opt.json || journaled;
+  dialog.m_next_target = next;
+  dialog.m_carried_in = [&](size_t i) -> std::optional<uint64_t> {
+    std::lock_guard lock(mutex);
+    auto it = carried_in.find(i);
+    if (it == carried_in.end()) return std::nullopt;
+    const uint64_t state = it->second;
+    carried_in.erase(it);
+    return state;
+  };
+  dialog.m_on_row = [&](const BatchItem& item, const MassRow& row) {
+    print_skipped();
+    size_t pos;
+    {
+      std::lock_guard lock(mutex);
+      pos = queue.front().position;
+      queue.pop_front();
+    }
+    const bool ok = row.status == kMassStatusSuccess;
+    ++files;
+    if (ok) ++marked;
+    print(Row(row.path, pos + 1, shard, label, row.status, false, item.out_path, item.out_size,
+              item.out_checksum),
+          row.path + '\t' + row.type_label + '\t' + row.status);
+    ctx.out.flush();
+    progress.Step();
+    if (journaled && journal_ok) {
+      JournalEntry entry;
+      entry.done = ok;
+      entry.size = item.out_size;
+      entry.checksum = item.out_checksum;
+      entry.output = ok ? item.out_path : "";
+      entry.carried = item.carried;
+      if (!journal.Append(row.path, entry, error)) {
+        ctx.err << error << "\n";
+        journal_ok = false;
+      }
+    }
+  };
+  dialog.OnStart(host);
+  print_skipped();
+  if (journaled && journal_ok && !journal.Flush(error)) {
+    ctx.err << error << "\n";
+    journal_ok = false;
+  }
+  // A run the key dialog ended before any file marked none of them.
+  const bool all_marked = marked == in_shard && journal_ok;
+  if (opt.json) {
+    ctx.out << Compact({{"summary", true},
+                        {"message", dialog.m_message},
+                        {"shard", shard.k},
+                        {"shard_count", shard.n},
+                        {"files", in_shard},
+                        {"marked", marked},
+                        {"failed", files - marked},
+                        {"not_reached", in_shard - files},
+                        {"skipped", skipped},
+                        {"ok", all_marked}})
+            << '\n';
+  } else {
+    ctx.out << dialog.m_message << '\n';
+  }
+  return all_marked ? kExitOk : kExitFailed;
+}
+
 }  // namespace
 
 Runner AddBatch(CLI::App& sub, Context& ctx) {
@@ -117,24 +435,24 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
       AddSeedOption(*sub.add_option_group("patchwork", "Options of --type patchwork"), opt->seed);
   sub.add_option("--jobs", opt->jobs, "Workers decoding and encoding (default: the cores)")
       ->check(CLI::Range(1, 256));
-  sub.add_option("FILE", opt->files, "Files to mark, in this order")->required();
-  return [opt, &ctx]() {
-    const int type = kBatchTypes.at(opt->type);
-    CliHost host(ctx.err);
-    KeyPair keys;
-    if (!ScriptRun(*opt, type, host, keys, ctx)) return kExitUsage;
-    host.AnswerOpenFiles(opt->files);
-    mass dialog;
-    dialog.m_type = type;
-    dialog.m_jobs = opt->jobs > 0 ? opt->jobs : DefaultBatchJobs();
-    dialog.OnStart(host);
-    for (const MassRow& row : dialog.m_rows)
-      ctx.out << row.path << '\t' << row.type_label << '\t' << row.status << '\n';
-    ctx.out << dialog.m_message << '\n';
-    bool all_marked = dialog.m_rows.size() == opt->files.size();
-    for (const MassRow& row : dialog.m_rows) all_marked &= row.status == kMassStatusSuccess;
-    return all_marked ? kExitOk : kExitFailed;
-  };
+  sub.add_option("FILE", opt->files, "Files to mark, in this order");
+  sub.add_option("--files-from", opt->files_from,
+                 "Also mark the files named in this list, one a line (- reads standard input)")
+      ->type_name("LIST");
+  sub.add_flag("-0,--null", opt->nul, "The names of --files-from are separated by NUL bytes");
+  sub.add_option("--shard", opt->shard_text, kShardHelp)->check([opt](const std::string& text) {
+    return ParseShard(text, opt->shard) ? std::string() : "expected K/N with 1 <= K <= N";
+  })->type_name("K/N");
+  sub.add_option("--output-dir", opt->output_dir,
+                 "Write every marked file under this folder, at the input's path (an absolute "
+                 "path without its leading /), instead of over or beside the input")
+      ->type_name("DIR");
+  sub.add_option("--journal", opt->journal,
+                 "Append each finished file to this journal; a rerun skips the files it lists "
+                 "as done whose output is still there, and does the others again (one journal a shard)")
+      ->type_name("FILE");
+  sub.add_flag("--json", opt->json, "One JSON object per file (JSON Lines), then a summary object");
+  return [opt, &ctx]() { return RunBatch(*opt, ctx); };
 }
 
 }  // namespace lorvessan::cli

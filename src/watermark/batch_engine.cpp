@@ -9,10 +9,17 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include <xxhash.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "base/file_io.h"
 #include "base/worker_pool.h"
 
 namespace lorvessan {
@@ -24,10 +31,42 @@ void LoadItem(BatchItem& item) {
   item.loaded = true;
 }
 
-void SaveItem(BatchItem& item) {
+namespace fs = std::filesystem;
+
+bool Inside(const fs::path& path, const fs::path& root) {
+  auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r == root.end();
+}
+
+// Makes the folders an output under its root needs, and checks that no symbolic link (a folder
+// on the way, or the file itself) leads the write out of the root.
+bool PrepareOutputUnderRoot(const BatchItem& item, std::string& error) {
+  std::error_code ec;
+  const fs::path out(item.out_path);
+  fs::create_directories(out.parent_path(), ec);
+  if (ec) {
+    error = ": Cannot make the folder '" + out.parent_path().string() + "': " + ec.message();
+    return false;
+  }
+  const fs::path root = fs::canonical(item.out_root, ec);
+  const fs::path parent = ec ? fs::path() : fs::canonical(out.parent_path(), ec);
+  if (ec || !Inside(parent, root) || fs::is_symlink(fs::symlink_status(out))) {
+    error = ": Refused to write '" + item.out_path + "' outside the output folder '" +
+            item.out_root + "'";
+    return false;
+  }
+  return true;
+}
+
+void SaveItem(BatchItem& item, bool checksum) {
   if (!item.save || !item.image.IsValid()) return;
+  if (!item.out_root.empty() && !PrepareOutputUnderRoot(item, item.save_error)) {
+    item.save_ok = false;
+    return;
+  }
   item.save_ok = item.image.Save(item.out_path, item.out_format);
   if (!item.save_ok) item.save_error = item.image.GetLastError();
+  if (item.save_ok && checksum) item.out_checksum = FileChecksum(item.out_path, item.out_size);
 }
 
 // Every file allocates and frees an image-sized buffer. With the allocator's defaults such a
@@ -104,21 +143,23 @@ class KeepFreedMemory {
 };
 
 // One run over many files on the worker pool. Its steps, in the order a file meets them:
-// StartDecodes queues decodes while there is room, Decode loads a file on a worker, MarkInOrder
-// marks each file on the calling thread in file order, Save writes it on a worker (saves go
-// before decodes: each one frees an image and so makes room for the next decode), Finish frees
-// its image and gives the room to the next decode, and ReportInOrder reports each finished file
-// in file order.
+// StartDecodes takes the next names from the source and queues their decodes while there is
+// room, Decode loads a file on a worker, MarkInOrder marks each file on the calling thread in
+// file order, Save writes it on a worker (saves go before decodes: each one frees an image and
+// so makes room for the next decode), Finish frees its image and gives the room to the next
+// decode, and ReportInOrder reports each finished file in file order. Only the files between
+// the last reported and the last started are held, so a list of a million names costs no more
+// than one of a thousand.
 class BatchPipeline {
  public:
-  BatchPipeline(const std::vector<std::string>& paths, int jobs, const BatchEngine::Step& mark,
-                const BatchEngine::Step& report, const std::function<void()>& while_waiting)
-      : paths_(paths),
+  BatchPipeline(const BatchEngine::Source& next, int jobs, bool checksums,
+                const BatchEngine::Step& mark, const BatchEngine::Step& report,
+                const std::function<void()>& while_waiting)
+      : next_(next),
+        checksums_(checksums),
         mark_(mark),
         report_(report),
         while_waiting_(while_waiting),
-        items_(paths.size()),
-        stage_(paths.size(), Stage::kQueued),
         limit_(size_t(jobs) + 1),
         pool_(jobs) {}
 
@@ -128,11 +169,11 @@ class BatchPipeline {
       std::lock_guard lock(mutex_);
       StartDecodes();
     }
-    for (size_t i = 0; i < paths_.size(); ++i) {
-      MarkInOrder(i);
+    for (size_t i = 0;; ++i) {
+      if (!MarkInOrder(i)) break;
       ReportInOrder(i + 1);
     }
-    ReportInOrder(paths_.size(), true);
+    ReportInOrder(SIZE_MAX, true);
     pool_.Wait();
     return most_held_;
   }
@@ -140,54 +181,69 @@ class BatchPipeline {
  private:
   enum class Stage { kQueued, kLoaded, kMarked, kSaved };
 
+  // The window: items_[0] is file number first_, the oldest not yet reported. Workers get the
+  // item itself, which stays where it is while the window moves.
+  BatchItem* Item(size_t i) { return items_[i - first_].get(); }
+  Stage& StageOf(size_t i) { return stage_[i - first_]; }
+
   // Queues decodes while there is room; called with the mutex held.
   void StartDecodes() {
-    while (submitted_ < paths_.size() && alive_ < limit_) {
+    while (!exhausted_ && alive_ < limit_) {
+      auto item = std::make_unique<BatchItem>();
+      if (!next_(item->path)) {
+        exhausted_ = true;
+        stage_done_.notify_all();
+        return;
+      }
       const size_t i = submitted_++;
+      item->index = i;
       most_held_ = std::max(most_held_, ++alive_);
-      items_[i] = std::make_unique<BatchItem>();
-      items_[i]->index = i;
-      items_[i]->path = paths_[i];
-      pool_.Submit([this, i] { Decode(i); });
+      BatchItem* raw = item.get();
+      items_.push_back(std::move(item));
+      stage_.push_back(Stage::kQueued);
+      pool_.Submit([this, i, raw] { Decode(i, *raw); });
     }
   }
 
-  void Decode(size_t i) {
-    LoadItem(*items_[i]);
+  void Decode(size_t i, BatchItem& item) {
+    LoadItem(item);
     std::lock_guard lock(mutex_);
-    stage_[i] = Stage::kLoaded;
+    StageOf(i) = Stage::kLoaded;
     stage_done_.notify_all();
   }
 
-  void MarkInOrder(size_t i) {
+  // False when the source has no file i.
+  bool MarkInOrder(size_t i) {
+    BatchItem* item;
     {
       std::unique_lock lock(mutex_);
-      WaitFor(lock, i, Stage::kLoaded);
+      if (!WaitFor(lock, i, Stage::kLoaded)) return false;
+      item = Item(i);
     }
-    BatchItem& item = *items_[i];
-    mark_(item);
-    if (item.save && item.image.IsValid()) {
+    mark_(*item);
+    if (item->save && item->image.IsValid()) {
       {
         std::lock_guard lock(mutex_);
-        stage_[i] = Stage::kMarked;
+        StageOf(i) = Stage::kMarked;
       }
-      pool_.Submit([this, i] { Save(i); }, /*urgent=*/true);
+      pool_.Submit([this, i, item] { Save(i, *item); }, /*urgent=*/true);
     } else {
-      Finish(i);
+      Finish(i, *item);
     }
+    return true;
   }
 
-  void Save(size_t i) {
-    SaveItem(*items_[i]);
-    Finish(i);
+  void Save(size_t i, BatchItem& item) {
+    SaveItem(item, checksums_);
+    Finish(i, item);
   }
 
   // Decoded images alive at once: one for each worker and the one being marked. An image dies
   // as soon as it is saved, outside the lock; the in-order report needs only the item's status.
-  void Finish(size_t i) {
-    items_[i]->image = Image();
+  void Finish(size_t i, BatchItem& item) {
+    item.image = Image();
     std::lock_guard lock(mutex_);
-    stage_[i] = Stage::kSaved;
+    StageOf(i) = Stage::kSaved;
     --alive_;
     StartDecodes();
     stage_done_.notify_all();
@@ -197,18 +253,25 @@ class BatchPipeline {
   void ReportInOrder(size_t upto, bool wait = false) {
     std::unique_lock lock(mutex_);
     while (reported_ < upto) {
-      if (wait) WaitFor(lock, reported_, Stage::kSaved);
-      if (stage_[reported_] != Stage::kSaved) return;
+      if (wait && !WaitFor(lock, reported_, Stage::kSaved)) return;
+      if (reported_ >= submitted_ || StageOf(reported_) != Stage::kSaved) return;
+      std::unique_ptr<BatchItem> item = std::move(items_.front());
       lock.unlock();
-      report_(*items_[reported_]);
-      items_[reported_].reset();
+      report_(*item);
+      item.reset();
       lock.lock();
+      items_.pop_front();
+      stage_.pop_front();
+      ++first_;
       ++reported_;
     }
   }
 
-  void WaitFor(std::unique_lock<std::mutex>& lock, size_t i, Stage s) {
-    while (stage_[i] < s) {
+  // Waits until file i reaches stage s; false when the source ended before file i.
+  bool WaitFor(std::unique_lock<std::mutex>& lock, size_t i, Stage s) {
+    for (;;) {
+      if (i < submitted_ && StageOf(i) >= s) return true;
+      if (i >= submitted_ && exhausted_) return false;
       if (stage_done_.wait_for(lock, std::chrono::milliseconds(30)) == std::cv_status::timeout) {
         lock.unlock();
         pool_.RethrowFailure();  // a decode or save that threw never reaches its stage
@@ -218,17 +281,19 @@ class BatchPipeline {
     }
   }
 
-  const std::vector<std::string>& paths_;
+  const BatchEngine::Source& next_;
+  const bool checksums_;
   const BatchEngine::Step& mark_;
   const BatchEngine::Step& report_;
   const std::function<void()>& while_waiting_;
 
   std::mutex mutex_;
   std::condition_variable stage_done_;
-  std::vector<std::unique_ptr<BatchItem>> items_;
-  std::vector<Stage> stage_;
+  std::deque<std::unique_ptr<BatchItem>> items_;
+  std::deque<Stage> stage_;
   const size_t limit_;
-  size_t alive_ = 0, submitted_ = 0, reported_ = 0, most_held_ = 0;
+  size_t first_ = 0, alive_ = 0, submitted_ = 0, reported_ = 0, most_held_ = 0;
+  bool exhausted_ = false;
   // Last, so its workers are stopped before the state they use goes.
   WorkerPool pool_;
 };
@@ -239,22 +304,53 @@ int DefaultBatchJobs() { return int(HardwareThreads()); }
 
 void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, const Step& report,
                       const std::function<void()>& while_waiting) {
+  size_t next = 0;
+  Run(
+      [&](std::string& path) {
+        if (next == paths.size()) return false;
+        path = paths[next++];
+        return true;
+      },
+      mark, report, while_waiting);
+}
+
+void BatchEngine::Run(const Source& next, const Step& mark, const Step& report,
+                      const std::function<void()>& while_waiting) {
   most_held_ = 0;
   if (jobs_ <= 1) {
-    most_held_ = paths.empty() ? 0 : 1;
-    for (size_t i = 0; i < paths.size(); ++i) {
+    for (size_t i = 0;; ++i) {
       BatchItem item;
+      if (!next(item.path)) return;
+      most_held_ = 1;
       item.index = i;
-      item.path = paths[i];
       LoadItem(item);
       mark(item);
-      SaveItem(item);
+      SaveItem(item, checksums_);
       report(item);
     }
-    return;
   }
   KeepFreedMemory keep_freed_memory;
-  most_held_ = BatchPipeline(paths, jobs_, mark, report, while_waiting).Run();
+  most_held_ = BatchPipeline(next, jobs_, checksums_, mark, report, while_waiting).Run();
+}
+
+std::string OutputUnder(const std::string& dir, const std::string& input) {
+  fs::path rel = fs::path(input).lexically_normal();
+  if (rel.is_absolute()) rel = rel.relative_path();
+  if (rel.empty() || *rel.begin() == ".." || rel == "." || !rel.has_filename()) return "";
+  return (fs::path(dir) / rel).string();
+}
+
+std::string FileChecksum(const std::string& path, uint64_t& size) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  size = 0;
+  if (!ReadWholeFile(path, bytes, error)) return "";
+  size = bytes.size();
+  const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+  char hex[33];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(h.high64),
+                static_cast<unsigned long long>(h.low64));
+  return hex;
 }
 
 }  // namespace lorvessan

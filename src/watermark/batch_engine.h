@@ -4,7 +4,9 @@
 // from one file to the next (the text colour, the random sequence). Results are reported in file
 // order, so every row and file is the same whatever the number of workers.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,21 @@ struct BatchItem {
   // Set by the marking step.
   bool save = false;
   std::string out_path;
+  // When set, out_path must stay inside this folder: the save makes the folders it lacks and
+  // refuses a path that a symbolic link leads out of it.
+  std::string out_root;
   int out_format = kFormatBmp;
   std::string status;
+  // What a mark that carries state from file to file (the text colour, the random sequence)
+  // hands on to the next file, taken after this one.
+  std::optional<uint64_t> carried;
 
   // Set by the save step.
   bool save_ok = true;
   std::string save_error;
+  // With checksums on, the size and checksum of the file written.
+  uint64_t out_size = 0;
+  std::string out_checksum;
 };
 
 class BatchEngine {
@@ -40,15 +51,32 @@ class BatchEngine {
   /// few tens of milliseconds while the calling thread waits (to keep a window painted).
   void Run(const std::vector<std::string>& paths, const Step& mark, const Step& report,
            const std::function<void()>& while_waiting = {});
+  /// Gives the next path, false at the end. Called with the run's lock held, from any thread.
+  using Source = std::function<bool(std::string& path)>;
+  /// The same over the paths a source gives one by one; only the files in flight are held.
+  void Run(const Source& next, const Step& mark, const Step& report,
+           const std::function<void()>& while_waiting = {});
 
   int Jobs() const { return jobs_; }
+  /// Makes each save read its file back for out_size and out_checksum.
+  void KeepChecksums(bool on) { checksums_ = on; }
   /// The most decoded images the last run held at once.
   size_t MostImagesHeld() const { return most_held_; }
 
  private:
   int jobs_;
+  bool checksums_ = false;
   size_t most_held_ = 0;
 };
+
+/// Where a batch writes what it marked from input when it writes under dir: dir followed by the
+/// input's path as given (an absolute input without its leading slash), "" when that path
+/// climbs out of dir with "..", or names no file.
+std::string OutputUnder(const std::string& dir, const std::string& input);
+
+/// The checksum batch journals keep of a file: 128-bit XXH3, 32 hexadecimal digits; "" when the
+/// file cannot be read.
+std::string FileChecksum(const std::string& path, uint64_t& size);
 
 /// The default number of workers: the machine's cores.
 int DefaultBatchJobs();

@@ -44,23 +44,33 @@ std::string FinalStatus(const BatchItem& item) {
   return item.save_ok ? item.status : kMassStatusCannotSave;
 }
 
-// The visible types replace the original in its own format.
-void SaveOver(BatchItem& item) {
+// Under an output folder the target's path (and the suffix of the invisible types) is kept.
+void SaveTo(BatchItem& item, const std::string& output_dir, const char* suffix, int format) {
+  item.out_format = format;
+  if (output_dir.empty()) {
+    item.out_path = item.path + suffix;
+  } else {
+    item.out_path = OutputUnder(output_dir, item.path);
+    item.out_root = output_dir;
+    if (item.out_path.empty()) {
+      item.status = kMassStatusOutsideOutput;
+      return;
+    }
+    item.out_path += suffix;
+  }
   item.save = true;
-  item.out_path = item.path;
-  item.out_format = item.image.GetType();
-  item.status = kMassStatusSuccess;
-}
-
-// The invisible types write an uncompressed bitmap beside the original.
-void SaveBeside(BatchItem& item) {
-  item.save = true;
-  item.out_path = item.path + ".bmp";
-  item.out_format = kFormatBmp;
   item.status = kMassStatusSuccess;
 }
 
 }  // namespace
+
+// The visible types replace the original in its own format.
+void mass::SaveOver(BatchItem& item) const {
+  SaveTo(item, m_output_dir, "", item.image.GetType());
+}
+
+// The invisible types write an uncompressed bitmap beside the original.
+void mass::SaveBeside(BatchItem& item) const { SaveTo(item, m_output_dir, ".bmp", kFormatBmp); }
 
 void mass::SetType(int type, const char* message) {
   m_type = type;
@@ -85,21 +95,40 @@ std::vector<std::string> mass::ChooseTargets(Host& host) {
   return host.ChooseOpenFiles(options);
 }
 
-void mass::RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark) {
-  std::vector<std::string> targets = ChooseTargets(host);
+void mass::RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
+                      const Carry& carry) {
+  std::vector<std::string> targets;
+  size_t next = 0;
+  BatchEngine::Source source = m_next_target;
+  if (!source) {
+    targets = ChooseTargets(host);
+    source = [&](std::string& path) {
+      if (next == targets.size()) return false;
+      path = targets[next++];
+      return true;
+    };
+  }
   int counter = -1;
-  BatchEngine(m_jobs).Run(
-      targets,
+  BatchEngine engine(m_jobs);
+  engine.KeepChecksums(m_checksums);
+  engine.Run(
+      source,
       [&](BatchItem& item) {
+        if (carry.set && m_carried_in) {
+          if (std::optional<uint64_t> state = m_carried_in(item.index)) carry.set(*state);
+        }
         if (!item.image.IsValid()) {
           item.status = kMassStatusCannotLoad;
-          return;
+        } else {
+          mark(item);
         }
-        mark(item);
+        if (carry.get) item.carried = carry.get();
       },
       [&](BatchItem& item) {
         ReportSave(host, item);
-        AddRow(counter, {item.path, type_label, FinalStatus(item)});
+        MassRow row{item.path, type_label, FinalStatus(item)};
+        if (m_on_row) m_on_row(item, row);
+        if (m_keep_rows) AddRow(counter, std::move(row));
       },
       m_while_waiting);
 }
@@ -147,7 +176,13 @@ void mass::RunText(Host& host) {
       return;
     }
     SaveOver(item);
-  });
+  }, {[&color] {
+        return uint64_t(color.rgbReserved) << 24 | uint64_t(color.rgbRed) << 16 |
+               uint64_t(color.rgbGreen) << 8 | color.rgbBlue;
+      },
+      [&color](uint64_t c) {
+        color = MakeRgb(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24));
+      }});
   m_message = "Text Watermarking completed";
   Changed();
 }
@@ -228,7 +263,8 @@ void mass::RunPatchwork(Host& host) {
       ApplyPatchwork(image.GetBits(0), positions);
       SaveBeside(item);
       m_message = "Distribution embedded";
-    });
+    }, {[] { return uint64_t(SharedRandom().State()); },
+        [](uint64_t state) { SharedRandom().Srand(uint32_t(state)); }});
   }
   Changed();
 }

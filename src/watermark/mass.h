@@ -3,7 +3,9 @@
 // result row per file. The run itself goes through BatchEngine, so a desktop run and a
 // command-line run with any number of workers give the same rows and files.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ inline constexpr const char* kMassStatusCannotLoad = "Failed (Cannot load)";
 inline constexpr const char* kMassStatusNotEnoughPixels = "Failed (Not enough pixels)";
 inline constexpr const char* kMassStatusCannotSave = "Failed (Cannot save)";
 inline constexpr const char* kMassStatusCannotDraw = "Failed (Cannot draw the text)";
+inline constexpr const char* kMassStatusOutsideOutput = "Failed (Outside the output folder)";
 inline constexpr const char* kMassStatusCannotSeal = "Failed (Cannot seal)";
 
 class mass : public Dialog {
@@ -78,6 +81,22 @@ class mass : public Dialog {
   /// Runs now and then while a run waits for its workers (the desktop repaints there).
   std::function<void()> m_while_waiting;
 
+  /// When set, every type writes under this folder (OutputUnder) instead of over or beside
+  /// each target; the targets stay as they were.
+  std::string m_output_dir;
+  /// Whether rows go into m_rows; a run of a million files hands them to m_on_row only.
+  bool m_keep_rows = true;
+  /// Called with each finished target and its row, in target order.
+  std::function<void(const BatchItem&, const MassRow&)> m_on_row;
+  /// For a run that resumes a stopped one: the state (BatchItem::carried) the previous target
+  /// handed on, for the target at this position of the run, when that one is not run again.
+  std::function<std::optional<uint64_t>(size_t)> m_carried_in;
+  /// When set, the run takes its targets from here one by one (false at the end) instead of
+  /// asking for them; called with the run's lock held, possibly from a worker thread.
+  std::function<bool(std::string&)> m_next_target;
+  /// Makes the run keep each output's size and checksum (BatchItem::out_checksum).
+  bool m_checksums = false;
+
  private:
   void SetType(int type, const char* message);
   void RunText(Host& host);
@@ -87,7 +106,15 @@ class mass : public Dialog {
   void RunSealed(Host& host);
   std::vector<std::string> ChooseTargets(Host& host);
   /// Chooses the targets and runs mark on each one that loaded, writing one row per target.
-  void RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark);
+  /// A type that carries state from file to file gives carry (the state now) and restore.
+  struct Carry {
+    std::function<uint64_t()> get;
+    std::function<void(uint64_t)> set;
+  };
+  void RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
+                  const Carry& carry = {});
+  void SaveOver(BatchItem& item) const;
+  void SaveBeside(BatchItem& item) const;
   void AddRow(int& counter, MassRow row);
 };
 

@@ -154,5 +154,22 @@ TEST(FileView, ReadsRegularFilesAndReportsMissingOnes) {
   EXPECT_NE(error.find("too large"), std::string::npos);
 }
 
+// Batch runs leave out what a killed write left behind, and only that.
+TEST(IsAtomicWriteTemporary, KnowsTheNamesOfUnfinishedWrites) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {"photo.jpg.tmp-a1B2c3", true},   {"/archive/2020/photo.jpg.tmp-ZZZZZZ", true},
+      {"photo.jpg", false},             {"photo.tmp-a1B2c", false},
+      {"photo.tmp-a1B2c3.jpg", false},  {"photo.jpg.tmp-a1-2c3", false},
+      {".tmp-a1B2c3", false},           {"dir.tmp-a1B2c3/photo.jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAtomicWriteTemporary(c.name), c.temporary) << c.name;
+  EXPECT_TRUE(IsAtomicWriteTemporaryOf("a.jpg.tmp-a1B2c3", "a.jpg"));
+  EXPECT_FALSE(IsAtomicWriteTemporaryOf("a.jpg2.tmp-a1B2c3", "a.jpg"));
+  EXPECT_FALSE(IsAtomicWriteTemporaryOf("a.jpg.tmp-a1B2c3", "a.jp"));
+}
+
 }  // namespace
 }  // namespace lorvessan

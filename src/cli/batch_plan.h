@@ -1,0 +1,112 @@
+#pragma once
+// What batch decides before it marks anything: the list of files (from arguments or a list file),
+// this run's share of it, whether the list is safe to run in any order, and which files an
+// earlier run already finished according to its journal.
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/unique_fd.h"
+
+namespace lorvessan::cli {
+
+/// The names of a run, read one by one as often as needed, so that a list of a million names
+/// is never held: the FILE arguments first, then the names of a list file, one a line (empty
+/// lines skipped) or NUL-separated. Standard input ("-") is copied to a temporary file first.
+/// Temporary files of interrupted writes are left out.
+class NameList {
+ public:
+  NameList(std::vector<std::string> args, bool nul_separated)
+      : args_(std::move(args)), separator_(nul_separated ? '\0' : '\n') {}
+  ~NameList();
+  NameList(const NameList&) = delete;
+  NameList& operator=(const NameList&) = delete;
+  /// Opens the list file; false with a message.
+  bool Open(const std::string& list, std::string& error);
+  void Rewind();
+  /// The next name; false at the end.
+  bool Next(std::string& name);
+  /// Called with each temporary name left out, while set.
+  std::function<void(const std::string&)> on_temporary;
+
+ private:
+  std::vector<std::string> args_;
+  char separator_;
+  size_t next_arg_ = 0;
+  std::FILE* file_ = nullptr;
+  char* line_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+/// K/N with 1 <= K <= N.
+struct Shard {
+  size_t k = 1, n = 1;
+};
+/// Parses "K/N"; false for anything else.
+bool ParseShard(const std::string& text, Shard& shard);
+/// The positions (0-based) a shard takes from a list of count files: those whose 1-based
+/// position is K modulo N.
+std::vector<size_t> ShardPositions(size_t count, const Shard& shard);
+
+/// Where each file's output goes: over it (in_place), beside it with suffix, or under dir.
+struct OutputRule {
+  std::string dir;     // empty: no output folder
+  std::string suffix;  // ".bmp" for the invisible types
+  /// The output of one input; "" when it would fall outside dir.
+  std::string For(const std::string& input) const;
+};
+
+/// Refuses a list that would depend on the order of the work: a file listed twice (after
+/// making the names absolute and normal), an output that is also an input, two inputs with one
+/// output, or an input whose output falls outside the output folder. Returns the first problem
+/// as a message, or "".
+/// Reads the list twice at most and holds 16 bytes a name.
+/// count, when given, receives the number of names.
+std::string CheckTargets(NameList& names, const OutputRule& rule, size_t* count = nullptr);
+
+/// One line of a journal.
+struct JournalEntry {
+  bool done = false;  // marked and written
+  uint64_t size = 0;
+  std::string checksum, output;
+  std::optional<uint64_t> carried;  // the state the file handed on (stateful types)
+};
+
+/// The journal of a run: one line per finished file, appended, flushed to disk in groups. The
+/// outputs themselves are not flushed (that would set the pace of a run of small files): after a
+/// power cut the size check of Done sends a lost or short output back to work.
+class BatchJournal {
+ public:
+  /// Reads what an earlier run wrote (a last line cut short by a crash is ignored and cut off)
+  /// and opens the file for appending; false with a message.
+  bool Open(const std::string& path, std::string& error);
+  /// The entry of a path from the earlier runs, or nullptr.
+  const JournalEntry* Find(const std::string& path) const;
+  /// Whether an earlier run finished path into output: its line says done and the output is
+  /// there with the size it had.
+  bool Done(const std::string& path, const std::string& output) const;
+  /// Records one finished file; lines reach the disk in groups.
+  bool Append(const std::string& path, const JournalEntry& entry, std::string& error);
+  /// Writes out and flushes the lines not yet on disk.
+  bool Flush(std::string& error);
+  ~BatchJournal();
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  std::unordered_map<std::string, JournalEntry> earlier_;
+  std::string pending_;
+  size_t pending_lines_ = 0;
+  int64_t last_flush_ms_ = 0;
+};
+
+/// The journal's escaping of a path: bytes below 0x20, '%' and 0x7F as %XX.
+std::string EscapeJournalField(const std::string& s);
+std::optional<std::string> UnescapeJournalField(const std::string& s);
+
+}  // namespace lorvessan::cli
