@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -75,6 +78,22 @@ void DialogWidget::Detach() {
   setEnabled(false);
 }
 
+bool DialogWidget::FocusFirstField() {
+  auto typeable = [](QWidget* w) {
+    if (!w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return !edit->isReadOnly();
+    return qobject_cast<QAbstractSpinBox*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr;
+  };
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (!isAncestorOf(w) || w->isHidden() || !typeable(w)) continue;
+    w->setFocus(Qt::TabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+    return true;
+  }
+  return false;
+}
+
 void DialogWidget::RunHandler(const std::function<void()>& handler) {
   if (!FromControls()) return;
   handler();
@@ -92,6 +111,11 @@ void DialogWidget::Bind(QLineEdit* edit, std::string& field) {
                          if (edit->text() != *shown) field = QStringToBytes(edit->text());
                          return true;
                        }});
+}
+
+void DialogWidget::BindFileName(QLineEdit* edit, const std::string& field) {
+  bindings_.push_back({[edit, &field] { edit->setText(QFile::decodeName(QByteArray::fromStdString(field))); },
+                       [] { return true; }});
 }
 
 namespace {

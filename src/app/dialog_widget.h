@@ -59,6 +59,10 @@ class DialogWidget : public QDialog {
   /// The model is about to go away: no control touches it again.
   void Detach();
 
+  /// Gives the keyboard to the first field the person can type into (in tab order), so that
+  /// typing goes there as soon as the dialog shows. False when the dialog has none.
+  bool FocusFirstField();
+
   /// Runs a model handler with the field exchange around it.
   void RunHandler(const std::function<void()>& handler);
 
@@ -69,6 +73,9 @@ class DialogWidget : public QDialog {
   /// pair as one break and gets pairs back when edited (the text reader's files).
   enum class LineBreaks { kAsTyped, kFileOwn };
   void Bind(QPlainTextEdit* edit, std::string& field, LineBreaks breaks = LineBreaks::kAsTyped);
+  /// A read-only field holding a file name: shown as the file system spells it (UTF-8), not
+  /// as Windows-1252 bytes, and never handed back.
+  void BindFileName(QLineEdit* edit, const std::string& field);
   void Bind(QAbstractButton* check, bool& field);
   void Bind(QAbstractSlider* slider, int& field);
   /// A numeric edit bound to an integer field of any width; the type's range is the validation.

@@ -101,7 +101,16 @@ class TextWidget : public DialogWidget {
                                      2);
     static_cast<QGridLayout*>(position->layout())->addWidget(new QLabel("Default: Image Center"), 3, 0, 1, 2);
     layout->addWidget(position);
-    layout->addLayout(OkCancel(CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel)));
+    // An empty text would stamp nothing: OK asks for one and keeps the dialog open.
+    layout->addLayout(OkCancel(CloseButton("OK", kIdOk,
+                                           [&m, words] {
+                                             if (!m.m_text.empty()) return true;
+                                             host().MessageBox(tr("Please enter the text to stamp.").toStdString(),
+                                                               {}, MessageIcon::kExclamation);
+                                             words->setFocus();
+                                             return false;
+                                           }),
+                               CloseButton("Cancel", kIdCancel)));
     Bind(words, m.m_text);
   }
   void BindRadioButton(QRadioButton* radio, int& field, int value) { BindRadio(radio, field, value); }

@@ -188,7 +188,7 @@ class ImageInfoWidget : public DialogWidget {
     layout->addWidget(type, 5, 1, 1, 4);
     move(DialogUnitsToPixels(500, 40));
 
-    Bind(path, m.m_filepath);
+    BindFileName(path, m.m_filepath);
     BindNumber(width, m.m_width);
     BindNumber(height, m.m_height);
     BindNumber(size, m.m_size);
@@ -237,7 +237,7 @@ class QuickMenuWidget : public DialogWidget {
       // Small buttons, as on the original palette: just wider than their text.
       button->setFixedWidth(button->fontMetrics().horizontalAdvance(b.text) + 18);
       const int command = b.command;
-      connect(button, &QPushButton::clicked, this, [command] { SendCommand(command); });
+      connect(button, &QPushButton::clicked, this, [this, command] { SendPanelCommand(command, this); });
       buttons->addWidget(button);
     }
     move(DialogUnitsToPixels(40, 330));

@@ -5,6 +5,8 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
@@ -23,6 +25,7 @@
 
 #include "app/child_frame.h"
 #include "app/dialog_registry.h"
+#include "app/qt_host.h"
 #include "app/icons.h"
 #include "app/ostrel_app.h"
 #include "document/command_table.h"
@@ -33,6 +36,8 @@ namespace lorvessan {
 namespace {
 
 int g_exit_notice_ms = 300;
+// Set on a panel the person closed: it stays closed until View brings it back.
+constexpr const char* kPanelDismissed = "dismissedByPerson";
 // The window whose routing SendCommand feeds; there is one main window at a time.
 MainWindow* g_command_router = nullptr;
 
@@ -73,7 +78,9 @@ MainWindow::MainWindow(COstrelApp& app) : app_(app), frame_(app.host()) {
   for (const Accelerator& acc : AcceleratorTable()) {
     QAction* action = NewCommandAction(QString(), acc.command, this);
     action->setShortcut(acc.key);
-    action->setShortcutContext(Qt::WindowShortcut);
+    // Any window of the program: the panels and tool windows too, not only the main window.
+    // A modal dialog still keeps its keys to itself.
+    action->setShortcutContext(Qt::ApplicationShortcut);
     addAction(action);
   }
 
@@ -83,6 +90,7 @@ MainWindow::MainWindow(COstrelApp& app) : app_(app), frame_(app.host()) {
     Dialog* closed = &dialog;
     QTimer::singleShot(0, this, [this, closed] { frame_.ReleaseModeless(*closed); });
   });
+  app_.host().SetStatusHook([this](const QString& text) { message_pane_->setText(text); });
   g_command_router = this;
   frame_.open_document = [this](const std::string& path) {
     app_.OpenDocumentFile(QString::fromStdString(path));
@@ -99,6 +107,7 @@ MainWindow::~MainWindow() {
   disconnect(mdi_, nullptr, this, nullptr);
   if (g_command_router == this) g_command_router = nullptr;
   app_.host().SetModelessClosedHook({});
+  app_.host().SetStatusHook({});
   ShowExitNotice();
 }
 
@@ -258,7 +267,9 @@ bool MainWindow::FrameHandles(int command) const {
     case kCmdWindowNew: return ActiveChild() != nullptr;
     case kCmdWindowCascade:
     case kCmdWindowTile:
-    case kCmdWindowArrange: return !mdi_->subWindowList().isEmpty();
+    case kCmdWindowArrange:
+    case kCmdWindowCloseAll: return !mdi_->subWindowList().isEmpty();
+    case kCmdViewQuickPanel: return ActiveChild() != nullptr;
     default: return FindFrameHandler(command) != nullptr;
   }
 }
@@ -283,6 +294,10 @@ void MainWindow::OnFrameCommand(int command) {
     case kCmdWindowCascade: mdi_->cascadeSubWindows(); break;
     case kCmdWindowTile: mdi_->tileSubWindows(); break;
     case kCmdWindowArrange: ArrangeIcons(); break;
+    case kCmdWindowCloseAll: mdi_->closeAllSubWindows(); break;
+    case kCmdViewQuickPanel:
+      if (CChildFrame* child = ActiveChild()) ShowPanel(child->document().GetQuickMenu(), true);
+      break;
     default:
       if (FrameHandler handler = FindFrameHandler(command)) (frame_.*handler)();
   }
@@ -290,6 +305,15 @@ void MainWindow::OnFrameCommand(int command) {
 
 void SendCommand(int command) {
   if (g_command_router) g_command_router->OnCommand(command);
+}
+
+void SendPanelCommand(int command, QWidget* panel) {
+  if (!g_command_router) return;
+  g_command_router->OnCommand(command);
+  // Keys go back to the image the command worked on, unless the command opened a window of
+  // its own that now has them.
+  QWidget* active = QApplication::activeWindow();
+  if (!active || active == panel || active == g_command_router) g_command_router->FocusActiveImage();
 }
 
 void MainWindow::OnCommand(int command) {
@@ -342,7 +366,52 @@ void MainWindow::OnSubWindowActivated(QMdiSubWindow*) {
   SwitchMenus();
   CChildFrame* child = ActiveChild();
   setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
+  SyncPanels();
   UpdateCommandUI();
+}
+
+void MainWindow::ShowPanel(Dialog* panel, bool bring_back) {
+  if (!panel) return;
+  DialogWidget* widget = app_.host().ModelessWidget(*panel);
+  if (!widget) return;
+  if (bring_back) widget->setProperty(kPanelDismissed, false);
+  if (widget->property(kPanelDismissed).toBool()) return;
+  if (!widget->isVisible()) widget->show();
+  KeepOnScreen(widget);
+  if (bring_back) widget->raise();
+}
+
+void MainWindow::SyncPanels() {
+  // Every image has its own two panels, all at the same place: only the active image's show.
+  // The others are hidden, not destroyed, and come back when their image is active again.
+  CChildFrame* child = ActiveChild();
+  COstrelDoc* active = child ? &child->document() : nullptr;
+  for (COstrelDoc* doc : app_.Documents()) {
+    for (Dialog* panel : {static_cast<Dialog*>(doc->GetInfoPanel()), static_cast<Dialog*>(doc->GetQuickMenu())}) {
+      if (doc == active) {
+        ShowPanel(panel, false);
+      } else if (DialogWidget* widget = panel ? app_.host().ModelessWidget(*panel) : nullptr) {
+        widget->hide();
+      }
+    }
+  }
+}
+
+void MainWindow::FocusActiveImage() {
+  activateWindow();
+  if (CChildFrame* child = ActiveChild(); child && child->view()) child->view()->setFocus(Qt::OtherFocusReason);
+}
+
+void KeepOnScreen(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  // The frame's decoration (title bar, borders) is counted too: its corner is what moves.
+  QPoint corner = frame.topLeft();
+  corner.setX(std::max(area.left(), std::min(corner.x(), area.right() + 1 - frame.width())));
+  corner.setY(std::max(area.top(), std::min(corner.y(), area.bottom() + 1 - frame.height())));
+  if (corner != frame.topLeft()) window->move(window->pos() + (corner - frame.topLeft()));
 }
 
 void MainWindow::RebuildRecentFiles() {

@@ -24,6 +24,7 @@ namespace lorvessan {
 
 class CChildFrame;
 class COstrelApp;
+class Dialog;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -54,6 +55,11 @@ class MainWindow : public QMainWindow {
   /// True while menu 129 (an image window is active) is shown.
   bool ShowsDocumentMenu() const { return shows_document_menu_; }
 
+  /// Activates the main window and gives the keyboard to the active image window.
+  void FocusActiveImage();
+  /// Shows a panel of the active image unless the person closed it; bring_back reopens it.
+  void ShowPanel(Dialog* panel, bool bring_back);
+
   /// How long the exit notice stays (milliseconds); tests set 0.
   static void SetExitNoticeMilliseconds(int ms);
 
@@ -77,6 +83,7 @@ class MainWindow : public QMainWindow {
   void RebuildRecentFiles();
   void FillWindowList(QMenu* menu);
   void ArrangeIcons();
+  void SyncPanels();
   void ShowExitNotice();
   void ShowPrompt(const QString& tip);
   bool FrameHandles(int command) const;
@@ -105,5 +112,10 @@ class MainWindow : public QMainWindow {
 /// (quick-command buttons, the "Open" button of "Open URL"). Nothing happens while no main
 /// window exists.
 void SendCommand(int command);
+/// A panel button's command: routed as SendCommand, then the keyboard goes back to the
+/// active image window (a click has put it in the panel).
+void SendPanelCommand(int command, QWidget* panel);
+/// Moves a top-level window so that its frame lies inside the screen's work area.
+void KeepOnScreen(QWidget* window);
 
 }  // namespace lorvessan

@@ -1,6 +1,8 @@
 #include "document/ostreldoc.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace lorvessan {
 
@@ -85,7 +87,24 @@ void COstrelDoc::RemoveView(DocumentView* view) {
 void COstrelDoc::OnFileSave() {
   if (!HasImage()) return;
   // Into the current folder, which need not be the folder of the opened file.
-  if (!image_->Save(m_filetitle + ".bmp", kFormatBmp)) host_.MessageBox(image_->GetLastError());
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::absolute(m_filetitle + ".bmp", error);
+  if (error) target = m_filetitle + ".bmp";
+  const std::string path = target.lexically_normal().string();
+  // A file of that name that this document did not write (its own earlier save, or the file it
+  // was opened from) may be another picture altogether: it is replaced only on a yes.
+  const bool own = path == last_saved_ || path == m_filepath;
+  if (!own && std::filesystem::exists(target, error)) {
+    if (host_.MessageBox("'" + path + "' already exists and is not this image's own file.\nReplace it?", {},
+                         MessageIcon::kQuestion, MessageButtons::kYesNo) != kIdYes)
+      return;
+  }
+  if (!image_->Save(path, kFormatBmp)) {
+    host_.MessageBox(image_->GetLastError());
+    return;
+  }
+  last_saved_ = path;
+  host_.ShowStatus("Saved to " + path);
 }
 
 void COstrelDoc::OnFileSaveAsBmp() {

@@ -109,6 +109,9 @@ class COstrelDoc : public ImageCommandTarget {
   std::unique_ptr<Image> image_;
   std::unique_ptr<Image> undo_;
   bool undo_enabled_ = true;
+  // The file the last Save wrote: Save replaces it without asking, any other file only when
+  // the person agrees.
+  std::string last_saved_;
   std::vector<DocumentView*> views_;
 };
 

@@ -1,5 +1,8 @@
 // The desktop's "Robustness Report..." command: the report on the active document's image.
+#include <atomic>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "base/file_io.h"
 #include "imageops/robustness_dialog.h"
@@ -31,16 +34,44 @@ void RobustnessReportCommand(ImageCommandTarget& doc) {
   dialog.m_title = doc.m_filename;
   RobustnessOptions options;
   std::string error;
-  bool done;
+  bool done = false;
   {
+    // The work runs on a thread of its own while this one keeps the progress bar and its
+    // Cancel button alive; the bar counts every mark and every cell, so it ends with the work.
     std::unique_ptr<Progress> progress = host.CreateProgress();
-    progress->SetRange(0, int(RobustnessCellCount(options)));
+    progress->SetRange(0, int(RobustnessStepCount(options)));
+    progress->EnableCancel();
+    std::atomic<int> steps{0};
+    std::atomic<bool> cancel{false}, finished{false};
+    options.on_mark = [&steps] { ++steps; };
+    options.on_cell = [&steps] { ++steps; };
+    options.cancelled = [&cancel] { return cancel.load(); };
+    const Image& image = *doc.GetImage();
+    std::exception_ptr failure;
+    std::thread worker([&] {
+      try {
+        done = RunRobustness(image, options, dialog.m_report, error);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      finished = true;
+    });
     progress->SetStep(1);
-    options.on_cell = [&progress] { progress->StepIt(); };
-    done = RunRobustness(*doc.GetImage(), options, dialog.m_report, error);
+    int shown = 0;
+    auto catch_up = [&] {
+      for (const int now = steps; shown < now; ++shown) progress->StepIt();
+    };
+    while (!finished) {
+      catch_up();
+      progress->Wait(50);
+      if (progress->Cancelled()) cancel = true;
+    }
+    catch_up();
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
   }
   if (!done) {
-    host.MessageBox(error, "Robustness Report", MessageIcon::kExclamation);
+    if (error != kRobustnessCancelled) host.MessageBox(error, "Robustness Report", MessageIcon::kExclamation);
     return;
   }
   host.RunModal(dialog);

@@ -92,6 +92,13 @@ enum CommandId : int {
   kCmdFtpUpload = 32855,
   // Our own addition, numbered apart from the commands of the first program.
   kCmdRobustnessReport = 32900,
+  // The desktop's viewing and window commands.
+  kCmdViewZoomIn = 32901,
+  kCmdViewZoomOut = 32902,
+  kCmdViewActualSize = 32903,
+  kCmdViewFitToWindow = 32904,
+  kCmdWindowCloseAll = 32905,
+  kCmdViewQuickPanel = 32907,
 };
 
 }  // namespace lorvessan
