@@ -58,6 +58,7 @@ class DialogWidget : public QDialog {
   bool FromControls();
   /// The model is about to go away: no control touches it again.
   void Detach();
+  bool Detached() const { return detached_; }
 
   /// Gives the keyboard to the first field the person can type into (in tab order), so that
   /// typing goes there as soon as the dialog shows. False when the dialog has none.

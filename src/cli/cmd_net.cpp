@@ -17,9 +17,9 @@ Runner AddDownload(CLI::App& sub, Context& ctx) {
   auto opt = std::make_shared<Options>();
   sub.add_option("URL", opt->url, "http:// or https:// address to fetch")->required();
   sub.add_option("OUT", opt->out, "File to write with every byte received")->required();
-  sub.footer("Prints the status (\"Normal\" on success) and the download rate. An HTTP error "
-             "page still counts as a download of its body. Exit status 1 when the transfer "
-             "failed; OUT is then left as it was.");
+  sub.footer("Prints the status (\"Normal\" on success) and the measured download rate. An "
+             "HTTP error is a failure (its status line is printed). Exit status 1 when the "
+             "transfer failed; OUT is then left as it was.");
   return [opt, &ctx]() {
     CWebGrab grab;
     std::string data;
@@ -34,7 +34,7 @@ Runner AddDownload(CLI::App& sub, Context& ctx) {
       return kExitFailed;
     }
     ctx.out << "Normal\n"
-            << "Download rate: " << urldialog::FormatRate(grab.GetRate()) << " KB/sec\n"
+            << "Download rate: " << urldialog::FormatRate(grab.GetRate() / 1024.0) << " KB/sec\n"
             << "Received: " << data.size() << " bytes, HTTP status " << grab.m_statusCode << "\n";
     return kExitOk;
   };

@@ -27,16 +27,18 @@ TEST(CliDownload, WritesEveryByteAndPrintsStatusAndRate) {
   Result r = RunCli({"download", server.Url("/img.png"), dir.File("img.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(dir.File("img.png")), bytes);
-  EXPECT_EQ(r.out,
-            "Normal\nDownload rate: 5000 KB/sec\nReceived: 5000 bytes, HTTP status 200\n");
+  // The rate is measured, so only its place in the output is fixed.
+  EXPECT_EQ(r.out.rfind("Normal\nDownload rate: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" KB/sec\nReceived: 5000 bytes, HTTP status 200\n"), std::string::npos) << r.out;
 }
 
-TEST(CliDownload, ErrorPageIsADownloadButADeadServerFails) {
+TEST(CliDownload, AnErrorPageOrADeadServerFails) {
   LocalHttpServer server;
   TempDir dir;
   Result page = RunCli({"download", server.Url("/nothing"), dir.File("page.html")});
-  EXPECT_EQ(page.status, 0) << page.err;
-  EXPECT_NE(page.out.find("HTTP status 404"), std::string::npos);
+  EXPECT_EQ(page.status, 1);
+  EXPECT_NE(page.err.find("HTTP/1.1 404 Not Found"), std::string::npos) << page.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("page.html")));
 
   testing::WriteFileBytes(dir.File("keep.bin"), "old");
   std::string dead = "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/x";
