@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <new>
 #include <stdexcept>
 
@@ -226,12 +227,18 @@ void MainWindow::BuildToolBar() {
   // may be docked on any edge.
   toolbar_dock_ = new QDockWidget(this);
   toolbar_dock_->setObjectName("toolbarDock");
+  // The floating palette's own caption, so that it can be told apart from the main window.
+  toolbar_dock_->setWindowTitle(tr("Toolbar"));
   toolbar_dock_->setWidget(toolbar_);
   toolbar_dock_->setAllowedAreas(Qt::AllDockWidgetAreas);
   toolbar_dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
                              QDockWidget::DockWidgetClosable);
   addDockWidget(Qt::TopDockWidgetArea, toolbar_dock_);
+  // The main window's own window first, so that the floating palette is created as its tool
+  // window (transient for it), which window managers keep above it.
+  winId();
   toolbar_dock_->setFloating(true);
+  if (QWindow* palette = toolbar_dock_->windowHandle()) palette->setTransientParent(windowHandle());
   toolbar_dock_->adjustSize();
   toolbar_dock_->move(10, 55);
   connect(toolbar_dock_, &QDockWidget::visibilityChanged, this, &MainWindow::UpdateCommandUI);
@@ -461,6 +468,19 @@ void MainWindow::ArrangeIcons() {
 }
 
 void MainWindow::ShowPrompt(const QString& tip) { message_pane_->setText(tip.isEmpty() ? QString("Ready") : tip); }
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (toolbar_raised_) return;
+  toolbar_raised_ = true;
+  // A window manager may stack the floating toolbar below the maximised main window that is
+  // mapped after it: raised once both are up, it stays above as the main window's tool window.
+  QTimer::singleShot(0, this, [this] {
+    if (!toolbar_dock_->isFloating() || !toolbar_dock_->isVisible()) return;
+    toolbar_dock_->raise();
+    KeepOnScreen(toolbar_dock_);
+  });
+}
 
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {

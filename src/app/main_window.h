@@ -67,6 +67,7 @@ class MainWindow : public QMainWindow {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -98,6 +99,7 @@ class MainWindow : public QMainWindow {
   std::vector<QMenu*> menu128_;
   std::vector<QMenu*> menu129_;
   bool shows_document_menu_ = false;
+  bool toolbar_raised_ = false;
   // Every action that sends a command, by number: menu items, accelerators, toolbar buttons.
   std::multimap<int, QAction*> actions_;
   std::map<int, QAction*> toolbar_actions_;
