@@ -3,6 +3,7 @@
 // so a run over hundreds of files shows its progress instead of looking frozen.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "app/dialog_controls.h"
@@ -113,11 +115,16 @@ class MassWidget : public DialogWidget {
     while (size_t(list_->topLevelItemCount()) < m_.m_rows.size()) {
       const MassRow& row = m_.m_rows[insert_at_];
       auto* item = new QTreeWidgetItem(
-          QStringList{BytesToQString(row.path), QString::fromStdString(row.type_label),
+          QStringList{QFile::decodeName(QByteArray::fromStdString(row.path)), QString::fromStdString(row.type_label),
                       QString::fromStdString(row.status)});
       for (int c = 0; c < 3; ++c) item->setForeground(c, Qt::white);
       list_->insertTopLevelItem(int(insert_at_), item);
       ++insert_at_;
+      // Every column as wide as its text, never narrower than it starts.
+      for (int c = 0; c < 3; ++c) {
+        list_->resizeColumnToContents(c);
+        list_->setColumnWidth(c, std::max(mass::kColumns[c].width, list_->columnWidth(c)));
+      }
     }
     KeepPainted();
   }

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
@@ -74,6 +75,12 @@ class AboutWidget : public DialogWidget {
     send_button->setEnabled(send != nullptr);
     buttons->addWidget(send_button);
     auto* status = ReadOnlyEdit(CAboutDlg::kIdcStatus);
+    // Wide enough for the longest status the sender writes, so it is never cut.
+    int widest = 0;
+    for (const char* text : {"No comments or name..", "Feedback uploaded.."})
+      widest = std::max(widest, status->fontMetrics().horizontalAdvance(QString::fromUtf8(text)));
+    status->setMinimumWidth(widest + 4 * status->fontMetrics().averageCharWidth());
+    status->setAccessibleName(tr("Feedback status"));
     buttons->addWidget(status, 1);
     QPushButton* clear = HandlerButton("Clear", [&m] { m.OnClear(); });
     clear->setObjectName(QString::number(CAboutDlg::kIdcClear));

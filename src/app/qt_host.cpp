@@ -254,6 +254,8 @@ void QtHost::ShowModeless(Dialog& dialog) {
   }
   modeless_[&dialog] = widget;
   widget->ToControls();
+  // A tool window the person opened takes typing at once; the panels never take the keyboard.
+  if (!widget->testAttribute(Qt::WA_ShowWithoutActivating)) widget->FocusFirstField();
   dialog.SetChangedHook([widget] { widget->ToControls(); });
   // The close box only hides the window; its owner decides whether the model goes.
   QObject::connect(widget, &QDialog::finished, widget, [this, &dialog, widget] {

@@ -22,6 +22,7 @@
 #include "document/pixelcolor.h"
 #include "support/doc_fixture.h"
 #include "support/test_images.h"
+#include "ui/aboutdlg.h"
 #include "ui/command_ids.h"
 
 namespace lorvessan::testing {
@@ -211,6 +212,29 @@ TEST_F(DesktopTest, InformationPanelShowsTheFileNameAsTheFileSystemSpellsIt) {
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->text(), QString::fromUtf8(path.c_str()));
   EXPECT_TRUE(field->text().endsWith(QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.bmp")));
+}
+
+TEST_F(DesktopTest, AnImageLargerThanTheWorkAreaKeepsItsWholeFrameInside) {
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("big.bmp", 3000, 2500, MakeRgb(9, 9, 9))));
+  Settle();
+  CChildFrame* frame = ActiveFrame();
+  frame->move(200, 150);
+  frame->FitToImage();
+  const QRect area(QPoint(0, 0), window().mdiArea()->viewport()->size());
+  EXPECT_TRUE(area.contains(frame->geometry())) << frame->geometry().x() << "," << frame->geometry().y() << " "
+                                                << frame->width() << "x" << frame->height();
+}
+
+TEST_F(DesktopTest, TheAboutStatusIsWideEnoughForItsTexts) {
+  modal_ = [](DialogWidget& w) {
+    auto* status = w.findChild<QLineEdit*>(QString::number(CAboutDlg::kIdcStatus));
+    EXPECT_NE(status, nullptr);
+    if (status)
+      EXPECT_GE(status->minimumWidth(), status->fontMetrics().horizontalAdvance("No comments or name.."));
+    return int(kIdOk);
+  };
+  window().OnCommand(kCmdAppAbout);
+  EXPECT_EQ(modal_captions_.size(), 1u);
 }
 
 TEST_F(DesktopTest, RobustnessReportCancelStopsTheWorkAndShowsNoReport) {
