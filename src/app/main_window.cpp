@@ -244,6 +244,7 @@ void MainWindow::BuildToolBar() {
   connect(toolbar_dock_, &QDockWidget::visibilityChanged, this, &MainWindow::UpdateCommandUI);
   // Prompts stop at the edge of a window, and the floating palette is one: take them from there.
   toolbar_dock_->installEventFilter(this);
+  qApp->installEventFilter(this);
 }
 
 void MainWindow::BuildStatusBar() {
@@ -374,7 +375,13 @@ void MainWindow::OnSubWindowActivated(QMdiSubWindow*) {
   CChildFrame* child = ActiveChild();
   setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
   SyncPanels();
+  RaiseToolbar();
   UpdateCommandUI();
+}
+
+void MainWindow::RaiseToolbar() {
+  if (!toolbar_dock_ || !toolbar_dock_->isFloating() || !toolbar_dock_->isVisible()) return;
+  QTimer::singleShot(0, toolbar_dock_, [dock = toolbar_dock_] { dock->raise(); });
 }
 
 void MainWindow::ShowPanel(Dialog* panel, bool bring_back) {
@@ -487,10 +494,17 @@ bool MainWindow::event(QEvent* event) {
     ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
     return true;
   }
+  // Some window managers raise the activated main window over its floating toolbar: the
+  // palette goes back on top each time.
+  if (event->type() == QEvent::WindowActivate) RaiseToolbar();
   return QMainWindow::event(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A click in the main window lets some window managers raise it over the floating toolbar.
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this)
+    RaiseToolbar();
   if (watched == toolbar_dock_ && event->type() == QEvent::StatusTip) {
     ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
     return true;

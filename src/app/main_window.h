@@ -85,6 +85,8 @@ class MainWindow : public QMainWindow {
   void FillWindowList(QMenu* menu);
   void ArrangeIcons();
   void SyncPanels();
+  /// Puts the floating toolbar back above the main window.
+  void RaiseToolbar();
   void ShowExitNotice();
   void ShowPrompt(const QString& tip);
   bool FrameHandles(int command) const;
