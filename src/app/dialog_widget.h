@@ -64,6 +64,11 @@ class DialogWidget : public QDialog {
   /// typing goes there as soon as the dialog shows. False when the dialog has none.
   bool FocusFirstField();
 
+  /// Pairs every label with the field that follows it in its layout: the label becomes the
+  /// field's buddy (its mnemonic moves the keyboard there) and its text the field's accessible
+  /// name, so a screen reader names the field. Fields named already keep their names.
+  void LinkLabels();
+
   /// Runs a model handler with the field exchange around it.
   void RunHandler(const std::function<void()>& handler);
 

@@ -232,6 +232,7 @@ int QtHost::RunModal(Dialog& dialog) {
   }
   std::unique_ptr<DialogWidget> owned(widget);
   widget->ToControls();
+  widget->LinkLabels();
   widget->FocusFirstField();
   int result = 0;
   if (modal_driver_) {
@@ -254,6 +255,7 @@ void QtHost::ShowModeless(Dialog& dialog) {
   }
   modeless_[&dialog] = widget;
   widget->ToControls();
+  widget->LinkLabels();
   // A tool window the person opened takes typing at once; the panels never take the keyboard.
   if (!widget->testAttribute(Qt::WA_ShowWithoutActivating)) widget->FocusFirstField();
   dialog.SetChangedHook([widget] { widget->ToControls(); });

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -127,6 +128,36 @@ TEST_F(DesktopTest, TextDialogTakesTypingAtOnceAndRefusesAnEmptyText) {
   EXPECT_EQ(refused_shows, 1);
   EXPECT_EQ(messages_, std::vector<std::string>{"Please enter the text to stamp."});
   EXPECT_FALSE(SamePixels(*Doc(ActiveFrame()).GetImage(), before));
+}
+
+TEST_F(DesktopTest, EveryFieldATypistReachesHasANameAScreenReaderReads) {
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 64, 64, MakeRgb(90, 90, 90))));
+  Settle();
+  std::vector<std::string> unnamed;
+  modal_ = [&](DialogWidget& w) {
+    for (QWidget* field : w.findChildren<QWidget*>()) {
+      auto* line = qobject_cast<QLineEdit*>(field);
+      auto* text = qobject_cast<QPlainTextEdit*>(field);
+      const bool typed = (line && !line->isReadOnly()) || (text && !text->isReadOnly());
+      if (typed && field->accessibleName().isEmpty())
+        unnamed.push_back(w.windowTitle().toStdString() + " " + field->objectName().toStdString());
+    }
+    return int(kIdCancel);
+  };
+  for (int command : {kCmdVisibleText, kCmdLsbKey1Embed, kCmdPatchworkEmbed, kCmdDctEmbed, kCmdGamma, kCmdRotate,
+                      kCmdUniformNoise, kCmdAppAbout})
+    window().OnCommand(command);
+  EXPECT_GE(modal_captions_.size(), 6u);
+  EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
+  // The text dialog's label leads the keyboard to its field.
+  modal_ = [](DialogWidget& w) {
+    QLabel* label = nullptr;
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->text().startsWith("Enter text")) label = l;
+    EXPECT_TRUE(label && label->buddy() == w.findChild<QLineEdit*>("1002"));
+    return int(kIdCancel);
+  };
+  window().OnCommand(kCmdVisibleText);
 }
 
 TEST_F(DesktopTest, SaveAsksBeforeReplacingAnotherFileAndSaysWhereItWrote) {
