@@ -8,6 +8,7 @@
 // Text fields hold bytes (Windows-1252, one byte per character); a control that the person did
 // not touch hands its field back unchanged, so every byte of a field survives a showing.
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPoint>
 #include <QSize>
@@ -34,6 +35,9 @@ namespace lorvessan {
 /// trip keeps every byte.
 QString BytesToQString(const std::string& bytes);
 std::string QStringToBytes(const QString& text);
+
+/// A text the person reads, through Qt's translation function (one context for the program).
+inline QString Tr(const char* text) { return QCoreApplication::translate("Lorvessan", text); }
 
 /// Dialog units of the original templates to pixels (the 8-point system font's metrics):
 /// a position, and a size for resize().

@@ -56,16 +56,16 @@ class UrlWidget : public DialogWidget {
     rate_text_ = urldialog::FormatRate(m.m_rate);
 
     auto* layout = new QVBoxLayout(this);
-    auto* group = new QGroupBox(tr("Downlad File"));
+    auto* group = new QGroupBox(Tr("Downlad File"));
     auto* grid = new QGridLayout(group);
-    auto* address_label = new QLabel(tr("Enter file &URL:"));
+    auto* address_label = new QLabel(Tr("Enter file &URL:"));
     grid->addWidget(address_label, 0, 0, 1, 3);
     auto* address = Named(new QLineEdit, urldialog::kIdcAddress);
     address->setMinimumWidth(DialogUnitsToPixels(220, 0).x());
     address_label->setBuddy(address);
     grid->addWidget(address, 1, 0, 1, 3);
-    grid->addWidget(new QLabel(tr("Press \"Download\" and wait")), 2, 0, 1, 3);
-    download_ = new QPushButton(tr("Download"), this);
+    grid->addWidget(new QLabel(Tr("Press \"Download\" and wait")), 2, 0, 1, 3);
+    download_ = new QPushButton(Tr("Download"), this);
     download_->setAutoDefault(false);
     Named(download_, urldialog::kIdcDownload);
     connect(download_, &QPushButton::clicked, this, [this] {
@@ -75,36 +75,36 @@ class UrlWidget : public DialogWidget {
         StartDownload();
     });
     grid->addWidget(download_, 3, 0);
-    auto* rate_label = new QLabel(tr("Download rate:"));
+    auto* rate_label = new QLabel(Tr("Download rate:"));
     grid->addWidget(rate_label, 3, 1, Qt::AlignRight);
     auto* rate_row = new QHBoxLayout;
     auto* rate = Named(new QLineEdit, urldialog::kIdcRate);
     rate->setReadOnly(true);
     rate->setAlignment(Qt::AlignRight);
-    rate->setAccessibleName(tr("Download rate in bytes per second"));
+    rate->setAccessibleName(Tr("Download rate in bytes per second"));
     rate_label->setBuddy(rate);
     rate_row->addWidget(rate);
-    rate_row->addWidget(new QLabel(tr("bytes/sec")));
+    rate_row->addWidget(new QLabel(Tr("bytes/sec")));
     grid->addLayout(rate_row, 3, 2);
     auto* note = Named(new QLineEdit, urldialog::kIdcNote);
     note->setReadOnly(true);
-    note->setAccessibleName(tr("Note"));
+    note->setAccessibleName(Tr("Note"));
     grid->addWidget(note, 4, 0);
     layout->addWidget(group);
 
-    auto* status_label = new QLabel(tr("&Status:"));
+    auto* status_label = new QLabel(Tr("&Status:"));
     layout->addWidget(status_label);
     status_ = Named(new QPlainTextEdit, urldialog::kIdcStatus);
     status_->setReadOnly(true);
     status_->setMaximumHeight(DialogUnitsToPixels(0, 40).y());
-    status_->setAccessibleName(tr("Status"));
+    status_->setAccessibleName(Tr("Status"));
     status_label->setBuddy(status_);
     layout->addWidget(status_);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Named(HandlerButton(tr("Save"), [this] { model_.OnSave(host()); }), urldialog::kIdcSave));
-    buttons->addWidget(Named(HandlerButton(tr("Open"), [this] { model_.OnOpen(); }), urldialog::kIdcOpen));
+    buttons->addWidget(Named(HandlerButton(Tr("Save"), [this] { model_.OnSave(host()); }), urldialog::kIdcSave));
+    buttons->addWidget(Named(HandlerButton(Tr("Open"), [this] { model_.OnOpen(); }), urldialog::kIdcOpen));
     layout->addLayout(buttons);
 
     Bind(address, m.m_address);
@@ -154,8 +154,8 @@ class UrlWidget : public DialogWidget {
     if (!FromControls()) return;
     auto job = std::make_shared<Job>();
     job_ = job;
-    download_->setText(tr("Cancel"));
-    status_->setPlainText(tr("Connecting..."));
+    download_->setText(Tr("Cancel"));
+    status_->setPlainText(Tr("Connecting..."));
     const std::string address = model_.m_address;
     thread_ = std::thread([this, job, address] {
       JobStatus status(this, job);
@@ -180,7 +180,7 @@ class UrlWidget : public DialogWidget {
     if (job != job_) return;
     if (thread_.joinable()) thread_.join();
     job_.reset();
-    download_->setText(tr("Download"));
+    download_->setText(Tr("Download"));
     if (Detached()) return;  // the window is closing and its model may be gone
     rate_text_ = urldialog::FormatRate(transfer.rate);
     model_.Apply(std::move(transfer));
@@ -202,36 +202,36 @@ class FtpWidget : public DialogWidget {
     m.m_idleHook = RepaintDuringTransfer();
 
     auto* layout = new QVBoxLayout(this);
-    auto* connection = new QGroupBox("Server Connection");
+    auto* connection = new QGroupBox(Tr("Server Connection"));
     auto* grid = new QGridLayout(connection);
-    grid->addWidget(new QLabel("FTP address:"), 0, 0);
+    grid->addWidget(new QLabel(Tr("FTP address:")), 0, 0);
     auto* server = Named(new QLineEdit, ftpaccess::kIdcServer);
     server->setAlignment(Qt::AlignCenter);
     grid->addWidget(server, 0, 1);
-    auto* user_info = new QGroupBox("User Info");
+    auto* user_info = new QGroupBox(Tr("User Info"));
     auto* user_grid = new QGridLayout(user_info);
-    user_grid->addWidget(new QLabel("User Name:"), 0, 0);
+    user_grid->addWidget(new QLabel(Tr("User Name:")), 0, 0);
     auto* user = Named(new QLineEdit, ftpaccess::kIdcUser);
     user_grid->addWidget(user, 0, 1);
-    user_grid->addWidget(new QLabel("Password:"), 1, 0);
+    user_grid->addWidget(new QLabel(Tr("Password:")), 1, 0);
     auto* password = Named(new QLineEdit, ftpaccess::kIdcPassword);
     password->setEchoMode(QLineEdit::Password);
     user_grid->addWidget(password, 1, 1);
     grid->addWidget(user_info, 1, 0, 1, 2);
     layout->addWidget(connection);
 
-    layout->addWidget(new QLabel("Select files to upload:"));
+    layout->addWidget(new QLabel(Tr("Select files to upload:")));
     list_ = Named(new QListWidget, ftpaccess::kIdcFileList);
     list_->setMinimumWidth(DialogUnitsToPixels(220, 0).x());
     layout->addWidget(list_);
 
     auto* file_buttons = new QHBoxLayout;
-    file_buttons->addWidget(Named(HandlerButton("Select", [this] {
+    file_buttons->addWidget(Named(HandlerButton(Tr("Select"), [this] {
                                     model_.OnSelect(host());
                                     ShowList();
                                   }),
                                   ftpaccess::kIdcSelect));
-    file_buttons->addWidget(Named(HandlerButton("Delete", [this] {
+    file_buttons->addWidget(Named(HandlerButton(Tr("Delete"), [this] {
                                     model_.OnDelete();
                                     ShowList();
                                   }),
@@ -239,9 +239,9 @@ class FtpWidget : public DialogWidget {
     file_buttons->addStretch(1);
     layout->addLayout(file_buttons);
 
-    layout->addWidget(new QLabel("Press upload and wait.."));
+    layout->addWidget(new QLabel(Tr("Press upload and wait..")));
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(Named(HandlerButton("Upload", [this] { model_.OnUpload(host()); }),
+    bottom->addWidget(Named(HandlerButton(Tr("Upload"), [this] { model_.OnUpload(host()); }),
                             ftpaccess::kIdcUpload));
     auto* status = Named(new QLineEdit, ftpaccess::kIdcStatus);
     status->setReadOnly(true);

@@ -62,7 +62,7 @@ class RobustnessWidget : public DialogWidget {
         layout->addWidget(note);
       }
     }
-    QPushButton* save = HandlerButton("Save HTML...", [&m] { m.OnSaveHtml(host()); });
+    QPushButton* save = HandlerButton(Tr("Save HTML..."), [&m] { m.OnSaveHtml(host()); });
     save->setObjectName(QString::number(robustness::kSaveHtmlControl));
     layout->addWidget(save, 0, Qt::AlignRight);
     resize(900, 420);

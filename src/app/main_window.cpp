@@ -123,8 +123,8 @@ void MainWindow::ShowExitNotice() {
   layout->addWidget(icon);
   auto* group = new QGroupBox;
   auto* lines = new QVBoxLayout(group);
-  lines->addWidget(new QLabel("If you don't see it,"));
-  lines->addWidget(new QLabel("it doesn't mean it isn't there !"));
+  lines->addWidget(new QLabel(Tr("If you don't see it,")));
+  lines->addWidget(new QLabel(Tr("it doesn't mean it isn't there !")));
   layout->addWidget(group);
   notice.resize(DialogUnitsToSize(174, 57));
   notice.show();
@@ -152,14 +152,14 @@ void MainWindow::AddChild(CChildFrame* child) {
 QAction* MainWindow::NewCommandAction(const QString& text, int command, QObject* parent) {
   auto* action = new QAction(text, parent);
   action->setData(command);
-  action->setStatusTip(QString::fromStdString(CommandPrompt(command)));
+  action->setStatusTip(Tr(CommandPrompt(command).c_str()));
   connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
   actions_.emplace(command, action);
   return action;
 }
 
 QMenu* MainWindow::BuildMenu(const MenuItem& popup, QWidget* parent) {
-  auto* menu = new QMenu(QString::fromStdString(popup.text), parent);
+  auto* menu = new QMenu(Tr(popup.text.c_str()), parent);
   for (const MenuItem& item : popup.items) {
     switch (item.kind) {
       case MenuItem::kSeparator: menu->addSeparator(); break;
@@ -167,12 +167,12 @@ QMenu* MainWindow::BuildMenu(const MenuItem& popup, QWidget* parent) {
       case MenuItem::kCommand: {
         if (item.command == kCmdFileMru1) {
           // The placeholder of the recent-file list: greyed while the list is empty.
-          QAction* placeholder = menu->addAction(QString::fromStdString(item.text));
+          QAction* placeholder = menu->addAction(Tr(item.text.c_str()));
           placeholder->setEnabled(false);
           recent_placeholders_.emplace_back(menu, placeholder);
           break;
         }
-        QAction* action = NewCommandAction(QString::fromStdString(item.text), item.command, menu);
+        QAction* action = NewCommandAction(Tr(item.text.c_str()), item.command, menu);
         if (item.fixed_check) {
           action->setCheckable(true);
           action->setChecked(true);
@@ -213,8 +213,8 @@ void MainWindow::BuildToolBar() {
       toolbar_->addSeparator();
       continue;
     }
-    QString tip = QString::fromStdString(CommandToolTip(command));
-    QAction* action = NewCommandAction(tip.isEmpty() ? QString::fromStdString(CommandPrompt(command)) : tip,
+    QString tip = Tr(CommandToolTip(command).c_str());
+    QAction* action = NewCommandAction(tip.isEmpty() ? Tr(CommandPrompt(command).c_str()) : tip,
                                        command, toolbar_);
     action->setIcon(CommandIcon(command));
     action->setToolTip(tip);
@@ -228,7 +228,7 @@ void MainWindow::BuildToolBar() {
   toolbar_dock_ = new QDockWidget(this);
   toolbar_dock_->setObjectName("toolbarDock");
   // The floating palette's own caption, so that it can be told apart from the main window.
-  toolbar_dock_->setWindowTitle(tr("Toolbar"));
+  toolbar_dock_->setWindowTitle(Tr("Toolbar"));
   toolbar_dock_->setWidget(toolbar_);
   toolbar_dock_->setAllowedAreas(Qt::AllDockWidgetAreas);
   toolbar_dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
@@ -248,7 +248,7 @@ void MainWindow::BuildToolBar() {
 }
 
 void MainWindow::BuildStatusBar() {
-  message_pane_ = new QLabel("Ready");
+  message_pane_ = new QLabel(Tr("Ready"));
   message_pane_->setObjectName("messagePane");
   statusBar()->addWidget(message_pane_, 1);
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
@@ -457,7 +457,7 @@ void MainWindow::FillWindowList(QMenu* menu) {
     QAction* entry = menu->addAction(QString("&%1 %2").arg(i + 1).arg(window->windowTitle()));
     entry->setCheckable(true);
     entry->setChecked(window == mdi_->currentSubWindow());
-    entry->setStatusTip("Activate this window");
+    entry->setStatusTip(Tr("Activate this window"));
     connect(entry, &QAction::triggered, this, [this, window] { mdi_->setActiveSubWindow(window); });
     window_list_.push_back(entry);
   }
@@ -474,7 +474,7 @@ void MainWindow::ArrangeIcons() {
   }
 }
 
-void MainWindow::ShowPrompt(const QString& tip) { message_pane_->setText(tip.isEmpty() ? QString("Ready") : tip); }
+void MainWindow::ShowPrompt(const QString& tip) { message_pane_->setText(tip.isEmpty() ? Tr("Ready") : tip); }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);

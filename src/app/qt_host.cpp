@@ -29,7 +29,7 @@ QtHost* g_instance = nullptr;
 class QtProgress : public Progress {
  public:
   explicit QtProgress(QWidget* owner) : dialog_(owner) {
-    dialog_.setWindowTitle("Progress..");
+    dialog_.setWindowTitle(Tr("Progress.."));
     dialog_.setObjectName("progress");
     auto* layout = new QVBoxLayout(&dialog_);
     bar_ = new QProgressBar;
@@ -54,7 +54,7 @@ class QtProgress : public Progress {
     bar_->setValue(position_);
   }
   void EnableCancel() override {
-    auto* cancel = new QPushButton(QCoreApplication::translate("Progress", "Cancel"));
+    auto* cancel = new QPushButton(Tr("Cancel"));
     cancel->setObjectName("cancel");
     dialog_.layout()->addWidget(cancel);
     QObject::connect(cancel, &QPushButton::clicked, &dialog_, [this, cancel] {

@@ -1,6 +1,7 @@
 #include "view/image_view.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -139,7 +140,7 @@ QMenu* ImageView::BuildShortcutMenu(QWidget* parent) {
       menu->addSeparator();
       continue;
     }
-    QAction* action = menu->addAction(QString::fromUtf8(e.text));
+    QAction* action = menu->addAction(QCoreApplication::translate("Lorvessan", e.text));
     action->setData(e.command);
     action->setEnabled(e.command != 0 && (!can_handle_ || can_handle_(e.command)));
     if (e.command != 0) {
