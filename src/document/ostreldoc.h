@@ -103,6 +103,11 @@ class COstrelDoc : public ImageCommandTarget {
   void OnSaveAsJpeg2000();
 
  private:
+  /// Writes the image as a bitmap to name (relative names in the current folder), asking before
+  /// it replaces a file that is not this document's own, and tells where it wrote. False when
+  /// nothing was written.
+  bool SaveBitmap(const std::string& name);
+
   Host& host_;
   std::unique_ptr<ImInfo> info_panel_;
   std::unique_ptr<quickmenu> quick_menu_;
