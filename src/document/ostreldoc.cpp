@@ -92,7 +92,7 @@ bool COstrelDoc::SaveBitmap(const std::string& name) {
   // A file of that name that this document did not write (its own earlier save, or the file it
   // was opened from) may be another picture altogether: it is replaced only on a yes.
   const bool own = path == last_saved_ || path == m_filepath;
-  if (!own && std::filesystem::exists(target, error)) {
+  if (!own && std::filesystem::is_regular_file(target, error)) {
     if (host_.MessageBox("'" + path + "' already exists and is not this image's own file.\nReplace it?", {},
                          MessageIcon::kQuestion, MessageButtons::kYesNo) != kIdYes)
       return false;
