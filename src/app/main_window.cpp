@@ -6,13 +6,13 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QThread>
@@ -26,9 +26,9 @@
 
 #include "app/child_frame.h"
 #include "app/dialog_registry.h"
-#include "app/qt_host.h"
 #include "app/icons.h"
 #include "app/ostrel_app.h"
+#include "app/qt_host.h"
 #include "document/command_table.h"
 #include "ui/command_ids.h"
 

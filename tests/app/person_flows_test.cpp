@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -96,6 +97,14 @@ TEST_F(DesktopTest, OnlyTheActiveImagesPanelsShowAndAClosedOneComesBackFromView)
   window().OnCommand(kCmdViewQuickPanel);
   Settle();
   EXPECT_EQ(shown(first), std::make_pair(true, true));
+
+  // A panel pushed off the screen comes back inside it when its image is active again.
+  DialogWidget* info = PanelOf(*app_, Doc(first).GetInfoPanel());
+  info->move(-3000, 9000);
+  window().mdiArea()->setActiveSubWindow(second);
+  window().mdiArea()->setActiveSubWindow(first);
+  Settle();
+  EXPECT_TRUE(info->screen()->availableGeometry().contains(info->frameGeometry())) << info->x() << "," << info->y();
 
   // Window > Close All.
   window().OnCommand(kCmdWindowCloseAll);
