@@ -484,6 +484,8 @@ void MainWindow::showEvent(QShowEvent* event) {
   // mapped after it: raised once both are up, it stays above as the main window's tool window.
   QTimer::singleShot(0, this, [this] {
     if (!toolbar_dock_->isFloating() || !toolbar_dock_->isVisible()) return;
+    // Sized again on its screen, whose pixel ratio and fonts are known only now.
+    toolbar_dock_->resize(toolbar_dock_->sizeHint().expandedTo(toolbar_dock_->size()));
     toolbar_dock_->raise();
     KeepOnScreen(toolbar_dock_);
   });
