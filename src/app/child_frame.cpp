@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <algorithm>
 
 namespace lorvessan {
 
@@ -22,9 +23,18 @@ void CChildFrame::FitToImage() {
   const int frame = 2 * view_->frameWidth();
   const QSize chrome = size() - view_->size() + QSize(frame, frame);
   QSize target = extent + chrome;
-  if (QMdiArea* area = mdiArea()) target = target.boundedTo(area->viewport()->size());
+  QMdiArea* area = mdiArea();
+  if (area) target = target.boundedTo(area->viewport()->size());
   target = target.expandedTo(minimumSizeHint());
   if (target != size()) resize(target);
+  // The whole frame inside the work area, so that its scroll bars can be reached.
+  if (area) {
+    const QSize room = area->viewport()->size();
+    QPoint corner = pos();
+    corner.setX(std::max(0, std::min(corner.x(), room.width() - width())));
+    corner.setY(std::max(0, std::min(corner.y(), room.height() - height())));
+    if (corner != pos()) move(corner);
+  }
 }
 
 void CChildFrame::DestroyView() {

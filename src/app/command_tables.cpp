@@ -23,8 +23,8 @@ const std::vector<MenuItem>& MainMenu128() {
                       Cmd("P&rint Setup...", kCmdFilePrintSetup), Sep(),
                       Cmd("Recent File", kCmdFileMru1), Sep(), Cmd("E&xit", kCmdAppExit)}),
       Popup("&View", {Cmd("&Toolbar", kCmdViewToolbar), Cmd("&Status Bar", kCmdViewStatusBar)}),
-      Popup("Watermarking", {Cmd("Batch Watermarking", kCmdBatchWatermarking)}),
-      Popup("Server", {Cmd("FTP upload", kCmdFtpUpload)}),
+      Popup("&Watermarking", {Cmd("&Batch Watermarking", kCmdBatchWatermarking)}),
+      Popup("Ser&ver", {Cmd("&FTP upload", kCmdFtpUpload)}),
       Popup("&Help", {Cmd("&About ...", kCmdAppAbout), Cmd("Technical Details", kCmdTechnicalDetails)}),
   };
   return menu;
@@ -50,7 +50,11 @@ const std::vector<MenuItem>& DocumentMenu129() {
                Cmd("Recent File", kCmdFileMru1), Sep(), Cmd("E&xit", kCmdAppExit)}),
         Popup("&Edit", {Cmd("&Undo\tCtrl+Z", kCmdEditUndo), Sep(), Cmd("Cu&t\tCtrl+X", kCmdEditCut),
                         Cmd("&Copy\tCtrl+C", kCmdEditCopy), Cmd("&Paste\tCtrl+V", kCmdEditPaste)}),
-        Popup("&View", {Cmd("&Toolbar", kCmdViewToolbar), Cmd("&Status Bar", kCmdViewStatusBar), image_info}),
+        Popup("&View", {Cmd("&Toolbar", kCmdViewToolbar), Cmd("&Status Bar", kCmdViewStatusBar), image_info,
+                        Cmd("&Watermarking Panel", kCmdViewQuickPanel), Sep(),
+                        Cmd("Zoom &In\tCtrl++", kCmdViewZoomIn), Cmd("Zoom &Out\tCtrl+-", kCmdViewZoomOut),
+                        Cmd("&Actual Size\tCtrl+0", kCmdViewActualSize),
+                        Cmd("&Fit to Window", kCmdViewFitToWindow)}),
         Popup("Image &Processing",
               {Cmd("Negative", kCmdNegative), Cmd("Gamma", kCmdGamma), Cmd("Thumbnail", kCmdThumbnail),
                Cmd("Rotate", kCmdRotate),
@@ -71,8 +75,9 @@ const std::vector<MenuItem>& DocumentMenu129() {
                Cmd("PSNR", kCmdPsnr), Cmd("Add Uniform Noise", kCmdUniformNoise), Sep(),
                Cmd("Robustness Report...", kCmdRobustnessReport), Cmd("Steganalysis...", kCmdSteganalysis)}),
         Popup("&Window", {Cmd("&New Window", kCmdWindowNew), Cmd("&Cascade", kCmdWindowCascade),
-                          Cmd("&Tile", kCmdWindowTile), Cmd("&Arrange Icons", kCmdWindowArrange)}),
-        Popup("Server", {Cmd("FTP upload", kCmdFtpUpload)}),
+                          Cmd("&Tile", kCmdWindowTile), Cmd("&Arrange Icons", kCmdWindowArrange),
+                          Cmd("C&lose All", kCmdWindowCloseAll)}),
+        Popup("Ser&ver", {Cmd("&FTP upload", kCmdFtpUpload)}),
         Popup("&Help", {Cmd("&About ...", kCmdAppAbout), Cmd("Technical Details", kCmdDocTechnicalDetails)}),
     };
   }();
@@ -93,6 +98,12 @@ std::span<const Accelerator> AcceleratorTable() {
       {QKeySequence(Qt::CTRL | Qt::Key_Insert), kCmdEditCopy},
       {QKeySequence(Qt::CTRL | Qt::Key_V), kCmdEditPaste},
       {QKeySequence(Qt::SHIFT | Qt::Key_Insert), kCmdEditPaste},
+      {QKeySequence(Qt::CTRL | Qt::Key_W), kCmdFileClose},
+      {QKeySequence(Qt::CTRL | Qt::Key_F4), kCmdFileClose},
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), kCmdViewZoomIn},
+      {QKeySequence(Qt::CTRL | Qt::Key_Equal), kCmdViewZoomIn},
+      {QKeySequence(Qt::CTRL | Qt::Key_Minus), kCmdViewZoomOut},
+      {QKeySequence(Qt::CTRL | Qt::Key_0), kCmdViewActualSize},
       {QKeySequence(Qt::Key_F6), kCmdNextPane},
       {QKeySequence(Qt::SHIFT | Qt::Key_F6), kCmdPrevPane},
   };
@@ -165,6 +176,12 @@ const std::map<int, std::string>& StringTable() {
         {kCmdSysTaskList, "Activate Task List"},
         {kCmdSysActivate, "Activate this window"},
         {kCmdPreviewClose, "Close print preview mode\nCancel Preview"},
+        {kCmdViewZoomIn, "Show the image larger\nZoom In"},
+        {kCmdViewZoomOut, "Show the image smaller\nZoom Out"},
+        {kCmdViewActualSize, "Show one image pixel per screen pixel\nActual Size"},
+        {kCmdViewFitToWindow, "Show the whole image inside its window\nFit to Window"},
+        {kCmdWindowCloseAll, "Close every image window\nClose All"},
+        {kCmdViewQuickPanel, "Show the active image's Watermarking panel"},
     };
     for (int id = kCmdFileMru1; id <= kCmdFileMru16; ++id) t[id] = "Open this document";
     return t;

@@ -2,6 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QRegularExpression>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -75,6 +83,82 @@ void DialogWidget::Detach() {
   setEnabled(false);
 }
 
+bool DialogWidget::FocusFirstField() {
+  auto typeable = [](QWidget* w) {
+    if (!w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) return false;
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return !edit->isReadOnly();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) return !edit->isReadOnly();
+    return qobject_cast<QAbstractSpinBox*>(w) != nullptr || qobject_cast<QComboBox*>(w) != nullptr;
+  };
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+    if (!isAncestorOf(w) || w->isHidden() || !typeable(w)) continue;
+    w->setFocus(Qt::TabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->selectAll();
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool IsField(QWidget* w) {
+  return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+         qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractItemView*>(w);
+}
+
+QString SpokenName(QString text) {
+  text.remove(QRegularExpression("<[^>]*>"));
+  text.remove('&');
+  text = text.trimmed();
+  if (text.endsWith(':')) text.chop(1);
+  return text.trimmed();
+}
+
+// Walks a layout in reading order; a label waits for the next field, which it then names.
+void LinkLayout(QLayout* layout, QLabel*& pending) {
+  if (!layout) return;
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (QLayout* inner = item->layout()) {
+      LinkLayout(inner, pending);
+      continue;
+    }
+    QWidget* w = item->widget();
+    if (!w) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      pending = label->buddy() || SpokenName(label->text()).isEmpty() ? nullptr : label;
+      continue;
+    }
+    if (IsField(w)) {
+      if (pending) {
+        pending->setBuddy(w);
+        if (w->accessibleName().isEmpty()) w->setAccessibleName(SpokenName(pending->text()));
+      }
+      pending = nullptr;
+      continue;
+    }
+    // A group box is a layout of its own. Its title names the field when it holds just one.
+    pending = nullptr;
+    if (w->layout()) {
+      QLabel* inner = nullptr;
+      LinkLayout(w->layout(), inner);
+      auto* group = qobject_cast<QGroupBox*>(w);
+      std::vector<QWidget*> fields;
+      for (QWidget* child : w->findChildren<QWidget*>())
+        if (IsField(child)) fields.push_back(child);
+      if (group && fields.size() == 1 && fields[0]->accessibleName().isEmpty())
+        fields[0]->setAccessibleName(SpokenName(group->title()));
+    }
+  }
+}
+
+}  // namespace
+
+void DialogWidget::LinkLabels() {
+  QLabel* pending = nullptr;
+  LinkLayout(layout(), pending);
+}
+
 void DialogWidget::RunHandler(const std::function<void()>& handler) {
   if (!FromControls()) return;
   handler();
@@ -92,6 +176,11 @@ void DialogWidget::Bind(QLineEdit* edit, std::string& field) {
                          if (edit->text() != *shown) field = QStringToBytes(edit->text());
                          return true;
                        }});
+}
+
+void DialogWidget::BindFileName(QLineEdit* edit, const std::string& field) {
+  bindings_.push_back({[edit, &field] { edit->setText(QFile::decodeName(QByteArray::fromStdString(field))); },
+                       [] { return true; }});
 }
 
 namespace {

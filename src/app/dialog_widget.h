@@ -8,6 +8,7 @@
 // Text fields hold bytes (Windows-1252, one byte per character); a control that the person did
 // not touch hands its field back unchanged, so every byte of a field survives a showing.
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QPoint>
 #include <QSize>
@@ -35,6 +36,9 @@ namespace lorvessan {
 QString BytesToQString(const std::string& bytes);
 std::string QStringToBytes(const QString& text);
 
+/// A text the person reads, through Qt's translation function (one context for the program).
+inline QString Tr(const char* text) { return QCoreApplication::translate("Lorvessan", text); }
+
 /// Dialog units of the original templates to pixels (the 8-point system font's metrics):
 /// a position, and a size for resize().
 QPoint DialogUnitsToPixels(int x, int y);
@@ -58,6 +62,16 @@ class DialogWidget : public QDialog {
   bool FromControls();
   /// The model is about to go away: no control touches it again.
   void Detach();
+  bool Detached() const { return detached_; }
+
+  /// Gives the keyboard to the first field the person can type into (in tab order), so that
+  /// typing goes there as soon as the dialog shows. False when the dialog has none.
+  bool FocusFirstField();
+
+  /// Pairs every label with the field that follows it in its layout: the label becomes the
+  /// field's buddy (its mnemonic moves the keyboard there) and its text the field's accessible
+  /// name, so a screen reader names the field. Fields named already keep their names.
+  void LinkLabels();
 
   /// Runs a model handler with the field exchange around it.
   void RunHandler(const std::function<void()>& handler);
@@ -69,6 +83,9 @@ class DialogWidget : public QDialog {
   /// pair as one break and gets pairs back when edited (the text reader's files).
   enum class LineBreaks { kAsTyped, kFileOwn };
   void Bind(QPlainTextEdit* edit, std::string& field, LineBreaks breaks = LineBreaks::kAsTyped);
+  /// A read-only field holding a file name: shown as the file system spells it (UTF-8), not
+  /// as Windows-1252 bytes, and never handed back.
+  void BindFileName(QLineEdit* edit, const std::string& field);
   void Bind(QAbstractButton* check, bool& field);
   void Bind(QAbstractSlider* slider, int& field);
   /// A numeric edit bound to an integer field of any width; the type's range is the validation.

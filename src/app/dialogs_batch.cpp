@@ -3,6 +3,7 @@
 // so a run over hundreds of files shows its progress instead of looking frozen.
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "app/dialog_controls.h"
@@ -28,19 +30,19 @@ class MassWidget : public DialogWidget {
  public:
   MassWidget(mass& m, QWidget* parent) : DialogWidget(m, parent), m_(m) {
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel("With batch watermarking you can put simultaneously a watermark in a number of images.");
+    auto* intro = new QLabel(Tr("With batch watermarking you can put simultaneously a watermark in a number of images."));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
-    auto* types = new QGroupBox("Select Watermark Type");
+    auto* types = new QGroupBox(Tr("Select Watermark Type"));
     auto* type_row = new QHBoxLayout(types);
-    auto* visible = new QGroupBox("Visible");
+    auto* visible = new QGroupBox(Tr("Visible"));
     auto* visible_box = new QVBoxLayout(visible);
-    auto* invisible = new QGroupBox("Invisible");
+    auto* invisible = new QGroupBox(Tr("Invisible"));
     auto* invisible_box = new QVBoxLayout(invisible);
     Radio(visible_box, 1012, "Text", [&m] { m.OnTypeText(); });
     Radio(visible_box, 1013, "Image", [&m] { m.OnTypeImage(); });
-    visible_box->addWidget(new QLabel("The originals will be replaced"));
+    visible_box->addWidget(new QLabel(Tr("The originals will be replaced")));
     Radio(invisible_box, 1014, "Text or image [Key 1]", [&m] { m.OnTypeKey1(); });
     Radio(invisible_box, 1015, "Text or image [Key 2]", [&m] { m.OnTypeKey2(); });
     Radio(invisible_box, 1024, "Patchwork", [&m] { m.OnTypePatchwork(); });
@@ -49,13 +51,13 @@ class MassWidget : public DialogWidget {
     type_row->addWidget(invisible);
     layout->addWidget(types);
 
-    auto* start = Named(new QPushButton("Start"), mass::kIdcStart);
+    auto* start = Named(new QPushButton(Tr("Start")), mass::kIdcStart);
     start->setMinimumHeight(36);
     connect(start, &QPushButton::clicked, this, [this] { Start(); });
     layout->addWidget(start);
-    layout->addWidget(new QLabel("This process may take some time according to your hardware"));
+    layout->addWidget(new QLabel(Tr("This process may take some time according to your hardware")));
 
-    layout->addWidget(new QLabel("Message:"));
+    layout->addWidget(new QLabel(Tr("Message:")));
     message_ = Named(new QPlainTextEdit, mass::kIdcMessage);
     message_->setReadOnly(true);
     message_->setMaximumHeight(48);
@@ -77,7 +79,7 @@ class MassWidget : public DialogWidget {
     list_->setMinimumHeight(180);
     layout->addWidget(list_);
 
-    auto* close = CloseButton("Close", kIdCancel);
+    auto* close = CloseButton(Tr("Close"), kIdCancel);
     close->setObjectName("2");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -114,11 +116,16 @@ class MassWidget : public DialogWidget {
     while (size_t(list_->topLevelItemCount()) < m_.m_rows.size()) {
       const MassRow& row = m_.m_rows[insert_at_];
       auto* item = new QTreeWidgetItem(
-          QStringList{BytesToQString(row.path), QString::fromStdString(row.type_label),
+          QStringList{QFile::decodeName(QByteArray::fromStdString(row.path)), QString::fromStdString(row.type_label),
                       QString::fromStdString(row.status)});
       for (int c = 0; c < 3; ++c) item->setForeground(c, Qt::white);
       list_->insertTopLevelItem(int(insert_at_), item);
       ++insert_at_;
+      // Every column as wide as its text, never narrower than it starts.
+      for (int c = 0; c < 3; ++c) {
+        list_->resizeColumnToContents(c);
+        list_->setColumnWidth(c, std::max(mass::kColumns[c].width, list_->columnWidth(c)));
+      }
     }
     KeepPainted();
   }

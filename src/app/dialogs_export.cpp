@@ -35,7 +35,7 @@ class JpegQualityWidget : public DialogWidget {
     layout->addWidget(group);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = CloseButton("OK", kIdOk, [&m, quality] {
+    auto* ok = CloseButton(Tr("OK"), kIdOk, [&m, quality] {
       if (m.SetQualityText(QStringToBytes(quality->text()))) return true;
       host().MessageBox("Please enter an integer between 0 and 255.", "JPEG Quality",
                         MessageIcon::kExclamation);
@@ -43,7 +43,7 @@ class JpegQualityWidget : public DialogWidget {
     });
     ok->setObjectName(QString::number(kIdOk));
     ok->setDefault(true);
-    auto* cancel = CloseButton("Cancel", kIdCancel);
+    auto* cancel = CloseButton(Tr("Cancel"), kIdCancel);
     cancel->setObjectName(QString::number(kIdCancel));
     buttons->addWidget(ok);
     buttons->addWidget(cancel);

@@ -43,8 +43,8 @@ template <class Model>
 QGroupBox* MethodGroup(const char* title, int xor_control, int blowfish_control, Model& m) {
   auto* group = new QGroupBox(title);
   auto* row = new QHBoxLayout(group);
-  auto* xor_radio = Named(new QRadioButton("XOR"), xor_control);
-  auto* blowfish_radio = Named(new QRadioButton("Blowfish"), blowfish_control);
+  auto* xor_radio = Named(new QRadioButton(Tr("XOR")), xor_control);
+  auto* blowfish_radio = Named(new QRadioButton(Tr("Blowfish")), blowfish_control);
   xor_radio->setChecked(m.m_method == CipherMethod::kXor);
   blowfish_radio->setChecked(m.m_method == CipherMethod::kBlowfish);
   QObject::connect(xor_radio, &QRadioButton::clicked, group, [&m] { m.OnXor(); });
@@ -77,7 +77,7 @@ class PasswordWidget : public DialogWidget {
     form->addRow("Re-enter key:", rekey);
     layout->addLayout(form);
     layout->addWidget(MethodGroup("Encryption Method", password::kIdcXor, password::kIdcBlowfish, m));
-    AddOkCancel(*this, layout, CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel));
+    AddOkCancel(*this, layout, CloseButton(Tr("OK"), kIdOk), CloseButton(Tr("Cancel"), kIdCancel));
     Bind(key, m.m_key);
     Bind(rekey, m.m_rekey);
   }
@@ -94,7 +94,7 @@ class DPasswordWidget : public DialogWidget {
     layout->addLayout(form);
     layout->addWidget(
         MethodGroup("Decryption Method", dpassword::kIdcXor, dpassword::kIdcBlowfish, m));
-    AddOkCancel(*this, layout, CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel));
+    AddOkCancel(*this, layout, CloseButton(Tr("OK"), kIdOk), CloseButton(Tr("Cancel"), kIdCancel));
     Bind(key, m.m_key);
   }
 };
@@ -108,8 +108,8 @@ class ResultWidget : public DialogWidget {
  public:
   ResultWidget(ResultModel& m, QWidget* parent) : DialogWidget(m, parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Watermark Embedded"));
-    auto* group = new QGroupBox("Details");
+    layout->addWidget(new QLabel(Tr("Watermark Embedded")));
+    auto* group = new QGroupBox(Tr("Details"));
     auto* form = new QFormLayout(group);
     auto* file = ReadOnlyEdit(ResultModel::kIdcFile);
     file->setText(QFile::decodeName(QByteArray::fromStdString(m.m_file)));
@@ -119,7 +119,7 @@ class ResultWidget : public DialogWidget {
     auto* size = ReadOnlyEdit(ResultModel::kIdcSize);
     size->setText(QString::number(m.m_size));
     size_row->addWidget(size);
-    size_row->addWidget(new QLabel("bytes"));
+    size_row->addWidget(new QLabel(Tr("bytes")));
     form->addRow("Size:", size_row);
     auto* key = ReadOnlyEdit(ResultModel::kIdcKey);
     key->setEchoMode(QLineEdit::Password);
@@ -139,10 +139,10 @@ class SpatialTextWidget : public DialogWidget {
     auto* icon = new QLabel;
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     head->addWidget(icon);
-    head->addWidget(new QLabel("A watermark has been detected"), 1);
+    head->addWidget(new QLabel(Tr("A watermark has been detected")), 1);
     layout->addLayout(head);
 
-    auto* message_group = new QGroupBox("Watermark message");
+    auto* message_group = new QGroupBox(Tr("Watermark message"));
     auto* message = Named(new QPlainTextEdit, spatialtext::kIdcMessage);
     message->setReadOnly(true);
     message->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -150,7 +150,7 @@ class SpatialTextWidget : public DialogWidget {
     (new QVBoxLayout(message_group))->addWidget(message);
     layout->addWidget(message_group);
 
-    auto* save_group = new QGroupBox("Save");
+    auto* save_group = new QGroupBox(Tr("Save"));
     auto* save_text = new QLabel(
         "This watermark will be saved in a DAT file (.dat). You can open it depending on the "
         "type of file you're expecting. For example if it is an image open it like any image, "
@@ -159,7 +159,7 @@ class SpatialTextWidget : public DialogWidget {
     (new QVBoxLayout(save_group))->addWidget(save_text);
     layout->addWidget(save_group);
 
-    QPushButton* save = CloseButton("Save", spatialtext::kIdSave);
+    QPushButton* save = CloseButton(Tr("Save"), spatialtext::kIdSave);
     save->setObjectName(QString::number(spatialtext::kIdSave));
     save->setDefault(true);
     layout->addWidget(save, 0, Qt::AlignCenter);

@@ -34,12 +34,12 @@ class SeedWidget : public DialogWidget {
  public:
   SeedWidget(seed& m, QWidget* parent) : DialogWidget(m, parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Random number generator seed"), 0, Qt::AlignCenter);
+    layout->addWidget(new QLabel(Tr("Random number generator seed")), 0, Qt::AlignCenter);
     auto* edit = DigitsEdit(seed::kSeedControl, this);
     layout->addWidget(edit);
-    QPushButton* ok = WithId(CloseButton("OK", kIdOk), kIdOk);
+    QPushButton* ok = WithId(CloseButton(Tr("OK"), kIdOk), kIdOk);
     ok->setDefault(true);
-    layout->addLayout(ButtonRow({ok, WithId(CloseButton("Cancel", kIdCancel), kIdCancel)}));
+    layout->addLayout(ButtonRow({ok, WithId(CloseButton(Tr("Cancel"), kIdCancel), kIdCancel)}));
     BindNumber(edit, m.m_seed);
   }
 };
@@ -71,7 +71,7 @@ class StatisticalWidget : public DialogWidget {
     auto* verdict = ReadOnlyEdit(statistical::kVerdictControl, true);
     verdict->setMinimumWidth(DialogUnitsToPixels(220, 0).x());
     layout->addWidget(verdict);
-    QPushButton* close = WithId(CloseButton("Close", kIdCancel), kIdCancel);
+    QPushButton* close = WithId(CloseButton(Tr("Close"), kIdCancel), kIdCancel);
     close->setDefault(true);
     layout->addLayout(ButtonRow({close}));
     BindNumber(current_sum, m.m_current_sum);
@@ -85,28 +85,28 @@ class DctDialogWidget : public DialogWidget {
  public:
   DctDialogWidget(dctdialog& m, QWidget* parent) : DialogWidget(m, parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Watermark Message:"));
+    layout->addWidget(new QLabel(Tr("Watermark Message:")));
     // A plain-text editor takes Enter as a line break, not as the default button.
     auto* message = Named(new QPlainTextEdit, dctdialog::kMessageControl);
     QPoint size = DialogUnitsToPixels(240, 70);
     message->setMinimumSize(size.x(), size.y());
     layout->addWidget(message);
     auto* key_row = new QHBoxLayout;
-    key_row->addWidget(new QLabel("Key:"));
+    key_row->addWidget(new QLabel(Tr("Key:")));
     auto* key = Named(new QLineEdit, dctdialog::kKeyControl);
     key->setEchoMode(QLineEdit::Password);
     key->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this));
     key_row->addWidget(key, 1);
     QPushButton* scramble = WithId(
-        HandlerButton("Scramble", [&m] { m.OnScramble(DialogWidget::host()); }),
+        HandlerButton(Tr("Scramble"), [&m] { m.OnScramble(DialogWidget::host()); }),
         dctdialog::kScrambleControl);
     key_row->addWidget(scramble);
     auto* status = Named(new QLineEdit, dctdialog::kStatusControl);
     status->setReadOnly(true);
     key_row->addWidget(status);
     layout->addLayout(key_row);
-    layout->addLayout(ButtonRow({WithId(CloseButton("OK", kIdOk), kIdOk),
-                                 WithId(CloseButton("Cancel", kIdCancel), kIdCancel)}));
+    layout->addLayout(ButtonRow({WithId(CloseButton(Tr("OK"), kIdOk), kIdOk),
+                                 WithId(CloseButton(Tr("Cancel"), kIdCancel), kIdCancel)}));
     Bind(message, m.m_message);
     Bind(key, m.m_key);
     Bind(status, m.m_status);
@@ -118,16 +118,16 @@ class ThreshWidget : public DialogWidget {
  public:
   ThreshWidget(thresh& m, QWidget* parent) : DialogWidget(m, parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Set a minimum dct coefficient value:"));
+    layout->addWidget(new QLabel(Tr("Set a minimum dct coefficient value:")));
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("+-"));
+    row->addWidget(new QLabel(Tr("+-")));
     auto* edit = DigitsEdit(thresh::kThresholdControl, this);
     row->addWidget(edit, 1);
-    QPushButton* ok = WithId(CloseButton("OK", kIdOk), kIdOk);
+    QPushButton* ok = WithId(CloseButton(Tr("OK"), kIdOk), kIdOk);
     ok->setDefault(true);
     row->addWidget(ok);
     layout->addLayout(row);
-    auto* info = new QGroupBox("Info");
+    auto* info = new QGroupBox(Tr("Info"));
     auto* text = new QLabel(
         "Setting a big value will have better results and less distortion. Setting a small "
         "value will have bigger distortion but more storage capacity as well.");

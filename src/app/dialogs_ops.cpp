@@ -66,7 +66,7 @@ class TextWidget : public DialogWidget {
   TextWidget(text& m, QWidget* parent) : DialogWidget(m, parent) {
     auto* layout = new QVBoxLayout(this);
     auto* entry = new QHBoxLayout;
-    entry->addWidget(new QLabel("Enter text:"));
+    entry->addWidget(new QLabel(Tr("Enter text:")));
     auto* words = Named(new QLineEdit, 1002);
     entry->addWidget(words, 1);
     QPushButton* copyright = WithId(HandlerButton(QString(QChar(0xA9)), [&m] { m.OnCopyright(); }),
@@ -75,8 +75,8 @@ class TextWidget : public DialogWidget {
     layout->addLayout(entry);
 
     auto* colour = new QHBoxLayout;
-    colour->addWidget(new QLabel("Choose Color:"));
-    colour->addWidget(WithId(HandlerButton("Color Table", [&m] { m.OnColorTable(host()); }),
+    colour->addWidget(new QLabel(Tr("Choose Color:")));
+    colour->addWidget(WithId(HandlerButton(Tr("Color Table"), [&m] { m.OnColorTable(host()); }),
                              text::kIdColorTable));
     const std::pair<int, const char*> channels[] = {{1003, "Red"}, {1004, "Green"}, {1005, "Blue"}};
     uint8_t* fields[] = {&m.m_red, &m.m_green, &m.m_blue};
@@ -90,7 +90,7 @@ class TextWidget : public DialogWidget {
     }
     layout->addLayout(colour);
     layout->addWidget(
-        new QLabel("If the text color matches the image's background, the text color will be changed"));
+        new QLabel(Tr("If the text color matches the image's background, the text color will be changed")));
 
     QGroupBox* position = RadioGroup(*this, "Position", m.m_position,
                                      {{1012, "UpLeft", kPositionUpLeft},
@@ -99,9 +99,18 @@ class TextWidget : public DialogWidget {
                                       {1015, "DownRight", kPositionDownRight},
                                       {1024, "Corner ( _| )", kPositionCorner}},
                                      2);
-    static_cast<QGridLayout*>(position->layout())->addWidget(new QLabel("Default: Image Center"), 3, 0, 1, 2);
+    static_cast<QGridLayout*>(position->layout())->addWidget(new QLabel(Tr("Default: Image Center")), 3, 0, 1, 2);
     layout->addWidget(position);
-    layout->addLayout(OkCancel(CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel)));
+    // An empty text would stamp nothing: OK asks for one and keeps the dialog open.
+    layout->addLayout(OkCancel(CloseButton(Tr("OK"), kIdOk,
+                                           [&m, words] {
+                                             if (!m.m_text.empty()) return true;
+                                             host().MessageBox(Tr("Please enter the text to stamp.").toStdString(),
+                                                               {}, MessageIcon::kExclamation);
+                                             words->setFocus();
+                                             return false;
+                                           }),
+                               CloseButton(Tr("Cancel"), kIdCancel)));
     Bind(words, m.m_text);
   }
   void BindRadioButton(QRadioButton* radio, int& field, int value) { BindRadio(radio, field, value); }
@@ -128,14 +137,14 @@ class MixerWidget : public DialogWidget {
                                   {1043, "Screen", kMixerScreen}},
                                  2));
     layout->addLayout(groups);
-    auto* alpha_box = new QGroupBox("Alpha Channel");
+    auto* alpha_box = new QGroupBox(Tr("Alpha Channel"));
     auto* alpha_layout = new QVBoxLayout(alpha_box);
-    alpha_layout->addWidget(new QLabel("[255 - 0]"), 0, Qt::AlignCenter);
+    alpha_layout->addWidget(new QLabel(Tr("[255 - 0]")), 0, Qt::AlignCenter);
     auto* alpha = DigitsEdit(1002, this);
     alpha_layout->addWidget(alpha);
-    alpha_layout->addWidget(new QLabel("Pixel Importance"), 0, Qt::AlignCenter);
+    alpha_layout->addWidget(new QLabel(Tr("Pixel Importance")), 0, Qt::AlignCenter);
     layout->addWidget(alpha_box);
-    layout->addLayout(OkCancel(CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel)));
+    layout->addLayout(OkCancel(CloseButton(Tr("OK"), kIdOk), CloseButton(Tr("Cancel"), kIdCancel)));
     BindNumber(alpha, m.m_alpha);
   }
   void BindRadioButton(QRadioButton* radio, int& field, int value) { BindRadio(radio, field, value); }
@@ -153,11 +162,11 @@ class LumianceWidget : public DialogWidget {
     slider->setTickPosition(QSlider::NoTicks);
     slider->setMinimumHeight(DialogUnitsToPixels(0, 120).y());
     auto* marks = new QVBoxLayout;
-    marks->addWidget(new QLabel("0 -"));
+    marks->addWidget(new QLabel(Tr("0 -")));
     marks->addStretch(1);
-    marks->addWidget(new QLabel("1 -"));
+    marks->addWidget(new QLabel(Tr("1 -")));
     marks->addStretch(4);
-    marks->addWidget(new QLabel("5 -"));
+    marks->addWidget(new QLabel(Tr("5 -")));
     layout->addLayout(marks);
     layout->addWidget(slider);
     auto* side = new QVBoxLayout;
@@ -165,7 +174,7 @@ class LumianceWidget : public DialogWidget {
     gamma->setAlignment(Qt::AlignCenter);
     side->addWidget(gamma);
     side->addStretch(1);
-    QPushButton* set = WithId(CloseButton("Set", kIdOk), kIdOk);
+    QPushButton* set = WithId(CloseButton(Tr("Set"), kIdOk), kIdOk);
     set->setDefault(true);
     side->addWidget(set);
     layout->addLayout(side);
@@ -183,7 +192,7 @@ class RotateWidget : public DialogWidget {
  public:
   RotateWidget(rotate& m, QWidget* parent) : DialogWidget(m, parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* group = new QGroupBox("Enter rotation angle");
+    auto* group = new QGroupBox(Tr("Enter rotation angle"));
     auto* inside = new QVBoxLayout(group);
     auto* angle = Named(new QLineEdit, 1002);
     angle->setAlignment(Qt::AlignCenter);
@@ -196,7 +205,7 @@ class RotateWidget : public DialogWidget {
       host().MessageBox("Please enter a number.", windowTitle().toStdString(), MessageIcon::kExclamation);
       return false;
     };
-    layout->addLayout(OkCancel(CloseButton("OK", kIdOk, accept), CloseButton("Cancel", kIdCancel)));
+    layout->addLayout(OkCancel(CloseButton(Tr("OK"), kIdOk, accept), CloseButton(Tr("Cancel"), kIdCancel)));
   }
 };
 LORVESSAN_REGISTER_DIALOG(rotate::kId, rotate, RotateWidget);
@@ -205,14 +214,14 @@ class NoiseWidget : public DialogWidget {
  public:
   NoiseWidget(noise& m, QWidget* parent) : DialogWidget(m, parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* group = new QGroupBox("Enter level:");
+    auto* group = new QGroupBox(Tr("Enter level:"));
     auto* inside = new QVBoxLayout(group);
     auto* level = DigitsEdit(1002, this);
     inside->addWidget(level);
-    inside->addWidget(new QLabel("0: No noise"));
-    inside->addWidget(new QLabel("255: Lot of noise"));
+    inside->addWidget(new QLabel(Tr("0: No noise")));
+    inside->addWidget(new QLabel(Tr("255: Lot of noise")));
     layout->addWidget(group);
-    layout->addLayout(OkCancel(CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel)));
+    layout->addLayout(OkCancel(CloseButton(Tr("OK"), kIdOk), CloseButton(Tr("Cancel"), kIdCancel)));
     BindNumber(level, m.m_level);  // above 255 is refused and the dialog stays open
   }
 };
@@ -226,23 +235,23 @@ class PsnrWidget : public DialogWidget {
     auto* icon = new QLabel;
     icon->setPixmap(ProgramIcon().pixmap(32, 32));
     heading->addWidget(icon);
-    heading->addWidget(new QLabel("Peak Signal to Noise Ratio"), 1);
+    heading->addWidget(new QLabel(Tr("Peak Signal to Noise Ratio")), 1);
     layout->addLayout(heading);
     auto* names = new QGridLayout;
     auto* current = ReadOnlyEdit(1002);
     auto* original = ReadOnlyEdit(1003);
-    names->addWidget(new QLabel("Current image:"), 0, 0);
+    names->addWidget(new QLabel(Tr("Current image:")), 0, 0);
     names->addWidget(current, 0, 1);
-    names->addWidget(new QLabel("Original image:"), 1, 0);
+    names->addWidget(new QLabel(Tr("Original image:")), 1, 0);
     names->addWidget(original, 1, 1);
     layout->addLayout(names);
-    auto* result = new QGroupBox("Result");
+    auto* result = new QGroupBox(Tr("Result"));
     auto* row = new QHBoxLayout(result);
-    row->addWidget(new QLabel("PSNR value:"));
+    row->addWidget(new QLabel(Tr("PSNR value:")));
     auto* value = ReadOnlyEdit(1004);
     value->setAlignment(Qt::AlignRight);
     row->addWidget(value, 1);
-    row->addWidget(new QLabel("dBs"));
+    row->addWidget(new QLabel(Tr("dBs")));
     layout->addWidget(result);
     // File names come from the file system: shown in its encoding. Only the close box ends it.
     current->setText(QFile::decodeName(QByteArray::fromStdString(m.m_current)));

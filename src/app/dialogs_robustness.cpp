@@ -31,8 +31,9 @@ class RobustnessWidget : public DialogWidget {
     for (size_t r = 0; r < report.marks.size(); ++r) {
       const RobustnessMarkResult& mark = report.marks[r];
       table->setVerticalHeaderItem(int(r), new QTableWidgetItem(QString::fromStdString(mark.name)));
-      auto* db = new QTableWidgetItem(
-          mark.psnr ? QString::number(*mark.psnr, 'f', 2) : QString("-"));
+      // A mark that could not be made says why in its row ("capacity too low").
+      auto* db = new QTableWidgetItem(mark.embedded ? (mark.psnr ? QString::number(*mark.psnr, 'f', 2) : QString("-"))
+                                                    : QString::fromStdString(mark.error));
       table->setItem(int(r), 0, db);
       for (size_t a = 0; a < report.attacks.size(); ++a) {
         const RobustnessCell& cell = report.At(r, a);
@@ -54,7 +55,14 @@ class RobustnessWidget : public DialogWidget {
     heat->setPixmap(QPixmap::fromImage(RenderImageRect(map, whole)).scaled(whole.width() * 2,
                                                                            whole.height() * 2));
     layout->addWidget(heat);
-    QPushButton* save = HandlerButton("Save HTML...", [&m] { m.OnSaveHtml(host()); });
+    for (const RobustnessMarkResult& mark : report.marks) {
+      if (mark.embedded && mark.threshold >= 0) {
+        auto* note = new QLabel(QString::fromStdString(mark.name + ": " + DctThresholdNote(mark)));
+        note->setObjectName("thresholdNote");
+        layout->addWidget(note);
+      }
+    }
+    QPushButton* save = HandlerButton(Tr("Save HTML..."), [&m] { m.OnSaveHtml(host()); });
     save->setObjectName(QString::number(robustness::kSaveHtmlControl));
     layout->addWidget(save, 0, Qt::AlignRight);
     resize(900, 420);

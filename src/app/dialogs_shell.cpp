@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
@@ -40,13 +41,13 @@ class AboutWidget : public DialogWidget {
     auto* head = new QHBoxLayout;
     head->addWidget(IconLabel());
     auto* title = new QVBoxLayout;
-    title->addWidget(new QLabel("<b>Lorvessan</b>"));
-    title->addWidget(new QLabel("Digital imaging and Watermarking"));
-    title->addWidget(new QLabel("Version 0.1"));
+    title->addWidget(new QLabel(Tr("<b>Lorvessan</b>")));
+    title->addWidget(new QLabel(Tr("Digital imaging and Watermarking")));
+    title->addWidget(new QLabel(Tr("Version 0.1")));
     head->addLayout(title, 1);
     layout->addLayout(head);
 
-    auto* licence = new QGroupBox("Licence");
+    auto* licence = new QGroupBox(Tr("Licence"));
     auto* licence_text = new QLabel(
         "This program is free to use and to pass on unchanged. It comes without any warranty: "
         "keep copies of the images you mark.");
@@ -54,35 +55,41 @@ class AboutWidget : public DialogWidget {
     (new QVBoxLayout(licence))->addWidget(licence_text);
     layout->addWidget(licence);
 
-    auto* feedback = new QGroupBox("Feedback");
+    auto* feedback = new QGroupBox(Tr("Feedback"));
     auto* form = new QVBoxLayout(feedback);
-    form->addWidget(new QLabel("Say your opinion ..."));
-    form->addWidget(new QLabel("Your name:"));
+    form->addWidget(new QLabel(Tr("Say your opinion ...")));
+    form->addWidget(new QLabel(Tr("Your name:")));
     auto* name = Named(new QLineEdit, CAboutDlg::kIdcName);
     form->addWidget(name);
-    form->addWidget(new QLabel("Your comments:"));
+    form->addWidget(new QLabel(Tr("Your comments:")));
     auto* comments = Named(new QPlainTextEdit, CAboutDlg::kIdcComments);
     comments->setMinimumHeight(80);
     form->addWidget(comments);
     auto* buttons = new QHBoxLayout;
     // "Send" belongs to the feedback sender; it stays disabled until one is registered.
     ButtonHandler send = FindButtonHandler(CAboutDlg::kId, CAboutDlg::kIdcSend);
-    QPushButton* send_button = HandlerButton("Send", [this, send, &m] {
+    QPushButton* send_button = HandlerButton(Tr("Send"), [this, send, &m] {
       if (send) send(m, host());
     });
     send_button->setObjectName(QString::number(CAboutDlg::kIdcSend));
     send_button->setEnabled(send != nullptr);
     buttons->addWidget(send_button);
     auto* status = ReadOnlyEdit(CAboutDlg::kIdcStatus);
+    // Wide enough for the longest status the sender writes, so it is never cut.
+    int widest = 0;
+    for (const char* text : {"No comments or name..", "Feedback uploaded.."})
+      widest = std::max(widest, status->fontMetrics().horizontalAdvance(QString::fromUtf8(text)));
+    status->setMinimumWidth(widest + 4 * status->fontMetrics().averageCharWidth());
+    status->setAccessibleName(Tr("Feedback status"));
     buttons->addWidget(status, 1);
-    QPushButton* clear = HandlerButton("Clear", [&m] { m.OnClear(); });
+    QPushButton* clear = HandlerButton(Tr("Clear"), [&m] { m.OnClear(); });
     clear->setObjectName(QString::number(CAboutDlg::kIdcClear));
     buttons->addWidget(clear);
     form->addLayout(buttons);
     layout->addWidget(feedback);
 
-    layout->addWidget(new QLabel("Written for people who mark their pictures."));
-    QPushButton* ok = CloseButton("OK", kIdOk);
+    layout->addWidget(new QLabel(Tr("Written for people who mark their pictures.")));
+    QPushButton* ok = CloseButton(Tr("OK"), kIdOk);
     ok->setObjectName("1");
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignRight);
@@ -110,7 +117,7 @@ class TechnicalWidget : public DialogWidget {
     auto* footer = new QLabel(technical::kFooter);
     footer->setWordWrap(true);
     layout->addWidget(footer);
-    QPushButton* ok = CloseButton("OK", kIdOk);
+    QPushButton* ok = CloseButton(Tr("OK"), kIdOk);
     ok->setObjectName("1");
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignCenter);
@@ -125,7 +132,7 @@ class TextReaderWidget : public DialogWidget {
     auto* layout = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
     head->addWidget(IconLabel());
-    head->addWidget(new QLabel("Text Reader"), 1);
+    head->addWidget(new QLabel(Tr("Text Reader")), 1);
     layout->addLayout(head);
     // Enter starts a new line; line breaks are the file's own bytes.
     auto* text = Named(new QPlainTextEdit, textr::kIdcText);
@@ -133,21 +140,21 @@ class TextReaderWidget : public DialogWidget {
     text->setMinimumSize(420, 260);
     layout->addWidget(text, 1);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel("File:"));
+    row->addWidget(new QLabel(Tr("File:")));
     auto* file = ReadOnlyEdit(textr::kIdcFile, true);
     row->addWidget(file, 1);
-    row->addWidget(new QLabel("Characters"));
+    row->addWidget(new QLabel(Tr("Characters")));
     auto* count = ReadOnlyEdit(textr::kIdcCount, true);
     count->setMaximumWidth(90);
     row->addWidget(count);
     layout->addLayout(row);
     auto* buttons = new QHBoxLayout;
-    QPushButton* make_x8 = HandlerButton("Make x8", [&m] { m.OnMakeX8(); });
+    QPushButton* make_x8 = HandlerButton(Tr("Make x8"), [&m] { m.OnMakeX8(); });
     make_x8->setObjectName(QString::number(textr::kIdcMakeX8));
     buttons->addWidget(make_x8);
     auto* status = ReadOnlyEdit(textr::kIdcStatus);
     buttons->addWidget(status, 1);
-    QPushButton* save = CloseButton("Save", kIdOk);
+    QPushButton* save = CloseButton(Tr("Save"), kIdOk);
     save->setObjectName("1");
     buttons->addWidget(save);
     layout->addLayout(buttons);
@@ -171,27 +178,27 @@ class ImageInfoWidget : public DialogWidget {
     auto* size = ReadOnlyEdit(ImInfo::kMemorySizeControl, true);
     auto* bpp = ReadOnlyEdit(ImInfo::kBitsPerPixelControl, true);
     auto* type = ReadOnlyEdit(ImInfo::kColorTypeControl);
-    layout->addWidget(new QLabel("FilePath:"), 0, 0);
+    layout->addWidget(new QLabel(Tr("FilePath:")), 0, 0);
     layout->addWidget(path, 0, 1, 1, 4);
-    layout->addWidget(new QLabel("Pixels:"), 1, 0);
+    layout->addWidget(new QLabel(Tr("Pixels:")), 1, 0);
     layout->addWidget(width, 1, 1);
-    layout->addWidget(new QLabel("X"), 1, 2, Qt::AlignCenter);
+    layout->addWidget(new QLabel(Tr("X")), 1, 2, Qt::AlignCenter);
     layout->addWidget(height, 1, 3);
-    auto* memory = new QGroupBox("Memory Used");
+    auto* memory = new QGroupBox(Tr("Memory Used"));
     auto* memory_row = new QHBoxLayout(memory);
-    memory_row->addWidget(new QLabel("File Size:"));
+    memory_row->addWidget(new QLabel(Tr("File Size:")));
     memory_row->addWidget(size, 1);
-    memory_row->addWidget(new QLabel("Bytes"));
+    memory_row->addWidget(new QLabel(Tr("Bytes")));
     layout->addWidget(memory, 2, 0, 1, 5);
-    layout->addWidget(new QLabel("Compression:"), 3, 0);
+    layout->addWidget(new QLabel(Tr("Compression:")), 3, 0);
     layout->addWidget(bpp, 3, 1);
-    layout->addWidget(new QLabel("bits per pixel"), 3, 2, 1, 2);
-    layout->addWidget(new QLabel("(bpp)"), 4, 1, Qt::AlignCenter);
-    layout->addWidget(new QLabel("Color Type:"), 5, 0);
+    layout->addWidget(new QLabel(Tr("bits per pixel")), 3, 2, 1, 2);
+    layout->addWidget(new QLabel(Tr("(bpp)")), 4, 1, Qt::AlignCenter);
+    layout->addWidget(new QLabel(Tr("Color Type:")), 5, 0);
     layout->addWidget(type, 5, 1, 1, 4);
     move(DialogUnitsToPixels(500, 40));
 
-    Bind(path, m.m_filepath);
+    BindFileName(path, m.m_filepath);
     BindNumber(width, m.m_width);
     BindNumber(height, m.m_height);
     BindNumber(size, m.m_size);
@@ -240,7 +247,7 @@ class QuickMenuWidget : public DialogWidget {
       // Small buttons, as on the original palette: just wider than their text.
       button->setFixedWidth(button->fontMetrics().horizontalAdvance(b.text) + 18);
       const int command = b.command;
-      connect(button, &QPushButton::clicked, this, [command] { SendCommand(command); });
+      connect(button, &QPushButton::clicked, this, [this, command] { SendPanelCommand(command, this); });
       buttons->addWidget(button);
     }
     move(DialogUnitsToPixels(40, 330));
@@ -253,7 +260,7 @@ class PixelInfoWidget : public DialogWidget {
   PixelInfoWidget(pixelcolor& m, QWidget* parent) : DialogWidget(m, parent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QHBoxLayout(this);
-    auto* colours = new QGroupBox("Color Values:");
+    auto* colours = new QGroupBox(Tr("Color Values:"));
     auto* colour_form = new QFormLayout(colours);
     auto* red = ReadOnlyEdit(pixelcolor::kRedControl, true);
     auto* green = ReadOnlyEdit(pixelcolor::kGreenControl, true);
@@ -262,7 +269,7 @@ class PixelInfoWidget : public DialogWidget {
     colour_form->addRow("Green:", green);
     colour_form->addRow("Blue:", blue);
     layout->addWidget(colours);
-    auto* position = new QGroupBox("Position:");
+    auto* position = new QGroupBox(Tr("Position:"));
     auto* position_form = new QFormLayout(position);
     auto* x = ReadOnlyEdit(pixelcolor::kXControl, true);
     auto* y = ReadOnlyEdit(pixelcolor::kYControl, true);

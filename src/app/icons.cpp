@@ -16,12 +16,20 @@ constexpr int kSize = 16;
 
 template <class Draw>
 QIcon Drawn(Draw draw) {
-  QPixmap pixmap(kSize, kSize);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  draw(p);
-  return QIcon(pixmap);
+  // Drawn once per device pixel ratio, so a screen at ratio 2 gets sharp lines, not a
+  // doubled 16-pixel picture.
+  QIcon icon;
+  for (int ratio : {1, 2}) {
+    QPixmap pixmap(kSize * ratio, kSize * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 QIcon Standard(QStyle::StandardPixmap which) { return QApplication::style()->standardIcon(which); }

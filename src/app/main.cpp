@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   QApplication qt(argc, argv);
   QApplication::setOrganizationName(lorvessan::kSettingsOrganization);
   QApplication::setApplicationName(lorvessan::kSettingsApplication);
-  QApplication::setApplicationDisplayName("Lorvessan");
+  // No application display name: Qt would append it to every dialog's caption.
   QApplication::setDesktopFileName("lorvessan");
   QApplication::setWindowIcon(lorvessan::ProgramIcon());
   lorvessan::COstrelApp app;

@@ -5,12 +5,14 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QThread>
@@ -18,6 +20,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <new>
 #include <stdexcept>
 
@@ -25,6 +28,7 @@
 #include "app/dialog_registry.h"
 #include "app/icons.h"
 #include "app/ostrel_app.h"
+#include "app/qt_host.h"
 #include "document/command_table.h"
 #include "ui/command_ids.h"
 
@@ -33,6 +37,8 @@ namespace lorvessan {
 namespace {
 
 int g_exit_notice_ms = 300;
+// Set on a panel the person closed: it stays closed until View brings it back.
+constexpr const char* kPanelDismissed = "dismissedByPerson";
 // The window whose routing SendCommand feeds; there is one main window at a time.
 MainWindow* g_command_router = nullptr;
 
@@ -73,7 +79,9 @@ MainWindow::MainWindow(COstrelApp& app) : app_(app), frame_(app.host()) {
   for (const Accelerator& acc : AcceleratorTable()) {
     QAction* action = NewCommandAction(QString(), acc.command, this);
     action->setShortcut(acc.key);
-    action->setShortcutContext(Qt::WindowShortcut);
+    // Any window of the program: the panels and tool windows too, not only the main window.
+    // A modal dialog still keeps its keys to itself.
+    action->setShortcutContext(Qt::ApplicationShortcut);
     addAction(action);
   }
 
@@ -83,6 +91,7 @@ MainWindow::MainWindow(COstrelApp& app) : app_(app), frame_(app.host()) {
     Dialog* closed = &dialog;
     QTimer::singleShot(0, this, [this, closed] { frame_.ReleaseModeless(*closed); });
   });
+  app_.host().SetStatusHook([this](const QString& text) { message_pane_->setText(text); });
   g_command_router = this;
   frame_.open_document = [this](const std::string& path) {
     app_.OpenDocumentFile(QString::fromStdString(path));
@@ -99,6 +108,7 @@ MainWindow::~MainWindow() {
   disconnect(mdi_, nullptr, this, nullptr);
   if (g_command_router == this) g_command_router = nullptr;
   app_.host().SetModelessClosedHook({});
+  app_.host().SetStatusHook({});
   ShowExitNotice();
 }
 
@@ -113,8 +123,8 @@ void MainWindow::ShowExitNotice() {
   layout->addWidget(icon);
   auto* group = new QGroupBox;
   auto* lines = new QVBoxLayout(group);
-  lines->addWidget(new QLabel("If you don't see it,"));
-  lines->addWidget(new QLabel("it doesn't mean it isn't there !"));
+  lines->addWidget(new QLabel(Tr("If you don't see it,")));
+  lines->addWidget(new QLabel(Tr("it doesn't mean it isn't there !")));
   layout->addWidget(group);
   notice.resize(DialogUnitsToSize(174, 57));
   notice.show();
@@ -142,14 +152,14 @@ void MainWindow::AddChild(CChildFrame* child) {
 QAction* MainWindow::NewCommandAction(const QString& text, int command, QObject* parent) {
   auto* action = new QAction(text, parent);
   action->setData(command);
-  action->setStatusTip(QString::fromStdString(CommandPrompt(command)));
+  action->setStatusTip(Tr(CommandPrompt(command).c_str()));
   connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
   actions_.emplace(command, action);
   return action;
 }
 
 QMenu* MainWindow::BuildMenu(const MenuItem& popup, QWidget* parent) {
-  auto* menu = new QMenu(QString::fromStdString(popup.text), parent);
+  auto* menu = new QMenu(Tr(popup.text.c_str()), parent);
   for (const MenuItem& item : popup.items) {
     switch (item.kind) {
       case MenuItem::kSeparator: menu->addSeparator(); break;
@@ -157,12 +167,12 @@ QMenu* MainWindow::BuildMenu(const MenuItem& popup, QWidget* parent) {
       case MenuItem::kCommand: {
         if (item.command == kCmdFileMru1) {
           // The placeholder of the recent-file list: greyed while the list is empty.
-          QAction* placeholder = menu->addAction(QString::fromStdString(item.text));
+          QAction* placeholder = menu->addAction(Tr(item.text.c_str()));
           placeholder->setEnabled(false);
           recent_placeholders_.emplace_back(menu, placeholder);
           break;
         }
-        QAction* action = NewCommandAction(QString::fromStdString(item.text), item.command, menu);
+        QAction* action = NewCommandAction(Tr(item.text.c_str()), item.command, menu);
         if (item.fixed_check) {
           action->setCheckable(true);
           action->setChecked(true);
@@ -203,8 +213,8 @@ void MainWindow::BuildToolBar() {
       toolbar_->addSeparator();
       continue;
     }
-    QString tip = QString::fromStdString(CommandToolTip(command));
-    QAction* action = NewCommandAction(tip.isEmpty() ? QString::fromStdString(CommandPrompt(command)) : tip,
+    QString tip = Tr(CommandToolTip(command).c_str());
+    QAction* action = NewCommandAction(tip.isEmpty() ? Tr(CommandPrompt(command).c_str()) : tip,
                                        command, toolbar_);
     action->setIcon(CommandIcon(command));
     action->setToolTip(tip);
@@ -217,21 +227,28 @@ void MainWindow::BuildToolBar() {
   // may be docked on any edge.
   toolbar_dock_ = new QDockWidget(this);
   toolbar_dock_->setObjectName("toolbarDock");
+  // The floating palette's own caption, so that it can be told apart from the main window.
+  toolbar_dock_->setWindowTitle(Tr("Toolbar"));
   toolbar_dock_->setWidget(toolbar_);
   toolbar_dock_->setAllowedAreas(Qt::AllDockWidgetAreas);
   toolbar_dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
                              QDockWidget::DockWidgetClosable);
   addDockWidget(Qt::TopDockWidgetArea, toolbar_dock_);
+  // The main window's own window first, so that the floating palette is created as its tool
+  // window (transient for it), which window managers keep above it.
+  winId();
   toolbar_dock_->setFloating(true);
+  if (QWindow* palette = toolbar_dock_->windowHandle()) palette->setTransientParent(windowHandle());
   toolbar_dock_->adjustSize();
   toolbar_dock_->move(10, 55);
   connect(toolbar_dock_, &QDockWidget::visibilityChanged, this, &MainWindow::UpdateCommandUI);
   // Prompts stop at the edge of a window, and the floating palette is one: take them from there.
   toolbar_dock_->installEventFilter(this);
+  qApp->installEventFilter(this);
 }
 
 void MainWindow::BuildStatusBar() {
-  message_pane_ = new QLabel("Ready");
+  message_pane_ = new QLabel(Tr("Ready"));
   message_pane_->setObjectName("messagePane");
   statusBar()->addWidget(message_pane_, 1);
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
@@ -258,7 +275,9 @@ bool MainWindow::FrameHandles(int command) const {
     case kCmdWindowNew: return ActiveChild() != nullptr;
     case kCmdWindowCascade:
     case kCmdWindowTile:
-    case kCmdWindowArrange: return !mdi_->subWindowList().isEmpty();
+    case kCmdWindowArrange:
+    case kCmdWindowCloseAll: return !mdi_->subWindowList().isEmpty();
+    case kCmdViewQuickPanel: return ActiveChild() != nullptr;
     default: return FindFrameHandler(command) != nullptr;
   }
 }
@@ -283,6 +302,10 @@ void MainWindow::OnFrameCommand(int command) {
     case kCmdWindowCascade: mdi_->cascadeSubWindows(); break;
     case kCmdWindowTile: mdi_->tileSubWindows(); break;
     case kCmdWindowArrange: ArrangeIcons(); break;
+    case kCmdWindowCloseAll: mdi_->closeAllSubWindows(); break;
+    case kCmdViewQuickPanel:
+      if (CChildFrame* child = ActiveChild()) ShowPanel(child->document().GetQuickMenu(), true);
+      break;
     default:
       if (FrameHandler handler = FindFrameHandler(command)) (frame_.*handler)();
   }
@@ -290,6 +313,15 @@ void MainWindow::OnFrameCommand(int command) {
 
 void SendCommand(int command) {
   if (g_command_router) g_command_router->OnCommand(command);
+}
+
+void SendPanelCommand(int command, QWidget* panel) {
+  if (!g_command_router) return;
+  g_command_router->OnCommand(command);
+  // Keys go back to the image the command worked on, unless the command opened a window of
+  // its own that now has them.
+  QWidget* active = QApplication::activeWindow();
+  if (!active || active == panel || active == g_command_router) g_command_router->FocusActiveImage();
 }
 
 void MainWindow::OnCommand(int command) {
@@ -342,7 +374,58 @@ void MainWindow::OnSubWindowActivated(QMdiSubWindow*) {
   SwitchMenus();
   CChildFrame* child = ActiveChild();
   setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
+  SyncPanels();
+  RaiseToolbar();
   UpdateCommandUI();
+}
+
+void MainWindow::RaiseToolbar() {
+  if (!toolbar_dock_ || !toolbar_dock_->isFloating() || !toolbar_dock_->isVisible()) return;
+  QTimer::singleShot(0, toolbar_dock_, [dock = toolbar_dock_] { dock->raise(); });
+}
+
+void MainWindow::ShowPanel(Dialog* panel, bool bring_back) {
+  if (!panel) return;
+  DialogWidget* widget = app_.host().ModelessWidget(*panel);
+  if (!widget) return;
+  if (bring_back) widget->setProperty(kPanelDismissed, false);
+  if (widget->property(kPanelDismissed).toBool()) return;
+  if (!widget->isVisible()) widget->show();
+  KeepOnScreen(widget);
+  if (bring_back) widget->raise();
+}
+
+void MainWindow::SyncPanels() {
+  // Every image has its own two panels, all at the same place: only the active image's show.
+  // The others are hidden, not destroyed, and come back when their image is active again.
+  CChildFrame* child = ActiveChild();
+  COstrelDoc* active = child ? &child->document() : nullptr;
+  for (COstrelDoc* doc : app_.Documents()) {
+    for (Dialog* panel : {static_cast<Dialog*>(doc->GetInfoPanel()), static_cast<Dialog*>(doc->GetQuickMenu())}) {
+      if (doc == active) {
+        ShowPanel(panel, false);
+      } else if (DialogWidget* widget = panel ? app_.host().ModelessWidget(*panel) : nullptr) {
+        widget->hide();
+      }
+    }
+  }
+}
+
+void MainWindow::FocusActiveImage() {
+  activateWindow();
+  if (CChildFrame* child = ActiveChild(); child && child->view()) child->view()->setFocus(Qt::OtherFocusReason);
+}
+
+void KeepOnScreen(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  // The frame's decoration (title bar, borders) is counted too: its corner is what moves.
+  QPoint corner = frame.topLeft();
+  corner.setX(std::max(area.left(), std::min(corner.x(), area.right() + 1 - frame.width())));
+  corner.setY(std::max(area.top(), std::min(corner.y(), area.bottom() + 1 - frame.height())));
+  if (corner != frame.topLeft()) window->move(window->pos() + (corner - frame.topLeft()));
 }
 
 void MainWindow::RebuildRecentFiles() {
@@ -374,7 +457,7 @@ void MainWindow::FillWindowList(QMenu* menu) {
     QAction* entry = menu->addAction(QString("&%1 %2").arg(i + 1).arg(window->windowTitle()));
     entry->setCheckable(true);
     entry->setChecked(window == mdi_->currentSubWindow());
-    entry->setStatusTip("Activate this window");
+    entry->setStatusTip(Tr("Activate this window"));
     connect(entry, &QAction::triggered, this, [this, window] { mdi_->setActiveSubWindow(window); });
     window_list_.push_back(entry);
   }
@@ -391,17 +474,39 @@ void MainWindow::ArrangeIcons() {
   }
 }
 
-void MainWindow::ShowPrompt(const QString& tip) { message_pane_->setText(tip.isEmpty() ? QString("Ready") : tip); }
+void MainWindow::ShowPrompt(const QString& tip) { message_pane_->setText(tip.isEmpty() ? Tr("Ready") : tip); }
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (toolbar_raised_) return;
+  toolbar_raised_ = true;
+  // A window manager may stack the floating toolbar below the maximised main window that is
+  // mapped after it: raised once both are up, it stays above as the main window's tool window.
+  QTimer::singleShot(0, this, [this] {
+    if (!toolbar_dock_->isFloating() || !toolbar_dock_->isVisible()) return;
+    // Sized again on its screen, whose pixel ratio and fonts are known only now.
+    toolbar_dock_->resize(toolbar_dock_->sizeHint().expandedTo(toolbar_dock_->size()));
+    toolbar_dock_->raise();
+    KeepOnScreen(toolbar_dock_);
+  });
+}
 
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
     ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
     return true;
   }
+  // Some window managers raise the activated main window over its floating toolbar: the
+  // palette goes back on top each time.
+  if (event->type() == QEvent::WindowActivate) RaiseToolbar();
   return QMainWindow::event(event);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A click in the main window lets some window managers raise it over the floating toolbar.
+  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this)
+    RaiseToolbar();
   if (watched == toolbar_dock_ && event->type() == QEvent::StatusTip) {
     ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
     return true;

@@ -24,6 +24,7 @@ namespace lorvessan {
 
 class CChildFrame;
 class COstrelApp;
+class Dialog;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -54,6 +55,11 @@ class MainWindow : public QMainWindow {
   /// True while menu 129 (an image window is active) is shown.
   bool ShowsDocumentMenu() const { return shows_document_menu_; }
 
+  /// Activates the main window and gives the keyboard to the active image window.
+  void FocusActiveImage();
+  /// Shows a panel of the active image unless the person closed it; bring_back reopens it.
+  void ShowPanel(Dialog* panel, bool bring_back);
+
   /// How long the exit notice stays (milliseconds); tests set 0.
   static void SetExitNoticeMilliseconds(int ms);
 
@@ -61,6 +67,7 @@ class MainWindow : public QMainWindow {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -77,6 +84,9 @@ class MainWindow : public QMainWindow {
   void RebuildRecentFiles();
   void FillWindowList(QMenu* menu);
   void ArrangeIcons();
+  void SyncPanels();
+  /// Puts the floating toolbar back above the main window.
+  void RaiseToolbar();
   void ShowExitNotice();
   void ShowPrompt(const QString& tip);
   bool FrameHandles(int command) const;
@@ -91,6 +101,7 @@ class MainWindow : public QMainWindow {
   std::vector<QMenu*> menu128_;
   std::vector<QMenu*> menu129_;
   bool shows_document_menu_ = false;
+  bool toolbar_raised_ = false;
   // Every action that sends a command, by number: menu items, accelerators, toolbar buttons.
   std::multimap<int, QAction*> actions_;
   std::map<int, QAction*> toolbar_actions_;
@@ -105,5 +116,10 @@ class MainWindow : public QMainWindow {
 /// (quick-command buttons, the "Open" button of "Open URL"). Nothing happens while no main
 /// window exists.
 void SendCommand(int command);
+/// A panel button's command: routed as SendCommand, then the keyboard goes back to the
+/// active image window (a click has put it in the panel).
+void SendPanelCommand(int command, QWidget* panel);
+/// Moves a top-level window so that its frame lies inside the screen's work area.
+void KeepOnScreen(QWidget* window);
 
 }  // namespace lorvessan

@@ -1,5 +1,6 @@
 #include "app/ostrel_app.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QPageSetupDialog>
@@ -129,14 +130,23 @@ COstrelDoc* COstrelApp::OpenDocumentFile(const QString& path) {
   }
   if (!info.isFile() || !info.isReadable()) {
     Host& host = host_;
-    host.MessageBox("Cannot open '" + full.toStdString() + "': the file does not exist or cannot be read.", {},
+    host.MessageBox("Cannot open '" + QFile::encodeName(full).toStdString() + "': the file does not exist or cannot be read.", {},
                     MessageIcon::kExclamation);
     return nullptr;
   }
   auto doc = std::make_unique<COstrelDoc>(host_);
   COstrelDoc* raw = doc.get();
   // Decoded before the document joins the list, so a decoder that runs out of memory leaves none.
-  raw->LoadImageFile(full.toStdString());
+  raw->LoadImageFile(QFile::encodeName(full).toStdString());
+  if (!raw->HasImage()) {
+    // No empty window for a file that is not a picture we can read: the decoder says why.
+    const Image* image = raw->GetImage();
+    std::string reason = image && !image->GetLastError().empty() ? image->GetLastError() : "the image cannot be decoded";
+    doc.reset();
+    static_cast<Host&>(host_).MessageBox("Cannot open '" + QFile::encodeName(info.fileName()).toStdString() + "': " + reason,
+                                         {}, MessageIcon::kExclamation);
+    return nullptr;
+  }
   docs_.push_back({std::move(doc), info.fileName()});
   CreateFrame(*raw);
   AddToRecentFiles(full);

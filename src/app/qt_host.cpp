@@ -9,7 +9,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QEventLoop>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QStringDecoder>
 #include <QVBoxLayout>
 
 #include "app/dialog_registry.h"
@@ -25,7 +29,7 @@ QtHost* g_instance = nullptr;
 class QtProgress : public Progress {
  public:
   explicit QtProgress(QWidget* owner) : dialog_(owner) {
-    dialog_.setWindowTitle("Progress..");
+    dialog_.setWindowTitle(Tr("Progress.."));
     dialog_.setObjectName("progress");
     auto* layout = new QVBoxLayout(&dialog_);
     bar_ = new QProgressBar;
@@ -45,6 +49,30 @@ class QtProgress : public Progress {
     bar_->setValue(std::clamp(position_, lower, upper));
   }
   void SetStep(int step) override { step_ = step; }
+  void SetPos(int pos) override {
+    position_ = std::clamp(pos, bar_->minimum(), bar_->maximum());
+    bar_->setValue(position_);
+  }
+  void EnableCancel() override {
+    auto* cancel = new QPushButton(Tr("Cancel"));
+    cancel->setObjectName("cancel");
+    dialog_.layout()->addWidget(cancel);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog_, [this, cancel] {
+      cancelled_ = true;
+      cancel->setEnabled(false);
+    });
+    // While the work runs elsewhere the person may press Cancel, and nothing else.
+    dialog_.hide();
+    dialog_.setWindowModality(Qt::ApplicationModal);
+    dialog_.adjustSize();
+    dialog_.show();
+  }
+  bool Cancelled() override { return cancelled_; }
+  void Wait(int ms) override {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
   void StepIt() override {
     position_ += step_;
     // The bar starts over from its lower bound when a step passes the upper one.
@@ -66,9 +94,20 @@ class QtProgress : public Progress {
   QDialog dialog_;
   QProgressBar* bar_ = nullptr;
   int step_ = 10;
+  bool cancelled_ = false;
   int position_ = 0;
   QElapsedTimer clock_;
 };
+
+// A message is Windows-1252 bytes, except where it quotes a file name, which is UTF-8 as the
+// file system spells it. Text that decodes as UTF-8 is shown as such: Windows-1252 letters
+// above 127 almost never form valid UTF-8 sequences.
+QString MessageText(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(QByteArray::fromStdString(bytes));
+  if (!utf8.hasError() && !text.contains(QChar(0))) return text;
+  return BytesToQString(bytes);
+}
 
 QMessageBox::Icon ToQtIcon(MessageIcon icon) {
   switch (icon) {
@@ -121,7 +160,7 @@ int QtHost::MessageBox(const std::string& text, const std::string& caption, Mess
                        MessageButtons buttons) {
   if (message_answer_) return message_answer_({text, caption, icon});
   QMessageBox box(ToQtIcon(icon), caption.empty() ? QString("Lorvessan") : BytesToQString(caption),
-                  BytesToQString(text), QMessageBox::NoButton, Owner());
+                  MessageText(text), QMessageBox::NoButton, Owner());
   switch (buttons) {
     case MessageButtons::kOk: box.setStandardButtons(QMessageBox::Ok); break;
     case MessageButtons::kOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -193,6 +232,8 @@ int QtHost::RunModal(Dialog& dialog) {
   }
   std::unique_ptr<DialogWidget> owned(widget);
   widget->ToControls();
+  widget->LinkLabels();
+  widget->FocusFirstField();
   int result = 0;
   if (modal_driver_) {
     widget->show();
@@ -214,9 +255,13 @@ void QtHost::ShowModeless(Dialog& dialog) {
   }
   modeless_[&dialog] = widget;
   widget->ToControls();
+  widget->LinkLabels();
+  // A tool window the person opened takes typing at once; the panels never take the keyboard.
+  if (!widget->testAttribute(Qt::WA_ShowWithoutActivating)) widget->FocusFirstField();
   dialog.SetChangedHook([widget] { widget->ToControls(); });
   // The close box only hides the window; its owner decides whether the model goes.
-  QObject::connect(widget, &QDialog::finished, widget, [this, &dialog] {
+  QObject::connect(widget, &QDialog::finished, widget, [this, &dialog, widget] {
+    widget->setProperty("dismissedByPerson", true);
     if (modeless_closed_) modeless_closed_(dialog);
   });
   widget->show();
@@ -233,6 +278,10 @@ void QtHost::CloseModeless(Dialog& dialog) {
     widget->deleteLater();
   }
   modeless_.erase(it);
+}
+
+void QtHost::ShowStatus(const std::string& text) {
+  if (status_) status_(MessageText(text));
 }
 
 DialogWidget* QtHost::ModelessWidget(const Dialog& dialog) const {

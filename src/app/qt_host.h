@@ -42,6 +42,9 @@ class QtHost : public Host {
   int RunModal(Dialog& dialog) override;
   void ShowModeless(Dialog& dialog) override;
   void CloseModeless(Dialog& dialog) override;
+  void ShowStatus(const std::string& text) override;
+  /// Where ShowStatus writes (the main window's message pane).
+  void SetStatusHook(std::function<void(const QString&)> hook) { status_ = std::move(hook); }
 
   /// The window of a model shown modeless, or nullptr.
   DialogWidget* ModelessWidget(const Dialog& dialog) const;
@@ -69,6 +72,7 @@ class QtHost : public Host {
   QPointer<QWidget> owner_;
   std::map<const Dialog*, QPointer<DialogWidget>> modeless_;
   std::function<void(Dialog&)> modeless_closed_;
+  std::function<void(const QString&)> status_;
   std::function<int(const MessageRecord&)> message_answer_;
   std::function<std::vector<std::string>(const FileDialogOptions&)> open_chooser_;
   std::function<std::optional<std::string>(const FileDialogOptions&)> save_chooser_;

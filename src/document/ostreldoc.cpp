@@ -1,6 +1,8 @@
 #include "document/ostreldoc.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace lorvessan {
 
@@ -83,10 +85,32 @@ void COstrelDoc::RemoveView(DocumentView* view) {
   views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
 }
 
+bool COstrelDoc::SaveBitmap(const std::string& name) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::absolute(name, error);
+  if (error) target = name;
+  const std::string path = target.lexically_normal().string();
+  // A file of that name that this document did not write (its own earlier save, or the file it
+  // was opened from) may be another picture altogether: it is replaced only on a yes.
+  const bool own = path == last_saved_ || path == m_filepath;
+  if (!own && std::filesystem::is_regular_file(target, error)) {
+    if (host_.MessageBox("'" + path + "' already exists and is not this image's own file.\nReplace it?", {},
+                         MessageIcon::kQuestion, MessageButtons::kYesNo) != kIdYes)
+      return false;
+  }
+  if (!image_->Save(path, kFormatBmp)) {
+    host_.MessageBox(image_->GetLastError());
+    return false;
+  }
+  last_saved_ = path;
+  host_.ShowStatus("Saved to " + path);
+  return true;
+}
+
 void COstrelDoc::OnFileSave() {
   if (!HasImage()) return;
   // Into the current folder, which need not be the folder of the opened file.
-  if (!image_->Save(m_filetitle + ".bmp", kFormatBmp)) host_.MessageBox(image_->GetLastError());
+  SaveBitmap(m_filetitle + ".bmp");
 }
 
 void COstrelDoc::OnFileSaveAsBmp() {
@@ -96,8 +120,9 @@ void COstrelDoc::OnFileSaveAsBmp() {
   std::optional<std::string> chosen = host_.ChooseSaveFile(options);
   if (!chosen) return;
   if (!HasImage()) return;
-  // The extension is always appended: "x.bmp" is written as "x.bmp.bmp".
-  if (!image_->Save(*chosen + ".bmp", kFormatBmp)) host_.MessageBox(image_->GetLastError());
+  // The extension is always appended: "x.bmp" is written as "x.bmp.bmp". The dialog asked
+  // about the name as typed, not the one written, so a file under that name is asked about here.
+  SaveBitmap(*chosen + ".bmp");
 }
 
 void COstrelDoc::OnEditUndo() {

@@ -108,12 +108,20 @@ class COstrelDoc : public ImageCommandTarget {
   void OnSaveAsJpeg2000();
 
  private:
+  /// Writes the image as a bitmap to name (relative names in the current folder), asking before
+  /// it replaces a file that is not this document's own, and tells where it wrote. False when
+  /// nothing was written.
+  bool SaveBitmap(const std::string& name);
+
   Host& host_;
   std::unique_ptr<ImInfo> info_panel_;
   std::unique_ptr<quickmenu> quick_menu_;
   std::unique_ptr<Image> image_;
   std::unique_ptr<Image> undo_;
   bool undo_enabled_ = true;
+  // The file the last Save wrote: Save replaces it without asking, any other file only when
+  // the person agrees.
+  std::string last_saved_;
   std::vector<DocumentView*> views_;
 };
 

@@ -3,6 +3,7 @@
 #include "imageops/robustness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <map>
 #include <span>
@@ -30,7 +31,6 @@ constexpr const char* kTestKey = "robustne";
 constexpr uint32_t kPayloadSeed = 2026;
 constexpr uint32_t kNoiseSeed = 1;
 constexpr int32_t kPatchworkSeed = seed::kDefaultSeed;
-constexpr int32_t kDctThreshold = 100;
 constexpr std::string_view kDctMessage = "Lorvessan robustness test, 2026.";  // 32 bytes
 
 struct Attack {
@@ -168,10 +168,18 @@ void PrepareDct(PreparedMark& mark) {
   CMatrix block = BuildDctBlock(buffer, eff_width, n);
   VelmImageRoutines dct;
   dct.DCT(&block, nullptr, 1);
-  mark.result.bits_placed = EmbedDctBits(block, bits, kDctThreshold);
+  // The strongest coefficients that still hold the whole message: a fixed threshold finds
+  // none at all in many photographs, and a mark with bits missing says nothing about attacks.
+  const int32_t threshold = LargestDctThreshold(block, bits.size());
+  mark.result.payload_bits = bits.size();
+  if (threshold < 0) {
+    mark.result.error = kRobustnessCapacityTooLow;
+    return;
+  }
+  mark.result.threshold = threshold;
+  mark.result.bits_placed = EmbedDctBits(block, bits, threshold);
   dct.DCT(&block, nullptr, -1);
   WriteDctBlock(block, buffer, eff_width);
-  mark.result.payload_bits = bits.size();
   mark.result.embedded = true;
 }
 
@@ -221,6 +229,7 @@ void ReadPatchwork(const PreparedMark& mark, const Image& attacked, RobustnessCe
 }
 
 void ReadDct(const PreparedMark& mark, const Image& attacked, RobustnessCell& cell) {
+  const int32_t threshold = mark.result.threshold;
   if (!SameSize(attacked, mark.cover)) return;
   const uint32_t eff_width = mark.cover.GetEffWidth(), height = mark.cover.GetHeight();
   const int32_t n = int32_t(std::min(eff_width, height));
@@ -231,7 +240,7 @@ void ReadDct(const PreparedMark& mark, const Image& attacked, RobustnessCell& ce
   VelmImageRoutines unmarked_dct;
   unmarked_dct.DCT(&unmarked, nullptr, 1);
   const std::string text =
-      DctSlotsToText(ReadDctSlots(marked, unmarked, kDctThreshold, DctSlotCount(eff_width, height)));
+      DctSlotsToText(ReadDctSlots(marked, unmarked, threshold, DctSlotCount(eff_width, height)));
   cell.readable = true;
   cell.bits = 8 * mark.payload.size();
   cell.bit_errors = CountBitErrors(
@@ -248,16 +257,18 @@ void BringToCoverType(const Image& cover, Image& attacked) {
   }
 }
 
-RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack) {
+RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std::function<bool()>& stop) {
   RobustnessCell cell;
-  if (!mark.result.embedded) return cell;
+  if (!mark.result.embedded || stop()) return cell;
   Image attacked = mark.marked;
   // Every cell seeds its own generator, so noise is the same on one thread or many.
   MsRandom rng;
   rng.Srand(kNoiseSeed);
   attack.run(attacked, rng);
+  if (stop()) return cell;
   BringToCoverType(mark.cover, attacked);
   if (SameSize(attacked, mark.cover)) cell.psnr = PsnrOfImages(attacked, mark.cover);
+  if (stop()) return cell;
   switch (mark.kind) {
     case MarkKind::kLsb1:
     case MarkKind::kLsb2: ReadLsb(mark, attacked, cell); break;
@@ -314,6 +325,14 @@ bool ValidRobustnessNames(const RobustnessOptions& options, std::string& error) 
          Resolve(options.attacks, RobustnessAttackNames(), "attack", attacks, error);
 }
 
+size_t RobustnessStepCount(const RobustnessOptions& options) {
+  std::vector<std::string> marks;
+  std::string error;
+  if (!Resolve(options.marks, RobustnessMarkNames(), "mark", marks, error)) return 0;
+  const size_t cells = RobustnessCellCount(options);
+  return cells == 0 ? 0 : marks.size() + cells;
+}
+
 size_t RobustnessCellCount(const RobustnessOptions& options) {
   std::vector<std::string> marks, attacks;
   std::string error;
@@ -346,16 +365,34 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
     mark.result.reading = mark.kind == MarkKind::kPatchwork ? MarkReading::kRise : MarkReading::kBitErrors;
     mark.cover = image;
   }
-  ParallelFor(marks.size(), options.jobs, [&](size_t i) { Prepare(marks[i]); }, {});
+  // Once asked and said yes, the answer stays: every later step returns at once.
+  std::atomic<bool> stopped{false};
+  auto stop = [&options, &stopped] {
+    if (!stopped && options.cancelled && options.cancelled()) stopped = true;
+    return bool(stopped);
+  };
+  ParallelFor(
+      marks.size(), options.jobs,
+      [&](size_t i) {
+        if (!stop()) Prepare(marks[i]);
+      },
+      options.on_mark);
 
   const size_t columns = report.attacks.size();
   report.cells.resize(marks.size() * columns);
-  ParallelFor(
-      report.cells.size(), options.jobs,
-      [&](size_t i) {
-        report.cells[i] = RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]));
-      },
-      options.on_cell);
+  if (!stop()) {
+    ParallelFor(
+        report.cells.size(), options.jobs,
+        [&](size_t i) {
+          report.cells[i] = RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]), stop);
+        },
+        options.on_cell);
+  }
+  if (stop()) {
+    report = RobustnessReport{};
+    error = kRobustnessCancelled;
+    return false;
+  }
   for (PreparedMark& mark : marks) report.marks.push_back(std::move(mark.result));
   return true;
 }

@@ -24,7 +24,13 @@ struct RobustnessMarkResult {
   std::optional<double> psnr;  // marked image against its unmarked cover (+inf when equal)
   uint64_t payload_bits = 0;   // LSB and DCT: bits of the test payload
   uint64_t bits_placed = 0;    // DCT: bits that found an eligible coefficient
+  int32_t threshold = -1;      // DCT: the threshold used, the largest at which the payload fits
 };
+
+/// Why the DCT mark is not made when no threshold leaves room for the whole test message.
+inline constexpr const char* kRobustnessCapacityTooLow = "capacity too low";
+/// The error of a run the person cancelled.
+inline constexpr const char* kRobustnessCancelled = "cancelled";
 
 struct RobustnessCell {
   bool readable = false;  // false: no mark, or the reader refuses an image of another size
@@ -53,6 +59,11 @@ struct RobustnessOptions {
   unsigned jobs = 0;                 // 0: one thread per core
   /// Runs on the calling thread once per finished cell (the desktop steps its progress bar).
   std::function<void()> on_cell;
+  /// Runs on the calling thread once per embedded mark, before the cells.
+  std::function<void()> on_mark;
+  /// Asked from any thread between the steps of the work: true stops the run soon, and
+  /// RunRobustness then returns false with kRobustnessCancelled.
+  std::function<bool()> cancelled;
 };
 
 /// Names in report order: lsb1 lsb2 patchwork dct, and none gamma0.8 ... 8bit.
@@ -65,12 +76,17 @@ std::string RobustnessAttackLabel(const std::string& name);
 bool ValidRobustnessNames(const RobustnessOptions& options, std::string& error);
 /// Number of cells a run of these options makes (for a progress range); 0 for unknown names.
 size_t RobustnessCellCount(const RobustnessOptions& options);
+/// Marks plus cells: every call of on_mark and on_cell, for a progress range that reaches its
+/// end when the work does.
+size_t RobustnessStepCount(const RobustnessOptions& options);
 
 /// Runs the report on the image. Returns false and sets error for an empty image or a name
 /// that is not a mark or attack; a mark the image cannot take is reported in its row instead.
 bool RunRobustness(const Image& image, const RobustnessOptions& options, RobustnessReport& report,
                    std::string& error);
 
+/// The DCT row's note: the threshold the mark was made at and why.
+std::string DctThresholdNote(const RobustnessMarkResult& mark);
 /// True when the reader still finds the mark intact: no bit error, or patchwork detected.
 bool CellSurvived(const RobustnessMarkResult& mark, const RobustnessCell& cell);
 /// 1 for an intact mark down to 0 for one gone (bit error rate 50 %, or no rise at all).

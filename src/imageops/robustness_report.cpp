@@ -99,6 +99,12 @@ std::string AlignRows(const std::vector<std::vector<std::string>>& rows) {
 
 }  // namespace
 
+std::string DctThresholdNote(const RobustnessMarkResult& mark) {
+  return "embedded at threshold " + std::to_string(mark.threshold) +
+         ", the largest at which the whole test message fits (" + std::to_string(mark.bits_placed) + " of " +
+         std::to_string(mark.payload_bits) + " bits placed)";
+}
+
 bool CellSurvived(const RobustnessMarkResult& mark, const RobustnessCell& cell) {
   if (!cell.readable) return false;
   return mark.reading == MarkReading::kRise ? cell.detected : cell.bit_errors == 0;
@@ -142,8 +148,10 @@ std::string RobustnessTable(const RobustnessReport& report) {
   out += AlignRows(survival);
   out += "\nPSNR in dB of each attacked image against the unmarked image:\n";
   out += AlignRows(psnr);
-  for (const RobustnessMarkResult& mark : report.marks)
+  for (const RobustnessMarkResult& mark : report.marks) {
     if (!mark.embedded) out += "\n" + mark.name + ": not embedded: " + mark.error + "\n";
+    else if (mark.threshold >= 0) out += "\n" + mark.name + ": " + DctThresholdNote(mark) + "\n";
+  }
   return out;
 }
 
@@ -205,6 +213,8 @@ std::string RobustnessHtml(const RobustnessReport& report, const std::string& ti
   for (const RobustnessMarkResult& mark : report.marks)
     if (!mark.embedded)
       html << "<p>" << Escape(mark.name) << ": not embedded: " << Escape(mark.error) << "</p>\n";
+    else if (mark.threshold >= 0)
+      html << "<p>" << Escape(mark.name) << ": " << Escape(DctThresholdNote(mark)) << "</p>\n";
   html << "<h2>Heat map</h2>\n<p>Rows: " << report.marks.size() << " marks (";
   for (size_t m = 0; m < report.marks.size(); ++m) html << (m ? ", " : "") << Escape(report.marks[m].name);
   html << "); columns: the attacks in the order of the table. Green: intact; red: gone; grey: "

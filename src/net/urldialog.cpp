@@ -7,12 +7,24 @@
 
 namespace lorvessan {
 
-void urldialog::OnDownload() {
+void urldialog::OnDownload() { Apply(Fetch(m_address, m_idleHook, nullptr)); }
+
+urldialog::Transfer urldialog::Fetch(const std::string& address, const std::function<bool()>& keep_going,
+                                     StatusWindow* status_window) {
+  Transfer transfer;
   CWebGrab grab;
-  grab.m_idleHook = m_idleHook;
-  m_result = grab.GetFile(m_address, m_data);
-  m_status = m_result ? std::string("Normal") : grab.GetErrorMessage();
-  m_rate = grab.GetRate();
+  grab.m_idleHook = keep_going;
+  transfer.result = grab.GetFile(address, transfer.data, {}, status_window);
+  transfer.status = transfer.result ? std::string("Normal") : grab.GetErrorMessage();
+  transfer.rate = grab.GetRate();
+  return transfer;
+}
+
+void urldialog::Apply(Transfer transfer) {
+  m_result = transfer.result;
+  m_data = std::move(transfer.data);
+  m_status = std::move(transfer.status);
+  m_rate = transfer.rate;
   m_note = "Downloaded..";
   Changed();
 }

@@ -10,6 +10,8 @@
 
 namespace lorvessan {
 
+class StatusWindow;
+
 class urldialog : public Dialog {
  public:
   static constexpr int kId = 165;
@@ -32,6 +34,20 @@ class urldialog : public Dialog {
 
   /// Downloads m_address into m_data; status "Normal" or the failure, note "Downloaded..".
   void OnDownload();
+
+  /// What one transfer gave, apart from the window.
+  struct Transfer {
+    bool result = false;
+    std::string data;
+    std::string status;
+    double rate = 0;  // bytes per second, measured
+  };
+  /// The transfer alone, safe on any thread: keep_going is asked during it (false cancels it)
+  /// and status_window, when given, gets the session's status texts as they come.
+  static Transfer Fetch(const std::string& address, const std::function<bool()>& keep_going,
+                        StatusWindow* status_window);
+  /// Shows a finished transfer: data, status, rate and the note "Downloaded..".
+  void Apply(Transfer transfer);
   /// Writes every byte of m_data to a chosen file; a write failure is shown, the note kept.
   void OnSave(Host& host);
   /// The "Open" button: runs the application's open command.

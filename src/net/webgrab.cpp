@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -56,6 +57,22 @@ struct MappedBlock {
   }
 };
 constexpr size_t kMaxDescription = 255;
+
+// The status line of the last response in the headers ("HTTP/1.1 404 Not Found"); after
+// redirects the headers hold several responses.
+std::string StatusLine(const std::string& headers, uint32_t code) {
+  std::string line;
+  size_t at = 0;
+  while (at < headers.size()) {
+    size_t end = headers.find('\n', at);
+    if (end == std::string::npos) end = headers.size();
+    std::string candidate = headers.substr(at, end - at);
+    if (!candidate.empty() && candidate.back() == '\r') candidate.pop_back();
+    if (candidate.rfind("HTTP/", 0) == 0) line = candidate;
+    at = end + 1;
+  }
+  return line.empty() ? "HTTP status " + std::to_string(code) : line;
+}
 constexpr long kConnectTimeoutS = 30;
 constexpr long kStallTimeoutMs = 60'000;
 
@@ -221,17 +238,13 @@ bool CWebGrab::GetFile(const std::string& address, std::string& data,
       blocks.back().Append(buffer, size_t(n));
     }
     total += uint64_t(n);
-    // Whole seconds: within the first second the rate field shows the byte count.
-    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::steady_clock::now() - start)
-                       .count();
-    if (elapsed > 0) {
-      m_rate = (double(total) / 1024.0) / double(elapsed);
-      m_session->SetStatus("Read %d bytes (%0.1f Kb/s)", int(total), m_rate);
-    } else {
-      m_rate = double(total);
+    // The rate is measured: bytes over the time the body has taken so far, never a count.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_rate = double(total) / std::max(seconds, 1e-6);
+    if (seconds >= 1.0)
+      m_session->SetStatus("Read %d bytes (%0.1f Kb/s)", int(total), m_rate / 1024.0);
+    else
       m_session->SetStatus("Read %d bytes", int(total));
-    }
   }
   if (!blocks.empty()) {
     data.reserve(size_t(total));
@@ -243,6 +256,11 @@ bool CWebGrab::GetFile(const std::string& address, std::string& data,
   m_statusCode = file->QueryStatusCode();
   m_rawHeaders = file->QueryRawHeaders();
   file->Close();
+  // An error page is not the file that was asked for: the server's status line is the failure.
+  if (m_statusCode >= 400) {
+    data.clear();
+    return Fail(StatusLine(m_rawHeaders, m_statusCode));
+  }
   m_session->SetStatus("%s", "");
   return true;
 }

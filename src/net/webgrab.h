@@ -50,13 +50,14 @@ class CWebGrab {
 
   /// Opens a fresh session; false when it cannot be created.
   bool Initialize(const std::string& user_agent = {}, StatusWindow* status_window = nullptr);
-  /// Downloads the whole resource into data. False when the address cannot be opened or a read
-  /// fails (data then holds what arrived; GetErrorMessage says why). An HTTP error status is
-  /// still a successful download of its body.
+  /// Downloads the whole resource into data. False when the address cannot be opened, a read
+  /// fails (data then holds what arrived; GetErrorMessage says why) or the server answers with
+  /// an HTTP error (data empty; the message is the status line, "HTTP/1.1 404 Not Found").
   bool GetFile(const std::string& address, std::string& data, const std::string& user_agent = {},
                StatusWindow* status_window = nullptr);
   /// The session's status text; after a failure, the description of the failure.
   std::string GetErrorMessage() const;
+  /// Bytes per second of the last transfer, measured over the time its body took.
   double GetRate() const { return m_rate; }
   void Close();
 

@@ -95,6 +95,13 @@ enum CommandId : int {
   kCmdSealedEmbed = 32910,
   kCmdSealedRead = 32911,
   kCmdSteganalysis = 32912,
+  // The desktop's viewing and window commands.
+  kCmdViewZoomIn = 32901,
+  kCmdViewZoomOut = 32902,
+  kCmdViewActualSize = 32903,
+  kCmdViewFitToWindow = 32904,
+  kCmdWindowCloseAll = 32905,
+  kCmdViewQuickPanel = 32907,
 };
 
 }  // namespace lorvessan

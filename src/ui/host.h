@@ -2,9 +2,11 @@
 // The port between the core and a person. The desktop program answers it with Qt dialogs,
 // the command line from its arguments, and the tests from a script.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/image.h"
@@ -33,6 +35,15 @@ class Progress {
   virtual void SetRange(int lower, int upper) = 0;
   virtual void SetStep(int step) = 0;
   virtual void StepIt() = 0;
+  /// The bar at an absolute position (work counted elsewhere, e.g. on other threads).
+  virtual void SetPos(int pos) { (void)pos; }
+  /// Offers a Cancel button; only for work that runs off the thread of the front end, which
+  /// meanwhile waits in Wait.
+  virtual void EnableCancel() {}
+  /// True once the person pressed Cancel.
+  virtual bool Cancelled() { return false; }
+  /// Lets the front end handle the person's input (Cancel) for about ms milliseconds.
+  virtual void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
 class Host {
@@ -57,6 +68,9 @@ class Host {
   /// Shows a modeless window for the model until CloseModeless; the model's Changed() repaints it.
   virtual void ShowModeless(Dialog& /*dialog*/) {}
   virtual void CloseModeless(Dialog& /*dialog*/) {}
+  /// A short note in the front end's status line (where a file was written); front ends
+  /// without one drop it.
+  virtual void ShowStatus(const std::string& /*text*/) {}
 
   /// One file to read, or nullopt on cancel.
   std::optional<std::string> ChooseOpenFile(FileDialogOptions options) {

@@ -1,6 +1,7 @@
 #include "view/image_view.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "ui/command_ids.h"
 #include "view/image_render.h"
@@ -58,11 +63,69 @@ QPoint ImageView::ScrollPosition() const {
 }
 
 bool ImageView::IsViewCommand(int command) {
-  return command == kCmdFilePrint || command == kCmdFilePrintDirect || command == kCmdFilePrintPreview;
+  switch (command) {
+    case kCmdFilePrint:
+    case kCmdFilePrintDirect:
+    case kCmdFilePrintPreview:
+    case kCmdViewZoomIn:
+    case kCmdViewZoomOut:
+    case kCmdViewActualSize:
+    case kCmdViewFitToWindow: return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+// The zoom steps, in device pixels per image pixel.
+constexpr double kZoomSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3,
+                                 1, 1.5, 2, 3, 4, 6, 8, 12, 16};
+
+double NextZoom(double zoom, bool in) {
+  if (in) {
+    for (double step : kZoomSteps)
+      if (step > zoom * 1.0001) return step;
+    return std::size(kZoomSteps) ? kZoomSteps[std::size(kZoomSteps) - 1] : zoom;
+  }
+  for (auto it = std::rbegin(kZoomSteps); it != std::rend(kZoomSteps); ++it)
+    if (*it < zoom / 1.0001) return *it;
+  return kZoomSteps[0];
+}
+
+}  // namespace
+
+double ImageView::Scale() const { return zoom_ / devicePixelRatioF(); }
+
+void ImageView::SetZoom(double zoom) {
+  zoom = std::clamp(zoom, kZoomSteps[0], kZoomSteps[std::size(kZoomSteps) - 1]);
+  if (zoom == zoom_) return;
+  zoom_ = zoom;
+  extent_ = QSize();  // forces the new extent out
+  UpdateExtent();
+  viewport()->update();
+}
+
+double ImageView::FitZoom() const {
+  const COstrelDoc& doc = const_cast<ImageView*>(this)->document();
+  if (doc.m_width == 0 || doc.m_height == 0) return 1.0;
+  const QSize room = maximumViewportSize();
+  const double dpr = devicePixelRatioF();
+  const double fit = std::min(room.width() * dpr / double(doc.m_width), room.height() * dpr / double(doc.m_height));
+  return std::min(1.0, fit);
+}
+
+QPoint ImageView::ImagePointAt(const QPoint& client) const {
+  const QPoint canvas = client + ScrollPosition();
+  const double scale = Scale();
+  return QPoint(int(std::floor(canvas.x() / scale)), int(std::floor(canvas.y() / scale)));
 }
 
 void ImageView::OnCommand(int command) {
   switch (command) {
+    case kCmdViewZoomIn: SetZoom(NextZoom(zoom_, true)); break;
+    case kCmdViewZoomOut: SetZoom(NextZoom(zoom_, false)); break;
+    case kCmdViewActualSize: SetZoom(1.0); break;
+    case kCmdViewFitToWindow: SetZoom(FitZoom()); break;
     case kCmdFilePrint: OnFilePrint(true); break;
     case kCmdFilePrintDirect: OnFilePrint(false); break;
     case kCmdFilePrintPreview: OnFilePrintPreview(); break;
@@ -77,7 +140,7 @@ QMenu* ImageView::BuildShortcutMenu(QWidget* parent) {
       menu->addSeparator();
       continue;
     }
-    QAction* action = menu->addAction(QString::fromUtf8(e.text));
+    QAction* action = menu->addAction(QCoreApplication::translate("Lorvessan", e.text));
     action->setData(e.command);
     action->setEnabled(e.command != 0 && (!can_handle_ || can_handle_(e.command)));
     if (e.command != 0) {
@@ -95,7 +158,8 @@ void ImageView::OnDocumentChanged() {
 
 void ImageView::UpdateExtent() {
   const COstrelDoc& doc = view_.GetDocument();
-  QSize extent(int(doc.m_width), int(doc.m_height));
+  const double scale = Scale();
+  QSize extent(int(std::ceil(doc.m_width * scale)), int(std::ceil(doc.m_height * scale)));
   if (extent == extent_) return;
   extent_ = extent;
   UpdateScrollBars();
@@ -116,20 +180,55 @@ void ImageView::UpdateScrollBars() {
   verticalScrollBar()->setSingleStep(std::max(1, extent_.height() / 100));
 }
 
-void ImageView::PaintImage(QPainter& painter, const QRect& canvas_rect) {
+void ImageView::PaintImage(QPainter& painter, const QRect& canvas_rect, double scale) {
   has_image_ = document().m_imageflag;
   if (!has_image_) return;
   const Image* image = document().GetImage();
   if (!image) return;
-  QImage part = RenderImageRect(*image, canvas_rect);
-  if (!part.isNull()) painter.drawImage(canvas_rect.topLeft(), part);
+  if (scale == 1.0) {
+    QImage part = RenderImageRect(*image, canvas_rect);
+    if (!part.isNull()) painter.drawImage(canvas_rect.topLeft(), part);
+    return;
+  }
+  // Only the image pixels under the exposed rectangle are converted, then drawn scaled:
+  // hard pixel edges when enlarged, smoothed when reduced.
+  const QRect source(QPoint(int(std::floor(canvas_rect.left() / scale)), int(std::floor(canvas_rect.top() / scale))),
+                     QPoint(int(std::ceil((canvas_rect.right() + 1) / scale)),
+                            int(std::ceil((canvas_rect.bottom() + 1) / scale))));
+  QImage part = RenderImageRect(*image, source);
+  if (part.isNull()) return;
+  const QRect drawn = source.intersected(QRect(0, 0, int(image->GetWidth()), int(image->GetHeight())));
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
+  painter.drawImage(QRectF(drawn.left() * scale, drawn.top() * scale, drawn.width() * scale, drawn.height() * scale),
+                    part);
+  painter.restore();
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QPoint scroll = ScrollPosition();
   painter.translate(-scroll);
-  PaintImage(painter, event->rect().translated(scroll));
+  PaintImage(painter, event->rect().translated(scroll), Scale());
+}
+
+void ImageView::wheelEvent(QWheelEvent* event) {
+  if (event->modifiers() & Qt::ControlModifier) {
+    const int steps = event->angleDelta().y();
+    if (steps != 0) OnCommand(steps > 0 ? kCmdViewZoomIn : kCmdViewZoomOut);
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::wheelEvent(event);
+}
+
+void ImageView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  // Another screen may have another pixel ratio: the extent follows it.
+  if (event->type() == QEvent::ScreenChangeInternal) {
+    extent_ = QSize();
+    UpdateExtent();
+  }
 }
 
 void ImageView::resizeEvent(QResizeEvent* event) {
@@ -141,8 +240,8 @@ void ImageView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
 
 void ImageView::ReadPixelAt(const QPoint& client) {
   if (!has_image_) return;
-  const QPoint canvas = client + ScrollPosition();
-  pixel_info_->ReadPixel(document(), canvas.x(), canvas.y());
+  const QPoint at = ImagePointAt(client);
+  pixel_info_->ReadPixel(document(), at.x(), at.y());
 }
 
 void ImageView::mousePressEvent(QMouseEvent* event) {
@@ -172,8 +271,11 @@ void ImageView::contextMenuEvent(QContextMenuEvent* event) {
 
 void ImageView::Print(QPrinter& printer) {
   QPainter painter(&printer);
-  // One image pixel per device dot, from the page's top-left corner, on one page.
-  PaintImage(painter, QRect(QPoint(0, 0), extent_));
+  // Through the zoom: at actual size one image pixel per device dot, from the page's
+  // top-left corner, on one page.
+  const COstrelDoc& doc = document();
+  const QSize dots(int(std::ceil(doc.m_width * zoom_)), int(std::ceil(doc.m_height * zoom_)));
+  PaintImage(painter, QRect(QPoint(0, 0), dots), zoom_);
 }
 
 void ImageView::OnFilePrint(bool with_dialog) {

@@ -30,8 +30,17 @@ class ImageView : public QAbstractScrollArea {
   COstrelDoc& document() { return view_.GetDocument(); }
   /// Copy of the document's image flag, taken at every paint.
   bool HasImage() const { return has_image_; }
-  /// The scrollable extent: the document's cached size.
+  /// The scrollable extent in widget pixels: the document's cached size through the zoom.
   QSize Extent() const { return extent_; }
+  /// Device pixels per image pixel: 1 is "Actual Size", whatever the screen's pixel ratio.
+  double Zoom() const { return zoom_; }
+  void SetZoom(double zoom);
+  /// The zoom at which the whole image fits the present viewport (never above actual size).
+  double FitZoom() const;
+  /// Widget pixels per image pixel: the zoom over the device pixel ratio.
+  double Scale() const;
+  /// The image pixel under a point of the viewport.
+  QPoint ImagePointAt(const QPoint& client) const;
   QPoint ScrollPosition() const;
 
   /// Printing and print preview are carried out here; everything else goes to the core view.
@@ -46,8 +55,9 @@ class ImageView : public QAbstractScrollArea {
   /// The current "Pixel Info" model (replaced at every left click).
   pixelcolor& PixelInfo() { return *pixel_info_; }
 
-  /// Draws the image with its top-left corner at the painter's origin.
-  void PaintImage(QPainter& painter, const QRect& canvas_rect);
+  /// Draws the image with its top-left corner at the painter's origin, scale widget pixels
+  /// per image pixel; canvas_rect is the part to draw, in those scaled pixels.
+  void PaintImage(QPainter& painter, const QRect& canvas_rect, double scale);
   void Print(QPrinter& printer);
 
  signals:
@@ -63,6 +73,8 @@ class ImageView : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void OnDocumentChanged();
@@ -76,6 +88,7 @@ class ImageView : public QAbstractScrollArea {
   std::unique_ptr<pixelcolor> pixel_info_;
   bool has_image_ = false;
   QSize extent_;
+  double zoom_ = 1.0;
   std::function<bool(int)> can_handle_;
 };
 

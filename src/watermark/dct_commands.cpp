@@ -2,6 +2,7 @@
 #include "watermark/dct_commands.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "matrix/velm_dct.h"
@@ -52,10 +53,18 @@ void DctEmbed(ImageCommandTarget& doc) {
     VelmImageRoutines dct;
     dct.DCT(&block, nullptr, 1);
     int32_t threshold = AskThreshold(host);
-    // Bits beyond the eligible coefficients are dropped without a word, as readers expect.
-    EmbedDctBits(block, bits, threshold);
+    // A message that does not fit whole is not embedded in part: the person is told how much
+    // would fit and the threshold at which all of it does, and the image stays as it was.
+    const int32_t largest = LargestDctThreshold(block, bits.size());
+    const size_t placed = EmbedDctBits(block, bits, threshold);
+    if (placed < bits.size()) {
+      host.MessageBox(DctShortfallMessage(placed, bits.size(), threshold, largest), {}, MessageIcon::kExclamation);
+      return;
+    }
     dct.DCT(&block, nullptr, -1);
     WriteDctBlock(block, buffer, doc.m_effwidth, step);
+    host.ShowStatus("DCT mark: all " + std::to_string(placed) + " bits of the message placed at threshold " +
+                    std::to_string(threshold) + " (the largest that fits: " + std::to_string(largest) + ")");
   }();
   doc.FinishImageCommand();
 }

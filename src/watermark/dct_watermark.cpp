@@ -1,6 +1,11 @@
 #include "watermark/dct_watermark.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace lorvessan {
 
@@ -56,10 +61,40 @@ void WriteDctBlock(const CMatrix& block, uint8_t* bits, uint32_t stride,
   for (int32_t u = 0; u < n; ++u) {
     uint8_t* row = bits + size_t(u) * stride;
     const double* in = e + size_t(u) * size_t(n);
-    // Through a 64-bit integer, so values far outside 0..255 still keep their low 8 bits.
-    for (int32_t v = 0; v < n; ++v) row[v] = uint8_t(int64_t(std::trunc(in[v])));
+    for (int32_t v = 0; v < n; ++v) row[v] = uint8_t(std::clamp(std::trunc(in[v]), 0.0, 255.0));
     if (row_done) row_done();
   }
+}
+
+int32_t LargestDctThreshold(const CMatrix& coefficients, size_t bit_count) {
+  if (bit_count == 0) return std::numeric_limits<int32_t>::max();
+  const double* e = coefficients.Elements();
+  std::vector<double> magnitudes;
+  ForEachBandCoefficient(coefficients.GetNumColumns(),
+                         [&](int32_t, int32_t, size_t at) {
+                           magnitudes.push_back(std::fabs(e[at]));
+                           return true;
+                         });
+  if (magnitudes.size() < bit_count) return -1;
+  // The bit_count-th largest magnitude m is eligible at every threshold t < m.
+  std::nth_element(magnitudes.begin(), magnitudes.begin() + std::ptrdiff_t(bit_count - 1), magnitudes.end(),
+                   std::greater<double>());
+  const double m = magnitudes[bit_count - 1];
+  if (m <= 0) return -1;
+  const double below = std::ceil(m) - 1;
+  return below >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(below);
+}
+
+std::string DctShortfallMessage(size_t placed, size_t bit_count, int32_t threshold, int32_t largest) {
+  std::string text = "Only " + std::to_string(placed) + " of the message's " + std::to_string(bit_count) +
+                     " bits find a coefficient above threshold " + std::to_string(threshold) +
+                     ": nothing was embedded.\n";
+  if (largest >= 0)
+    text += "The threshold must be lower: the whole message fits at threshold " + std::to_string(largest) +
+            " or below.";
+  else
+    text += "The message does not fit in this image at any threshold.";
+  return text;
 }
 
 size_t EmbedDctBits(CMatrix& coefficients, const std::vector<uint8_t>& bits, int32_t threshold) {

@@ -40,14 +40,20 @@ uint64_t DctSlotCount(uint32_t eff_width, uint32_t height);
 /// The n x n block: element (j, i) = byte at i * stride + j. row_done runs after each row.
 CMatrix BuildDctBlock(const uint8_t* bits, uint32_t stride, int32_t n,
                       const std::function<void()>& row_done = {});
-/// Stores each element truncated toward zero, low 8 bits only (no clamping: 256.4 gives 0,
-/// -1.3 gives 255). row_done runs after each row.
+/// Stores each element truncated toward zero and clamped to 0..255 (256.4 gives 255, -1.3
+/// gives 0), so a white pixel pushed past 255 stays white. row_done runs after each row.
 void WriteDctBlock(const CMatrix& block, uint8_t* bits, uint32_t stride,
                    const std::function<void()>& row_done = {});
 
 /// Adds +2 (bit 1) or -2 (bit 0) to the eligible band coefficients in row-major order, one bit
 /// each, eligibility judged before the change; returns how many bits found a coefficient.
 size_t EmbedDctBits(CMatrix& coefficients, const std::vector<uint8_t>& bits, int32_t threshold);
+/// The largest threshold at which bit_count band coefficients are eligible, so that the whole
+/// message is placed; -1 when even threshold 0 leaves too few.
+int32_t LargestDctThreshold(const CMatrix& coefficients, size_t bit_count);
+/// The sentence for a message that does not fit at the threshold: how many of its bits find a
+/// coefficient and the threshold to use instead.
+std::string DctShortfallMessage(size_t placed, size_t bit_count, int32_t threshold, int32_t largest);
 /// One slot per eligible band coefficient of the original, up to slot_count: 1 where the marked
 /// coefficient is larger, 0 where smaller; slots with an equal pair or without a coefficient
 /// stay 0.

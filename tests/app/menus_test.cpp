@@ -41,8 +41,8 @@ constexpr const char* kMenu128 =
     "  &New\tCtrl+N\n  &Open\tCtrl+O\n  Open URL\n  Read Text\n  -\n  P&rint Setup...\n  -\n"
     "  Recent File\n  -\n  E&xit\n"
     "&View\n  &Toolbar\n  &Status Bar\n"
-    "Watermarking\n  Batch Watermarking\n"
-    "Server\n  FTP upload\n"
+    "&Watermarking\n  &Batch Watermarking\n"
+    "Ser&ver\n  &FTP upload\n"
     "&Help\n  &About ...\n  Technical Details\n";
 
 constexpr const char* kMenu129 =
@@ -54,7 +54,8 @@ constexpr const char* kMenu129 =
     "  Read Text\n  -\n  &Print...\tCtrl+P\n  Print Pre&view\n  P&rint Setup...\n  -\n"
     "  Recent File\n  -\n  E&xit\n"
     "&Edit\n  &Undo\tCtrl+Z\n  -\n  Cu&t\tCtrl+X\n  &Copy\tCtrl+C\n  &Paste\tCtrl+V\n"
-    "&View\n  &Toolbar\n  &Status Bar\n  Image Information [checked]\n"
+    "&View\n  &Toolbar\n  &Status Bar\n  Image Information [checked]\n  &Watermarking Panel\n  -\n"
+    "  Zoom &In\tCtrl++\n  Zoom &Out\tCtrl+-\n  &Actual Size\tCtrl+0\n  &Fit to Window\n"
     "Image &Processing\n"
     "  Negative\n  Gamma\n  Thumbnail\n  Rotate\n"
     "  Change Color Type\n    True Color (24 bits per pixel)\n    GrayScale\n"
@@ -66,8 +67,8 @@ constexpr const char* kMenu129 =
     "  Read Watermark\n    Text or Image [Key 1]\n    Text or Image [Key 2]\n    Patchwork\n"
     "    [DCT - Frequency]\n    Sealed File...\n"
     "  PSNR\n  Add Uniform Noise\n  -\n  Robustness Report...\n  Steganalysis...\n"
-    "&Window\n  &New Window\n  &Cascade\n  &Tile\n  &Arrange Icons\n"
-    "Server\n  FTP upload\n"
+    "&Window\n  &New Window\n  &Cascade\n  &Tile\n  &Arrange Icons\n  C&lose All\n"
+    "Ser&ver\n  &FTP upload\n"
     "&Help\n  &About ...\n  Technical Details\n";
 
 TEST_F(DesktopTest, MenusFollowTheActiveWindow) {
@@ -167,7 +168,7 @@ TEST_F(DesktopTest, TechnicalDetailsFromBothMenusAndTheToolbar) {
 TEST_F(DesktopTest, BatchWatermarkingOnlyInMenu128) {
   app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
   Settle();
-  for (QAction* top : window().menuBar()->actions()) EXPECT_NE(top->text(), "Watermarking");
+  for (QAction* top : window().menuBar()->actions()) EXPECT_NE(top->text(), "&Watermarking");
 }
 
 }  // namespace

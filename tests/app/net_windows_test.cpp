@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "app/qt_host.h"
 #include "desktop_fixture.h"
@@ -51,9 +52,13 @@ TEST_F(DesktopTest, OpenUrlWindowsDownloadSaveAndKeepTheirOwnData) {
   Control<QLineEdit>(first, 1002)->setText(QString::fromStdString(server.Url("/pic.bmp")));
   Control<QPushButton>(first, 1020)->click();
   Control<QPushButton>(second, 1020)->click();  // still "http://"
+  // The transfers run off the window's thread: both windows finish on their own.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return Control<QLineEdit>(first, 1005)->text() == "Downloaded.." &&
+           Control<QLineEdit>(second, 1005)->text() == "Downloaded..";
+  }, 60'000));
   EXPECT_EQ(Control<QPlainTextEdit>(first, 1004)->toPlainText(), "Normal");
-  EXPECT_EQ(Control<QLineEdit>(first, 1005)->text(), "Downloaded..");
-  EXPECT_EQ(Control<QLineEdit>(first, 1006)->text(), "3000");
+  EXPECT_GT(Control<QLineEdit>(first, 1006)->text().toDouble(), 0.0);  // bytes per second
   EXPECT_NE(Control<QPlainTextEdit>(second, 1004)->toPlainText(), "Normal");
   EXPECT_EQ(Control<QLineEdit>(second, 1005)->text(), "Downloaded..");
 
@@ -81,6 +86,37 @@ TEST_F(DesktopTest, OpenUrlWindowsDownloadSaveAndKeepTheirOwnData) {
   Settle();
   ASSERT_EQ(VisibleWindows("Open URL").size(), 1u);
   EXPECT_EQ(Control<QLineEdit>(first, 1005)->text(), "Saved..");
+}
+
+TEST_F(DesktopTest, OpenUrlKeepsTheProgramLiveTellsHttpErrorsAndCancels) {
+  LocalHttpServer server;
+  server.Serve("/slow", Respond(200, std::string(400'000, 'x'), HttpResponse::Mode::kSlow, 6.0));
+  window().OnCommand(kCmdOpenUrl);
+  Settle();
+  QWidget* url = VisibleWindows("Open URL").at(0);
+  QPushButton* download = Control<QPushButton>(url, 1020);
+  auto note = [&] { return Control<QLineEdit>(url, 1005)->text(); };
+  auto status = [&] { return Control<QPlainTextEdit>(url, 1004)->toPlainText(); };
+
+  // An error page is a failure with its status line.
+  Control<QLineEdit>(url, 1002)->setText(QString::fromStdString(server.Url("/missing.bmp")));
+  download->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return note() == "Downloaded.."; }, 60'000));
+  EXPECT_EQ(status(), "HTTP/1.1 404 Not Found");
+
+  // A slow transfer: the program answers meanwhile, and Cancel stops it.
+  Control<QLineEdit>(url, 1005)->clear();
+  Control<QLineEdit>(url, 1002)->setText(QString::fromStdString(server.Url("/slow")));
+  download->click();
+  EXPECT_EQ(download->text(), "Cancel");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status().startsWith("Read "); }, 60'000)) << status().toStdString();
+  window().OnCommand(kCmdAppAbout);
+  EXPECT_EQ(modal_captions_, std::vector<std::string>{"About Lorvessan"});
+  EXPECT_EQ(note(), "");
+  download->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return note() == "Downloaded.."; }, 60'000));
+  EXPECT_EQ(download->text(), "Download");
+  EXPECT_NE(status().indexOf("cancel", 0, Qt::CaseInsensitive), -1) << status().toStdString();
 }
 
 TEST_F(DesktopTest, FtpAccessWindowListsSortedAndUploads) {

@@ -209,6 +209,30 @@ TEST(Document, NewDocumentHasNothingToDrawOrSave) {
   EXPECT_EQ(doc.GetInfoPanel()->m_colortype, "No colors found");
 }
 
+TEST(Document, SaveAndSaveAsAskBeforeReplacingAFileThatIsNotTheirOwn) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 9, 4));
+  ScopedCurrentDir in_dir(dir.path());
+  // Save As "b" writes "b.bmp": the dialog asked about "b", so "b.bmp" is asked about here.
+  testing::WriteFileBytes(dir.File("b.bmp"), "another picture");
+  host.ChooseFile(dir.File("b")).AnswerMessage(kIdNo);
+  doc.OnFileSaveAsBmp();
+  EXPECT_EQ(ReadFileBytes(dir.File("b.bmp")), "another picture");
+  host.ChooseFile(dir.File("b")).AnswerMessage(kIdYes);
+  doc.OnFileSaveAsBmp();
+  EXPECT_NE(ReadFileBytes(dir.File("b.bmp")), "another picture");
+  ASSERT_EQ(host.Messages().size(), 2u);
+  EXPECT_EQ(host.Messages()[0].icon, MessageIcon::kQuestion);
+  // Its own earlier save, and the file it was opened from, are replaced without a question.
+  host.ChooseFile(dir.File("b"));
+  doc.OnFileSaveAsBmp();
+  doc.OnFileSave();
+  EXPECT_EQ(host.Messages().size(), 2u);
+  EXPECT_TRUE(host.ScriptDone());
+}
+
 TEST(Document, AFileThatCannotBeDecodedStillOpens) {
   TempDir dir;
   testing::WriteFileBytes(dir.File("junk.bmp"), "not an image at all");

@@ -210,7 +210,8 @@ TEST_F(RobustnessSession, MenuCommandStepsTheProgressAndSavesTheHtml) {
     return kIdCancel;
   });
   doc->OnRobustnessReport();
-  EXPECT_EQ(host.ProgressSteps(), 64);
+  // One step per embedded mark and per cell: the bar ends when the work does.
+  EXPECT_EQ(host.ProgressSteps(), 4 + 64);
   EXPECT_TRUE(testing::SamePixels(Current(), before));
   EXPECT_EQ(host.FileDialogs().at(0).filter, kRobustnessHtmlFilter);
   // The typed name without an extension gets ".html".

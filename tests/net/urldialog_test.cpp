@@ -46,8 +46,7 @@ TEST(UrlDialog, DownloadThenSaveWritesEveryByte) {
   EXPECT_TRUE(dialog.m_result);
   EXPECT_EQ(dialog.m_status, "Normal");
   EXPECT_EQ(dialog.m_note, "Downloaded..");
-  EXPECT_EQ(dialog.m_rate, 70'000.0);  // within the first second: the byte count
-  EXPECT_EQ(urldialog::FormatRate(dialog.m_rate), "70000");
+  EXPECT_GT(dialog.m_rate, 0.0);  // bytes per second, measured
 
   dialog.OnSave(host);
   EXPECT_EQ(testing::ReadFileBytes(dir.File("photo.bmp")), bytes);
@@ -121,11 +120,12 @@ TEST(UrlDialog, TwoWindowsKeepTheirOwnData) {
   first.OnDownload();
   second.OnDownload();
   EXPECT_EQ(first.m_data, "first file");
-  EXPECT_EQ(second.m_data, "<html><body>Not Found</body></html>");
+  EXPECT_EQ(second.m_data, "");
   EXPECT_EQ(first.m_status, "Normal");
-  EXPECT_EQ(second.m_status, "Normal");  // an error page is still a download
-  EXPECT_EQ(first.m_rate, 10.0);
-  EXPECT_EQ(second.m_rate, 35.0);
+  // An error page is a failure, told by its status line.
+  EXPECT_FALSE(second.m_result);
+  EXPECT_EQ(second.m_status, "HTTP/1.1 404 Not Found");
+  EXPECT_GT(first.m_rate, 0.0);
 }
 
 TEST(UrlDialog, OpenRunsTheApplicationsOpenCommand) {

@@ -60,8 +60,8 @@ TEST(WebGrab, DownloadsEveryByteWithPhasesInOrder) {
   EXPECT_NE(grab.m_rawHeaders.find("Content-Length: 300000\r\n"), std::string::npos);
   EXPECT_EQ(grab.GetErrorMessage(), "");  // the last status of a success is empty
   EXPECT_EQ(server.LastUserAgent(), "Lorvessan");
-  // Within the first second the rate is the byte count.
-  EXPECT_EQ(grab.GetRate(), 300'000.0);
+  // A measured rate, even within the first second: more than the bytes, as they took less.
+  EXPECT_GT(grab.GetRate(), 0.0);
 
   const std::vector<std::string> expected = {
       "",  // handle created
@@ -102,7 +102,7 @@ TEST(WebGrab, StatusWindowFollowsTheTransferAndTheUserAgentIsSent) {
   EXPECT_EQ(window.redraws, int(window.texts.size()));
 }
 
-TEST(WebGrab, SlowDownloadShowsKilobytesPerWholeSecond) {
+TEST(WebGrab, SlowDownloadMeasuresBytesPerSecond) {
   LocalHttpServer server;
   const std::string bytes = KnownBytes(200 * 1024);
   server.Serve("/slow", Respond(200, bytes, HttpResponse::Mode::kSlow, 1.4));
@@ -112,28 +112,35 @@ TEST(WebGrab, SlowDownloadShowsKilobytesPerWholeSecond) {
   std::string data;
   ASSERT_TRUE(grab.GetFile(server.Url("/slow"), data));
   EXPECT_EQ(data, bytes);
-  // More than a second passed: 200 KB over the whole seconds elapsed (1, or more on a busy
-  // machine), never the byte count.
+  // The body came in pieces over 1.4 s: the rate is the bytes over the time they took,
+  // never the byte count.
   double rate = grab.GetRate();
-  double seconds = 200.0 / rate;
+  double seconds = double(bytes.size()) / rate;
   EXPECT_GE(seconds, 1.0) << rate;
-  EXPECT_NEAR(seconds, std::round(seconds), 1e-9) << rate;
+  EXPECT_LT(seconds, 30.0) << rate;
   std::vector<std::string> statuses = debug.Lines("CWebGrabSession::SetStatus: ");
   std::string last_read;
   for (const std::string& s : statuses)
     if (s.rfind("Read ", 0) == 0) last_read = s;
   char expected[64];
-  std::snprintf(expected, sizeof expected, "Read 204800 bytes (%0.1f Kb/s)", rate);
+  std::snprintf(expected, sizeof expected, "Read 204800 bytes (%0.1f Kb/s)", rate / 1024.0);
   EXPECT_EQ(last_read, expected);
 }
 
-TEST(WebGrab, ErrorStatusIsStillADownloadOfItsBody) {
+TEST(WebGrab, ErrorStatusFailsWithItsStatusLine) {
   LocalHttpServer server;
-  CWebGrab grab;
-  std::string data;
-  ASSERT_TRUE(grab.GetFile(server.Url("/missing.png"), data));
-  EXPECT_EQ(grab.m_statusCode, 404u);
-  EXPECT_EQ(data, "<html><body>Not Found</body></html>");
+  server.Serve("/broken", Respond(500, "oops"));
+  const std::pair<const char*, const char*> cases[] = {{"/missing.png", "404"}, {"/broken", "500"}};
+  for (const auto& [path, code] : cases) {
+    SCOPED_TRACE(path);
+    CWebGrab grab;
+    std::string data = "old";
+    EXPECT_FALSE(grab.GetFile(server.Url(path), data));
+    EXPECT_EQ(grab.m_statusCode, uint32_t(std::stoi(code)));
+    // The error page is not the file asked for: nothing is kept.
+    EXPECT_EQ(data, "");
+    EXPECT_EQ(grab.GetErrorMessage().rfind(std::string("HTTP/1.1 ") + code, 0), 0u) << grab.GetErrorMessage();
+  }
 }
 
 TEST(WebGrab, DroppedConnectionFailsAndKeepsWhatArrived) {
@@ -147,7 +154,7 @@ TEST(WebGrab, DroppedConnectionFailsAndKeepsWhatArrived) {
   EXPECT_NE(grab.GetErrorMessage().find("50000 bytes remaining"), std::string::npos)
       << grab.GetErrorMessage();
   // The rate of the last completed read stays.
-  EXPECT_EQ(grab.GetRate(), 50'000.0);
+  EXPECT_GT(grab.GetRate(), 0.0);
 }
 
 struct FailureCase {

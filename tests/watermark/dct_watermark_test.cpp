@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "document/ostreldoc.h"
 #include "matrix/velm_dct.h"
+#include "support/doc_fixture.h"
 #include "support/scripted_host.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
@@ -48,7 +50,7 @@ TEST(DctCapacity, EightBitsPerByteAgainstAFifthOfTheBuffer) {
   EXPECT_EQ(DctSlotCount(12, 3), 7u);  // 7.2 truncated
 }
 
-TEST(DctWriteBack, TruncatesAndKeepsTheLowEightBits) {
+TEST(DctWriteBack, TruncatesAndClampsToTheGreyRange) {
   CMatrix block(2, 2);
   block.SetAt(0, 0, 256.4);
   block.SetAt(1, 0, -1.3);
@@ -56,7 +58,8 @@ TEST(DctWriteBack, TruncatesAndKeepsTheLowEightBits) {
   block.SetAt(1, 1, 300.0);
   uint8_t buffer[8] = {7, 7, 7, 7, 7, 7, 7, 7};
   WriteDctBlock(block, buffer, 4);  // rows 4 bytes apart, the rest of each row untouched
-  const uint8_t expected[8] = {0, 255, 7, 7, 99, 44, 7, 7};
+  // 256.4 and 300 stay white and -1.3 black, instead of wrapping round.
+  const uint8_t expected[8] = {255, 0, 7, 7, 99, 255, 7, 7};
   EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), buffer));
 }
 
@@ -106,6 +109,23 @@ TEST(DctDialog, ScrambleTwiceRestoresAndRefusesBadKeys) {
             (std::vector<std::string>{"Key can't be longer than the message!", "8 - digits"}));
   EXPECT_EQ(shorter.m_message, "short");
   EXPECT_EQ(seven.m_status, "UnScrambled");
+}
+
+TEST(DctBits, LargestThresholdIsTheLastAtWhichEveryBitFindsACoefficient) {
+  const int32_t n = 24;
+  CMatrix coefficients(n, n);
+  for (int32_t u = 0; u < n; ++u)
+    for (int32_t v = 0; v < n; ++v) coefficients.SetAt(v, u, double((u * 37 + v * 61) % 301) - 150.5);
+  for (size_t bit_count : {size_t(1), size_t(8), size_t(60), size_t(100)}) {
+    const std::vector<uint8_t> bits(bit_count, 1);
+    const int32_t largest = LargestDctThreshold(coefficients, bit_count);
+    ASSERT_GE(largest, 0) << bit_count;
+    CMatrix at(coefficients), above(coefficients);
+    EXPECT_EQ(EmbedDctBits(at, bits, largest), bit_count) << bit_count;
+    EXPECT_LT(EmbedDctBits(above, bits, largest + 1), bit_count) << bit_count;
+  }
+  // More bits than the band has coefficients: no threshold helps.
+  EXPECT_EQ(LargestDctThreshold(coefficients, size_t(n) * n), -1);
 }
 
 class DctCommand : public ::testing::Test {
@@ -161,6 +181,30 @@ TEST_F(DctCommand, EmbedThenReadReturnsTheMessageFirst) {
   EXPECT_NE(Read(doc, original, 60).substr(0, message.size()), message);
   EXPECT_TRUE(host_.MessageTexts().empty());
   EXPECT_TRUE(host_.ScriptDone());
+}
+
+TEST_F(DctCommand, AThresholdTooHighIsRefusedWithTheOneThatFits) {
+  std::string original = Save(Noise(96, 96), "grey.bmp");
+  COstrelDoc doc(host_);
+  doc.LoadImageFile(original);
+  const Image before = *doc.GetImage();
+  const std::string message = "whole message";
+  host_.OnDialog<dctdialog>(Message(message)).OnDialog<thresh>(Threshold(100000));
+  doc.OnDctEmbed();
+  ASSERT_EQ(host_.MessageTexts().size(), 1u);
+  const std::string refusal = host_.MessageTexts()[0];
+  EXPECT_EQ(refusal.rfind("Only 0 of the message's 104 bits find a coefficient above threshold 100000", 0), 0u)
+      << refusal;
+  EXPECT_TRUE(testing::SamePixels(*doc.GetImage(), before));
+  // The threshold the refusal names places the whole message, and it reads back.
+  const std::string marker = "fits at threshold ";
+  const size_t at = refusal.find(marker);
+  ASSERT_NE(at, std::string::npos) << refusal;
+  const int32_t largest = std::stoi(refusal.substr(at + marker.size()));
+  host_.OnDialog<dctdialog>(Message(message)).OnDialog<thresh>(Threshold(largest));
+  doc.OnDctEmbed();
+  EXPECT_EQ(host_.MessageTexts().size(), 1u);
+  EXPECT_EQ(Read(doc, original, largest).substr(0, message.size()), message);
 }
 
 TEST_F(DctCommand, ScrambledMessageReadsBackAfterScramblingAgain) {
@@ -220,7 +264,7 @@ TEST_F(DctCommand, RefusalsShowTheirMessagesAndLeaveThePixels) {
   host_.OnDialog<dctdialog>(Message(std::string(11, 'x')));
   doc.OnDctEmbed();
   host_.OnDialog<dctdialog>(Message(std::string(10, 'x'))).OnDialog<thresh>(Threshold(0));
-  doc.OnDctEmbed();  // exactly 80 bits: accepted
+  doc.OnDctEmbed();  // exactly 80 bits fit the size, but the band has too few coefficients
   host_.ChooseFile(Save(Noise(40, 11), "other.bmp"));
   doc.OnDctRead();
   host_.CancelFile();
@@ -230,6 +274,9 @@ TEST_F(DctCommand, RefusalsShowTheirMessagesAndLeaveThePixels) {
   EXPECT_EQ(host_.MessageTexts(),
             (std::vector<std::string>{"Image must be Grayscale", "This image is not Grayscale",
                                       "Text probably doesn't fit to image",
+                                      "Only 25 of the message's 80 bits find a coefficient above threshold 0: "
+                                      "nothing was embedded.\nThe message does not fit in this image at any "
+                                      "threshold.",
                                       "Cannot read watermark.\nThe original image must have the "
                                       "same number of pixels"}));
   EXPECT_TRUE(host_.ScriptDone());
