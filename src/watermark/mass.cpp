@@ -40,11 +40,14 @@ std::string FinalStatus(const BatchItem& item) {
   return item.save_ok ? item.status : kMassStatusCannotSave;
 }
 
-// The visible types replace the original in its own format.
+// The visible types replace the original in its own format; a JPEG at the quality it was
+// written with, as its tables tell it (no quality is chosen for a batch).
 void SaveOver(BatchItem& item) {
   item.save = true;
   item.out_path = item.path;
   item.out_format = item.image.GetType();
+  uint8_t read_quality = item.image.GetMetadata().jpeg_quality;
+  if (item.out_format == kFormatJpg && read_quality > 0) item.image.SetJpegQuality(read_quality);
   item.status = kMassStatusSuccess;
 }
 

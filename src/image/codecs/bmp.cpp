@@ -21,6 +21,7 @@ struct BmpHeader {
   uint32_t colors_used = 0;
   uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
   bool has_masks = false;
+  uint32_t xppm = 0, yppm = 0;  // resolution in pixels per metre, 0 when not given
 };
 
 // Extracts a channel through a bit mask and scales it to 8 bits.
@@ -69,6 +70,8 @@ bool ReadHeader(ByteReader& r, BmpHeader& h, CodecError& error) {
       return Fail(error, "truncated info header");
     h.width = w;
     h.height = hgt;
+    h.xppm = xppm;
+    h.yppm = yppm;
     if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
       // Masks follow a 40-byte header, or sit inside a larger (v2..v5) header.
       int count = (h.compression == kBiAlphaBitfields || h.header_size >= 56) ? 4 : 3;
@@ -192,6 +195,7 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
   if (!img.Create(uint32_t(width), uint32_t(height), out_bpp, kFormatBmp))
     return Fail(error, img.GetLastError());
   if (h.bpp <= 8) img.SetPalette(palette);
+  if (h.xppm && h.yppm) img.GetMetadata().SetPixelsPerMetre(h.xppm, h.yppm);
 
   ByteReader pixels(data.subspan(h.pixel_offset));
   if (rle) {
@@ -211,7 +215,7 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
     }
   }
   std::vector<uint8_t> alpha;
-  if (h.bpp == 32 && ch[3].mask) alpha.assign(size_t(width * height), 0);
+  if (ch[3].mask) alpha.assign(size_t(width * height), 0);
 
   const uint8_t* base = data.data() + h.pixel_offset;
   const size_t dst_stride = img.GetEffWidth();
@@ -248,8 +252,12 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
 namespace {
 
 // Writes the headers and the palette (colors entries of img's); the pixel rows follow them.
+// Pictures that do not say their resolution are written at 96 dpi.
+constexpr uint32_t kDefaultPpm = 3780;
+
 bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t bpp,
-                   uint32_t colors, std::vector<uint8_t>& out, CodecError& error) {
+                   uint32_t colors, uint32_t xppm, uint32_t yppm, std::vector<uint8_t>& out,
+                   CodecError& error) {
   const uint64_t pixel_bytes = Image::RowStride(width, bpp) * height;
   const uint64_t offset = 14 + 40 + 4 * uint64_t{colors};
   if (offset + pixel_bytes > 0xFFFFFFFFull) return Fail(error, "image too large for a bitmap file");
@@ -266,8 +274,8 @@ bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t b
   PutU16LE(out, uint16_t(bpp));
   PutU32LE(out, kBiRgb);
   PutU32LE(out, uint32_t(pixel_bytes));
-  PutU32LE(out, 3780);  // 96 dpi
-  PutU32LE(out, 3780);
+  PutU32LE(out, xppm);
+  PutU32LE(out, yppm);
   PutU32LE(out, colors);
   PutU32LE(out, 0);
   for (uint32_t i = 0; i < colors; ++i) {
@@ -282,7 +290,11 @@ bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t b
 
 bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
-  return PutBmpHeaders(&img, img.GetWidth(), img.GetHeight(), bpp, colors, out, error);
+  const ImageMetadata& meta = img.GetMetadata();
+  const bool dpi = meta.HasResolution();
+  return PutBmpHeaders(&img, img.GetWidth(), img.GetHeight(), bpp, colors,
+                       dpi ? meta.PixelsPerMetreX() : kDefaultPpm,
+                       dpi ? meta.PixelsPerMetreY() : kDefaultPpm, out, error);
 }
 
 }  // namespace
@@ -301,6 +313,8 @@ bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view) {
   view.eff_width = uint32_t(stride);
   view.height = uint32_t(height);
   view.bpp = h.bpp;
+  view.xppm = h.xppm;
+  view.yppm = h.yppm;
   view.bits = data.subspan(h.pixel_offset, size_t(stride * height));
   return true;
 }
@@ -314,7 +328,9 @@ bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header) {
 bool BmpHeaderForView(const BmpBufferView& view, std::vector<uint8_t>& header) {
   CodecError error;
   if (view.bpp != 24) return false;
-  return PutBmpHeaders(nullptr, view.width, view.height, 24, 0, header, error);
+  const bool dpi = view.xppm && view.yppm;
+  return PutBmpHeaders(nullptr, view.width, view.height, 24, 0, dpi ? view.xppm : kDefaultPpm,
+                       dpi ? view.yppm : kDefaultPpm, header, error);
 }
 
 bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
