@@ -12,10 +12,12 @@ namespace lorvessan {
 
 namespace {
 
-// Tuned on a 2048 x 2048 photograph against the fast peers (bench/compare.sh).
-constexpr int kTrueColourFilter = PNG_FILTER_SUB;
-constexpr int kZlibLevel = 6;
-constexpr int kZlibStrategy = Z_DEFAULT_STRATEGY;
+// Measured on 2048 x 2048 photographs (bench/compare.sh png): the Paeth filter on every row
+// with zlib's run-length strategy writes true colour 2 to 3 times as fast as libvips (no
+// filter, level 6) and 10 to 45 % smaller; libpng's default trial of every filter on every row
+// with the full match search was three times slower than libvips.
+constexpr int kTrueColourFilter = PNG_FILTER_PAETH;
+constexpr int kZlibStrategy = Z_RLE;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -321,12 +323,12 @@ void WriteMetadata(PngState& st, const ImageMetadata& meta) {
   if (!st.texts.empty()) png_set_text(st.png, st.info, st.texts.data(), int(st.texts.size()));
 }
 
-// Filters and zlib level as the fast writers choose them: one filter for every row, not
-// libpng's trial of all five per row, and a zlib level that does not search long.
+// One filter for every row instead of libpng's trial of all five per row, and a zlib
+// strategy that does not search for long matches. Palettes are not filtered (the PNG
+// recommendation) and keep zlib's default search, which suits their repeated indices.
 void SetSpeed(PngState& st, const WritePlan& plan) {
   bool palette = plan.color_type == PNG_COLOR_TYPE_PALETTE || plan.depth < 8;
   png_set_filter(st.png, PNG_FILTER_TYPE_BASE, palette ? PNG_FILTER_NONE : kTrueColourFilter);
-  png_set_compression_level(st.png, kZlibLevel);
   png_set_compression_strategy(st.png, palette ? Z_DEFAULT_STRATEGY : kZlibStrategy);
 }
 

@@ -315,8 +315,11 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   uint16_t extra_count = 0;
   uint16_t* extra = nullptr;
   Tiff().GetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  // A single extra sample of unspecified meaning (GraphicsMagick writes grey and alpha so) is
+  // straight alpha to every other reader too.
   bool alpha = extra_count > 0 && extra &&
-               (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+               (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA ||
+                (extra[0] == EXTRASAMPLE_UNSPECIFIED && extra_count == 1));
   bool associated = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
   Target target = Target::kColor;
   if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bps <= 8) {
@@ -334,7 +337,8 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
       return false;
   } else {
     // libtiff premultiplies straight colour alpha, and hands associated alpha on as stored.
-    bool premultiplied = alpha && (associated || target == Target::kColor);
+    bool premultiplied =
+        associated || (target == Target::kColor && alpha && extra[0] == EXTRASAMPLE_UNASSALPHA);
     if (!ReadThroughRgba(tif, stream, w, h, premultiplied, stored, error)) return false;
   }
   stored = Orient(std::move(stored), orientation);
