@@ -254,13 +254,12 @@ bool Encode(opj_codec_t* codec, opj_image_t* image, opj_stream_t* stream, const 
   p.tcp_numlayers = 1;
   p.cp_disto_alloc = 1;
   unsigned quality = img.GetJpegQuality();
-  if (quality >= 100) {
-    p.irreversible = 0;
-    p.tcp_rates[0] = 0;  // no rate target: the reversible transform keeps every bit
-  } else {
-    p.irreversible = 1;
-    p.tcp_rates[0] = 100.0f / float(std::max(quality, 1u));
-  }
+  // The reversible transform for every quality, cut at the rate the quality asks for: the
+  // irreversible one stops growing where its fixed quantisation is reached (a fraction of the
+  // uncompressed size), so qualities from there to 99 all wrote the same bytes. Cut this way
+  // a file grows with the quality until it is the lossless file.
+  p.irreversible = 0;
+  p.tcp_rates[0] = quality >= 100 ? 0 : 100.0f / float(std::max(quality, 1u));
   p.tcp_mct = image->numcomps >= 3 ? 1 : 0;
   // Each resolution level halves the picture; small pictures allow fewer levels.
   uint32_t side = std::min(img.GetWidth(), img.GetHeight());

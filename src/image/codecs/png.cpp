@@ -291,6 +291,9 @@ void PrepareRows(const Image& img, const WritePlan& plan, PngState& st) {
 
 // Only trivially destructible locals: called under WriteImage's setjmp.
 void WriteMetadata(PngState& st, const ImageMetadata& meta) {
+  // A profile libpng finds inconsistent is left out with a warning instead of failing the
+  // save: the pixels matter more than the profile.
+  png_set_benign_errors(st.png, 1);
   if (!meta.icc.empty())
     png_set_iCCP(st.png, st.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, meta.icc.data(),
                  png_uint_32(meta.icc.size()));
