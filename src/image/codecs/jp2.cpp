@@ -208,7 +208,14 @@ bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*&
   if (!CheckImageSize(image->x1 - image->x0, image->y1 - image->y0, 32, error.why)) return false;
   if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))
     return Fail(error, src.error.empty() ? "cannot decode the pixels" : src.error);
-  return BuildImage(*image, out, error);
+  if (!BuildImage(*image, out, error)) return false;
+  // A colour box's ICC profile; OpenJPEG also puts CIELab parameters there, which lack the
+  // profile signature.
+  if (image->icc_profile_buf && image->icc_profile_len >= 128 &&
+      std::memcmp(image->icc_profile_buf + 36, "acsp", 4) == 0)
+    out.GetMetadata().icc.assign(image->icc_profile_buf,
+                                 image->icc_profile_buf + image->icc_profile_len);
+  return true;
 }
 
 // Fills a new OpenJPEG image with our pixels: one grey or three colour components, plus alpha.
@@ -230,6 +237,8 @@ opj_image_t* ToOpenJpeg(const Image& img) {
   image->x1 = w;
   image->y1 = h;
   if (alpha) image->comps[n - 1].alpha = 1;
+  // No profile is written: OpenJPEG 2.5 announces it in the colour box but never copies it
+  // there (and aborts on an assertion), so a JPEG-2000 file leaves the profile out.
   for (uint32_t y = 0; y < h; ++y) {
     int32_t r = int32_t(h - 1 - y);
     for (uint32_t x = 0; x < w; ++x) {
