@@ -85,7 +85,7 @@ TEST(Metadata, KeptByEveryFormatThatHoldsIt) {
       {kFormatJpg, true, true, true, false, false},
       {kFormatPng, true, true, true, true, true},
       {kFormatTif, false, true, true, false, false},
-      {kFormatBmp, false, false, false, false, true},
+      {kFormatBmp, false, false, true, false, true},  // the profile in a version-5 header
   };
   for (const Case& c : cases) {
     Image img = Picture();

@@ -62,6 +62,13 @@ def main():
         if ext != "tif":  # a TIFF is written upright with orientation 1
             check(ext + " orientation", m.get("Orientation"), 6)
 
+    # A bitmap holds the profile (in a version-5 header) and the resolution.
+    out = os.path.join(t, "marked.bmp")
+    run(cli, "text", src, out, "--text", "Mark")
+    m = tags(out)
+    check("bmp profile", m.get("ProfileDescription"), "sRGB built-in")
+    check("bmp resolution", round(m.get("PixelsPerMeterX", 0) * 0.0254), 300)
+
     # A PNG's texts come back as they went in.
     png = os.path.join(t, "texts.png")
     Image.new("RGB", (20, 10), (9, 90, 200)).save(png, pnginfo=_texts())

@@ -116,6 +116,19 @@ void ReadEnd(PngState& st) {
 
 constexpr char kXmpKey[] = "XML:com.adobe.xmp";
 
+std::string Latin1ToUtf8(const std::string& in) {
+  std::string out;
+  for (unsigned char c : in) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 // Profile, EXIF, XMP, texts and resolution into the image's metadata.
 void ReadMetadata(PngState& st, Image& out) {
   if (setjmp(png_jmpbuf(st.png))) return;
@@ -137,6 +150,8 @@ void ReadMetadata(PngState& st, Image& out) {
     size_t n = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length
                                                                   : texts[i].text_length;
     std::string text = texts[i].text ? std::string(texts[i].text, n) : std::string();
+    // tEXt and zTXt hold Latin-1, iTXt UTF-8; the metadata keeps UTF-8.
+    if (texts[i].compression < PNG_ITXT_COMPRESSION_NONE) text = Latin1ToUtf8(text);
     if (key == kXmpKey) {
       meta.xmp = text;
     } else {
@@ -310,7 +325,7 @@ void WriteMetadata(PngState& st, const ImageMetadata& meta) {
     t.key = const_cast<png_charp>(key.c_str());
     t.text = const_cast<png_charp>(text.c_str());
     t.text_length = text.size();
-    // A text outside Latin-1 came from an international chunk and goes back into one.
+    // Texts are UTF-8 here: plain ASCII goes into tEXt (or zTXt), anything else into iTXt.
     if (std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80; }))
       t.compression = PNG_ITXT_COMPRESSION_NONE;
     st.texts.push_back(t);
