@@ -153,6 +153,26 @@ def variants(t):
     for o in range(2, 9):
         v.append(("tiffset orientation %d" % o, "lossless", ".tif",
                   "tiffcp -c none %s {out} && tiffset -s 274 %d {out}" % (base, o)))
+    v.append(("tiffcp jpeg ycbcr", "jpeg", ".tif",
+              pil("src_rgb.png", "RGB", "TIFF").replace("{out}", s("base_rgb.tif"))
+              + " && tiffcp -c jpeg:90 -r 16 %s {out}" % s("base_rgb.tif")))
+    v.append(("tiffcp group 4", "lossless", ".tif",
+              pil("src_rgba.png", "1", "TIFF").replace("{out}", s("base_1.tif"))
+              + " && tiffcp -c g4 %s {out}" % s("base_1.tif")))
+    v.append(("pillow tiff palette", "lossless", ".tif", pil("src_rgba.png", "P", "TIFF")))
+    v.append(("pillow tiff 16-bit grey", "lossless", ".tif",
+              "/usr/bin/python3 -c \"from PIL import Image; Image.open('%s').convert('L').point(lambda v: v * 257, 'I').convert('I;16').save('{out}')\"" % s("src_rgba.png")))
+    v.append(("imagemagick tiff cmyk", "lossless", ".tif",
+              "convert %s -colorspace cmyk {out}" % s("src_rgb.png")))
+    v.append(("imagemagick png palette+tRNS", "lossless", ".png", im + "PNG8:{out}"))
+    v.append(("imagemagick gif", "lossless", ".gif", im + "{out}"))
+    v.append(("graphicsmagick gif", "lossless", ".gif", gm + "{out}"))
+    v.append(("imagemagick pcx 8-bit", "lossless", ".pcx", "convert %s -colors 200 {out}" % s("src_rgb.png")))
+    v.append(("netpbm plain ppm", "lossless", ".ppm", "pnmtoplainpnm %s > {out}" % s("src_rgb.ppm")))
+    v.append(("netpbm plain pbm", "lossless", ".pbm", "pnmtoplainpnm %s > {out}" % s("src_1.pbm")))
+    v.append(("netpbm pgm 16-bit", "lossless", ".pgm", "pamdepth 65535 %s > {out}" % s("src_l.pgm")))
+    v.append(("imagemagick tga bottom-right", "lossless", ".tga",
+              "convert %s -orient BottomRight {out}" % s("src_rgb.png")))
     # OpenJPEG tools
     v.append(("opj_compress lossless", "lossless", ".jp2", "opj_compress -i %s -o {out} >/dev/null" % s("src_rgb.ppm")))
     v.append(("opj_compress j2k", "lossless", ".j2k", "opj_compress -i %s -o {out} >/dev/null" % s("src_rgb.ppm")))
@@ -233,7 +253,10 @@ def main():
         if by != "imagemagick" and (worst is None or worst > allowed):
             # Where the decoders disagree with each other, agreeing with one of them is enough;
             # the table says which.
-            other = worst_difference(ours, imagemagick(path))
+            try:
+                other = worst_difference(ours, imagemagick(path))
+            except subprocess.CalledProcessError:
+                other = None
             if other is not None and other <= allowed:
                 rows.append((name, "ok", "max difference %d against imagemagick (%s differs by %s)"
                              % (other, by, worst)))
