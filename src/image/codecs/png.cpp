@@ -129,9 +129,9 @@ std::string Latin1ToUtf8(const std::string& in) {
   return out;
 }
 
-// Profile, EXIF, XMP, texts and resolution into the image's metadata.
+// Profile, EXIF, XMP, texts and resolution into the image's metadata. The png_get functions
+// only look at what was read and never raise an error, so no jump can cross these strings.
 void ReadMetadata(PngState& st, Image& out) {
-  if (setjmp(png_jmpbuf(st.png))) return;
   ImageMetadata& meta = out.GetMetadata();
   png_charp name = nullptr;
   png_bytep profile = nullptr;
