@@ -78,6 +78,42 @@ ExifFacts ReadExifFacts(std::span<const uint8_t> exif) {
   return facts;
 }
 
+std::vector<uint8_t> MakeCameraExif(const std::string& make, const std::string& model) {
+  std::vector<std::pair<uint16_t, const std::string*>> names;
+  if (!make.empty()) names.emplace_back(uint16_t{0x010F}, &make);
+  if (!model.empty()) names.emplace_back(uint16_t{0x0110}, &model);
+  if (names.empty()) return {};
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto u32 = [&](uint32_t v) {
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  };
+  u16(uint32_t(names.size()));
+  uint32_t text_at = uint32_t(8 + 2 + names.size() * 12 + 4);
+  for (const auto& [tag, text] : names) {
+    uint32_t count = uint32_t(text->size() + 1);
+    u16(tag);
+    u16(2);  // ASCII
+    u32(count);
+    if (count <= 4) {  // a value of four bytes or fewer sits in the entry itself
+      uint8_t inline_text[4] = {0, 0, 0, 0};
+      std::copy(text->begin(), text->end(), inline_text);
+      b.insert(b.end(), inline_text, inline_text + 4);
+    } else {
+      u32(text_at);
+      text_at += count + (count & 1);
+    }
+  }
+  u32(0);
+  for (const auto& entry : names) {
+    if (entry.second->size() + 1 <= 4) continue;
+    b.insert(b.end(), entry.second->begin(), entry.second->end());
+    b.push_back(0);
+    if ((entry.second->size() + 1) & 1) b.push_back(0);
+  }
+  return b;
+}
+
 std::string IccProfileName(std::span<const uint8_t> icc) {
   if (icc.size() < 132) return "";
   uint32_t tags = Big32(icc, 128);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image/image.h"
 
@@ -27,6 +28,9 @@ struct MetadataFacts {
   std::string camera_make, camera_model;
 };
 MetadataFacts DescribeMetadata(const ImageMetadata& meta);
+
+/// A little-endian EXIF block whose IFD0 names the camera; empty when both names are empty.
+std::vector<uint8_t> MakeCameraExif(const std::string& make, const std::string& model);
 
 /// The description of an ICC profile (its 'desc' tag, version 2 or 4); empty when none.
 std::string IccProfileName(std::span<const uint8_t> icc);

@@ -69,6 +69,12 @@ TEST(Metadata, FactsOfExifAndProfile) {
   EXPECT_EQ(exif.make, "Lorvessa");
   EXPECT_EQ(exif.model, "LX1");
   EXPECT_EQ(ReadExifFacts({}).orientation, 0);
+  for (const char* model : {"", "X", "LX-100 Mark II"}) {
+    ExifFacts made = ReadExifFacts(MakeCameraExif("Lorvessan Optics", model));
+    EXPECT_EQ(made.make, "Lorvessan Optics");
+    EXPECT_EQ(made.model, model);
+  }
+  EXPECT_TRUE(MakeCameraExif("", "").empty());
   MetadataFacts facts = DescribeMetadata(Camera());
   EXPECT_EQ(facts.icc_profile, "Test sRGB");
   EXPECT_EQ(facts.orientation, 6);
@@ -105,7 +111,10 @@ TEST(Metadata, KeptByEveryFormatThatHoldsIt) {
     EXPECT_NEAR(got.dpi_x, 300, slack) << c.format;
     EXPECT_NEAR(got.dpi_y, 150, slack) << c.format;
     if (c.format == kFormatTif) {  // the camera's name goes into the directory's own tags
-      EXPECT_TRUE(got.exif.empty());
+      ExifFacts camera = ReadExifFacts(got.exif);
+      EXPECT_EQ(camera.make, "Lorvessa");
+      EXPECT_EQ(camera.model, "LX1");
+      EXPECT_EQ(camera.orientation, 0);  // a TIFF is written upright
     }
     // Nothing of the pixels changes for it.
     if (c.format != kFormatJpg) {

@@ -283,6 +283,12 @@ void ReadMetadata(TIFF* tif, Image& out) {
   data = nullptr;
   if (Tiff().GetField(tif, TIFFTAG_XMLPACKET, &length, &data) && data && length)
     meta.xmp.assign(static_cast<char*>(data), length);
+  // The camera's name, kept as the EXIF data other formats carry.
+  char* make = nullptr;
+  char* model = nullptr;
+  Tiff().GetField(tif, TIFFTAG_MAKE, &make);
+  Tiff().GetField(tif, TIFFTAG_MODEL, &model);
+  meta.exif = MakeCameraExif(make ? make : "", model ? model : "");
   float rx = 0, ry = 0;
   uint16_t unit = RESUNIT_INCH;
   Tiff().GetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
