@@ -56,7 +56,8 @@ void OnEmitMessage(j_common_ptr cinfo, int level) {
 }
 
 // A progressive file cut between two scans decodes without a short scan, but leaves some
-// coefficients short of their full precision (or never sent): that is a cut file too.
+// coefficients short of their full precision (or never sent): when the data ran out, that is
+// a cut file too.
 bool ProgressionComplete(const jpeg_decompress_struct& cinfo) {
   if (!cinfo.progressive_mode || !cinfo.coef_bits) return true;
   for (int c = 0; c < cinfo.num_components; ++c)
@@ -170,7 +171,9 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, Code
       dst[3 * x + 2] = uint8_t((c * k + 127) / 255);
     }
   }
-  if (!ProgressionComplete(cinfo)) Raise(reinterpret_cast<j_common_ptr>(&cinfo), "premature end of data");
+  // Only a file that ran out is judged so: a complete one may leave refinements out.
+  if (st.err.hit_end && !ProgressionComplete(cinfo))
+    Raise(reinterpret_cast<j_common_ptr>(&cinfo), "premature end of data");
   ReadMetadata(cinfo, out);
   return true;
 }
