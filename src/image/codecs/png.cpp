@@ -379,11 +379,12 @@ bool WriteImage(PngState& st, const Image& img, const WritePlan& plan) {
 // libpng allocates a chunk's declared length before reading it, and the limit set above does
 // not cover every chunk type. The file is in memory, so a chunk before the image data that
 // claims more bytes than follow it can only be damage; refusing it bounds what we allocate.
-bool HasOverlongChunk(std::span<const uint8_t> data) {
+bool HasOverlongChunk(std::span<const uint8_t> data, bool before_image_data = true) {
   size_t pos = 8;
   while (data.size() - pos >= 8) {
     const uint8_t* p = data.data() + pos;
-    if (std::memcmp(p + 4, "IDAT", 4) == 0) return false;  // read only as far as it goes
+    // The image data is read only as far as it goes.
+    if (before_image_data && std::memcmp(p + 4, "IDAT", 4) == 0) return false;
     uint64_t length = uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3];
     if (length > data.size() - pos - 8) return true;
     pos += size_t(length) + 8;
@@ -416,7 +417,8 @@ bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error) {
   if (ok) {
     ok = BuildImage(st, channels, indexed, out, error);
     if (ok) {
-      ReadEnd(st);
+      // The same bound for the chunks after the image data; damaged ones are not read.
+      if (!HasOverlongChunk(data, false)) ReadEnd(st);
       ReadMetadata(st, out);
     }
   } else if (!st.size_refused) {
