@@ -85,12 +85,21 @@ row_bmp() {
 
 row_png() {
   photo 2048 "$tmp/p.bmp"
-  # Our PNG export reduces a true-colour picture to 256 colours with Floyd-Steinberg
-  # diffusion; ImageMagick is asked for the same job.
-  compare "BMP->PNG8 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.png" \
+  # True colour, lossless, against the fastest peer (libvips: no filter, zlib level 6) and
+  # ImageMagick; the sizes of the three files follow.
+  compare "BMP->PNG24 2048^2 vs libvips" "$CLI convert $tmp/p.bmp $tmp/o1.png" \
+    "vips pngsave $tmp/p.bmp $tmp/o2.png" "rm -f $tmp/o1.png $tmp/o2.png"
+  compare "BMP->PNG24 2048^2 vs ImageMagick" "$CLI convert $tmp/p.bmp $tmp/o1.png" \
+    "convert $tmp/p.bmp $tmp/o3.png" "rm -f $tmp/o1.png $tmp/o3.png"
+  "$CLI" convert "$tmp/p.bmp" "$tmp/o1.png"; vips pngsave "$tmp/p.bmp" "$tmp/o2.png"
+  convert "$tmp/p.bmp" "$tmp/o3.png"
+  printf '%-32s ours %s bytes   libvips %s bytes   ImageMagick %s bytes\n' "PNG24 2048^2 size" \
+    "$(stat -c %s "$tmp/o1.png")" "$(stat -c %s "$tmp/o2.png")" "$(stat -c %s "$tmp/o3.png")"
+  # The reduction to 256 colours with Floyd-Steinberg diffusion, asked of both sides.
+  compare "BMP->PNG8 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.png --colors 256" \
     "convert $tmp/p.bmp -dither FloydSteinberg -colors 256 PNG8:$tmp/o2.png" \
     "rm -f $tmp/o1.png $tmp/o2.png"
-  compare "BMP->PNG8 2048^2 vs gm" "$CLI convert $tmp/p.bmp $tmp/o1.png" \
+  compare "BMP->PNG8 2048^2 vs gm" "$CLI convert $tmp/p.bmp $tmp/o1.png --colors 256" \
     "gm convert $tmp/p.bmp -colors 256 PNG8:$tmp/o2.png" "rm -f $tmp/o1.png $tmp/o2.png"
 }
 

@@ -2,11 +2,14 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 #include "cli/cli.h"
 #include "cli/image_io.h"
 #include "cli/json_output.h"
 #include "document/ostreldoc.h"
 #include "image/codec.h"
+#include "image/metadata.h"
 
 namespace lorvessan::cli {
 
@@ -55,6 +58,19 @@ Runner AddInfo(CLI::App& sub, Context& ctx) {
                           {"eff_width", image.GetEffWidth()}, {"bpp", image.GetBpp()},
                           {"size", image.GetSize()},          {"color_type", ColorTypeName(image)},
                           {"format", format},                 {"valid", image.IsValid()}};
+      // What the file says besides its pixels; null where it says nothing.
+      const ImageMetadata& meta = image.GetMetadata();
+      MetadataFacts facts = DescribeMetadata(meta);
+      auto text_or_null = [](const std::string& s) {
+        return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s);
+      };
+      j["orientation"] = facts.orientation;
+      j["icc_profile"] = facts.has_icc ? nlohmann::json(facts.icc_profile) : nlohmann::json(nullptr);
+      j["camera_make"] = text_or_null(facts.camera_make);
+      j["camera_model"] = text_or_null(facts.camera_model);
+      j["resolution"] = meta.HasResolution()
+                            ? nlohmann::json{{"x", std::round(meta.dpi_x * 100) / 100}, {"y", std::round(meta.dpi_y * 100) / 100}, {"unit", "dpi"}}
+                            : nlohmann::json(nullptr);
       PrintJson(ctx, j);
     } else {
       ctx.out << "width: " << image.GetWidth() << "\n"
@@ -78,12 +94,21 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
   struct Options {
     std::string in, out, format;
     int quality = -1;
+    int colors = 0;
   };
   auto opt = std::make_shared<Options>();
+  sub.footer(
+      "Lossless formats keep every pixel (true colour, alpha). GIF holds at most 256 colours:\n"
+      "a true-colour image is reduced to a palette chosen for the picture, with Floyd-Steinberg\n"
+      "dithering, before it is written as GIF.");
   sub.add_option("IN", opt->in, "Image to read (format detected from its content)")->required();
   sub.add_option("OUT", opt->out, "File to write, exactly this name")->required();
   sub.add_option("--format", opt->format, "Output format name; default: from OUT's extension");
   sub.add_option("--quality", opt->quality, "JPEG / JPEG-2000 quality")->check(CLI::Range(1, 255));
+  sub.add_option("--colors", opt->colors,
+                 "Reduce a true-colour image to at most this many colours (2..256) first, with "
+                 "Floyd-Steinberg dithering; GIF always reduces to 256")
+      ->check(CLI::Range(2, 256));
   return [opt, &ctx]() {
     const Codec* target =
         opt->format.empty() ? FindCodecForPath(opt->out) : FindCodecByName(opt->format);
@@ -96,9 +121,10 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
     const Codec* codec = ResolveOutputCodec(opt->out, opt->format, ctx);
     if (!codec) return kExitUsage;
     if (opt->quality > 0) image.SetJpegQuality(uint8_t(opt->quality));
-    // The same reduction to 256 colours the GIF and PNG exports make.
-    bool reduce = codec->format == kFormatGif || codec->format == kFormatPng;
-    if (reduce && image.GetBpp() > 8 && !image.DecreaseBpp(8, true, nullptr, 0)) {
+    // GIF cannot hold more than 256 colours; elsewhere the reduction is asked for.
+    int colors = opt->colors > 0 ? opt->colors : codec->format == kFormatGif ? 256 : 0;
+    if (colors > 0 && image.GetBpp() > 8 &&
+        !image.DecreaseBpp(8, true, nullptr, colors < 256 ? uint32_t(colors) : 0)) {
       ctx.err << image.GetLastError() << "\n";
       return kExitFailed;
     }

@@ -1,8 +1,11 @@
 #include "document/ostreldoc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
+
+#include "image/metadata.h"
 
 namespace lorvessan {
 
@@ -61,6 +64,16 @@ void COstrelDoc::RefreshImageInfo() {
   CacheSizes();
   if (!image_) return;
   if (info_panel_) {
+    const ImageMetadata& meta = image_->GetMetadata();
+    MetadataFacts facts = DescribeMetadata(meta);
+    std::string camera = facts.camera_make;
+    if (!camera.empty() && !facts.camera_model.empty()) camera += " ";
+    camera += facts.camera_model;
+    std::string resolution;
+    if (meta.HasResolution())
+      resolution = std::to_string(std::lround(meta.dpi_x)) + " x " +
+                   std::to_string(std::lround(meta.dpi_y)) + " dpi";
+    info_panel_->SetMetadataFacts(facts.orientation, facts.icc_profile, camera, resolution);
     info_panel_->SetImageFacts(m_filepath, int32_t(m_width), int32_t(m_height),
                                int32_t(image_->GetSize()), int32_t(image_->GetBpp()),
                                ColorTypeName(*image_));

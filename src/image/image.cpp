@@ -55,6 +55,7 @@ void Image::Destroy() {
   palette_.clear();
   alpha_.clear();
   alpha_.shrink_to_fit();
+  metadata_ = ImageMetadata();
 }
 
 uint32_t Image::GetSize() const {
@@ -217,6 +218,7 @@ bool Image::Copy(const Image& src, bool copy_pixels, bool /*copy_selection*/, bo
   type_ = src.type_;
   jpeg_quality_ = src.jpeg_quality_;
   palette_ = src.palette_;
+  metadata_ = src.metadata_;
   if (copy_pixels) {
     bits_ = src.bits_;
   } else {

@@ -40,6 +40,31 @@ struct RGBQuad {
   friend bool operator==(const RGBQuad&, const RGBQuad&) = default;
 };
 
+/// What a file says about its picture besides the pixels, kept so that a save writes it back
+/// where the target format has room for it. Nothing here changes how the pixels are read.
+struct ImageMetadata {
+  std::vector<uint8_t> exif;  // a TIFF-structured EXIF block, byte-order mark first
+  std::string xmp;            // the XMP packet
+  std::vector<uint8_t> icc;   // the ICC colour profile, untouched (no colour conversion)
+  double dpi_x = 0;           // resolution in pixels per inch; 0 when the file gives none
+  double dpi_y = 0;
+  bool metric = false;  // the file gave its resolution per centimetre or metre
+  /// PNG text chunks as keyword and text, in file order.
+  std::vector<std::pair<std::string, std::string>> texts;
+  /// A JPEG's quality as estimated from its quantisation tables; 0 for other files.
+  uint8_t jpeg_quality = 0;
+
+  bool HasResolution() const { return dpi_x > 0 && dpi_y > 0; }
+  /// Pixels per metre, as BMP and PNG store resolution.
+  uint32_t PixelsPerMetreX() const { return uint32_t(dpi_x / 0.0254 + 0.5); }
+  uint32_t PixelsPerMetreY() const { return uint32_t(dpi_y / 0.0254 + 0.5); }
+  void SetPixelsPerMetre(uint32_t x, uint32_t y) {
+    dpi_x = x * 0.0254;
+    dpi_y = y * 0.0254;
+    metric = true;
+  }
+};
+
 inline RGBQuad MakeRgb(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 0) { return {b, g, r, a}; }
 
 /// Colour-type bits of GetColorType.
@@ -81,6 +106,11 @@ class Image {
   void SetType(int type) { type_ = type; }
   uint8_t GetJpegQuality() const { return jpeg_quality_; }
   void SetJpegQuality(uint8_t quality) { jpeg_quality_ = quality; }
+
+  /// The file's camera data, colour profile, resolution and texts; emptied by Destroy.
+  const ImageMetadata& GetMetadata() const { return metadata_; }
+  ImageMetadata& GetMetadata() { return metadata_; }
+  void SetMetadata(ImageMetadata metadata) { metadata_ = std::move(metadata); }
 
   const std::string& GetLastError() const { return last_error_; }
   void SetLastError(std::string text) const { last_error_ = std::move(text); }
@@ -176,6 +206,7 @@ class Image {
   PixelBuffer bits_;
   std::vector<RGBQuad> palette_;
   std::vector<uint8_t> alpha_;
+  ImageMetadata metadata_;
   mutable std::string last_error_;
 
 };

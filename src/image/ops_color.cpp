@@ -83,6 +83,7 @@ bool GrayScale(Image& image) {
     return false;
   }
   grey.SetJpegQuality(image.GetJpegQuality());
+  grey.SetMetadata(image.GetMetadata());
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
     uint8_t* out = grey.GetBits(y);
     if (image.IsIndexed()) {

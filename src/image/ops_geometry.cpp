@@ -18,6 +18,7 @@ bool CreateLike(const Image& like, uint32_t width, uint32_t height, Image& out) 
   if (!out.Create(width, height, like.GetBpp(), like.GetType())) return false;
   if (like.IsIndexed()) out.SetPalette(like.GetPalette());
   out.SetJpegQuality(like.GetJpegQuality());
+  out.SetMetadata(like.GetMetadata());
   return true;
 }
 

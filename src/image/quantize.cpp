@@ -385,6 +385,7 @@ bool Image::DecreaseBpp(uint32_t bpp, bool error_diffusion, const RGBQuad* palet
     for (uint32_t x = 0; x < width_; ++x) reduced.SetPixelIndex(int32_t(x), int32_t(y), from[x]);
   }
   reduced.alpha_ = std::move(alpha_);
+  reduced.metadata_ = std::move(metadata_);
   reduced.jpeg_quality_ = jpeg_quality_;
   *this = std::move(reduced);
   return true;

@@ -14,4 +14,12 @@ void ImInfo::SetImageFacts(const std::string& file_path, int32_t width, int32_t 
   Changed();
 }
 
+void ImInfo::SetMetadataFacts(int orientation, const std::string& icc_profile,
+                              const std::string& camera, const std::string& resolution) {
+  m_orientation = orientation;
+  m_iccprofile = icc_profile;
+  m_camera = camera;
+  m_resolution = resolution;
+}
+
 }  // namespace lorvessan

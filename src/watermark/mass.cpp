@@ -64,9 +64,12 @@ void SaveTo(BatchItem& item, const std::string& output_dir, const char* suffix, 
 
 }  // namespace
 
-// The visible types replace the original in its own format.
+// The visible types replace the original in its own format; a JPEG at the quality it was
+// written with, as its tables tell it (no quality is chosen for a batch).
 void mass::SaveOver(BatchItem& item) const {
   SaveTo(item, m_output_dir, "", item.image.GetType());
+  const uint8_t read_quality = item.image.GetMetadata().jpeg_quality;
+  if (item.out_format == kFormatJpg && read_quality > 0) item.image.SetJpegQuality(read_quality);
 }
 
 // The invisible types write an uncompressed bitmap beside the original.

@@ -1,5 +1,7 @@
-// convert into the library formats: the 8-bit reduction of GIF and PNG, and --quality.
+// convert into the library formats: the 8-bit reduction of GIF and of --colors, and --quality.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "cli/cli.h"
 #include "cli_runner.h"
@@ -19,7 +21,7 @@ Image Loaded(const std::string& path) {
   return img;
 }
 
-TEST(ConvertFormats, GifAndPngOfTrueColourAreReducedTo8Bits) {
+TEST(ConvertFormats, GifIsReducedTo8BitsAndPngOnlyWhenAsked) {
   TempDir dir;
   const std::string rose = DataFile("imageops/rose.bmp");  // a 24-bit photo
   struct Case {
@@ -30,8 +32,9 @@ TEST(ConvertFormats, GifAndPngOfTrueColourAreReducedTo8Bits) {
   };
   const Case cases[] = {
       {"rose.gif", {}, kFormatGif, 8},
-      {"rose.png", {}, kFormatPng, 8},
-      {"rose_named", {"--format", "png"}, kFormatPng, 8},
+      {"rose.png", {}, kFormatPng, 24},  // lossless: every pixel kept
+      {"rose_named", {"--format", "png", "--colors", "256"}, kFormatPng, 8},
+      {"rose16.png", {"--colors", "16"}, kFormatPng, 8},
       {"rose.tif", {}, kFormatTif, 24},  // other formats keep the depth
       {"rose.jp2", {"--quality", "100"}, kFormatJp2, 24},
   };
@@ -44,10 +47,41 @@ TEST(ConvertFormats, GifAndPngOfTrueColourAreReducedTo8Bits) {
     EXPECT_EQ(img.GetType(), c.format) << c.out;
     EXPECT_EQ(img.GetBpp(), c.bpp) << c.out;
   }
-  // Lossless JPEG-2000 gives the photo back exactly.
-  Image source = Loaded(rose), jp2 = Loaded(dir.File("rose.jp2"));
-  EXPECT_EQ(std::vector<uint8_t>(jp2.GetBits(), jp2.GetBits() + jp2.GetBufferSize()),
-            std::vector<uint8_t>(source.GetBits(), source.GetBits() + source.GetBufferSize()));
+  // Lossless JPEG-2000 and PNG give the photo back exactly.
+  Image source = Loaded(rose);
+  auto bits = [](const Image& img) {
+    return std::vector<uint8_t>(img.GetBits(), img.GetBits() + img.GetBufferSize());
+  };
+  EXPECT_EQ(bits(Loaded(dir.File("rose.jp2"))), bits(source));
+  EXPECT_EQ(bits(Loaded(dir.File("rose.png"))), bits(source));
+  Image sixteen = Loaded(dir.File("rose16.png"));
+  std::set<uint8_t> used;
+  for (uint32_t y = 0; y < sixteen.GetHeight(); ++y)
+    for (uint32_t x = 0; x < sixteen.GetWidth(); ++x)
+      used.insert(sixteen.GetPixelIndex(int32_t(x), int32_t(y)));
+  EXPECT_LE(used.size(), 16u);
+}
+
+TEST(ConvertFormats, PngKeepsAlphaAndHelpSaysGifReduces) {
+  TempDir dir;
+  Image img;
+  ASSERT_TRUE(img.Create(40, 30, 24));
+  img.AlphaCreate();
+  for (uint32_t y = 0; y < 30; ++y)
+    for (uint32_t x = 0; x < 40; ++x) {
+      img.SetPixelColor(int32_t(x), int32_t(y), MakeRgb(uint8_t(x * 6), uint8_t(y * 8), 77));
+      img.AlphaSet(int32_t(x), int32_t(y), uint8_t(x * 6 + y));
+    }
+  ASSERT_TRUE(img.Save(dir.File("in.tga"), kFormatTga));
+  ASSERT_EQ(RunCli({"convert", dir.File("in.tga"), dir.File("out.png")}).status, 0);
+  Image back = Loaded(dir.File("out.png"));
+  ASSERT_EQ(back.GetBpp(), 24u);
+  ASSERT_TRUE(back.AlphaIsValid());
+  for (uint32_t y = 0; y < 30; ++y)
+    for (uint32_t x = 0; x < 40; ++x)
+      ASSERT_EQ(back.GetPixelColor(int32_t(x), int32_t(y)), img.GetPixelColor(int32_t(x), int32_t(y)));
+  Result help = RunCli({"convert", "--help"});
+  EXPECT_NE(help.out.find("GIF holds at most 256 colours"), std::string::npos) << help.out;
 }
 
 TEST(ConvertFormats, QualityReachesJpeg) {

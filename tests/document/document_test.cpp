@@ -72,6 +72,28 @@ TEST(Document, OpenStoresNamesSizesAndFillsThePanel) {
   doc.RemoveView(&view);
 }
 
+TEST(Document, ThePanelShowsWhatTheFileSaysBesidesItsPixels) {
+  TempDir dir;
+  Image img;
+  ASSERT_TRUE(img.Create(12, 8, 24));
+  ImageMetadata meta;
+  // EXIF: IFD0 with the make "Lx" inline and orientation 6.
+  meta.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0x0F, 0x01, 2, 0, 3, 0, 0, 0, 'L', 'x', 0, 0,
+               0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  meta.dpi_x = meta.dpi_y = 300;
+  img.SetMetadata(meta);
+  const std::string path = dir.File("camera.jpg");
+  ASSERT_TRUE(img.Save(path, kFormatJpg));
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  ASSERT_TRUE(doc.LoadImageFile(path));
+  const ImInfo& panel = *doc.GetInfoPanel();
+  EXPECT_EQ(panel.m_orientation, 6);
+  EXPECT_EQ(panel.m_camera, "Lx");
+  EXPECT_EQ(panel.m_resolution, "300 x 300 dpi");
+  EXPECT_EQ(panel.m_iccprofile, "");
+}
+
 TEST(Document, UndoRightAfterOpenChangesNothing) {
   TempDir dir;
   ScriptedHost host;

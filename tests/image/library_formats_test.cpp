@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"png/im_rgb16.png", kFormatPng, 24, Pattern::kColour, 0},
         Fixture{"png/im_gray8.png", kFormatPng, 8, Pattern::kGrey, 0},
         Fixture{"png/im_gray16.png", kFormatPng, 8, Pattern::kGrey, 0},
-        Fixture{"png/im_gray1.png", kFormatPng, 8, Pattern::kBilevel, 0},
+        Fixture{"png/im_gray1.png", kFormatPng, 1, Pattern::kBilevel, 0},  // stays one bit
         Fixture{"png/im_palette.png", kFormatPng, 8, Pattern::kColour, 0},
         Fixture{"png/im_palette_trns.png", kFormatPng, 8, Pattern::kColourBinaryAlpha, 0},
         Fixture{"png/im_interlaced.png", kFormatPng, 24, Pattern::kColour, 0},

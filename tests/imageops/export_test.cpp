@@ -24,6 +24,8 @@ std::vector<uint8_t> Encoded(const Image& img, int format, uint8_t quality) {
   Image copy;
   copy.Copy(img);
   copy.SetJpegQuality(quality);
+  // The document opened the picture from a bitmap file, which gave it 96 dpi.
+  copy.GetMetadata().SetPixelsPerMetre(3780, 3780);
   std::vector<uint8_t> out;
   EXPECT_TRUE(copy.Encode(out, format)) << copy.GetLastError();
   return out;

@@ -21,6 +21,7 @@ struct BmpHeader {
   uint32_t colors_used = 0;
   uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
   bool has_masks = false;
+  uint32_t xppm = 0, yppm = 0;  // resolution in pixels per metre, 0 when not given
 };
 
 // Extracts a channel through a bit mask and scales it to 8 bits.
@@ -69,6 +70,8 @@ bool ReadHeader(ByteReader& r, BmpHeader& h, CodecError& error) {
       return Fail(error, "truncated info header");
     h.width = w;
     h.height = hgt;
+    h.xppm = xppm;
+    h.yppm = yppm;
     if (h.compression == kBiBitfields || h.compression == kBiAlphaBitfields) {
       // Masks follow a 40-byte header, or sit inside a larger (v2..v5) header.
       int count = (h.compression == kBiAlphaBitfields || h.header_size >= 56) ? 4 : 3;
@@ -162,6 +165,27 @@ bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, CodecError& error)
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kV5HeaderSize = 124;
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+
+uint32_t Le32(std::span<const uint8_t> d, size_t at) {
+  return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
+         uint32_t(d[at + 3]) << 24;
+}
+
+// The colour profile a version-5 header embeds; empty when none or out of the file.
+std::span<const uint8_t> EmbeddedProfile(std::span<const uint8_t> data, const BmpHeader& h) {
+  if (h.header_size < kV5HeaderSize || data.size() < 14 + kV5HeaderSize) return {};
+  if (Le32(data, 14 + 56) != kProfileEmbedded) return {};
+  uint64_t at = 14 + uint64_t{Le32(data, 14 + 112)}, size = Le32(data, 14 + 116);
+  if (size == 0 || at > data.size() || size > data.size() - at) return {};
+  return data.subspan(size_t(at), size_t(size));
+}
+
+}  // namespace
+
 bool SniffBmp(std::span<const uint8_t> head) {
   return head.size() >= 18 && head[0] == 'B' && head[1] == 'M';
 }
@@ -192,6 +216,9 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
   if (!img.Create(uint32_t(width), uint32_t(height), out_bpp, kFormatBmp))
     return Fail(error, img.GetLastError());
   if (h.bpp <= 8) img.SetPalette(palette);
+  if (h.xppm && h.yppm) img.GetMetadata().SetPixelsPerMetre(h.xppm, h.yppm);
+  if (std::span<const uint8_t> icc = EmbeddedProfile(data, h); !icc.empty())
+    img.GetMetadata().icc.assign(icc.begin(), icc.end());
 
   ByteReader pixels(data.subspan(h.pixel_offset));
   if (rle) {
@@ -211,7 +238,7 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
     }
   }
   std::vector<uint8_t> alpha;
-  if (h.bpp == 32 && ch[3].mask) alpha.assign(size_t(width * height), 0);
+  if (ch[3].mask) alpha.assign(size_t(width * height), 0);
 
   const uint8_t* base = data.data() + h.pixel_offset;
   const size_t dst_stride = img.GetEffWidth();
@@ -248,10 +275,18 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
 namespace {
 
 // Writes the headers and the palette (colors entries of img's); the pixel rows follow them.
+// Pictures that do not say their resolution are written at 96 dpi.
+constexpr uint32_t kDefaultPpm = 3780;
+
+// A colour profile makes the info header a version-5 one, the profile placed between the
+// palette and the rows (its offset counts from the info header).
 bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t bpp,
-                   uint32_t colors, std::vector<uint8_t>& out, CodecError& error) {
+                   uint32_t colors, uint32_t xppm, uint32_t yppm, std::span<const uint8_t> icc,
+                   std::vector<uint8_t>& out, CodecError& error) {
   const uint64_t pixel_bytes = Image::RowStride(width, bpp) * height;
-  const uint64_t offset = 14 + 40 + 4 * uint64_t{colors};
+  const uint32_t info_size = icc.empty() ? 40 : kV5HeaderSize;
+  const uint64_t palette_end = 14 + info_size + 4 * uint64_t{colors};
+  const uint64_t offset = palette_end + icc.size();
   if (offset + pixel_bytes > 0xFFFFFFFFull) return Fail(error, "image too large for a bitmap file");
   out.clear();
   out.push_back('B');
@@ -259,17 +294,26 @@ bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t b
   PutU32LE(out, uint32_t(offset + pixel_bytes));
   PutU32LE(out, 0);
   PutU32LE(out, uint32_t(offset));
-  PutU32LE(out, 40);
+  PutU32LE(out, info_size);
   PutU32LE(out, width);
   PutU32LE(out, height);
   PutU16LE(out, 1);
   PutU16LE(out, uint16_t(bpp));
   PutU32LE(out, kBiRgb);
   PutU32LE(out, uint32_t(pixel_bytes));
-  PutU32LE(out, 3780);  // 96 dpi
-  PutU32LE(out, 3780);
+  PutU32LE(out, xppm);
+  PutU32LE(out, yppm);
   PutU32LE(out, colors);
   PutU32LE(out, 0);
+  if (!icc.empty()) {
+    for (int i = 0; i < 4; ++i) PutU32LE(out, 0);  // masks: unused without bit fields
+    PutU32LE(out, kProfileEmbedded);
+    for (int i = 0; i < 12; ++i) PutU32LE(out, 0);  // end points and gamma: unused
+    PutU32LE(out, 4);                               // intent: perceptual
+    PutU32LE(out, uint32_t(palette_end - 14));      // profile offset
+    PutU32LE(out, uint32_t(icc.size()));
+    PutU32LE(out, 0);
+  }
   for (uint32_t i = 0; i < colors; ++i) {
     RGBQuad c = img->GetPaletteColor(i);
     out.push_back(c.rgbBlue);
@@ -277,12 +321,17 @@ bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t b
     out.push_back(c.rgbRed);
     out.push_back(0);
   }
+  out.insert(out.end(), icc.begin(), icc.end());
   return true;
 }
 
 bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
-  return PutBmpHeaders(&img, img.GetWidth(), img.GetHeight(), bpp, colors, out, error);
+  const ImageMetadata& meta = img.GetMetadata();
+  const bool dpi = meta.HasResolution();
+  return PutBmpHeaders(&img, img.GetWidth(), img.GetHeight(), bpp, colors,
+                       dpi ? meta.PixelsPerMetreX() : kDefaultPpm,
+                       dpi ? meta.PixelsPerMetreY() : kDefaultPpm, meta.icc, out, error);
 }
 
 }  // namespace
@@ -293,6 +342,7 @@ bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view) {
   CodecError scratch;
   if (!SniffBmp(data) || !ReadHeader(r, h, scratch)) return false;
   if (h.compression != kBiRgb || h.height <= 0 || h.bpp == 16 || h.bpp == 32) return false;
+  if (!EmbeddedProfile(data, h).empty()) return false;  // the written file carries it too
   const uint64_t width = uint64_t(h.width), height = uint64_t(h.height);
   if (!CheckImageSize(width, height, h.bpp, scratch.why)) return false;
   const uint64_t stride = Image::RowStride(width, h.bpp);
@@ -301,6 +351,8 @@ bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view) {
   view.eff_width = uint32_t(stride);
   view.height = uint32_t(height);
   view.bpp = h.bpp;
+  view.xppm = h.xppm;
+  view.yppm = h.yppm;
   view.bits = data.subspan(h.pixel_offset, size_t(stride * height));
   return true;
 }
@@ -314,7 +366,9 @@ bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header) {
 bool BmpHeaderForView(const BmpBufferView& view, std::vector<uint8_t>& header) {
   CodecError error;
   if (view.bpp != 24) return false;
-  return PutBmpHeaders(nullptr, view.width, view.height, 24, 0, header, error);
+  const bool dpi = view.xppm && view.yppm;
+  return PutBmpHeaders(nullptr, view.width, view.height, 24, 0, dpi ? view.xppm : kDefaultPpm,
+                       dpi ? view.yppm : kDefaultPpm, {}, header, error);
 }
 
 bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, CodecError& error) {

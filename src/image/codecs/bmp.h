@@ -35,6 +35,7 @@ struct BmpBufferView {
   uint32_t eff_width = 0;
   uint32_t height = 0;
   uint16_t bpp = 0;
+  uint32_t xppm = 0, yppm = 0;    // resolution as the file gives it
   std::span<const uint8_t> bits;  // eff_width x height bytes
 };
 /// False for any other file (the caller then decodes it).

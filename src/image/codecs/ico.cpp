@@ -6,6 +6,7 @@
 #include "image/codec.h"
 #include "image/codecs/bmp.h"
 #include "image/codecs/dib.h"
+#include "image/codecs/png.h"
 
 namespace lorvessan {
 
@@ -146,7 +147,42 @@ bool DecodeIco(std::span<const uint8_t> data, Image& out, CodecError& error) {
   return best.png ? DecodePngEntry(best.data, out, error) : DecodeDibEntry(best.data, out, error);
 }
 
+namespace {
+
+// The one-entry directory before an entry's data.
+void PutDirectory(uint32_t width, uint32_t height, uint32_t colors, uint32_t bpp,
+                  size_t entry_bytes, std::vector<uint8_t>& out) {
+  PutU16LE(out, 0);
+  PutU16LE(out, 1);
+  PutU16LE(out, 1);
+  // A 0 in the directory's size bytes means 256 or more; the entry itself has the real size.
+  out.push_back(width >= 256 ? 0 : uint8_t(width));
+  out.push_back(height >= 256 ? 0 : uint8_t(height));
+  out.push_back(colors >= 256 ? 0 : uint8_t(colors));
+  out.push_back(0);
+  PutU16LE(out, 1);
+  PutU16LE(out, uint16_t(bpp));
+  PutU32LE(out, uint32_t(entry_bytes));
+  PutU32LE(out, uint32_t(kDirHeaderSize + kDirEntrySize));
+}
+
+}  // namespace
+
 bool EncodeIco(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
+  // Above 256 pixels other readers take the directory's size for the bitmap's and read noise;
+  // a PNG entry carries its own size, as current icon files store their large pictures.
+  if (img.GetWidth() > 256 || img.GetHeight() > 256) {
+    Image bare(img);
+    bare.SetMetadata({});  // an icon carries no camera data
+    std::vector<uint8_t> png;
+    if (!EncodePng(bare, png, error)) return false;
+    if (png.size() > 0xFFFFFFFFull - kDirHeaderSize - kDirEntrySize)
+      return Fail(error, "image too large for an icon");
+    out.clear();
+    PutDirectory(img.GetWidth(), img.GetHeight(), 0, 32, png.size(), out);
+    out.insert(out.end(), png.begin(), png.end());
+    return true;
+  }
   // Bitmap entries hold colour at any depth but transparency only as 32-bit pixels or the
   // one-bit mask, so indexed images with alpha keep their palette and get the mask.
   std::vector<uint8_t> dib;
@@ -176,18 +212,7 @@ bool EncodeIco(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
   out.clear();
   out.reserve(size_t(total));
-  PutU16LE(out, 0);
-  PutU16LE(out, 1);
-  PutU16LE(out, 1);
-  // A 0 in the directory's size bytes means 256 or more; the bitmap header has the real size.
-  out.push_back(width >= 256 ? 0 : uint8_t(width));
-  out.push_back(height >= 256 ? 0 : uint8_t(height));
-  out.push_back(colors >= 256 ? 0 : uint8_t(colors));
-  out.push_back(0);
-  PutU16LE(out, 1);
-  PutU16LE(out, uint16_t(bpp));
-  PutU32LE(out, uint32_t(dib.size()));
-  PutU32LE(out, uint32_t(kDirHeaderSize + kDirEntrySize));
+  PutDirectory(width, height, colors, bpp, dib.size(), out);
   out.insert(out.end(), dib.begin(), dib.end());
   return true;
 }

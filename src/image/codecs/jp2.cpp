@@ -89,18 +89,43 @@ opj_stream_t* MakeStream(Stream& stream, bool input) {
   return s;
 }
 
-// The sample of component c under image pixel (x, y), top-down, scaled to 0..255.
+uint32_t CeilDiv(uint32_t a, uint32_t b) { return uint32_t((uint64_t{a} + b - 1) / b); }
+
+// The picture is as large as its finest component: when every component is subsampled (a
+// writer's -s 2,2), the reference grid is larger than any of them.
+struct PictureGrid {
+  uint32_t dx = 1, dy = 1;  // reference-grid steps between picture pixels
+  uint32_t x0 = 0, y0 = 0;  // the first pixel, in picture pixels
+  uint32_t width = 0, height = 0;
+};
+
+PictureGrid GridOf(const opj_image_t& image, uint32_t count) {
+  PictureGrid g;
+  g.dx = g.dy = UINT32_MAX;
+  for (uint32_t c = 0; c < count; ++c) {
+    g.dx = std::min(g.dx, std::max(image.comps[c].dx, 1u));
+    g.dy = std::min(g.dy, std::max(image.comps[c].dy, 1u));
+  }
+  g.x0 = CeilDiv(image.x0, g.dx);
+  g.y0 = CeilDiv(image.y0, g.dy);
+  g.width = CeilDiv(image.x1, g.dx) - g.x0;
+  g.height = CeilDiv(image.y1, g.dy) - g.y0;
+  return g;
+}
+
+// The sample of component c under picture pixel (x, y), top-down, scaled to 0..255.
 class Sampler {
  public:
-  Sampler(const opj_image_t& image, uint32_t c)
-      : comp_(image.comps[c]), x0_(image.x0), y0_(image.y0) {}
+  Sampler(const opj_image_t& image, uint32_t c, const PictureGrid& grid)
+      : comp_(image.comps[c]), grid_(grid) {}
   bool Valid() const {
     return comp_.data && comp_.w > 0 && comp_.h > 0 && comp_.dx > 0 && comp_.dy > 0 &&
            comp_.prec >= 1 && comp_.prec <= 31;
   }
   int At(uint32_t x, uint32_t y) const {
-    int64_t cx = int64_t((x0_ + x) / comp_.dx) - int64_t(comp_.x0);
-    int64_t cy = int64_t((y0_ + y) / comp_.dy) - int64_t(comp_.y0);
+    uint64_t rx = (uint64_t{grid_.x0} + x) * grid_.dx, ry = (uint64_t{grid_.y0} + y) * grid_.dy;
+    int64_t cx = int64_t(rx / comp_.dx) - int64_t(comp_.x0);
+    int64_t cy = int64_t(ry / comp_.dy) - int64_t(comp_.y0);
     cx = std::clamp<int64_t>(cx, 0, int64_t(comp_.w) - 1);
     cy = std::clamp<int64_t>(cy, 0, int64_t(comp_.h) - 1);
     int64_t v = comp_.data[size_t(cy) * comp_.w + size_t(cx)];
@@ -115,19 +140,20 @@ class Sampler {
 
  private:
   const opj_image_comp_t& comp_;
-  uint32_t x0_, y0_;
+  PictureGrid grid_;
 };
 
 uint8_t Clamp(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
 bool BuildImage(const opj_image_t& image, Image& out, CodecError& error) {
-  uint32_t w = image.x1 - image.x0, h = image.y1 - image.y0;
   uint32_t n = image.numcomps;
   std::vector<Sampler> comps;
+  PictureGrid grid = GridOf(image, std::min(n, 4u));
   for (uint32_t c = 0; c < n && c < 4; ++c) {
-    comps.emplace_back(image, c);
+    comps.emplace_back(image, c, grid);
     if (!comps.back().Valid()) return Fail(error, "invalid component");
   }
+  uint32_t w = grid.width, h = grid.height;
   bool grey = n < 3;
   bool cmyk = n >= 4 && image.color_space == OPJ_CLRSPC_CMYK;
   bool ycc = !grey && image.color_space == OPJ_CLRSPC_SYCC;
@@ -182,7 +208,14 @@ bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*&
   if (!CheckImageSize(image->x1 - image->x0, image->y1 - image->y0, 32, error.why)) return false;
   if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))
     return Fail(error, src.error.empty() ? "cannot decode the pixels" : src.error);
-  return BuildImage(*image, out, error);
+  if (!BuildImage(*image, out, error)) return false;
+  // A colour box's ICC profile; OpenJPEG also puts CIELab parameters there, which lack the
+  // profile signature.
+  if (image->icc_profile_buf && image->icc_profile_len >= 128 &&
+      std::memcmp(image->icc_profile_buf + 36, "acsp", 4) == 0)
+    out.GetMetadata().icc.assign(image->icc_profile_buf,
+                                 image->icc_profile_buf + image->icc_profile_len);
+  return true;
 }
 
 // Fills a new OpenJPEG image with our pixels: one grey or three colour components, plus alpha.
@@ -204,6 +237,8 @@ opj_image_t* ToOpenJpeg(const Image& img) {
   image->x1 = w;
   image->y1 = h;
   if (alpha) image->comps[n - 1].alpha = 1;
+  // No profile is written: OpenJPEG 2.5 announces it in the colour box but never copies it
+  // there (and aborts on an assertion), so a JPEG-2000 file leaves the profile out.
   for (uint32_t y = 0; y < h; ++y) {
     int32_t r = int32_t(h - 1 - y);
     for (uint32_t x = 0; x < w; ++x) {
@@ -228,13 +263,12 @@ bool Encode(opj_codec_t* codec, opj_image_t* image, opj_stream_t* stream, const 
   p.tcp_numlayers = 1;
   p.cp_disto_alloc = 1;
   unsigned quality = img.GetJpegQuality();
-  if (quality >= 100) {
-    p.irreversible = 0;
-    p.tcp_rates[0] = 0;  // no rate target: the reversible transform keeps every bit
-  } else {
-    p.irreversible = 1;
-    p.tcp_rates[0] = 100.0f / float(std::max(quality, 1u));
-  }
+  // The reversible transform for every quality, cut at the rate the quality asks for: the
+  // irreversible one stops growing where its fixed quantisation is reached (a fraction of the
+  // uncompressed size), so qualities from there to 99 all wrote the same bytes. Cut this way
+  // a file grows with the quality until it is the lossless file.
+  p.irreversible = 0;
+  p.tcp_rates[0] = quality >= 100 ? 0 : 100.0f / float(std::max(quality, 1u));
   p.tcp_mct = image->numcomps >= 3 ? 1 : 0;
   // Each resolution level halves the picture; small pictures allow fewer levels.
   uint32_t side = std::min(img.GetWidth(), img.GetHeight());

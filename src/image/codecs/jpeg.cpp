@@ -8,9 +8,11 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "image/codec.h"
+#include "image/metadata.h"
 
 namespace lorvessan {
 
@@ -24,6 +26,7 @@ struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool hit_end = false;  // the data ran out and libjpeg supplied an end marker itself
 };
 
 [[noreturn]] void Raise(j_common_ptr cinfo, const char* text) {
@@ -40,10 +43,64 @@ struct JpegError {
 
 void OnOutputMessage(j_common_ptr) {}
 
-// Warnings stay quiet, but data that ends early is an error: libjpeg would otherwise pad the
-// rest of the picture with grey and report success.
+// Warnings stay quiet, and a file that merely lacks its end marker reads: libjpeg supplies
+// the marker when the data runs out. But a scan whose data stops short is an error (libjpeg
+// would pad the rest of the picture with grey and report success): that is the decoder
+// needing more bits after the data ended.
 void OnEmitMessage(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) Raise(cinfo, "premature end of data");
+  if (level >= 0) return;
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) err->hit_end = true;
+  if (cinfo->err->msg_code == JWRN_HIT_MARKER && err->hit_end)
+    Raise(cinfo, "premature end of data");
+}
+
+// A progressive file cut between two scans decodes without a short scan, but leaves some
+// coefficients short of their full precision (or never sent): when the data ran out, that is
+// a cut file too.
+bool ProgressionComplete(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode || !cinfo.coef_bits) return true;
+  for (int c = 0; c < cinfo.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (cinfo.coef_bits[c][k] != 0) return false;
+  return true;
+}
+
+constexpr char kExifId[] = "Exif\0";  // with the string's own terminator: "Exif\0\0"
+constexpr char kXmpId[] = "http://ns.adobe.com/xap/1.0/";  // and its terminator
+
+bool Starts(const jpeg_saved_marker_ptr m, const char* id, size_t n) {
+  return m->data_length >= n && std::memcmp(m->data, id, n) == 0;
+}
+
+// Camera data, profile, density and quality into the image's metadata.
+void ReadMetadata(jpeg_decompress_struct& cinfo, Image& out) {
+  ImageMetadata& meta = out.GetMetadata();
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    if (meta.exif.empty() && Starts(m, kExifId, sizeof kExifId)) {
+      meta.exif.assign(m->data + sizeof kExifId, m->data + m->data_length);
+    } else if (meta.xmp.empty() && Starts(m, kXmpId, sizeof kXmpId)) {
+      meta.xmp.assign(reinterpret_cast<const char*>(m->data) + sizeof kXmpId,
+                      m->data_length - sizeof kXmpId);
+    }
+  }
+  JOCTET* icc = nullptr;
+  unsigned int icc_length = 0;
+  if (jpeg_read_icc_profile(&cinfo, &icc, &icc_length) && icc) {
+    meta.icc.assign(icc, icc + icc_length);
+    std::free(icc);
+  }
+  if (cinfo.saw_JFIF_marker && (cinfo.density_unit == 1 || cinfo.density_unit == 2) &&
+      cinfo.X_density > 0 && cinfo.Y_density > 0) {
+    double per_inch = cinfo.density_unit == 2 ? 2.54 : 1.0;
+    meta.dpi_x = cinfo.X_density * per_inch;
+    meta.dpi_y = cinfo.Y_density * per_inch;
+    meta.metric = cinfo.density_unit == 2;
+  }
+  const JQUANT_TBL* lum = cinfo.quant_tbl_ptrs[0];
+  const JQUANT_TBL* chroma = cinfo.num_components >= 3 ? cinfo.quant_tbl_ptrs[1] : nullptr;
+  if (lum) meta.jpeg_quality = EstimateJpegQuality(lum->quantval, chroma ? chroma->quantval : nullptr);
 }
 
 void OnProgress(j_common_ptr cinfo) {
@@ -76,6 +133,8 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, Code
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   st.progress.progress_monitor = OnProgress;
   cinfo.progress = &st.progress;
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
   jpeg_read_header(&cinfo, TRUE);
   if (!CheckImageSize(cinfo.image_width, cinfo.image_height, 24, error.why)) {
     st.size_refused = true;
@@ -112,6 +171,10 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, Code
       dst[3 * x + 2] = uint8_t((c * k + 127) / 255);
     }
   }
+  // Only a file that ran out is judged so: a complete one may leave refinements out.
+  if (st.err.hit_end && !ProgressionComplete(cinfo))
+    Raise(reinterpret_cast<j_common_ptr>(&cinfo), "premature end of data");
+  ReadMetadata(cinfo, out);
   return true;
 }
 
@@ -131,6 +194,21 @@ bool HasGreyPalette(const Image& img) {
   });
 }
 
+// One marker holds at most 65533 bytes after its length; a larger EXIF block or XMP packet
+// (extended XMP) is left out rather than written broken.
+void WriteMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std::vector<uint8_t>& scratch) {
+  auto write = [&](const char* id, size_t id_size, const uint8_t* data, size_t size) {
+    if (size == 0 || id_size + size > 65533) return;
+    scratch.assign(id, id + id_size);
+    scratch.insert(scratch.end(), data, data + size);
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, scratch.data(), unsigned(scratch.size()));
+  };
+  write(kExifId, sizeof kExifId, meta.exif.data(), meta.exif.size());
+  write(kXmpId, sizeof kXmpId, reinterpret_cast<const uint8_t*>(meta.xmp.data()), meta.xmp.size());
+  if (!meta.icc.empty()) jpeg_write_icc_profile(&cinfo, meta.icc.data(), unsigned(meta.icc.size()));
+  scratch.clear();
+}
+
 bool EncodeInto(EncodeState& st, const Image& img) {
   jpeg_compress_struct& cinfo = st.cinfo;
   if (setjmp(st.err.jump)) return false;
@@ -143,7 +221,15 @@ bool EncodeInto(EncodeState& st, const Image& img) {
   jpeg_set_defaults(&cinfo);
   // The quality field holds 0..255; libjpeg takes 1..100 and treats 0 as 1.
   jpeg_set_quality(&cinfo, std::min<int>(img.GetJpegQuality(), 100), TRUE);
+  const ImageMetadata& meta = img.GetMetadata();
+  if (meta.HasResolution()) {
+    double per_unit = meta.metric ? 1 / 2.54 : 1.0;
+    cinfo.density_unit = meta.metric ? 2 : 1;
+    cinfo.X_density = uint16_t(std::clamp(std::lround(meta.dpi_x * per_unit), 1L, 65535L));
+    cinfo.Y_density = uint16_t(std::clamp(std::lround(meta.dpi_y * per_unit), 1L, 65535L));
+  }
   jpeg_start_compress(&cinfo, TRUE);
+  WriteMetadata(cinfo, meta, st.row);
   uint32_t w = img.GetWidth(), h = img.GetHeight();
   bool direct = img.GetBpp() == 24 || (grey && img.GetBpp() == 8 && img.IsGrayScale());
   if (!direct) st.row.resize(size_t{w} * (grey ? 1 : 3));
@@ -186,7 +272,8 @@ bool DecodeJpeg(std::span<const uint8_t> data, Image& out, CodecError& error) {
   bool ok = DecodeInto(st, data, out, error);
   jpeg_destroy_decompress(&st.cinfo);
   if (ok || st.size_refused) return ok;
-  return Fail(error, st.err.message);
+  // Whatever broke after the data ran out, the cause is the missing data.
+  return Fail(error, st.err.hit_end ? "premature end of data" : st.err.message);
 }
 
 bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, CodecError& error) {

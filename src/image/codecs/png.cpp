@@ -1,6 +1,7 @@
 #include "image/codecs/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,13 @@
 namespace lorvessan {
 
 namespace {
+
+// Measured on 2048 x 2048 photographs (bench/compare.sh png): the Paeth filter on every row
+// with zlib's run-length strategy writes true colour 2 to 3 times as fast as libvips (no
+// filter, level 6) and 10 to 45 % smaller; libpng's default trial of every filter on every row
+// with the full match search was three times slower than libvips.
+constexpr int kTrueColourFilter = PNG_FILTER_PAETH;
+constexpr int kZlibStrategy = Z_RLE;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -24,8 +32,10 @@ struct PngState {
   std::string error;
   bool size_refused = false;  // CheckImageSize has put its own text into the error
   int file_depth = 0;         // bits per sample as stored, before libpng's expansion
+  bool bilevel = false;       // one-bit grey without transparency, read as it is stored
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
+  std::vector<png_text> texts;  // pointers into the image's metadata while it is written
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -68,8 +78,12 @@ bool ReadPixels(PngState& st, CodecError& error, int& channels, bool& indexed) {
   st.file_depth = depth;
   bool has_trns = png_get_valid(st.png, st.info, PNG_INFO_tRNS) != 0;
   indexed = color_type == PNG_COLOR_TYPE_PALETTE;
+  // Black and white stays one bit a pixel: the rows are then our own bitmap rows.
+  st.bilevel = color_type == PNG_COLOR_TYPE_GRAY && depth == 1 && !has_trns;
   if (indexed) {
     if (depth < 8) png_set_packing(st.png);
+  } else if (st.bilevel) {
+    // no transformation: eight pixels a byte, the first in the high bit, as our rows
   } else {
     if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
       png_set_expand_gray_1_2_4_to_8(st.png);
@@ -81,7 +95,8 @@ bool ReadPixels(PngState& st, CodecError& error, int& channels, bool& indexed) {
   png_read_update_info(st.png, st.info);
   channels = png_get_channels(st.png, st.info);
   size_t row_bytes = png_get_rowbytes(st.png, st.info);
-  if (channels < 1 || channels > 4 || row_bytes != size_t{width} * size_t(channels)) {
+  size_t expected = st.bilevel ? (size_t{width} + 7) / 8 : size_t{width} * size_t(channels);
+  if (channels < 1 || channels > 4 || row_bytes != expected) {
     st.error = "unsupported pixel layout";
     return false;
   }
@@ -90,6 +105,63 @@ bool ReadPixels(PngState& st, CodecError& error, int& channels, bool& indexed) {
   for (png_uint_32 y = 0; y < height; ++y) st.rows[y] = st.pixels.data() + size_t{y} * row_bytes;
   png_read_image(st.png, st.rows.data());
   return true;
+}
+
+// The chunks after the image data (texts, often) come with the end of the file. A file cut
+// after its image data still reads, as before, only without them.
+void ReadEnd(PngState& st) {
+  if (setjmp(png_jmpbuf(st.png))) return;
+  png_read_end(st.png, st.info);
+}
+
+constexpr char kXmpKey[] = "XML:com.adobe.xmp";
+
+std::string Latin1ToUtf8(const std::string& in) {
+  std::string out;
+  for (unsigned char c : in) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Profile, EXIF, XMP, texts and resolution into the image's metadata. The png_get functions
+// only look at what was read and never raise an error, so no jump can cross these strings.
+void ReadMetadata(PngState& st, Image& out) {
+  ImageMetadata& meta = out.GetMetadata();
+  png_charp name = nullptr;
+  png_bytep profile = nullptr;
+  png_uint_32 length = 0;
+  int compression = 0;
+  if (png_get_iCCP(st.png, st.info, &name, &compression, &profile, &length) && profile)
+    meta.icc.assign(profile, profile + length);
+  png_bytep exif = nullptr;
+  png_uint_32 exif_length = 0;
+  if (png_get_eXIf_1(st.png, st.info, &exif_length, &exif) && exif)
+    meta.exif.assign(exif, exif + exif_length);
+  png_textp texts = nullptr;
+  int count = png_get_text(st.png, st.info, &texts, nullptr);
+  for (int i = 0; i < count; ++i) {
+    std::string key = texts[i].key ? texts[i].key : "";
+    size_t n = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length
+                                                                  : texts[i].text_length;
+    std::string text = texts[i].text ? std::string(texts[i].text, n) : std::string();
+    // tEXt and zTXt hold Latin-1, iTXt UTF-8; the metadata keeps UTF-8.
+    if (texts[i].compression < PNG_ITXT_COMPRESSION_NONE) text = Latin1ToUtf8(text);
+    if (key == kXmpKey) {
+      meta.xmp = text;
+    } else {
+      meta.texts.emplace_back(key, text);
+    }
+  }
+  png_uint_32 px = 0, py = 0;
+  int unit = 0;
+  if (png_get_pHYs(st.png, st.info, &px, &py, &unit) && unit == PNG_RESOLUTION_METER && px && py)
+    meta.SetPixelsPerMetre(px, py);
 }
 
 bool BuildImage(PngState& st, int channels, bool indexed, Image& out, CodecError& error) {
@@ -121,6 +193,14 @@ bool BuildImage(PngState& st, int channels, bool indexed, Image& out, CodecError
         if (alpha) out.AlphaSet(int32_t(x), r, row[x] < num_trans ? trans[row[x]] : 255);
       }
     }
+    return true;
+  }
+  if (st.bilevel) {
+    if (!out.Create(w, h, 1, kFormatPng)) return Fail(error, out.GetLastError());
+    out.SetPalette({MakeRgb(0, 0, 0), MakeRgb(255, 255, 255)});
+    size_t row_bytes = (size_t{w} + 7) / 8;
+    for (uint32_t y = 0; y < h; ++y)
+      std::memcpy(out.GetBits(h - 1 - y), src + y * row_bytes, row_bytes);
     return true;
   }
   bool grey = channels <= 2;
@@ -164,7 +244,14 @@ WritePlan PlanFor(const Image& img) {
   }
   plan.color_type = PNG_COLOR_TYPE_PALETTE;
   plan.depth = int(img.GetBpp());
-  if (!img.AlphaIsValid()) return plan;
+  if (!img.AlphaIsValid()) {
+    // Black and white goes out as one-bit grey, the form other writers give it.
+    const auto& p = img.GetPalette();
+    if (img.GetBpp() == 1 && p.size() == 2 && p[0] == MakeRgb(0, 0, 0) &&
+        p[1] == MakeRgb(255, 255, 255))
+      plan.color_type = PNG_COLOR_TYPE_GRAY;
+    return plan;
+  }
   std::vector<int> alpha(img.GetNumColors(), -1);
   for (uint32_t y = 0; y < img.GetHeight(); ++y) {
     for (uint32_t x = 0; x < img.GetWidth(); ++x) {
@@ -217,6 +304,52 @@ void PrepareRows(const Image& img, const WritePlan& plan, PngState& st) {
   }
 }
 
+// Only trivially destructible locals: called under WriteImage's setjmp.
+void WriteMetadata(PngState& st, const ImageMetadata& meta) {
+  // A profile libpng finds inconsistent is left out with a warning instead of failing the
+  // save: the pixels matter more than the profile.
+  png_set_benign_errors(st.png, 1);
+  if (!meta.icc.empty())
+    png_set_iCCP(st.png, st.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, meta.icc.data(),
+                 png_uint_32(meta.icc.size()));
+  if (!meta.exif.empty())
+    png_set_eXIf_1(st.png, st.info, png_uint_32(meta.exif.size()),
+                   const_cast<png_bytep>(meta.exif.data()));
+  if (meta.HasResolution())
+    png_set_pHYs(st.png, st.info, meta.PixelsPerMetreX(), meta.PixelsPerMetreY(),
+                 PNG_RESOLUTION_METER);
+  st.texts.clear();
+  for (const auto& [key, text] : meta.texts) {
+    png_text t{};
+    t.compression = text.size() > 1024 ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
+    t.key = const_cast<png_charp>(key.c_str());
+    t.text = const_cast<png_charp>(text.c_str());
+    t.text_length = text.size();
+    // Texts are UTF-8 here: plain ASCII goes into tEXt (or zTXt), anything else into iTXt.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80; }))
+      t.compression = PNG_ITXT_COMPRESSION_NONE;
+    st.texts.push_back(t);
+  }
+  if (!meta.xmp.empty()) {
+    png_text t{};
+    t.compression = PNG_ITXT_COMPRESSION_NONE;
+    t.key = const_cast<png_charp>(kXmpKey);
+    t.text = const_cast<png_charp>(meta.xmp.c_str());
+    t.text_length = meta.xmp.size();
+    st.texts.push_back(t);
+  }
+  if (!st.texts.empty()) png_set_text(st.png, st.info, st.texts.data(), int(st.texts.size()));
+}
+
+// One filter for every row instead of libpng's trial of all five per row, and a zlib
+// strategy that does not search for long matches. Palettes are not filtered (the PNG
+// recommendation) and keep zlib's default search, which suits their repeated indices.
+void SetSpeed(PngState& st, const WritePlan& plan) {
+  bool palette = plan.color_type == PNG_COLOR_TYPE_PALETTE || plan.depth < 8;
+  png_set_filter(st.png, PNG_FILTER_TYPE_BASE, palette ? PNG_FILTER_NONE : kTrueColourFilter);
+  png_set_compression_strategy(st.png, palette ? Z_DEFAULT_STRATEGY : kZlibStrategy);
+}
+
 bool WriteImage(PngState& st, const Image& img, const WritePlan& plan) {
   if (setjmp(png_jmpbuf(st.png))) return false;
   png_set_write_fn(st.png, &st, WriteData, Flush);
@@ -233,7 +366,9 @@ bool WriteImage(PngState& st, const Image& img, const WritePlan& plan) {
     if (!plan.trns.empty())
       png_set_tRNS(st.png, st.info, plan.trns.data(), int(plan.trns.size()), nullptr);
   }
+  WriteMetadata(st, img.GetMetadata());
   png_write_info(st.png, st.info);
+  SetSpeed(st, plan);
   if (plan.color_type == PNG_COLOR_TYPE_RGB || plan.color_type == PNG_COLOR_TYPE_RGB_ALPHA)
     png_set_bgr(st.png);
   png_write_image(st.png, st.rows.data());
@@ -244,11 +379,12 @@ bool WriteImage(PngState& st, const Image& img, const WritePlan& plan) {
 // libpng allocates a chunk's declared length before reading it, and the limit set above does
 // not cover every chunk type. The file is in memory, so a chunk before the image data that
 // claims more bytes than follow it can only be damage; refusing it bounds what we allocate.
-bool HasOverlongChunk(std::span<const uint8_t> data) {
+bool HasOverlongChunk(std::span<const uint8_t> data, bool before_image_data = true) {
   size_t pos = 8;
   while (data.size() - pos >= 8) {
     const uint8_t* p = data.data() + pos;
-    if (std::memcmp(p + 4, "IDAT", 4) == 0) return false;  // read only as far as it goes
+    // The image data is read only as far as it goes.
+    if (before_image_data && std::memcmp(p + 4, "IDAT", 4) == 0) return false;
     uint64_t length = uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3];
     if (length > data.size() - pos - 8) return true;
     pos += size_t(length) + 8;
@@ -280,6 +416,11 @@ bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error) {
   bool ok = ReadPixels(st, error, channels, indexed);
   if (ok) {
     ok = BuildImage(st, channels, indexed, out, error);
+    if (ok) {
+      // The same bound for the chunks after the image data; damaged ones are not read.
+      if (!HasOverlongChunk(data, false)) ReadEnd(st);
+      ReadMetadata(st, out);
+    }
   } else if (!st.size_refused) {
     error.why = st.error;
   }

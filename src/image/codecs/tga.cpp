@@ -50,7 +50,7 @@ const char* HeaderFault(const TgaHeader& h) {
     return "unsupported colour-mapped image";
   if (kind == kTrueColor && h.depth != 15 && h.depth != 16 && h.depth != 24 && h.depth != 32)
     return "unsupported bit depth";
-  if (kind == kGrey && h.depth != 8) return "unsupported grey bit depth";
+  if (kind == kGrey && h.depth != 8 && h.depth != 16) return "unsupported grey bit depth";
   if (h.descriptor & 0xC0) return "interleaved images are not supported";
   if (h.width == 0 || h.height == 0) return "image has no pixels";
   return nullptr;
@@ -154,7 +154,10 @@ bool DecodeTga(std::span<const uint8_t> data, Image& out, CodecError& error) {
   if (kind == kColorMapped) img.SetPalette(palette);
   // Alpha comes from 32-bit pixels, and from the attribute bit of 16-bit ones when the
   // descriptor says that bit is used.
-  const bool alpha_source = h.depth == 32 || (h.depth == 16 && (h.descriptor & 0x0F) != 0);
+  // 16-bit grey is a grey byte and an alpha byte.
+  const bool grey_alpha = kind == kGrey && h.depth == 16;
+  const bool alpha_source =
+      h.depth == 32 || grey_alpha || (h.depth == 16 && (h.descriptor & 0x0F) != 0);
   std::vector<uint8_t> alpha;
   if (alpha_source) alpha.assign(size_t(count), 0);
 
@@ -174,6 +177,7 @@ bool DecodeTga(std::span<const uint8_t> data, Image& out, CodecError& error) {
         dst[x] = p[0];
       } else if (kind == kGrey) {
         dst[x] = p[0];
+        if (grey_alpha) alpha[size_t(y) * h.width + x] = p[1];
       } else {
         RGBQuad c = ColorOf(p, bytes);
         dst[3 * x] = c.rgbBlue;

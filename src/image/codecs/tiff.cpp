@@ -10,6 +10,7 @@
 
 #include "base/lazy_library.h"
 #include "image/codec.h"
+#include "image/metadata.h"
 
 namespace lorvessan {
 
@@ -24,7 +25,7 @@ namespace {
   X(P, OpenOptionsSetErrorHandlerExtR) X(P, OpenOptionsSetMaxSingleMemAlloc)            \
   X(P, OpenOptionsSetWarningHandlerExtR) X(P, ReadRGBAImageOriented) X(P, ReadScanline) \
   X(P, RGBAImageOK) X(P, ScanlineSize64) X(P, SetField) X(P, WriteDirectory)            \
-  X(P, WriteScanline)
+  X(P, WriteScanline) X(P, ReadTile) X(P, TileSize64)
 
 struct TiffApi {
   LORVESSAN_LIBRARY_API("libtiff.so.6", TIFF, LORVESSAN_TIFF_FUNCTIONS)
@@ -123,48 +124,195 @@ uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen}
 
 enum class Target { kPalette, kBilevel, kGrey, kColor };
 
-// 8-bit RGBA strips with straight alpha in the usual orientation: read as stored, because
-// libtiff's RGBA reader premultiplies the colour and low alpha values would lose it.
-bool IsPlainRgba(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t photometric, uint16_t extra) {
-  uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
-  Tiff().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  Tiff().GetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  return !Tiff().IsTiled(tif) && bps == 8 && spp == 4 && photometric == PHOTOMETRIC_RGB &&
-         extra == EXTRASAMPLE_UNASSALPHA && planar == PLANARCONFIG_CONTIG &&
-         orientation == ORIENTATION_TOPLEFT;
+// The picture as stored: top row first, no orientation applied, four bytes a pixel (red,
+// green, blue, straight alpha; grey pictures repeat the grey).
+struct Stored {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+uint8_t Unpremultiply(uint8_t c, uint8_t a) {
+  return a == 0 ? c : uint8_t(std::min(255, (c * 255 + a / 2) / a));
 }
 
-bool ReadPlainRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, Image& out,
-                   CodecError& error) {
-  if (Tiff().ScanlineSize64(tif) != uint64_t{w} * 4) return Fail(error, "unexpected scanline size");
-  if (!out.Create(w, h, 24, kFormatTif)) return Fail(error, out.GetLastError());
-  out.AlphaCreate();
-  std::vector<uint8_t> line(size_t{w} * 4);
-  for (uint32_t row = 0; row < h; ++row) {
-    if (Tiff().ReadScanline(tif, line.data(), row, 0) < 0)
-      return Fail(error, Reason(stream, "cannot read the pixels"));
-    uint32_t y = h - 1 - row;  // rows are stored bottom-up
-    uint8_t* dst = out.GetBits(y);
-    uint8_t* a = out.AlphaGetPointer(0, int32_t(y));
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint8_t* p = line.data() + size_t{x} * 4;
-      dst[3 * x] = p[2];
-      dst[3 * x + 1] = p[1];
-      dst[3 * x + 2] = p[0];
-      a[x] = p[3];
+// Grey or RGB samples of 8 or 16 bits, any planar configuration, strips or tiles: read as
+// stored, so that straight alpha keeps its colours exactly (libtiff's RGBA reader
+// premultiplies them) and grey with alpha keeps its grey.
+bool IsRawLayout(uint16_t photometric, uint16_t bps, uint16_t spp, uint16_t format) {
+  uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  bool known = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK ||
+               photometric == PHOTOMETRIC_MINISWHITE;
+  return known && (bps == 8 || bps == 16) && spp >= colours && format == SAMPLEFORMAT_UINT;
+}
+
+bool ReadRaw(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, uint16_t photometric,
+             uint16_t bps, uint16_t spp, int alpha_sample, bool associated, Stored& out,
+             CodecError& error) {
+  uint16_t planar = PLANARCONFIG_CONTIG;
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
+  const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  const uint32_t per_unit = separate ? 1 : spp;  // samples a pixel in one strip or tile
+  const uint32_t bytes = bps / 8;
+  out.width = w;
+  out.height = h;
+  out.rgba.assign(size_t{w} * h * 4, 255);
+  // Puts sample `sample` of stored pixel (x, y) where it belongs.
+  auto put = [&](uint32_t x, uint32_t y, uint32_t sample, const uint8_t* p) {
+    uint32_t v = *p;
+    if (bytes == 2) {
+      uint16_t wide;
+      std::memcpy(&wide, p, 2);  // libtiff has put it in our byte order
+      v = (uint32_t{wide} * 255 + 32767) / 65535;
     }
+    uint8_t* d = out.rgba.data() + (size_t{y} * w + x) * 4;
+    if (int(sample) < colours) {
+      if (photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
+      if (colours == 1) {
+        d[0] = d[1] = d[2] = uint8_t(v);
+      } else {
+        d[sample] = uint8_t(v);
+      }
+    } else if (int(sample) == alpha_sample) {
+      d[3] = uint8_t(v);
+    }
+  };
+  const uint32_t planes = separate ? spp : 1;
+  if (Tiff().IsTiled(tif)) {
+    uint32_t tw = 0, th = 0;
+    Tiff().GetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    Tiff().GetField(tif, TIFFTAG_TILELENGTH, &th);
+    uint64_t size = Tiff().TileSize64(tif);
+    if (tw == 0 || th == 0 || size < uint64_t{tw} * th * per_unit * bytes)
+      return Fail(error, "unexpected tile size");
+    std::vector<uint8_t> tile(static_cast<size_t>(size));
+    for (uint32_t plane = 0; plane < planes; ++plane)
+      for (uint32_t ty = 0; ty < h; ty += th)
+        for (uint32_t tx = 0; tx < w; tx += tw) {
+          if (Tiff().ReadTile(tif, tile.data(), tx, ty, 0, uint16_t(plane)) < 0)
+            return Fail(error, Reason(stream, "cannot read the pixels"));
+          for (uint32_t y = ty; y < std::min(h, ty + th); ++y)
+            for (uint32_t x = tx; x < std::min(w, tx + tw); ++x) {
+              const uint8_t* p =
+                  tile.data() + ((size_t{y - ty} * tw + (x - tx)) * per_unit) * bytes;
+              for (uint32_t s = 0; s < per_unit; ++s)
+                put(x, y, separate ? plane : s, p + s * bytes);
+            }
+        }
+  } else {
+    if (Tiff().ScanlineSize64(tif) < uint64_t{w} * per_unit * bytes)
+      return Fail(error, "unexpected scanline size");
+    std::vector<uint8_t> line(size_t(Tiff().ScanlineSize64(tif)));
+    for (uint32_t plane = 0; plane < planes; ++plane)
+      for (uint32_t y = 0; y < h; ++y) {
+        if (Tiff().ReadScanline(tif, line.data(), y, uint16_t(plane)) < 0)
+          return Fail(error, Reason(stream, "cannot read the pixels"));
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint8_t* p = line.data() + size_t{x} * per_unit * bytes;
+          for (uint32_t s = 0; s < per_unit; ++s) put(x, y, separate ? plane : s, p + s * bytes);
+        }
+      }
+  }
+  if (associated)
+    for (size_t i = 0; i < out.rgba.size(); i += 4)
+      for (int c = 0; c < 3; ++c) out.rgba[i + c] = Unpremultiply(out.rgba[i + c], out.rgba[i + 3]);
+  return true;
+}
+
+// Everything else (palettes, bilevel, YCbCr, CMYK, Lab...) through libtiff's RGBA reader,
+// told to leave the rows as stored: its own orientation handling mirrors where 5 to 8 mean
+// a transpose, so orientation is applied afterwards, for both readers alike.
+bool ReadThroughRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, bool premultiplied,
+                     Stored& out, CodecError& error) {
+  Tiff().SetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  std::vector<uint32_t> raster(size_t{w} * h);
+  // Stop at the first damaged strip.
+  if (!Tiff().ReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
+    return Fail(error, Reason(stream, "cannot read the pixels"));
+  out.width = w;
+  out.height = h;
+  out.rgba.resize(size_t{w} * h * 4);
+  for (size_t i = 0; i < raster.size(); ++i) {
+    uint32_t p = raster[i];
+    uint8_t a = uint8_t(TIFFGetA(p));
+    uint8_t* d = out.rgba.data() + i * 4;
+    d[0] = uint8_t(TIFFGetR(p));
+    d[1] = uint8_t(TIFFGetG(p));
+    d[2] = uint8_t(TIFFGetB(p));
+    d[3] = a;
+    if (premultiplied)
+      for (int c = 0; c < 3; ++c) d[c] = Unpremultiply(d[c], a);
   }
   return true;
+}
+
+// Turns the stored rows upright as the orientation tag says (1 to 8, as in EXIF).
+Stored Orient(Stored in, uint16_t orientation) {
+  if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) return in;
+  const uint32_t w = in.width, h = in.height;
+  const bool transposed = orientation >= ORIENTATION_LEFTTOP;
+  Stored out;
+  out.width = transposed ? h : w;
+  out.height = transposed ? w : h;
+  out.rgba.resize(in.rgba.size());
+  for (uint32_t r = 0; r < h; ++r)
+    for (uint32_t c = 0; c < w; ++c) {
+      uint32_t x = c, y = r;
+      switch (orientation) {
+        case ORIENTATION_TOPRIGHT: x = w - 1 - c; break;
+        case ORIENTATION_BOTRIGHT: x = w - 1 - c; y = h - 1 - r; break;
+        case ORIENTATION_BOTLEFT: y = h - 1 - r; break;
+        case ORIENTATION_LEFTTOP: x = r; y = c; break;
+        case ORIENTATION_RIGHTTOP: x = h - 1 - r; y = c; break;
+        case ORIENTATION_RIGHTBOT: x = h - 1 - r; y = w - 1 - c; break;
+        case ORIENTATION_LEFTBOT: x = r; y = w - 1 - c; break;
+      }
+      std::memcpy(out.rgba.data() + (size_t{y} * out.width + x) * 4,
+                  in.rgba.data() + (size_t{r} * w + c) * 4, 4);
+    }
+  return out;
+}
+
+void ReadMetadata(TIFF* tif, Image& out) {
+  ImageMetadata& meta = out.GetMetadata();
+  uint32_t length = 0;
+  void* data = nullptr;
+  if (Tiff().GetField(tif, TIFFTAG_ICCPROFILE, &length, &data) && data && length)
+    meta.icc.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
+  length = 0;
+  data = nullptr;
+  if (Tiff().GetField(tif, TIFFTAG_XMLPACKET, &length, &data) && data && length)
+    meta.xmp.assign(static_cast<char*>(data), length);
+  // The camera's name, kept as the EXIF data other formats carry.
+  char* make = nullptr;
+  char* model = nullptr;
+  Tiff().GetField(tif, TIFFTAG_MAKE, &make);
+  Tiff().GetField(tif, TIFFTAG_MODEL, &model);
+  meta.exif = MakeCameraExif(make ? make : "", model ? model : "");
+  float rx = 0, ry = 0;
+  uint16_t unit = RESUNIT_INCH;
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (Tiff().GetField(tif, TIFFTAG_XRESOLUTION, &rx) &&
+      Tiff().GetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 && ry > 0 &&
+      (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+    double per_inch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+    meta.dpi_x = rx * per_inch;
+    meta.dpi_y = ry * per_inch;
+    meta.metric = unit == RESUNIT_CENTIMETER;
+  }
 }
 
 bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  uint16_t sample_format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
   if (!Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &w) ||
       !Tiff().GetField(tif, TIFFTAG_IMAGELENGTH, &h))
     return Fail(error, "missing image size");
   Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
   Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (!CheckImageSize(w, h, 32, error.why)) return false;
   char why[1024] = "";
@@ -173,8 +321,12 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   uint16_t extra_count = 0;
   uint16_t* extra = nullptr;
   Tiff().GetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+  // A single extra sample of unspecified meaning (GraphicsMagick writes grey and alpha so) is
+  // straight alpha to every other reader too.
   bool alpha = extra_count > 0 && extra &&
-               (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+               (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA ||
+                (extra[0] == EXTRASAMPLE_UNSPECIFIED && extra_count == 1));
+  bool associated = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
   Target target = Target::kColor;
   if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bps <= 8) {
     target = Target::kPalette;
@@ -183,13 +335,21 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
     target = bps == 1 && !alpha ? Target::kBilevel : Target::kGrey;
   }
 
-  if (alpha && IsPlainRgba(tif, bps, spp, photometric, extra[0]))
-    return ReadPlainRgba(tif, stream, w, h, out, error);
-
-  std::vector<uint32_t> raster(size_t{w} * h);
-  // Bottom-left origin gives rows in the order of our buffer; stop at the first damaged strip.
-  if (!Tiff().ReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_BOTLEFT, 1))
-    return Fail(error, Reason(stream, "cannot read the pixels"));
+  Stored stored;
+  if (IsRawLayout(photometric, bps, spp, sample_format)) {
+    int alpha_sample = alpha ? spp - extra_count : -1;
+    if (!ReadRaw(tif, stream, w, h, photometric, bps, spp, alpha_sample, associated, stored,
+                 error))
+      return false;
+  } else {
+    // libtiff premultiplies straight colour alpha, and hands associated alpha on as stored.
+    bool premultiplied =
+        associated || (target == Target::kColor && alpha && extra[0] == EXTRASAMPLE_UNASSALPHA);
+    if (!ReadThroughRgba(tif, stream, w, h, premultiplied, stored, error)) return false;
+  }
+  stored = Orient(std::move(stored), orientation);
+  w = stored.width;
+  h = stored.height;
 
   uint32_t bpp = target == Target::kColor     ? 24
                  : target == Target::kGrey    ? 8
@@ -219,14 +379,14 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
     out.SetPalette({MakeRgb(0, 0, 0), MakeRgb(255, 255, 255)});
   }
   if (alpha) out.AlphaCreate();
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint32_t* src = raster.data() + size_t{y} * w;
+  for (uint32_t row = 0; row < h; ++row) {
+    const uint8_t* src = stored.rgba.data() + size_t{row} * w * 4;
+    uint32_t y = h - 1 - row;  // our rows are stored bottom-up
     uint8_t* dst = out.GetBits(y);
-    for (uint32_t x = 0; x < w; ++x) {
-      uint32_t p = src[x];
-      uint8_t r = uint8_t(TIFFGetR(p)), g = uint8_t(TIFFGetG(p)), b = uint8_t(TIFFGetB(p));
-      uint8_t a = uint8_t(TIFFGetA(p));
-      if (alpha) out.AlphaSet(int32_t(x), int32_t(y), a);
+    uint8_t* a = alpha ? out.AlphaGetPointer(0, int32_t(y)) : nullptr;
+    for (uint32_t x = 0; x < w; ++x, src += 4) {
+      uint8_t r = src[0], g = src[1], b = src[2];
+      if (a) a[x] = src[3];
       switch (target) {
         case Target::kPalette: {
           auto it = index_of.find(Key(MakeRgb(r, g, b)));
@@ -239,22 +399,16 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
           out.SetPixelIndex(int32_t(x), int32_t(y), r >= 128 ? 1 : 0);
           break;
         case Target::kGrey:
-          dst[x] = alpha && a ? uint8_t(std::min(255, (r * 255 + a / 2) / a)) : r;
+          dst[x] = r;
           break;
-        case Target::kColor: {
-          // libtiff hands out premultiplied colour; the alpha layer wants it straight.
-          if (alpha && a != 0 && a != 255) {
-            r = uint8_t(std::min(255, (r * 255 + a / 2) / a));
-            g = uint8_t(std::min(255, (g * 255 + a / 2) / a));
-            b = uint8_t(std::min(255, (b * 255 + a / 2) / a));
-          }
+        case Target::kColor:
           dst[3 * x] = b;
           dst[3 * x + 1] = g;
           dst[3 * x + 2] = r;
-        }
       }
     }
   }
+  ReadMetadata(tif, out);
   return true;
 }
 
@@ -292,6 +446,21 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
     }
     Tiff().SetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
   }
+  const ImageMetadata& meta = img.GetMetadata();
+  if (!meta.icc.empty())
+    Tiff().SetField(tif, TIFFTAG_ICCPROFILE, uint32_t(meta.icc.size()), meta.icc.data());
+  if (!meta.xmp.empty())
+    Tiff().SetField(tif, TIFFTAG_XMLPACKET, uint32_t(meta.xmp.size()), meta.xmp.data());
+  if (meta.HasResolution()) {
+    double per_unit = meta.metric ? 1 / 2.54 : 1.0;
+    Tiff().SetField(tif, TIFFTAG_RESOLUTIONUNIT, meta.metric ? RESUNIT_CENTIMETER : RESUNIT_INCH);
+    Tiff().SetField(tif, TIFFTAG_XRESOLUTION, float(meta.dpi_x * per_unit));
+    Tiff().SetField(tif, TIFFTAG_YRESOLUTION, float(meta.dpi_y * per_unit));
+  }
+  // The camera's name, the part of EXIF a TIFF directory holds itself.
+  ExifFacts camera = ReadExifFacts(meta.exif);
+  if (!camera.make.empty()) Tiff().SetField(tif, TIFFTAG_MAKE, camera.make.c_str());
+  if (!camera.model.empty()) Tiff().SetField(tif, TIFFTAG_MODEL, camera.model.c_str());
   Tiff().SetField(tif, TIFFTAG_ROWSPERSTRIP, Tiff().DefaultStripSize(tif, 0));
   std::vector<uint8_t> line(size_t{w} * spp + 4);
   for (uint32_t row = 0; row < h; ++row) {

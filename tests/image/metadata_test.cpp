@@ -1,0 +1,167 @@
+// What a file carries besides its pixels survives decode and encode in every format that can
+// hold it, and the facts shown of it are read right.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image/image.h"
+#include "image/metadata.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::DataFile;
+
+// A little-endian EXIF block: IFD0 with make, model and orientation.
+std::vector<uint8_t> ExifBlock(uint16_t orientation) {
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 3, 0};
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    for (uint32_t v : {uint32_t(tag), uint32_t(type)}) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    for (uint32_t v : {count, value})
+      b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  };
+  const uint32_t strings = 8 + 2 + 3 * 12 + 4;
+  entry(0x010F, 2, 9, strings);       // "Lorvessa"
+  entry(0x0110, 2, 4, 0x0031584C);    // "LX1", inline
+  entry(0x0112, 3, 1, orientation);
+  b.insert(b.end(), {0, 0, 0, 0});
+  const char make[] = "Lorvessa";
+  b.insert(b.end(), make, make + sizeof make);
+  return b;
+}
+
+Image Picture() {
+  Image img;
+  EXPECT_TRUE(img.Create(33, 21, 24));
+  for (int y = 0; y < 21; ++y)
+    for (int x = 0; x < 33; ++x) img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 7), uint8_t(y * 12), 90));
+  return img;
+}
+
+ImageMetadata Camera() {
+  ImageMetadata m;
+  m.exif = ExifBlock(6);
+  m.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
+  m.icc.assign(300, 0);
+  m.icc[0] = 0x00; m.icc[1] = 0x00; m.icc[2] = 0x01; m.icc[3] = 0x2C;  // size 300
+  const uint8_t header[] = {2, 0x10, 0, 0, 'm', 'n', 't', 'r', 'R', 'G', 'B', ' ', 'X', 'Y', 'Z', ' '};
+  std::memcpy(m.icc.data() + 8, header, sizeof header);
+  std::memcpy(m.icc.data() + 36, "acsp", 4);
+  const uint8_t d50[] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};  // the PCS illuminant
+  std::memcpy(m.icc.data() + 68, d50, sizeof d50);
+  m.icc[131] = 1;  // one tag: 'desc' at 144, 40 bytes
+  std::memcpy(m.icc.data() + 132, "desc", 4);
+  m.icc[139] = 144;
+  m.icc[143] = 40;
+  std::memcpy(m.icc.data() + 144, "desc", 4);
+  m.icc[155] = 11;
+  std::memcpy(m.icc.data() + 156, "Test sRGB", 10);
+  m.dpi_x = 300;
+  m.dpi_y = 150;
+  m.texts = {{"Title", "A rose"}, {"Comment", "Gr\xC3\xBC\xC3\x9F" "e"}};
+  return m;
+}
+
+TEST(Metadata, FactsOfExifAndProfile) {
+  ExifFacts exif = ReadExifFacts(ExifBlock(8));
+  EXPECT_EQ(exif.orientation, 8);
+  EXPECT_EQ(exif.make, "Lorvessa");
+  EXPECT_EQ(exif.model, "LX1");
+  EXPECT_EQ(ReadExifFacts({}).orientation, 0);
+  for (const char* model : {"", "X", "LX-100 Mark II"}) {
+    ExifFacts made = ReadExifFacts(MakeCameraExif("Lorvessan Optics", model));
+    EXPECT_EQ(made.make, "Lorvessan Optics");
+    EXPECT_EQ(made.model, model);
+  }
+  EXPECT_TRUE(MakeCameraExif("", "").empty());
+  MetadataFacts facts = DescribeMetadata(Camera());
+  EXPECT_EQ(facts.icc_profile, "Test sRGB");
+  EXPECT_EQ(facts.orientation, 6);
+  EXPECT_EQ(DescribeMetadata({}).orientation, 1);
+}
+
+TEST(Metadata, KeptByEveryFormatThatHoldsIt) {
+  const ImageMetadata m = Camera();
+  struct Case {
+    int format;
+    bool exif, xmp, icc, texts, metric;
+  };
+  const Case cases[] = {
+      {kFormatJpg, true, true, true, false, false},
+      {kFormatPng, true, true, true, true, true},
+      {kFormatTif, false, true, true, false, false},
+      {kFormatBmp, false, false, true, false, true},  // the profile in a version-5 header
+  };
+  for (const Case& c : cases) {
+    Image img = Picture();
+    img.SetMetadata(m);
+    img.SetJpegQuality(90);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(img.Encode(bytes, c.format)) << c.format << img.GetLastError();
+    Image back;
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size())) << c.format << back.GetLastError();
+    const ImageMetadata& got = back.GetMetadata();
+    if (c.exif) {
+      EXPECT_EQ(got.exif, m.exif) << c.format;
+    }
+    if (c.xmp) {
+      EXPECT_EQ(got.xmp, m.xmp) << c.format;
+    }
+    if (c.icc) {
+      EXPECT_EQ(got.icc, m.icc) << c.format;
+    }
+    if (c.texts) {
+      EXPECT_EQ(got.texts, m.texts) << c.format;
+    }
+    // Resolution as read; per metre rounds to whole pixels per metre.
+    double slack = c.metric ? 0.02 : 0.5;
+    EXPECT_NEAR(got.dpi_x, 300, slack) << c.format;
+    EXPECT_NEAR(got.dpi_y, 150, slack) << c.format;
+    if (c.format == kFormatTif) {  // the camera's name goes into the directory's own tags
+      ExifFacts camera = ReadExifFacts(got.exif);
+      EXPECT_EQ(camera.make, "Lorvessa");
+      EXPECT_EQ(camera.model, "LX1");
+      EXPECT_EQ(camera.orientation, 0);  // a TIFF is written upright
+    }
+    // Nothing of the pixels changes for it.
+    if (c.format != kFormatJpg) {
+      Image plain = Picture();
+      std::vector<uint8_t> plain_bytes;
+      ASSERT_TRUE(plain.Encode(plain_bytes, c.format));
+      Image plain_back;
+      ASSERT_TRUE(plain_back.Decode(plain_bytes.data(), plain_bytes.size()));
+      EXPECT_EQ(std::memcmp(back.GetBits(), plain_back.GetBits(), back.GetBufferSize()), 0);
+    }
+  }
+}
+
+TEST(Metadata, JpegQualityIsEstimatedFromTheTables) {
+  for (int q : {10, 35, 50, 75, 90, 97}) {
+    Image img = Picture();
+    img.SetJpegQuality(uint8_t(q));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(img.Encode(bytes, kFormatJpg));
+    Image back;
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size()));
+    EXPECT_EQ(back.GetMetadata().jpeg_quality, q);
+  }
+  Image png;
+  ASSERT_TRUE(png.Load(DataFile("png/im_rgb.png")));
+  EXPECT_EQ(png.GetMetadata().jpeg_quality, 0);
+}
+
+TEST(Metadata, SurvivesTheOperationsThatRebuildTheImage) {
+  Image img = Picture();
+  img.SetMetadata(Camera());
+  ASSERT_TRUE(img.DecreaseBpp(8, true));
+  EXPECT_EQ(img.GetMetadata().icc, Camera().icc);
+  Image copy;
+  copy.Copy(img);
+  EXPECT_EQ(copy.GetMetadata().xmp, Camera().xmp);
+  copy.Destroy();
+  EXPECT_TRUE(copy.GetMetadata().icc.empty());
+}
+
+}  // namespace
+}  // namespace lorvessan

@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""Camera data, colour profile and resolution of a photograph survive open -> mark -> save
+(the command line's text mark, and the in-place visible batch), read back by exiftool; a JPEG
+written back in place keeps its quality (ImageMagick's estimate). Our own files are read by the
+other programs: an icon above 256 pixels by ImageMagick, GraphicsMagick and Pillow.
+
+    metadata_round_trip.py CLI PHOTO.bmp
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image, ImageCms
+
+
+def run(*args):
+    return subprocess.run(args, check=True, capture_output=True).stdout.decode()
+
+
+def tags(path):
+    return json.loads(run("exiftool", "-j", "-n", path))[0]
+
+
+def main():
+    cli, photo = os.path.abspath(sys.argv[1]), sys.argv[2]
+    t = tempfile.mkdtemp()
+    failures = []
+
+    def check(what, got, want):
+        ok = got == want
+        print("%-44s %-5s %r" % (what, "ok" if ok else "FAIL", got if ok else (got, want)))
+        if not ok:
+            failures.append(what)
+
+    icc = os.path.join(t, "s.icc")
+    with open(icc, "wb") as f:
+        f.write(ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes())
+    src = os.path.join(t, "photo.jpg")
+    run(cli, "convert", photo, src, "--quality", "90")
+    run("exiftool", "-overwrite_original", "-Make=Lorvessan Optics", "-Model=LX-1",
+        "-Orientation#=6", "-EXIF:XResolution=300", "-EXIF:YResolution=300",
+        "-EXIF:ResolutionUnit=inches", "-JFIF:XResolution=300", "-JFIF:YResolution=300",
+        "-JFIF:ResolutionUnit=inches", "-XMP-dc:Title=Rose", "-ICC_Profile<=" + icc, src)
+    info = json.loads(run(cli, "info", src, "--json"))
+    check("info orientation", info["orientation"], 6)
+    check("info icc_profile", info["icc_profile"], "sRGB built-in")
+    check("info camera", (info["camera_make"], info["camera_model"]), ("Lorvessan Optics", "LX-1"))
+    check("info resolution", (info["resolution"]["x"], info["resolution"]["y"]), (300, 300))
+
+    for ext in ("jpg", "png", "tif"):
+        out = os.path.join(t, "marked." + ext)
+        run(cli, "text", src, out, "--text", "Mark")
+        m = tags(out)
+        check(ext + " camera", (m.get("Make"), m.get("Model")), ("Lorvessan Optics", "LX-1"))
+        check(ext + " profile", m.get("ProfileDescription"), "sRGB built-in")
+        check(ext + " XMP title", m.get("Title"), "Rose")
+        check(ext + " resolution", (round(m.get("XResolution", 0)), round(m.get("YResolution", 0))),
+              (300, 300))
+        if ext != "tif":  # a TIFF is written upright with orientation 1
+            check(ext + " orientation", m.get("Orientation"), 6)
+
+    # A bitmap holds the profile (in a version-5 header) and the resolution.
+    out = os.path.join(t, "marked.bmp")
+    run(cli, "text", src, out, "--text", "Mark")
+    m = tags(out)
+    check("bmp profile", m.get("ProfileDescription"), "sRGB built-in")
+    check("bmp resolution", round(m.get("PixelsPerMeterX", 0) * 0.0254), 300)
+
+    # A PNG's texts come back as they went in.
+    png = os.path.join(t, "texts.png")
+    Image.new("RGB", (20, 10), (9, 90, 200)).save(png, pnginfo=_texts())
+    out = os.path.join(t, "texts_marked.png")
+    run(cli, "text", png, out, "--text", "M")
+    m = tags(out)
+    check("png text chunks", (m.get("Author"), m.get("Description")), ("Ann", "Gr\u00fc\u00dfe"))
+
+    # The in-place visible batch keeps the quality the JPEG was written with.
+    copy = os.path.join(t, "batch.jpg")
+    shutil.copy(src, copy)
+    run(cli, "batch", "--type", "text", "--text", "Mark", copy)
+    check("batch keeps the JPEG quality", run("identify", "-format", "%Q", copy), "90")
+    check("batch keeps the camera", tags(copy).get("Model"), "LX-1")
+
+    # An icon of a large picture, read by the other programs as we wrote it.
+    big = os.path.join(t, "big.png")
+    img = Image.new("RGBA", (300, 280))
+    img.putdata([(x & 255, y & 255, (x ^ y) & 255, (x + y) & 255) for y in range(280) for x in range(300)])
+    img.save(big)
+    ico = os.path.join(t, "big.ico")
+    run(cli, "convert", big, ico)
+    for reader in ("convert", "gm convert"):
+        ref = os.path.join(t, "ico_%s.png" % reader.split()[0])
+        subprocess.run(reader.split() + [ico, "PNG32:" + ref], check=True, capture_output=True)
+        check("icon > 256 px read by " + reader.split()[0], list(Image.open(ref).convert("RGBA").getdata())
+              == list(img.getdata()), True)
+    check("icon > 256 px read by pillow", list(Image.open(ico).convert("RGBA").getdata())
+          == list(img.getdata()), True)
+
+    shutil.rmtree(t, ignore_errors=True)
+    print("%d checks failed" % len(failures))
+    return 1 if failures else 0
+
+
+def _texts():
+    from PIL import PngImagePlugin
+    info = PngImagePlugin.PngInfo()
+    info.add_text("Author", "Ann")
+    info.add_itxt("Description", "Gr\u00fc\u00dfe")
+    return info
+
+
+if __name__ == "__main__":
+    sys.exit(main())
