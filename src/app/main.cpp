@@ -6,9 +6,11 @@
 
 #include "app/icons.h"
 #include "app/ostrel_app.h"
+#include "base/memory.h"
 #include "ui/settings.h"
 
 int main(int argc, char** argv) {
+  lorvessan::ReturnLargeBlocksToSystem();
   // Answered before Qt starts, so they work without a display.
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {

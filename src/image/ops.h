@@ -20,6 +20,14 @@ class MsRandom;
 bool Negative(Image& image);
 /// Every component c becomes 255 * (c / 255)^(1 / gamma), truncated and kept in 0..255.
 bool Gamma(Image& image, float gamma);
+/// Adds delta to every colour component, kept in 0..255 (palette images: to the palette).
+bool Brightness(Image& image, int delta);
+/// Every component becomes the median of its 3 x 3 neighbourhood, edges repeated. Palette
+/// images other than an 8-bit grey ramp become 24-bit first. False for an empty image.
+bool Median3x3(Image& image);
+/// A 3 x 3 Gaussian blur (weights 1 2 1 by 1 2 1, over 16, rounded), edges repeated; palette
+/// images as for Median3x3.
+bool Blur3x3(Image& image);
 /// Turns the image into an 8-bit image with the grey-ramp palette; false for an empty image.
 bool GrayScale(Image& image);
 /// Adds to the red, green and blue of every pixel (in that order, bottom row first) an offset
@@ -33,6 +41,14 @@ bool Noise(Image& image, int level, MsRandom& random);
 /// A quarter turn anticlockwise (RotateLeft) or clockwise (RotateRight); width and height swap.
 bool RotateLeft(Image& image);
 bool RotateRight(Image& image);
+/// Mirrors left to right.
+bool Mirror(Image& image);
+/// Keeps the width x height rectangle whose lower left pixel is (left, bottom), library
+/// coordinates; false when it does not lie inside the image or is empty.
+bool Crop(Image& image, uint32_t left, uint32_t bottom, uint32_t width, uint32_t height);
+/// Puts the image on a black canvas of width x height with its lower left pixel at (left,
+/// bottom); false when it does not fit there.
+bool PlaceOnCanvas(Image& image, uint32_t width, uint32_t height, uint32_t left, uint32_t bottom);
 /// Turns the picture clockwise by angle degrees on a canvas grown to hold it, black outside.
 bool Rotate(Image& image, float angle);
 /// Scales to width x height: area averaging along an axis that shrinks, bicubic along one

@@ -74,6 +74,14 @@ bool Gamma(Image& image, float gamma) {
   return true;
 }
 
+bool Brightness(Image& image, int delta) {
+  if (!image.IsValid()) return false;
+  Lut lut;
+  for (int c = 0; c < 256; ++c) lut[c] = Clamp255(c + delta);
+  ApplyLut(image, lut);
+  return true;
+}
+
 bool GrayScale(Image& image) {
   if (!image.IsValid()) return false;
   if (image.GetBpp() == 8 && image.IsGrayScale()) return true;

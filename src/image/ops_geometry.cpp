@@ -329,6 +329,52 @@ bool RotateLeft(Image& image) {
                [h](int32_t x, int32_t y) { return Pos{y, h - 1 - x}; });
 }
 
+bool Mirror(Image& image) {
+  const int32_t w = int32_t(image.GetWidth());
+  return Remap(image, image.GetWidth(), image.GetHeight(),
+               [w](int32_t x, int32_t y) { return Pos{w - 1 - x, y}; });
+}
+
+bool Crop(Image& image, uint32_t left, uint32_t bottom, uint32_t width, uint32_t height) {
+  if (!image.IsValid() || width == 0 || height == 0 || uint64_t(left) + width > image.GetWidth() ||
+      uint64_t(bottom) + height > image.GetHeight())
+    return false;
+  const int32_t dx = int32_t(left), dy = int32_t(bottom);
+  return Remap(image, width, height, [dx, dy](int32_t x, int32_t y) { return Pos{x + dx, y + dy}; });
+}
+
+bool PlaceOnCanvas(Image& image, uint32_t width, uint32_t height, uint32_t left, uint32_t bottom) {
+  if (!image.IsValid() || uint64_t(left) + image.GetWidth() > width ||
+      uint64_t(bottom) + image.GetHeight() > height)
+    return false;
+  Image out;
+  if (!CreateLike(image, width, height, out)) {
+    image.SetLastError(out.GetLastError());
+    return false;
+  }
+  if (out.IsIndexed()) Fill(out, RGBQuad{});
+  const bool alpha = image.AlphaIsValid();
+  if (alpha) {
+    out.AlphaCreate();
+    out.AlphaSet(uint8_t{0});
+  }
+  const uint32_t bpp = image.GetBpp();
+  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
+    if (bpp % 8 == 0) {
+      std::memcpy(out.GetBits(y + bottom) + size_t(left) * bpp / 8, image.GetBits(y),
+                  size_t(image.GetWidth()) * bpp / 8);
+    } else {
+      for (uint32_t x = 0; x < image.GetWidth(); ++x)
+        CopyPixel(image, int32_t(x), int32_t(y), out, int32_t(x + left), int32_t(y + bottom));
+    }
+    if (alpha)
+      for (uint32_t x = 0; x < image.GetWidth(); ++x)
+        out.AlphaSet(int32_t(x + left), int32_t(y + bottom), image.AlphaGet(int32_t(x), int32_t(y)));
+  }
+  image = std::move(out);
+  return true;
+}
+
 bool Rotate(Image& image, float angle) {
   if (!image.IsValid() || !std::isfinite(angle)) return false;
   double degrees = std::fmod(double(angle), 360.0);

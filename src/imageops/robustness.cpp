@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <span>
 #include <string_view>
 
@@ -33,10 +35,15 @@ constexpr uint32_t kNoiseSeed = 1;
 constexpr int32_t kPatchworkSeed = seed::kDefaultSeed;
 constexpr std::string_view kDctMessage = "Lorvessan robustness test, 2026.";  // 32 bytes
 
+// The images a run holds at once, in bytes, as a multiple of the image: a report on a large
+// photograph must not need many times the memory of the photograph.
+constexpr double kMemoryBudget = 7.0;
+
 struct Attack {
   const char* name;
   const char* label;
   std::function<bool(Image&, MsRandom&)> run;
+  double copies = 2.0;  // images of the cover's size alive while it runs, the attacked one included
 };
 
 bool JpegRoundTrip(Image& image, uint8_t quality) {
@@ -48,23 +55,23 @@ bool JpegRoundTrip(Image& image, uint8_t quality) {
 
 const std::vector<Attack>& Attacks() {
   static const std::vector<Attack> kAttacks = {
-      {"none", "no attack", [](Image&, MsRandom&) { return true; }},
-      {"gamma0.8", "gamma 0.8", [](Image& i, MsRandom&) { return Gamma(i, 0.8f); }},
-      {"gamma1.25", "gamma 1.25", [](Image& i, MsRandom&) { return Gamma(i, 1.25f); }},
-      {"noise4", "uniform noise, level 4", [](Image& i, MsRandom& r) { return Noise(i, 4, r); }},
-      {"noise16", "uniform noise, level 16", [](Image& i, MsRandom& r) { return Noise(i, 16, r); }},
-      {"noise64", "uniform noise, level 64", [](Image& i, MsRandom& r) { return Noise(i, 64, r); }},
+      {"none", "no attack", [](Image&, MsRandom&) { return true; }, 1.0},
+      {"gamma0.8", "gamma 0.8", [](Image& i, MsRandom&) { return Gamma(i, 0.8f); }, 1.0},
+      {"gamma1.25", "gamma 1.25", [](Image& i, MsRandom&) { return Gamma(i, 1.25f); }, 1.0},
+      {"noise4", "uniform noise, level 4", [](Image& i, MsRandom& r) { return Noise(i, 4, r); }, 1.0},
+      {"noise16", "uniform noise, level 16", [](Image& i, MsRandom& r) { return Noise(i, 16, r); }, 1.0},
+      {"noise64", "uniform noise, level 64", [](Image& i, MsRandom& r) { return Noise(i, 64, r); }, 1.0},
       {"jpeg95", "JPEG quality 95, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 95); }},
       {"jpeg75", "JPEG quality 75, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 75); }},
       {"jpeg50", "JPEG quality 50, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 50); }},
       {"jpeg25", "JPEG quality 25, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 25); }},
       {"rotate90", "rotation by 90 degrees and back",
        [](Image& i, MsRandom&) { return Rotate(i, 90.0f) && Rotate(i, -90.0f); }},
-      {"rotate1", "rotation by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }},
+      {"rotate1", "rotation by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 2.1},
       {"thumbnail", "thumbnail 150 x 150",
-       [](Image& i, MsRandom&) { return Thumbnail(i, 150, 150, MakeRgb(0, 0, 0)); }},
-      {"negative", "negative", [](Image& i, MsRandom&) { return Negative(i); }},
-      {"grayscale", "greyscale", [](Image& i, MsRandom&) { return GrayScale(i); }},
+       [](Image& i, MsRandom&) { return Thumbnail(i, 150, 150, MakeRgb(0, 0, 0)); }, 1.2},
+      {"negative", "negative", [](Image& i, MsRandom&) { return Negative(i); }, 1.0},
+      {"grayscale", "greyscale", [](Image& i, MsRandom&) { return GrayScale(i); }, 1.4},
       // The reduction the GIF and PNG exports make before saving (both formats are lossless).
       {"8bit", "GIF/PNG reduction to 8 bits per pixel",
        [](Image& i, MsRandom&) { return i.IsIndexed() || i.DecreaseBpp(8, true, nullptr, 0); }},
@@ -80,15 +87,6 @@ const std::map<std::string, MarkKind>& MarkKinds() {
       {"patchwork", MarkKind::kPatchwork}, {"dct", MarkKind::kDct}};
   return kKinds;
 }
-
-// One mark made once: the cover it was made on, the marked image and what its reader needs.
-struct PreparedMark {
-  MarkKind kind;
-  RobustnessMarkResult result;
-  Image cover;
-  Image marked;
-  std::vector<uint8_t> payload;  // LSB: the plain payload; DCT: the message bytes
-};
 
 std::span<uint8_t> Buffer(Image& image) {
   return {image.GetBits(0), size_t(image.GetEffWidth()) * image.GetHeight()};
@@ -114,11 +112,67 @@ void Cipher(MarkKind kind, std::span<uint8_t> data, bool encrypt) {
     cipher.DecryptEcb(data);
 }
 
-void PrepareLsb(PreparedMark& mark) {
+// The covers the marks are made on, each made at most once and shared read-only by the marks
+// and cells that use it: the image itself, its 24-bit form, its greyscale form.
+struct Covers {
+  const Image* image = nullptr;
+  Image truecolour;  // made only for a palette image
+  Image grey;        // made only for an image that is not greyscale
+
+  const Image& TrueColour() {
+    if (!image->IsIndexed()) return *image;
+    if (!truecolour.IsValid()) {
+      truecolour = *image;
+      truecolour.IncreaseBpp(24);
+    }
+    return truecolour;
+  }
+  const Image& Grey() {
+    if (image->IsGrayScale()) return *image;
+    if (!grey.IsValid()) {
+      grey = *image;
+      GrayScale(grey);
+    }
+    return grey;
+  }
+};
+
+// One mark made once. A full marked copy is kept only for the DCT mark, whose embedding costs
+// two transforms; the others are made again from the shared cover in each cell (a copy and a
+// pass over the bytes), so the resident images stay few whatever the number of marks.
+struct PreparedMark {
+  MarkKind kind;
+  RobustnessMarkResult result;
+  const Image* cover = nullptr;
+  std::vector<uint8_t> lsb_bits;         // LSB: the encrypted payload, one bit a byte
+  std::vector<int32_t> positions;        // patchwork: the pair positions
+  Image marked;                          // DCT only
+  std::vector<uint8_t> payload;          // LSB: the plain payload; DCT: the message bytes
+  std::vector<size_t> positions_read;    // DCT: the coefficients that carry the message
+  std::vector<double> original;          // DCT: their values in the cover
+
+  // The marked image, made into `out`.
+  void MakeMarked(Image& out) const {
+    switch (kind) {
+      case MarkKind::kLsb1:
+      case MarkKind::kLsb2:
+        out = *cover;
+        EmbedLsbBits(Buffer(out), lsb_bits, lsb_bits.size(), LsbOffset(kind));
+        break;
+      case MarkKind::kPatchwork:
+        out = *cover;
+        ApplyPatchwork(out.GetBits(0), positions);
+        break;
+      case MarkKind::kDct: out = marked; break;
+    }
+  }
+};
+
+void PrepareLsb(PreparedMark& mark, Covers& covers) {
   // Like the embed command: a palette image is raised to 24 bits first.
-  if (mark.cover.IsIndexed()) mark.cover.IncreaseBpp(24);
+  mark.cover = &covers.TrueColour();
   const uint32_t offset = LsbOffset(mark.kind);
-  const uint64_t size = uint64_t(mark.cover.GetEffWidth()) * mark.cover.GetHeight();
+  const uint64_t size = uint64_t(mark.cover->GetEffWidth()) * mark.cover->GetHeight();
   const uint64_t length = LsbCapacity(size, offset) / 2 / 8 * 8;
   if (length == 0) {
     mark.result.error = "image too small for an LSB payload";
@@ -130,38 +184,38 @@ void PrepareLsb(PreparedMark& mark) {
   for (uint8_t& b : mark.payload) b = uint8_t(rng.Rand() & 0xFF);
   std::vector<uint8_t> encrypted = mark.payload;
   Cipher(mark.kind, encrypted, true);
-  mark.marked = mark.cover;
-  EmbedLsbBits(Buffer(mark.marked), PayloadToBits(encrypted), 8 * length, offset);
+  mark.lsb_bits = PayloadToBits(encrypted);
+  mark.lsb_bits.resize(8 * length);
   mark.result.payload_bits = 8 * length;
   mark.result.bits_placed = 8 * length;
   mark.result.embedded = true;
 }
 
-void PreparePatchwork(PreparedMark& mark) {
-  if (mark.cover.IsIndexed() && !mark.cover.IsGrayScale()) mark.cover.IncreaseBpp(24);
-  const uint64_t size = uint64_t(mark.cover.GetEffWidth()) * mark.cover.GetHeight();
-  std::vector<int32_t> positions(kPatchworkPositionCount);
+void PreparePatchwork(PreparedMark& mark, Covers& covers) {
+  const Image& image = *covers.image;
+  mark.cover = image.IsIndexed() && !image.IsGrayScale() ? &covers.TrueColour() : &image;
+  const uint64_t size = uint64_t(mark.cover->GetEffWidth()) * mark.cover->GetHeight();
+  mark.positions.resize(kPatchworkPositionCount);
   MsRandom rng;
   rng.Srand(uint32_t(kPatchworkSeed));
-  if (!SelectPatchworkPositions(rng, mark.cover.GetBits(0), size, positions)) {
+  if (!SelectPatchworkPositions(rng, mark.cover->GetBits(0), size, mark.positions)) {
+    mark.positions.clear();
     mark.result.error = kPatchworkTooFewBytesMessage;
     return;
   }
-  mark.marked = mark.cover;
-  ApplyPatchwork(mark.marked.GetBits(0), positions);
   mark.result.embedded = true;
 }
 
-void PrepareDct(PreparedMark& mark) {
+void PrepareDct(PreparedMark& mark, Covers& covers) {
   // The mark lives in grey values, so a colour image is marked in a greyscale copy.
-  if (!mark.cover.IsGrayScale()) GrayScale(mark.cover);
-  const uint32_t eff_width = mark.cover.GetEffWidth(), height = mark.cover.GetHeight();
+  mark.cover = &covers.Grey();
+  const uint32_t eff_width = mark.cover->GetEffWidth(), height = mark.cover->GetHeight();
   mark.payload.assign(kDctMessage.begin(), kDctMessage.end());
   if (!DctMessageFits(mark.payload.size(), eff_width, height)) {
     mark.result.error = kDctTooLongMessage;
     return;
   }
-  mark.marked = mark.cover;
+  mark.marked = *mark.cover;
   const std::vector<uint8_t> bits = PayloadToBits(mark.payload);
   const int32_t n = int32_t(std::min(eff_width, height));
   uint8_t* buffer = mark.marked.GetBits(0);
@@ -173,9 +227,16 @@ void PrepareDct(PreparedMark& mark) {
   const int32_t threshold = LargestDctThreshold(block, bits.size());
   mark.result.payload_bits = bits.size();
   if (threshold < 0) {
+    mark.marked = Image();
     mark.result.error = kRobustnessCapacityTooLow;
     return;
   }
+  // The coefficients a reading compares, taken from the cover. Cells read them from the attacked
+  // copies the same way, row by row, instead of transforming the whole square again: one
+  // transform's block is n x n doubles, over two and a half times a 24-bit image.
+  for (const DctCoefficient& c : EligibleDctCoefficients(block, threshold, bits.size()))
+    mark.positions_read.push_back(c.at);
+  mark.original = DctCoefficientsAt(mark.cover->GetBits(0), eff_width, n, mark.positions_read);
   mark.result.threshold = threshold;
   mark.result.bits_placed = EmbedDctBits(block, bits, threshold);
   dct.DCT(&block, nullptr, -1);
@@ -183,14 +244,17 @@ void PrepareDct(PreparedMark& mark) {
   mark.result.embedded = true;
 }
 
-void Prepare(PreparedMark& mark) {
+void Prepare(PreparedMark& mark, Covers& covers) {
   switch (mark.kind) {
     case MarkKind::kLsb1:
-    case MarkKind::kLsb2: PrepareLsb(mark); break;
-    case MarkKind::kPatchwork: PreparePatchwork(mark); break;
-    case MarkKind::kDct: PrepareDct(mark); break;
+    case MarkKind::kLsb2: PrepareLsb(mark, covers); break;
+    case MarkKind::kPatchwork: PreparePatchwork(mark, covers); break;
+    case MarkKind::kDct: PrepareDct(mark, covers); break;
   }
-  if (mark.result.embedded) mark.result.psnr = PsnrOfImages(mark.marked, mark.cover);
+  if (!mark.result.embedded) return;
+  Image marked;
+  mark.MakeMarked(marked);
+  mark.result.psnr = PsnrOfImages(marked, *mark.cover);
 }
 
 bool SameSize(const Image& a, const Image& b) {
@@ -214,14 +278,10 @@ void ReadLsb(const PreparedMark& mark, const Image& attacked, RobustnessCell& ce
 }
 
 void ReadPatchwork(const PreparedMark& mark, const Image& attacked, RobustnessCell& cell) {
-  if (!SameSize(attacked, mark.cover)) return;
-  std::vector<int32_t> positions(kPatchworkPositionCount);
-  MsRandom rng;
-  rng.Srand(uint32_t(kPatchworkSeed));
-  const uint64_t size = uint64_t(mark.cover.GetEffWidth()) * mark.cover.GetHeight();
-  if (!SelectPatchworkPositions(rng, mark.cover.GetBits(0), size, positions)) return;
-  const int32_t original = SumPatchworkPairs(mark.cover.GetBits(0), positions);
-  const int32_t current = SumPatchworkPairs(attacked.GetBits(0), positions);
+  const Image& cover = *mark.cover;
+  if (!SameSize(attacked, cover)) return;
+  const int32_t original = SumPatchworkPairs(cover.GetBits(0), mark.positions);
+  const int32_t current = SumPatchworkPairs(attacked.GetBits(0), mark.positions);
   cell.readable = true;
   cell.rise = current - original;
   // By text: each library may hold its own copy of the verdict literal.
@@ -229,18 +289,14 @@ void ReadPatchwork(const PreparedMark& mark, const Image& attacked, RobustnessCe
 }
 
 void ReadDct(const PreparedMark& mark, const Image& attacked, RobustnessCell& cell) {
-  const int32_t threshold = mark.result.threshold;
-  if (!SameSize(attacked, mark.cover)) return;
-  const uint32_t eff_width = mark.cover.GetEffWidth(), height = mark.cover.GetHeight();
+  if (!SameSize(attacked, *mark.cover)) return;
+  const uint32_t eff_width = mark.cover->GetEffWidth(), height = mark.cover->GetHeight();
   const int32_t n = int32_t(std::min(eff_width, height));
-  CMatrix marked = BuildDctBlock(attacked.GetBits(0), eff_width, n);
-  VelmImageRoutines marked_dct;
-  marked_dct.DCT(&marked, nullptr, 1);
-  CMatrix unmarked = BuildDctBlock(mark.cover.GetBits(0), eff_width, n);
-  VelmImageRoutines unmarked_dct;
-  unmarked_dct.DCT(&unmarked, nullptr, 1);
-  const std::string text =
-      DctSlotsToText(ReadDctSlots(marked, unmarked, threshold, DctSlotCount(eff_width, height)));
+  const std::vector<double> marked = DctCoefficientsAt(attacked.GetBits(0), eff_width, n, mark.positions_read);
+  // As the reader does: 1 where the coefficient rose, 0 where it fell or stayed.
+  std::vector<uint8_t> slots(8 * mark.payload.size(), 0);
+  for (size_t k = 0; k < marked.size() && k < slots.size(); ++k) slots[k] = marked[k] > mark.original[k] ? 1 : 0;
+  const std::string text = DctSlotsToText(slots);
   cell.readable = true;
   cell.bits = 8 * mark.payload.size();
   cell.bit_errors = CountBitErrors(
@@ -260,14 +316,15 @@ void BringToCoverType(const Image& cover, Image& attacked) {
 RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std::function<bool()>& stop) {
   RobustnessCell cell;
   if (!mark.result.embedded || stop()) return cell;
-  Image attacked = mark.marked;
+  Image attacked;
+  mark.MakeMarked(attacked);
   // Every cell seeds its own generator, so noise is the same on one thread or many.
   MsRandom rng;
   rng.Srand(kNoiseSeed);
   attack.run(attacked, rng);
   if (stop()) return cell;
-  BringToCoverType(mark.cover, attacked);
-  if (SameSize(attacked, mark.cover)) cell.psnr = PsnrOfImages(attacked, mark.cover);
+  BringToCoverType(*mark.cover, attacked);
+  if (SameSize(attacked, *mark.cover)) cell.psnr = PsnrOfImages(attacked, *mark.cover);
   if (stop()) return cell;
   switch (mark.kind) {
     case MarkKind::kLsb1:
@@ -278,6 +335,57 @@ RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std
   if (cell.bits) cell.ber = double(cell.bit_errors) / double(cell.bits);
   return cell;
 }
+
+// Bytes a cell holds at its peak: the attacked copy and what the attack makes beside it.
+double CellCost(const PreparedMark& mark, const Attack& attack) {
+  return double(mark.cover->GetEffWidth()) * mark.cover->GetHeight() * attack.copies;
+}
+
+// Hands the cells out so that the images alive at once stay within a budget of bytes: the
+// costliest cell that fits starts first, and a cell too large for the whole budget runs alone.
+// Which thread takes which cell changes nothing in a cell's figures.
+class CellScheduler {
+ public:
+  CellScheduler(std::vector<double> costs, double budget) : costs_(std::move(costs)) {
+    order_.resize(costs_.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::stable_sort(order_.begin(), order_.end(), [this](size_t a, size_t b) { return costs_[a] > costs_[b]; });
+    double largest = 0;
+    for (double c : costs_) largest = std::max(largest, c);
+    available_ = std::max(budget, largest);
+  }
+
+  /// Waits for a cell that fits and returns its index.
+  size_t Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      for (auto it = order_.begin(); it != order_.end(); ++it) {
+        if (costs_[*it] <= available_) {
+          const size_t cell = *it;
+          order_.erase(it);
+          available_ -= costs_[cell];
+          return cell;
+        }
+      }
+      freed_.wait(lock);
+    }
+  }
+
+  void Done(size_t cell) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      available_ += costs_[cell];
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::vector<double> costs_;
+  std::vector<size_t> order_;  // cells not yet taken, costliest first
+  double available_ = 0;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+};
 
 bool Resolve(const std::vector<std::string>& wanted, const std::vector<std::string>& known,
              const char* what, std::vector<std::string>& out, std::string& error) {
@@ -357,13 +465,14 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
   report.height = image.GetHeight();
   report.bpp = image.GetBpp();
 
+  Covers covers;
+  covers.image = &image;
   std::vector<PreparedMark> marks;
   for (const std::string& name : mark_names) {
     PreparedMark& mark = marks.emplace_back();
     mark.kind = MarkKinds().at(name);
     mark.result.name = name;
     mark.result.reading = mark.kind == MarkKind::kPatchwork ? MarkReading::kRise : MarkReading::kBitErrors;
-    mark.cover = image;
   }
   // Once asked and said yes, the answer stays: every later step returns at once.
   std::atomic<bool> stopped{false};
@@ -371,20 +480,35 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
     if (!stopped && options.cancelled && options.cancelled()) stopped = true;
     return bool(stopped);
   };
-  ParallelFor(
-      marks.size(), options.jobs,
-      [&](size_t i) {
-        if (!stop()) Prepare(marks[i]);
-      },
-      options.on_mark);
+  // One mark after another: the covers are shared, and the DCT mark's transform then has the
+  // machine to itself.
+  for (PreparedMark& mark : marks) {
+    if (!stop()) Prepare(mark, covers);
+    if (options.on_mark) options.on_mark();
+  }
 
   const size_t columns = report.attacks.size();
   report.cells.resize(marks.size() * columns);
   if (!stop()) {
+    std::vector<double> costs(report.cells.size(), 0.0);
+    for (size_t i = 0; i < costs.size(); ++i) {
+      const PreparedMark& mark = marks[i / columns];
+      if (mark.result.embedded) costs[i] = CellCost(mark, FindAttack(report.attacks[i % columns]));
+    }
+    // What the image, the covers and the DCT mark hold already counts against the budget.
+    double resident = double(image.GetEffWidth()) * image.GetHeight();
+    for (const Image* held : {&covers.truecolour, &covers.grey})
+      if (held->IsValid()) resident += double(held->GetEffWidth()) * held->GetHeight();
+    for (const PreparedMark& mark : marks)
+      if (mark.marked.IsValid()) resident += double(mark.marked.GetEffWidth()) * mark.marked.GetHeight();
+    const double budget = kMemoryBudget * double(image.GetEffWidth()) * image.GetHeight() - resident;
+    CellScheduler scheduler(std::move(costs), budget);
     ParallelFor(
         report.cells.size(), options.jobs,
-        [&](size_t i) {
+        [&](size_t) {
+          const size_t i = scheduler.Take();
           report.cells[i] = RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]), stop);
+          scheduler.Done(i);
         },
         options.on_cell);
   }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -80,6 +81,7 @@ bool ThreadsOnlyOverRowsAndColumns(fftw_plan plan) {
 class PlanCache {
  public:
   ~PlanCache() {
+    for (auto& [n, plan] : row_plans_) fftw_destroy_plan(plan);
     for (auto& [key, plans] : plans_) {
       fftw_destroy_plan(plans->forward);
       fftw_destroy_plan(plans->inverse);
@@ -89,6 +91,19 @@ class PlanCache {
   /// The plans of size n, made once per size and thread budget (1, or ThreadBudget() when
   /// `may_thread`); FFTW's planner and its thread count are process-wide, so both stay under
   /// the lock. Executing the plans needs no lock.
+  /// The in-place one-dimensional forward plan of size n, on one thread.
+  fftw_plan GetRow(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::call_once(threads_once_, [this] { threads_ready_ = fftw_init_threads() != 0; });
+    auto it = row_plans_.find(n);
+    if (it != row_plans_.end()) return it->second;
+    if (threads_ready_) fftw_plan_with_nthreads(1);
+    double* scratch = fftw_alloc_real(size_t(n));
+    fftw_plan plan = fftw_plan_r2r_1d(n, scratch, scratch, FFTW_REDFT10, FFTW_ESTIMATE);
+    fftw_free(scratch);
+    return row_plans_.emplace(n, plan).first->second;
+  }
+
   const SizePlans& Get(int n, bool may_thread) {
     std::lock_guard<std::mutex> lock(mutex_);
     // FFTW wants its threads set up before planning; a thread count set without them would make
@@ -137,6 +152,7 @@ class PlanCache {
   std::once_flag threads_once_;
   bool threads_ready_ = false;
   std::map<std::pair<int, int>, std::unique_ptr<SizePlans>> plans_;  // by (size, threads wanted)
+  std::map<int, fftw_plan> row_plans_;
 };
 
 PlanCache& Plans() {
@@ -190,6 +206,41 @@ void Execute(fftw_plan plan, double* data, size_t count) {
 }
 
 }  // namespace
+
+std::vector<double> DctCoefficientsAt(const uint8_t* bits, size_t stride, int32_t n,
+                                      const std::vector<size_t>& wanted) {
+  std::vector<double> out(wanted.size(), 0.0);
+  if (n <= 0 || wanted.empty()) return out;
+  const size_t side = size_t(n);
+  std::vector<size_t> columns;
+  for (size_t at : wanted) columns.push_back(at % side);
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  // kept[k * n + i]: coefficient columns[k] of row i, transformed along the row only.
+  std::vector<double> kept(columns.size() * side);
+  const fftw_plan plan = Plans().GetRow(n);
+  double* row = fftw_alloc_real(side);
+  for (size_t i = 0; i < side; ++i) {
+    const uint8_t* from = bits + i * stride;
+    for (size_t j = 0; j < side; ++j) row[j] = from[j];
+    fftw_execute_r2r(plan, row, row);
+    for (size_t k = 0; k < columns.size(); ++k) kept[k * side + i] = row[columns[k]];
+  }
+  fftw_free(row);
+  // The same per-axis factors as the whole transform's, then the column sums by hand: only a
+  // few coefficients of each column are wanted.
+  const double first = 1.0 / std::sqrt(double(n)) / 2.0, rest = 1.0 / std::sqrt(2.0 * n);
+  for (size_t w = 0; w < wanted.size(); ++w) {
+    const size_t u = wanted[w] / side, v = wanted[w] % side;
+    const size_t k = size_t(std::lower_bound(columns.begin(), columns.end(), v) - columns.begin());
+    const double* column = kept.data() + k * side;
+    double sum = 0.0;
+    for (size_t i = 0; i < side; ++i)
+      sum += column[i] * 2.0 * std::cos(std::numbers::pi * double(2 * i + 1) * double(u) / (2.0 * n));
+    out[w] = sum * (u == 0 ? first : rest) * (v == 0 ? first : rest);
+  }
+  return out;
+}
 
 int VelmImageRoutines::DCT(CMatrix* in, CMatrix* out, int direction) {
   if (!in || in->GetNumColumns() != in->GetNumRows() || (direction != 1 && direction != -1))

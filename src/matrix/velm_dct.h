@@ -4,9 +4,21 @@
 // keeps the sum of squares and a change of +-2 to one coefficient survives the round trip
 // through truncated grey values with its sign.
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "matrix/matrix.h"
 
 namespace lorvessan {
+
+/// Coefficients of the forward transform of the n x n block whose element (j, i) is the byte
+/// at i * stride + j, each wanted one given by its index v + u * n in the transformed matrix.
+/// The block is never built: each row is transformed on its own and only the wanted columns
+/// kept, so this needs a row and the kept columns instead of n x n doubles. Equal to DCT's
+/// results up to rounding (compare two readings made by this function, not one of each).
+std::vector<double> DctCoefficientsAt(const uint8_t* bits, size_t stride, int32_t n,
+                                      const std::vector<size_t>& wanted);
 
 class VelmImageRoutines {
  public:

@@ -130,6 +130,18 @@ std::vector<uint8_t> ReadDctSlots(const CMatrix& marked, const CMatrix& original
   return slots;
 }
 
+std::vector<DctCoefficient> EligibleDctCoefficients(const CMatrix& original, int32_t threshold,
+                                                    uint64_t count) {
+  std::vector<DctCoefficient> out;
+  if (count == 0) return out;
+  const double* m = original.Elements();
+  ForEachBandCoefficient(original.GetNumColumns(), [&](int32_t, int32_t, size_t at) {
+    if (DctEligible(m[at], threshold)) out.push_back({at, m[at]});
+    return out.size() < count;
+  });
+  return out;
+}
+
 std::string DctSlotsToText(const std::vector<uint8_t>& slots) {
   std::string text;
   text.reserve(slots.size() / 8);

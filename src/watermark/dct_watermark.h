@@ -59,6 +59,15 @@ std::string DctShortfallMessage(size_t placed, size_t bit_count, int32_t thresho
 /// stay 0.
 std::vector<uint8_t> ReadDctSlots(const CMatrix& marked, const CMatrix& original,
                                   int32_t threshold, uint64_t slot_count);
+/// One coefficient of the original that a reading compares against: its index and value.
+struct DctCoefficient {
+  size_t at = 0;
+  double value = 0.0;
+};
+/// The original's first `count` eligible band coefficients in reading order: the ones a reading
+/// of `count` slots compares.
+std::vector<DctCoefficient> EligibleDctCoefficients(const CMatrix& original, int32_t threshold,
+                                                    uint64_t count);
 /// Every whole group of 8 slots as one byte, most significant bit first.
 std::string DctSlotsToText(const std::vector<uint8_t>& slots);
 

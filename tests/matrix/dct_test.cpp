@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "matrix/velm_dct.h"
 
@@ -60,6 +61,24 @@ TEST(VelmDct, AgreesWithTheDirectFormula) {
         EXPECT_NEAR(fast.GetAt(v, u), c(u) * c(v) * sum, 1e-9) << "(" << v << ", " << u << ")";
       }
   }
+}
+
+TEST(VelmDct, CoefficientsAtAgreeWithTheWholeTransform) {
+  // A buffer wider than the square, as an image row with padding is.
+  const int32_t n = 37;
+  const size_t stride = 41;
+  std::vector<uint8_t> bytes(stride * n);
+  uint32_t x = 5;
+  for (uint8_t& b : bytes) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  CMatrix block(n, n);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t j = 0; j < n; ++j) block.SetAt(j, i, bytes[size_t(i) * stride + size_t(j)]);
+  VelmImageRoutines().DCT(&block, nullptr, 1);
+  const std::vector<size_t> wanted = {0, 1, size_t(n), 5 + 3 * size_t(n), 36 + 20 * size_t(n), 1};
+  const std::vector<double> got = DctCoefficientsAt(bytes.data(), stride, n, wanted);
+  ASSERT_EQ(got.size(), wanted.size());
+  for (size_t w = 0; w < wanted.size(); ++w)
+    EXPECT_NEAR(got[w], block.Elements()[wanted[w]], 1e-9) << wanted[w];
 }
 
 TEST(VelmDct, OutputFormAndRefusals) {

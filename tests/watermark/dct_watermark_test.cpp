@@ -83,6 +83,11 @@ TEST(DctBits, EmbedThenReadGivesTheBitsBack) {
   EXPECT_EQ(std::vector<uint8_t>(slots.begin(), slots.begin() + 8), bits);
   EXPECT_EQ(std::vector<uint8_t>(slots.begin() + 8, slots.end()), std::vector<uint8_t>(4, 0));
   EXPECT_EQ(DctSlotsToText({1, 1, 1, 0, 1, 0, 0, 1, 1}), "\xE9");
+  // The coefficients a reading of 8 slots compares, in reading order.
+  const std::vector<DctCoefficient> kept = EligibleDctCoefficients(original, 100, 8);
+  ASSERT_EQ(kept.size(), 8u);
+  EXPECT_EQ(kept[0].at, 7u);
+  EXPECT_EQ(kept[0].value, 150.0);
 }
 
 TEST(DctDialog, ScrambleTwiceRestoresAndRefusesBadKeys) {
