@@ -18,8 +18,13 @@ nlohmann::json ReportJson(const RobustnessReport& report) {
   nlohmann::json j;
   j["image"] = {{"width", report.width}, {"height", report.height}, {"bpp", report.bpp}};
   j["attacks"] = nlohmann::json::array();
-  for (const std::string& a : report.attacks)
-    j["attacks"].push_back({{"name", a}, {"label", RobustnessAttackLabel(a)}});
+  for (const std::string& a : report.attacks) {
+    nlohmann::json attack = {{"name", a}, {"label", RobustnessAttackLabel(a)}};
+    // The marks read against their original are given the copy back in the original's size.
+    const std::string restore = RobustnessAttackRestore(a);
+    if (!restore.empty()) attack["restored_for_non_blind"] = restore;
+    j["attacks"].push_back(attack);
+  }
   j["marks"] = nlohmann::json::array();
   for (size_t m = 0; m < report.marks.size(); ++m) {
     const RobustnessMarkResult& mark = report.marks[m];
@@ -44,6 +49,7 @@ nlohmann::json ReportJson(const RobustnessReport& report) {
           c["ber"] = cell.ber;
         }
       }
+      if (!RobustnessAttackRestore(report.attacks[a]).empty()) c["restored"] = cell.restored;
       c["survived"] = CellSurvived(mark, cell);
       PutPsnr(c, cell.psnr);
       row["cells"].push_back(c);
@@ -90,7 +96,8 @@ Runner AddRobustness(CLI::App& sub, Context& ctx) {
   sub.add_option("IN", opt->in, "Image to test (it is not changed)")->required();
   sub.add_option("--marks", opt->marks, "Comma-separated marks (default: " + JoinNames(RobustnessMarkNames()) + ")");
   sub.add_option("--attacks", opt->attacks,
-                 "Comma-separated attacks (default: " + JoinNames(RobustnessAttackNames()) + ")");
+                 "Comma-separated attacks, or \"web\" for what a photo shared on the web meets, \"all\" "
+                 "for every attack (default: " + JoinNames(RobustnessAttackNames()) + ")");
   sub.add_flag("--json", opt->json, "Print every figure as JSON instead of the table");
   sub.add_option("--html", opt->html, "Also write a self-contained HTML report to this file (- for standard output, instead of the table)");
   sub.add_option("--jobs", opt->jobs, "Threads to run the cells on (default: one per core)");
@@ -102,7 +109,8 @@ Runner AddRobustness(CLI::App& sub, Context& ctx) {
     std::string error;
     if (!ValidRobustnessNames(options, error)) {
       ctx.err << error << "; marks: " << JoinNames(RobustnessMarkNames())
-              << "; attacks: " << JoinNames(RobustnessAttackNames()) << "\n";
+              << "; attacks: " << JoinNames(RobustnessAllAttackNames()) << ", or the sets "
+              << kRobustnessWebSet << " and " << kRobustnessAllSet << "\n";
       return kExitUsage;
     }
     Image image;

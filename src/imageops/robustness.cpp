@@ -44,7 +44,52 @@ struct Attack {
   const char* label;
   std::function<bool(Image&, MsRandom&)> run;
   double copies = 2.0;  // images of the cover's size alive while it runs, the attacked one included
+  // For a mark read against its original: brings the attacked copy back to the width x height
+  // of the image it was made from, as a person holding the original would before reading.
+  // Null for an attack that keeps the geometry, or whose copy a reader takes as it is.
+  std::function<bool(Image&, uint32_t width, uint32_t height)> restore = nullptr;
+  const char* restored_how = nullptr;  // what restore does, in words
 };
+
+// The centred rectangle that keeps `fraction` of each side, as (left, bottom, width, height).
+struct Rect {
+  uint32_t left, bottom, width, height;
+};
+
+Rect CentredPart(uint32_t width, uint32_t height, double fraction) {
+  const uint32_t w = std::max<uint32_t>(1, uint32_t(width * fraction));
+  const uint32_t h = std::max<uint32_t>(1, uint32_t(height * fraction));
+  return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+bool CropCentre(Image& image, double fraction) {
+  const Rect r = CentredPart(image.GetWidth(), image.GetHeight(), fraction);
+  return Crop(image, r.left, r.bottom, r.width, r.height);
+}
+
+// A crop put back where it was cut from, on a black canvas of the original size.
+bool UncropCentre(Image& image, uint32_t width, uint32_t height, double fraction) {
+  const Rect r = CentredPart(width, height, fraction);
+  return image.GetWidth() == r.width && image.GetHeight() == r.height &&
+         PlaceOnCanvas(image, width, height, r.left, r.bottom);
+}
+
+bool ScaleBy(Image& image, double factor) {
+  return Resample2(image, std::max<uint32_t>(1, uint32_t(image.GetWidth() * factor + 0.5)),
+                   std::max<uint32_t>(1, uint32_t(image.GetHeight() * factor + 0.5)));
+}
+
+// A free rotation undone: turned back, and the middle of the twice-grown canvas cut out.
+bool Unrotate(Image& image, uint32_t width, uint32_t height, float angle) {
+  if (!Rotate(image, -angle) || image.GetWidth() < width || image.GetHeight() < height) return false;
+  return Crop(image, (image.GetWidth() - width) / 2, (image.GetHeight() - height) / 2, width, height);
+}
+
+constexpr const char* kScaledBack = "scaled back to the original size";
+constexpr const char* kPutBack = "put back in place on a black canvas of the original size";
+constexpr const char* kTurnedBack = "rotated back and cut to the original size";
+constexpr double kCropTenPercent = 0.9;          // of each side
+constexpr double kCropHalfArea = 0.70710678118;  // of each side: half the area
 
 bool JpegRoundTrip(Image& image, uint8_t quality) {
   image.SetJpegQuality(quality);
@@ -67,7 +112,7 @@ const std::vector<Attack>& Attacks() {
       {"jpeg25", "JPEG quality 25, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 25); }},
       {"rotate90", "rotation by 90 degrees and back",
        [](Image& i, MsRandom&) { return Rotate(i, 90.0f) && Rotate(i, -90.0f); }},
-      {"rotate1", "rotation by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 2.1},
+      {"rotate1", "tilted by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 2.1},
       {"thumbnail", "thumbnail 150 x 150",
        [](Image& i, MsRandom&) { return Thumbnail(i, 150, 150, MakeRgb(0, 0, 0)); }, 1.2},
       {"negative", "negative", [](Image& i, MsRandom&) { return Negative(i); }, 1.0},
@@ -75,11 +120,46 @@ const std::vector<Attack>& Attacks() {
       // The reduction the GIF and PNG exports make before saving (both formats are lossless).
       {"8bit", "GIF/PNG reduction to 8 bits per pixel",
        [](Image& i, MsRandom&) { return i.IsIndexed() || i.DecreaseBpp(8, true, nullptr, 0); }},
+      // What a photograph shared on the web meets (the "web" set below).
+      {"jpeg90", "JPEG quality 90, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 90); }},
+      {"jpeg30", "JPEG quality 30, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 30); }},
+      {"jpeg20", "JPEG quality 20, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 20); }},
+      {"resize50", "resized to 50 % and back",
+       [](Image& i, MsRandom&) {
+         const uint32_t w = i.GetWidth(), h = i.GetHeight();
+         return ScaleBy(i, 0.5) && Resample2(i, w, h);
+       }},
+      {"scale0.5", "scaled to 50 %", [](Image& i, MsRandom&) { return ScaleBy(i, 0.5); }, 1.3,
+       [](Image& i, uint32_t w, uint32_t h) { return Resample2(i, w, h); }, kScaledBack},
+      {"scale0.8", "scaled to 80 %", [](Image& i, MsRandom&) { return ScaleBy(i, 0.8); }, 1.7,
+       [](Image& i, uint32_t w, uint32_t h) { return Resample2(i, w, h); }, kScaledBack},
+      {"crop10", "10 % of the width and height cut from the edges",
+       [](Image& i, MsRandom&) { return CropCentre(i, kCropTenPercent); }, 2.0,
+       [](Image& i, uint32_t w, uint32_t h) { return UncropCentre(i, w, h, kCropTenPercent); }, kPutBack},
+      {"crop50", "cropped to the middle half of the area",
+       [](Image& i, MsRandom&) { return CropCentre(i, kCropHalfArea); }, 2.0,
+       [](Image& i, uint32_t w, uint32_t h) { return UncropCentre(i, w, h, kCropHalfArea); }, kPutBack},
+      {"tilt1", "tilted by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 3.2,
+       [](Image& i, uint32_t w, uint32_t h) { return Unrotate(i, w, h, 1.0f); }, kTurnedBack},
+      {"tilt5", "tilted by 5 degrees", [](Image& i, MsRandom&) { return Rotate(i, 5.0f); }, 3.8,
+       [](Image& i, uint32_t w, uint32_t h) { return Unrotate(i, w, h, 5.0f); }, kTurnedBack},
+      {"tilt15", "tilted by 15 degrees", [](Image& i, MsRandom&) { return Rotate(i, 15.0f); }, 5.0,
+       [](Image& i, uint32_t w, uint32_t h) { return Unrotate(i, w, h, 15.0f); }, kTurnedBack},
+      {"turn90", "rotation by 90 degrees", [](Image& i, MsRandom&) { return RotateRight(i); }, 2.0,
+       [](Image& i, uint32_t, uint32_t) { return RotateLeft(i); }, "turned back"},
+      {"mirror", "mirrored left to right", [](Image& i, MsRandom&) { return Mirror(i); }},
+      {"brightness", "brightness +24", [](Image& i, MsRandom&) { return Brightness(i, 24); }, 1.0},
+      {"median3", "median 3 x 3", [](Image& i, MsRandom&) { return Median3x3(i); }},
+      {"blur", "Gaussian blur 3 x 3", [](Image& i, MsRandom&) { return Blur3x3(i); }},
   };
   return kAttacks;
 }
 
 enum class MarkKind { kLsb1, kLsb2, kPatchwork, kDct };
+
+// A blind mark is read from the copy alone; the others compare it with their original and are
+// given the original's geometry back first.
+bool IsBlind(MarkKind) { return false; }
 
 const std::map<std::string, MarkKind>& MarkKinds() {
   static const std::map<std::string, MarkKind> kKinds = {
@@ -322,6 +402,10 @@ RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std
   MsRandom rng;
   rng.Srand(kNoiseSeed);
   attack.run(attacked, rng);
+  if (attack.restore && !IsBlind(mark.kind)) {
+    attack.restore(attacked, mark.cover->GetWidth(), mark.cover->GetHeight());
+    cell.restored = true;
+  }
   if (stop()) return cell;
   BringToCoverType(*mark.cover, attacked);
   if (SameSize(attacked, *mark.cover)) cell.psnr = PsnrOfImages(attacked, *mark.cover);
@@ -390,7 +474,7 @@ class CellScheduler {
 bool Resolve(const std::vector<std::string>& wanted, const std::vector<std::string>& known,
              const char* what, std::vector<std::string>& out, std::string& error) {
   out.clear();
-  for (const std::string& name : wanted.empty() ? known : wanted) {
+  for (const std::string& name : wanted) {
     if (std::find(known.begin(), known.end(), name) == known.end()) {
       error = std::string("unknown ") + what + " \"" + name + "\"";
       return false;
@@ -398,6 +482,25 @@ bool Resolve(const std::vector<std::string>& wanted, const std::vector<std::stri
     if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
   }
   return true;
+}
+
+bool ResolveMarks(const std::vector<std::string>& wanted, std::vector<std::string>& out, std::string& error) {
+  return Resolve(wanted.empty() ? RobustnessMarkNames() : wanted, RobustnessMarkNames(), "mark", out, error);
+}
+
+// The set names stand for their attacks, in the set's order.
+bool ResolveAttacks(const std::vector<std::string>& wanted, std::vector<std::string>& out, std::string& error) {
+  std::vector<std::string> names;
+  for (const std::string& name : wanted.empty() ? RobustnessAttackNames() : wanted) {
+    const std::vector<std::string>* set = name == kRobustnessWebSet   ? &RobustnessWebAttackNames()
+                                          : name == kRobustnessAllSet ? &RobustnessAllAttackNames()
+                                                                      : nullptr;
+    if (set)
+      names.insert(names.end(), set->begin(), set->end());
+    else
+      names.push_back(name);
+  }
+  return Resolve(names, RobustnessAllAttackNames(), "attack", out, error);
 }
 
 const Attack& FindAttack(const std::string& name) {
@@ -413,6 +516,21 @@ const std::vector<std::string>& RobustnessMarkNames() {
 }
 
 const std::vector<std::string>& RobustnessAttackNames() {
+  static const std::vector<std::string> kNames = {
+      "none",   "gamma0.8", "gamma1.25", "noise4",    "noise16",  "noise64",   "jpeg95",    "jpeg75",
+      "jpeg50", "jpeg25",   "rotate90",  "rotate1",   "thumbnail", "negative", "grayscale", "8bit"};
+  return kNames;
+}
+
+const std::vector<std::string>& RobustnessWebAttackNames() {
+  static const std::vector<std::string> kNames = {
+      "jpeg90",  "jpeg75", "jpeg50", "jpeg30", "jpeg20", "resize50",  "scale0.5",   "scale0.8",
+      "crop10",  "crop50", "tilt1",  "tilt5",  "tilt15", "turn90",    "mirror",     "grayscale",
+      "noise16", "brightness", "gamma1.25", "median3", "blur"};
+  return kNames;
+}
+
+const std::vector<std::string>& RobustnessAllAttackNames() {
   static const std::vector<std::string> kNames = [] {
     std::vector<std::string> names;
     for (const Attack& a : Attacks()) names.push_back(a.name);
@@ -427,16 +545,21 @@ std::string RobustnessAttackLabel(const std::string& name) {
   return name;
 }
 
+std::string RobustnessAttackRestore(const std::string& name) {
+  for (const Attack& a : Attacks())
+    if (name == a.name && a.restored_how) return a.restored_how;
+  return {};
+}
+
 bool ValidRobustnessNames(const RobustnessOptions& options, std::string& error) {
   std::vector<std::string> marks, attacks;
-  return Resolve(options.marks, RobustnessMarkNames(), "mark", marks, error) &&
-         Resolve(options.attacks, RobustnessAttackNames(), "attack", attacks, error);
+  return ResolveMarks(options.marks, marks, error) && ResolveAttacks(options.attacks, attacks, error);
 }
 
 size_t RobustnessStepCount(const RobustnessOptions& options) {
   std::vector<std::string> marks;
   std::string error;
-  if (!Resolve(options.marks, RobustnessMarkNames(), "mark", marks, error)) return 0;
+  if (!ResolveMarks(options.marks, marks, error)) return 0;
   const size_t cells = RobustnessCellCount(options);
   return cells == 0 ? 0 : marks.size() + cells;
 }
@@ -444,9 +567,7 @@ size_t RobustnessStepCount(const RobustnessOptions& options) {
 size_t RobustnessCellCount(const RobustnessOptions& options) {
   std::vector<std::string> marks, attacks;
   std::string error;
-  if (!Resolve(options.marks, RobustnessMarkNames(), "mark", marks, error) ||
-      !Resolve(options.attacks, RobustnessAttackNames(), "attack", attacks, error))
-    return 0;
+  if (!ResolveMarks(options.marks, marks, error) || !ResolveAttacks(options.attacks, attacks, error)) return 0;
   return marks.size() * attacks.size();
 }
 
@@ -458,8 +579,7 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
     return false;
   }
   std::vector<std::string> mark_names;
-  if (!Resolve(options.marks, RobustnessMarkNames(), "mark", mark_names, error) ||
-      !Resolve(options.attacks, RobustnessAttackNames(), "attack", report.attacks, error))
+  if (!ResolveMarks(options.marks, mark_names, error) || !ResolveAttacks(options.attacks, report.attacks, error))
     return false;
   report.width = image.GetWidth();
   report.height = image.GetHeight();

@@ -40,6 +40,7 @@ struct RobustnessCell {
   int32_t rise = 0;  // current sum - original sum
   bool detected = false;
   std::optional<double> psnr;  // attacked image against the cover; none when the sizes differ
+  bool restored = false;       // brought back to the original's size before reading
 };
 
 struct RobustnessReport {
@@ -55,7 +56,7 @@ struct RobustnessReport {
 
 struct RobustnessOptions {
   std::vector<std::string> marks;    // empty: every mark
-  std::vector<std::string> attacks;  // empty: every attack
+  std::vector<std::string> attacks;  // empty: the default attacks; "web" and "all" name sets
   unsigned jobs = 0;                 // 0: one thread per core
   /// Runs on the calling thread once per finished cell (the desktop steps its progress bar).
   std::function<void()> on_cell;
@@ -66,11 +67,22 @@ struct RobustnessOptions {
   std::function<bool()> cancelled;
 };
 
-/// Names in report order: lsb1 lsb2 patchwork dct, and none gamma0.8 ... 8bit.
+/// Names in report order: lsb1 lsb2 patchwork dct, and the default attacks none gamma0.8 ... 8bit.
 const std::vector<std::string>& RobustnessMarkNames();
 const std::vector<std::string>& RobustnessAttackNames();
+/// What a photograph shared on the web meets: JPEG 90 down to 20, scaling, crops, rotations,
+/// mirror, greyscale, noise, brightness, gamma, median and blur.
+const std::vector<std::string>& RobustnessWebAttackNames();
+/// Every attack: the default ones, then the rest of the web set.
+const std::vector<std::string>& RobustnessAllAttackNames();
+/// Names that stand for a whole set in RobustnessOptions::attacks.
+inline constexpr const char* kRobustnessWebSet = "web";
+inline constexpr const char* kRobustnessAllSet = "all";
 /// What an attack does, in words ("JPEG quality 75, saved and reloaded").
 std::string RobustnessAttackLabel(const std::string& name);
+/// How a mark read against its original gets the attacked copy back to the original's size
+/// ("scaled back to the original size"); empty for an attack read as it comes.
+std::string RobustnessAttackRestore(const std::string& name);
 
 /// False, with the first unknown name in error, when a mark or attack name is not known.
 bool ValidRobustnessNames(const RobustnessOptions& options, std::string& error);
@@ -94,6 +106,9 @@ double CellScore(const RobustnessMarkResult& mark, const RobustnessCell& cell);
 /// The cell as the table shows it: "0.0%", "49.6%", "40000 yes", "312 no" or "size".
 std::string CellText(const RobustnessMarkResult& mark, const RobustnessCell& cell);
 
+/// The note that names the attacks whose copies the marks read against their original got back
+/// in the original's size, and how; empty when the report has none.
+std::string RobustnessRestoredNote(const RobustnessReport& report);
 /// Plain-text tables (survival, then PSNR of the attacked images) for a terminal.
 std::string RobustnessTable(const RobustnessReport& report);
 /// The heat map: one square per cell, green for intact down to red for gone, grey where the

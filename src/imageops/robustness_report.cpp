@@ -125,6 +125,16 @@ std::string CellText(const RobustnessMarkResult& mark, const RobustnessCell& cel
   return Percent(cell.ber);
 }
 
+std::string RobustnessRestoredNote(const RobustnessReport& report) {
+  std::string attacks;
+  for (const std::string& a : report.attacks) {
+    const std::string how = RobustnessAttackRestore(a);
+    if (!how.empty()) attacks += (attacks.empty() ? "" : "; ") + a + " " + how;
+  }
+  if (attacks.empty()) return attacks;
+  return "Marks read against their original get the attacked copy back in its size first: " + attacks + ".";
+}
+
 std::string RobustnessTable(const RobustnessReport& report) {
   std::vector<std::vector<std::string>> survival, psnr;
   std::vector<std::string> header = {"mark", "marked dB"};
@@ -152,6 +162,8 @@ std::string RobustnessTable(const RobustnessReport& report) {
     if (!mark.embedded) out += "\n" + mark.name + ": not embedded: " + mark.error + "\n";
     else if (mark.threshold >= 0) out += "\n" + mark.name + ": " + DctThresholdNote(mark) + "\n";
   }
+  const std::string restored = RobustnessRestoredNote(report);
+  if (!restored.empty()) out += "\n" + restored + "\n";
   return out;
 }
 
@@ -215,6 +227,8 @@ std::string RobustnessHtml(const RobustnessReport& report, const std::string& ti
       html << "<p>" << Escape(mark.name) << ": not embedded: " << Escape(mark.error) << "</p>\n";
     else if (mark.threshold >= 0)
       html << "<p>" << Escape(mark.name) << ": " << Escape(DctThresholdNote(mark)) << "</p>\n";
+  if (const std::string restored = RobustnessRestoredNote(report); !restored.empty())
+    html << "<p>" << Escape(restored) << "</p>\n";
   html << "<h2>Heat map</h2>\n<p>Rows: " << report.marks.size() << " marks (";
   for (size_t m = 0; m < report.marks.size(); ++m) html << (m ? ", " : "") << Escape(report.marks[m].name);
   html << "); columns: the attacks in the order of the table. Green: intact; red: gone; grey: "

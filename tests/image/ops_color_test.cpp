@@ -134,5 +134,47 @@ TEST_F(NoiseTest, LevelTwoFiftyFiveStaysWithin127) {
   EXPECT_GT(hi, 236);
 }
 
+TEST(Brightness, AddsAndClampsAndShiftsAPalette) {
+  Image image = testing::PatternedImage(2, 1, [](uint32_t x, uint32_t) {
+    return x == 0 ? MakeRgb(10, 240, 128) : MakeRgb(0, 0, 255);
+  });
+  ASSERT_TRUE(Brightness(image, 20));
+  EXPECT_EQ(image.GetPixelColor(0, 0, false), MakeRgb(30, 255, 148));
+  ASSERT_TRUE(Brightness(image, -40));
+  EXPECT_EQ(image.GetPixelColor(1, 0, false), MakeRgb(0, 0, 215));
+  Image grey = testing::GreyImage(2, 2, 100);
+  ASSERT_TRUE(GrayScale(grey));
+  ASSERT_TRUE(Brightness(grey, 5));
+  EXPECT_EQ(grey.GetPixelColor(1, 1, false), MakeRgb(105, 105, 105));
+}
+
+TEST(Filters3x3, MedianDropsASpikeAndBlurSpreadsIt) {
+  // One bright pixel in the middle of a dark 3 x 3 image.
+  auto spike = [] {
+    return testing::PatternedImage(3, 3, [](uint32_t x, uint32_t y) {
+      return x == 1 && y == 1 ? MakeRgb(160, 16, 255) : MakeRgb(0, 0, 0);
+    });
+  };
+  Image median = spike();
+  ASSERT_TRUE(Median3x3(median));
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(median.GetPixelColor(x, y, false), MakeRgb(0, 0, 0));
+  Image blur = spike();
+  ASSERT_TRUE(Blur3x3(blur));
+  // Weight 4 of 16 in the middle, 2 beside it, 1 at the corners; rounded.
+  EXPECT_EQ(blur.GetPixelColor(1, 1, false), MakeRgb(40, 4, 64));
+  EXPECT_EQ(blur.GetPixelColor(1, 0, false), MakeRgb(20, 2, 32));
+  EXPECT_EQ(blur.GetPixelColor(0, 0, false), MakeRgb(10, 1, 16));
+  // A flat grey image stays as it is, in its 8 bits.
+  Image grey = testing::GreyImage(4, 4, 77);
+  ASSERT_TRUE(GrayScale(grey));
+  ASSERT_TRUE(Blur3x3(grey));
+  ASSERT_TRUE(Median3x3(grey));
+  EXPECT_EQ(grey.GetBpp(), 8u);
+  EXPECT_EQ(grey.GetPixelColor(3, 0, false), MakeRgb(77, 77, 77));
+  Image empty;
+  EXPECT_FALSE(Median3x3(empty));
+}
+
 }  // namespace
 }  // namespace lorvessan

@@ -144,5 +144,31 @@ TEST(SplitRGB, ChannelsAreGreyImagesOfTheFullSize) {
   EXPECT_FALSE(SplitRGB(Image{}, &r, &g, &b));
 }
 
+TEST(MirrorCropCanvas, PixelsLandWhereExpected) {
+  Image mirrored = Numbered(3, 2);
+  ASSERT_TRUE(Mirror(mirrored));
+  EXPECT_EQ(mirrored.GetPixelColor(0, 1, false), MakeRgb(2, 1, 7));
+  EXPECT_EQ(mirrored.GetPixelColor(2, 0, false), MakeRgb(0, 0, 7));
+
+  Image cropped = Numbered(4, 3);
+  ASSERT_TRUE(Crop(cropped, 1, 1, 2, 2));
+  ASSERT_EQ(cropped.GetWidth(), 2u);
+  ASSERT_EQ(cropped.GetHeight(), 2u);
+  EXPECT_EQ(cropped.GetPixelColor(0, 0, false), MakeRgb(1, 1, 7));
+  EXPECT_EQ(cropped.GetPixelColor(1, 1, false), MakeRgb(2, 2, 7));
+  // Put back where it was cut from: the rest of the canvas is black.
+  ASSERT_TRUE(PlaceOnCanvas(cropped, 4, 3, 1, 1));
+  EXPECT_EQ(cropped.GetPixelColor(2, 2, false), MakeRgb(2, 2, 7));
+  EXPECT_EQ(cropped.GetPixelColor(0, 0, false), MakeRgb(0, 0, 0));
+  EXPECT_EQ(cropped.GetPixelColor(3, 2, false), MakeRgb(0, 0, 0));
+
+  // A rectangle outside the image, or a canvas too small, changes nothing.
+  Image image = Numbered(4, 3);
+  EXPECT_FALSE(Crop(image, 3, 0, 2, 1));
+  EXPECT_FALSE(Crop(image, 0, 0, 0, 1));
+  EXPECT_FALSE(PlaceOnCanvas(image, 4, 3, 1, 0));
+  EXPECT_TRUE(SamePixels(image, Numbered(4, 3)));
+}
+
 }  // namespace
 }  // namespace lorvessan

@@ -111,6 +111,39 @@ TEST(Robustness, ParallelRunsEqualOneThreadByteForByte) {
   EXPECT_EQ(RobustnessTable(a), RobustnessTable(FullReport()));
 }
 
+TEST(Robustness, WebSetRestoresTheSizeForMarksReadAgainstTheOriginal) {
+  RobustnessOptions web;
+  web.attacks = {"web"};
+  web.jobs = 1;
+  RobustnessReport r;
+  std::string error;
+  ASSERT_TRUE(RunRobustness(Photo(), web, r, error)) << error;
+  EXPECT_EQ(r.attacks, RobustnessWebAttackNames());
+  // Scaled back, turned back: readable; a quarter turn undone gives the bits back exactly.
+  for (const char* mark : {"patchwork", "dct"}) {
+    EXPECT_TRUE(Cell(r, mark, "scale0.8").readable) << mark;
+    EXPECT_TRUE(Cell(r, mark, "scale0.8").restored) << mark;
+    EXPECT_TRUE(Cell(r, mark, "crop10").readable) << mark;
+  }
+  EXPECT_EQ(Cell(r, "lsb1", "turn90").bit_errors, 0u);
+  EXPECT_FALSE(Cell(r, "lsb1", "mirror").restored);
+  EXPECT_GT(Cell(r, "lsb1", "mirror").bit_errors, 0u);
+  EXPECT_NE(RobustnessTable(r).find("scale0.5 scaled back to the original size"), std::string::npos);
+  // The same figures on many threads.
+  web.jobs = 7;
+  RobustnessReport many;
+  ASSERT_TRUE(RunRobustness(Photo(), web, many, error));
+  EXPECT_EQ(RobustnessTable(many), RobustnessTable(r));
+
+  // "all": the default attacks, then the rest of the web set, each once.
+  RobustnessOptions all;
+  all.attacks = {"all"};
+  EXPECT_EQ(RobustnessCellCount(all), RobustnessMarkNames().size() * RobustnessAllAttackNames().size());
+  EXPECT_EQ(RobustnessAllAttackNames().size(), 16u + 16u);
+  EXPECT_TRUE(std::equal(RobustnessAttackNames().begin(), RobustnessAttackNames().end(),
+                         RobustnessAllAttackNames().begin()));
+}
+
 TEST(Robustness, ChosenMarksAndAttacksInTheirOrder) {
   RobustnessOptions options;
   options.marks = {"dct", "lsb2"};
