@@ -37,46 +37,48 @@ struct BatchOptions {
   std::vector<std::string> files;
 };
 
-// The answers a person gives once at the start of a run, for the run's type.
-bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, Context& ctx) {
+// The answers a person gives once at the start of a run, for the run's type: kExitOk, or the
+// exit status of the refusal (the message already on stderr). A missing option is a usage error;
+// a key file that cannot be read fails the operation, with the status `lsb` gives it.
+int ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, Context& ctx) {
   switch (type) {
     case kMassText:
       if (opt.text.words.empty()) {
         ctx.err << "--text is required for --type text\n";
-        return false;
+        return kExitUsage;
       }
       AnswerTextStamp(host, opt.text, opt.position);
-      return true;
+      return kExitOk;
     case kMassImage:
       if (opt.insert.empty()) {
         ctx.err << "--insert is required for --type image\n";
-        return false;
+        return kExitUsage;
       }
       if (opt.position == "corner") {
         ctx.err << "--position corner is for text only\n";
-        return false;
+        return kExitUsage;
       }
       AnswerImageStamp(host, opt.image, opt.position, opt.insert);
-      return true;
+      return kExitOk;
     case kMassKey1:
     case kMassKey2:
       if (opt.payload.empty() || opt.key.cipher.empty() || opt.key.key_file.empty()) {
         ctx.err << "--payload, --cipher and --key-file are required for --type " << opt.type << "\n";
-        return false;
+        return kExitUsage;
       }
-      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return false;
+      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
       host.AnswerOpenFile(opt.payload);
       AnswerEmbedKey(host, keys, opt.key.cipher);
-      return true;
+      return kExitOk;
     case kMassPatchwork:
       if (opt.seed_option->count() == 0) {
         ctx.err << "--seed is required for --type patchwork\n";
-        return false;
+        return kExitUsage;
       }
       AnswerSeed(host, opt.seed);
-      return true;
+      return kExitOk;
   }
-  return false;
+  return kExitUsage;
 }
 
 }  // namespace
@@ -104,7 +106,7 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
     const int type = kBatchTypes.at(opt->type);
     CliHost host(ctx.err);
     KeyPair keys;
-    if (!ScriptRun(*opt, type, host, keys, ctx)) return kExitUsage;
+    if (int refused = ScriptRun(*opt, type, host, keys, ctx); refused != kExitOk) return refused;
     host.AnswerOpenFiles(opt->files);
     mass dialog;
     dialog.m_type = type;
