@@ -85,7 +85,8 @@ TEST_F(DesktopTest, AMissingFileIsReportedAndOpensNothing) {
 #if !defined(__SANITIZE_ADDRESS__)
 // A file claiming a picture larger than the memory left: a message, and the program goes on.
 TEST_F(DesktopTest, OpeningAPictureBeyondTheMemoryLeftShowsAMessage) {
-  std::string path = DataFile("bombs/png_16384x16384.png");
+  // A JPEG decoder takes the picture's memory before its data ends (a PNG no longer does).
+  std::string path = DataFile("bombs/jpeg_16384x16384.jpg");
   app_->host().SetOpenChooserForTesting(
       [&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
   long pages = 0;

@@ -166,7 +166,8 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
   Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
   Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (!CheckImageSize(w, h, 32, error.why)) return false;
+  if (!CheckImageSize(w, h, 32, error.why) || !CheckSampleSize(w, h, spp, bps, error.why))
+    return false;
   char why[1024] = "";
   if (!Tiff().RGBAImageOK(tif, why)) return Fail(error, why);
 
