@@ -1,6 +1,7 @@
 #include "base/file_io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/unique_fd.h"
@@ -386,12 +388,21 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
     return false;
   }
   std::string temp = TempTemplate(destination);
+  // The cleanup signals wait while the file is made and registered: delivered in between (as
+  // signals are, on the way back from a system call), they would find it unregistered.
+  sigset_t cleanup_signals, saved_mask;
+  sigemptyset(&cleanup_signals);
+  for (int sig : kCleanupSignals) sigaddset(&cleanup_signals, sig);
+  ::pthread_sigmask(SIG_BLOCK, &cleanup_signals, &saved_mask);
   UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  const int create_error = errno;
+  std::optional<TempRegistration> registered;
+  if (fd.Valid()) registered.emplace(temp);
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   if (!fd.Valid()) {
-    error = SystemError("Cannot write", path, errno);
+    error = SystemError("Cannot write", path, create_error);
     return false;
   }
-  TempRegistration registered(temp);
   // Every failure from here on closes and removes the temporary file.
   auto fail = [&](int err) {
     fd.Reset();

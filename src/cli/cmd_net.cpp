@@ -4,6 +4,7 @@
 #include "base/file_io.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
+#include "crypto/secret.h"
 #include "net/ftpaccess.h"
 #include "net/urldialog.h"
 #include "net/webgrab.h"
@@ -44,9 +45,11 @@ namespace {
 
 // The password file holds the password alone; one line end after it is not part of it.
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+  KeepKeysOutOfDumps();
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes, error, 4096)) return false;
   password.assign(bytes.begin(), bytes.end());
+  explicit_bzero(bytes.data(), bytes.capacity());
   if (!password.empty() && password.back() == '\n') password.pop_back();
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return true;
