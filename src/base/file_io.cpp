@@ -72,7 +72,9 @@ UniqueFd OpenForReading(const std::string& path, struct stat& st, std::string& e
   return fd;
 }
 
-std::string TooLarge(const std::string& path) { return "Cannot read '" + path + "': file too large"; }
+std::string TooLarge(const std::string& path) {
+  return "Cannot read '" + path + "': file too large";
+}
 
 // read() that retries an interrupted call: the byte count, or -1 with errno.
 ssize_t ReadSome(int fd, void* data, size_t length) {
