@@ -84,7 +84,7 @@ const char* const kRefusedByTheirData[] = {
     "png_16384x16384.png",     "ico_png_16384x16384.ico",  "tga_65535x65535.tga",
     "pcx_65534x65534.pcx",     "pnm_100000x100000.pgm",    "ras_100000x100000.ras",
     "wmf_32767x32767.wmf",     "png_text_chunk_2gb.png",   "png_1000000x1000000.png",
-    "gif_65535x65535.gif",
+    "gif_65535x65535.gif",     "tiff_huge.tif",            "tiff_16384x16384.tif",
 };
 
 long ResidentKb() {
