@@ -3,6 +3,7 @@
 // that its peak memory can be read alone.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +182,23 @@ TEST(DecompressionBombs, TheSettingsFileSetsThePixelLimit) {
   ApplyCoreSettings();
   EXPECT_TRUE(small.Load(DataFile("bmp/bmp24.bmp"), kFormatUnknown)) << small.GetLastError();
   Image::SetMaxPixels(Image::kDefaultMaxPixels);
+  if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
+  else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+}
+
+// A settings file that is a device or a FIFO with no writer is read as no settings at once.
+TEST(DecompressionBombs, ASettingsFileThatIsNoFileKeepsTheDefault) {
+  TempDir dir;
+  std::string old_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  const std::string path = SettingsFilePath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::create_symlink("/dev/zero", path);
+  EXPECT_EQ(ApplyCoreSettings(), "");
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(ApplyCoreSettings(), "");
+  EXPECT_EQ(Image::MaxPixels(), Image::kDefaultMaxPixels);
   if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
   else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
 }
