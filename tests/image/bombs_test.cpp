@@ -86,6 +86,7 @@ const char* const kRefusedByTheirData[] = {
     "pcx_65534x65534.pcx",     "pnm_100000x100000.pgm",    "ras_100000x100000.ras",
     "wmf_32767x32767.wmf",     "png_text_chunk_2gb.png",   "png_1000000x1000000.png",
     "gif_65535x65535.gif",     "tiff_huge.tif",            "tiff_16384x16384.tif",
+    "jpeg_60000x60000.jpg",    "jpeg_16384x16384.jpg",
 };
 
 long ResidentKb() {

@@ -144,3 +144,10 @@ for tag, kind, count, value in entries:
     t += struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value)
 t += struct.pack('<I', 0) + bytes(20000)
 write('tiff_65535_samples.tif', t)
+
+# Not a bomb but a true 16384 x 16384 picture (256 MB of 8-bit pixels) in 1 KB: an RLE8 stream
+# that ends at once, leaving every pixel at index 0. It needs its memory honestly.
+b = read('bmp/bmp8_rle.bmp')
+pixel_offset = struct.unpack_from('<I', b, 10)[0]
+struct.pack_into('<ii', b, 18, 16384, 16384)
+write('bmp_rle8_16384x16384_blank.bmp', b[:pixel_offset] + b'\x00\x01')
