@@ -9,7 +9,6 @@
 #include "base/file_io.h"
 #include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
-#include "base/file_io.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "ui/open_filter.h"
@@ -221,13 +220,23 @@ void mass::RunKey(Host& host, uint32_t offset) {
   if (!chosen) return;
   std::vector<uint8_t> payload;
   std::string error;
-  if (!ReadWholeFile(*chosen, payload, error)) {
-    host.MessageBox(error);
-    return;
+  // No image the decoders accept holds more than a 32-bit picture of the pixel limit does; a
+  // larger payload fits no target and is not read.
+  const uint64_t most = LsbCapacity(Image::MaxPixels() * 4, offset);
+  switch (ReadFileWithin(*chosen, payload, error, most)) {
+    case ReadStatus::kOk:
+      break;
+    case ReadStatus::kTooLarge:
+      host.MessageBox(kMsgFileTooBig);
+      return;
+    case ReadStatus::kFailed:
+      host.MessageBox(error);
+      return;
   }
-  const uint64_t length = (payload.size() + 7) / 8 * 8;
+  const size_t data_length = payload.size();
+  const uint64_t length = (data_length + 7) / 8 * 8;
   payload.resize(size_t(length), kLsbPaddingByte);
-  EncryptOutcome outcome = EncryptPayloadWithKey(host, payload);
+  EncryptOutcome outcome = EncryptPayloadWithKey(host, payload, data_length);
   WipeSecret(outcome.key);
   if (!outcome.done) return;
   const std::vector<uint8_t> bits = PayloadToBits(payload);
@@ -280,9 +289,16 @@ void mass::RunSealed(Host& host) {
   if (!chosen) return;
   std::vector<uint8_t> file;
   std::string error;
-  if (!ReadWholeFile(*chosen, file, error)) {
-    host.MessageBox(error);
-    return;
+  // At most one bit per sample of a 32-bit picture at the pixel limit: no target holds more.
+  switch (ReadFileWithin(*chosen, file, error, Image::MaxPixels() * 4 / 8)) {
+    case ReadStatus::kOk:
+      break;
+    case ReadStatus::kTooLarge:
+      host.MessageBox(kMsgFileTooBig);
+      return;
+    case ReadStatus::kFailed:
+      host.MessageBox(error);
+      return;
   }
   const std::string name = std::filesystem::path(*chosen).filename().string();
   sealkey key(true);
