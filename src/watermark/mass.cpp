@@ -39,6 +39,23 @@ void ReportSave(Host& host, const BatchItem& item) {
   if (!item.save_ok) host.MessageBox(item.path + item.save_error);
 }
 
+// The file every target of a run hides, read only when it is no larger than most; false once
+// the person has been told why not.
+bool ReadFileToHide(Host& host, const std::string& path, uint64_t most, std::vector<uint8_t>& out) {
+  std::string error;
+  switch (ReadFileWithin(path, out, error, most)) {
+    case ReadStatus::kOk:
+      return true;
+    case ReadStatus::kTooLarge:
+      host.MessageBox(kMsgFileTooBig);
+      return false;
+    case ReadStatus::kFailed:
+      host.MessageBox(error);
+      return false;
+  }
+  return false;
+}
+
 std::string FinalStatus(const BatchItem& item) {
   return item.save_ok ? item.status : kMassStatusCannotSave;
 }
@@ -219,20 +236,10 @@ void mass::RunKey(Host& host, uint32_t offset) {
   std::optional<std::string> chosen = host.ChooseOpenFile(options);
   if (!chosen) return;
   std::vector<uint8_t> payload;
-  std::string error;
   // No image the decoders accept holds more than a 32-bit picture of the pixel limit does; a
   // larger payload fits no target and is not read.
   const uint64_t most = LsbCapacity(Image::MaxPixels() * 4, offset);
-  switch (ReadFileWithin(*chosen, payload, error, most)) {
-    case ReadStatus::kOk:
-      break;
-    case ReadStatus::kTooLarge:
-      host.MessageBox(kMsgFileTooBig);
-      return;
-    case ReadStatus::kFailed:
-      host.MessageBox(error);
-      return;
-  }
+  if (!ReadFileToHide(host, *chosen, most, payload)) return;
   const size_t data_length = payload.size();
   const uint64_t length = (data_length + 7) / 8 * 8;
   payload.resize(size_t(length), kLsbPaddingByte);
@@ -288,18 +295,8 @@ void mass::RunSealed(Host& host) {
   std::optional<std::string> chosen = host.ChooseOpenFile(options);
   if (!chosen) return;
   std::vector<uint8_t> file;
-  std::string error;
   // At most one bit per sample of a 32-bit picture at the pixel limit: no target holds more.
-  switch (ReadFileWithin(*chosen, file, error, Image::MaxPixels() * 4 / 8)) {
-    case ReadStatus::kOk:
-      break;
-    case ReadStatus::kTooLarge:
-      host.MessageBox(kMsgFileTooBig);
-      return;
-    case ReadStatus::kFailed:
-      host.MessageBox(error);
-      return;
-  }
+  if (!ReadFileToHide(host, *chosen, Image::MaxPixels() * 4 / 8, file)) return;
   const std::string name = std::filesystem::path(*chosen).filename().string();
   sealkey key(true);
   if (!AskSealedKey(host, key)) return;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 #include "ui/settings.h"
 
@@ -23,17 +24,7 @@ using testing::DataFile;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 // The most a refused bomb may add to the process's peak resident memory.
 constexpr long kPeakBoundKb = 16 * 1024;
