@@ -200,7 +200,8 @@ void DialogWidget::Bind(QPlainTextEdit* edit, std::string& field, LineBreaks bre
   };
   auto shown = std::make_shared<Shown>();
   bindings_.push_back({[edit, &field, shown, breaks] {
-                         shown->pairs = breaks == LineBreaks::kFileOwn && field.find("\r\n") != std::string::npos;
+                         shown->pairs = breaks == LineBreaks::kPairs ||
+                                        (breaks == LineBreaks::kFileOwn && field.find("\r\n") != std::string::npos);
                          edit->setPlainText(BytesToQString(shown->pairs ? ReplaceAll(field, "\r\n", "\n") : field));
                          shown->text = edit->toPlainText();
                        },

@@ -16,6 +16,7 @@
 #include "app/dialog_registry.h"
 #include "app/icons.h"
 #include "crypto/password.h"
+#include "crypto/secret.h"
 #include "watermark/result.h"
 #include "watermark/spatialtext.h"
 
@@ -29,7 +30,12 @@ QLineEdit* KeyEdit(int control) {
   auto* edit = Named(new QLineEdit, control);
   edit->setEchoMode(QLineEdit::Password);
   QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-    QString lowered = BytesToQString(LowerCaseKeyText(QStringToBytes(text)));
+    // The byte copies of the key are wiped at once; Qt keeps its own text.
+    std::string typed = QStringToBytes(text);
+    std::string lowered_bytes = LowerCaseKeyText(typed);
+    QString lowered = BytesToQString(lowered_bytes);
+    WipeSecret(typed);
+    WipeSecret(lowered_bytes);
     if (lowered == text) return;
     int cursor = edit->cursorPosition();
     edit->setText(lowered);

@@ -107,7 +107,7 @@ class DctDialogWidget : public DialogWidget {
     layout->addLayout(key_row);
     layout->addLayout(ButtonRow({WithId(CloseButton(Tr("OK"), kIdOk), kIdOk),
                                  WithId(CloseButton(Tr("Cancel"), kIdCancel), kIdCancel)}));
-    Bind(message, m.m_message);
+    Bind(message, m.m_message, LineBreaks::kPairs);
     Bind(key, m.m_key);
     Bind(status, m.m_status);
   }

@@ -9,6 +9,7 @@
 #include "app/child_frame.h"
 #include "app/icons.h"
 #include "app/main_window.h"
+#include "imageops/robustness_dialog.h"
 #include "ui/aboutdlg.h"
 #include "ui/command_ids.h"
 #include "ui/open_filter.h"
@@ -30,6 +31,7 @@ QSettings AppSettings() {
 COstrelApp::COstrelApp() = default;
 
 COstrelApp::~COstrelApp() {
+  WaitForCancelledReports();
   // Views go before their documents, documents before the main window and its exit notice.
   if (main_window_) {
     for (QMdiSubWindow* window : main_window_->mdiArea()->subWindowList()) {

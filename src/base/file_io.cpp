@@ -1,16 +1,22 @@
 #include "base/file_io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/unique_fd.h"
@@ -34,69 +40,148 @@ mode_t DefaultFileMode() {
   return mode;
 }
 
-// mkostemp replaces the six X.
-constexpr std::string_view kTemporarySuffix = ".tmp-XXXXXX";
+}  // namespace
+
+namespace {
+
+// Opens a named file for reading, refusing what cannot be read within a bound. O_NONBLOCK keeps
+// the open of a FIFO with no writer from waiting; it is cleared again, so that a pipe with a
+// writer is read as it delivers and one without reads as ended.
+UniqueFd OpenForReading(const std::string& path, struct stat& st, std::string& error) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.Valid()) {
+    error = SystemError("Cannot open", path, errno);
+    return fd;
+  }
+  if (::fstat(fd.Get(), &st) != 0) {
+    error = SystemError("Cannot read", path, errno);
+    return UniqueFd();
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = SystemError("Cannot read", path, EISDIR);
+    return UniqueFd();
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    error = "Cannot read '" + path + "': not a regular file";
+    return UniqueFd();
+  }
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = SystemError("Cannot read", path, errno);
+    return UniqueFd();
+  }
+  return fd;
+}
+
+std::string TooLarge(const std::string& path) {
+  return "Cannot read '" + path + "': file too large";
+}
+
+// read() that retries an interrupted call: the byte count, or -1 with errno.
+ssize_t ReadSome(int fd, void* data, size_t length) {
+  for (;;) {
+    ssize_t n = ::read(fd, data, length);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// The rest of ReadFileWithin, on a file OpenForReading has opened.
+ReadStatus ReadOpenFile(const UniqueFd& fd, const struct stat& st, const std::string& path,
+                        std::vector<uint8_t>& out, std::string& error, uint64_t max_bytes) {
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && uint64_t(st.st_size) > max_bytes) {
+    error = TooLarge(path);
+    return ReadStatus::kTooLarge;
+  }
+  // One byte past the bound shows a stream that goes on; a regular file is read at its size
+  // (plus that byte, to see it has not grown), a stream in a buffer that doubles up to the bound.
+  const uint64_t limit = max_bytes + 1;
+  uint64_t want = regular ? uint64_t(st.st_size) + 1 : uint64_t{1} << 16;
+  size_t got = 0;
+  out.resize(size_t(std::min(want, limit)));
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() >= limit) {
+        out.clear();
+        error = TooLarge(path);
+        return ReadStatus::kTooLarge;
+      }
+      out.resize(size_t(std::min<uint64_t>(limit, uint64_t(out.size()) * 2)));
+    }
+    ssize_t n = ReadSome(fd.Get(), out.data() + got, out.size() - got);
+    if (n < 0) {
+      error = SystemError("Cannot read", path, errno);
+      out.clear();
+      return ReadStatus::kFailed;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  if (got > max_bytes) {
+    out.clear();
+    error = TooLarge(path);
+    return ReadStatus::kTooLarge;
+  }
+  out.resize(got);
+  return ReadStatus::kOk;
+}
 
 }  // namespace
 
-bool IsAtomicWriteTemporary(std::string_view name) {
-  const size_t slash = name.rfind('/');
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  const size_t letters = 6, tag = kTemporarySuffix.size() - letters;
-  if (name.size() <= kTemporarySuffix.size()) return false;
-  const std::string_view tail = name.substr(name.size() - kTemporarySuffix.size());
-  if (tail.substr(0, tag) != kTemporarySuffix.substr(0, tag)) return false;
-  for (char c : tail.substr(tag))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-bool IsAtomicWriteTemporaryOf(std::string_view name, std::string_view target) {
-  return name.size() == target.size() + kTemporarySuffix.size() && name.starts_with(target) &&
-         name.find('/') == std::string_view::npos && IsAtomicWriteTemporary(name);
+ReadStatus ReadFileWithin(const std::string& path, std::vector<uint8_t>& out, std::string& error,
+                          uint64_t max_bytes) {
+  out.clear();
+  struct stat st {};
+  UniqueFd fd = OpenForReading(path, st, error);
+  if (!fd.Valid()) return ReadStatus::kFailed;
+  return ReadOpenFile(fd, st, path, out, error, max_bytes);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
                    uint64_t max_bytes) {
-  out.clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) {
-    error = SystemError("Cannot open", path, errno);
-    return false;
-  }
+  return ReadFileWithin(path, out, error, max_bytes) == ReadStatus::kOk;
+}
+
+bool ReadFirstLine(const std::string& path, std::string& line, std::string& error,
+                   size_t max_line) {
+  line.clear();
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) {
-    error = SystemError("Cannot read", path, errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error = SystemError("Cannot read", path, EISDIR);
-    return false;
-  }
-  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
-    error = "Cannot read '" + path + "': file too large";
-    return false;
-  }
-  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  uint8_t chunk[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+  UniqueFd fd = OpenForReading(path, st, error);
+  if (!fd.Valid()) return false;
+  // Room for the longest line and its CR LF; nothing past a line end that has arrived is read.
+  line.resize(max_line + 2);
+  size_t got = 0, end = std::string::npos;
+  while (got < line.size()) {
+    ssize_t n = ReadSome(fd.Get(), line.data() + got, line.size() - got);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      error = SystemError("Cannot read", path, errno);
-      out.clear();
+      const int err = errno;
+      explicit_bzero(line.data(), line.size());
+      line.clear();
+      error = SystemError("Cannot read", path, err);
       return false;
     }
     if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > max_bytes) {
-      error = "Cannot read '" + path + "': file too large";
-      out.clear();
-      return false;
+    size_t found = line.find('\n', got);
+    got += size_t(n);
+    if (found != std::string::npos && found < got) {
+      end = found;
+      break;
     }
-    out.insert(out.end(), chunk, chunk + n);
+  }
+  size_t length = end != std::string::npos ? end : got;
+  if (end != std::string::npos && length > 0 && line[length - 1] == '\r') --length;
+  explicit_bzero(line.data() + length, line.size() - length);
+  line.resize(length);
+  if (length > max_line) {
+    explicit_bzero(line.data(), line.size());
+    line.clear();
+    error = "Cannot read '" + path + "': its first line is longer than " +
+            std::to_string(max_line) + " bytes";
+    return false;
   }
   return true;
 }
+
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error) {
   std::span<const uint8_t> parts[] = {data};
   return WriteFileAtomic(path, parts, error);
@@ -155,6 +240,160 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
   return WriteFileAtomic(path, parts, FileRange{}, error);
 }
 
+namespace {
+
+// The temporary files being written, for the signal handler to remove: a fixed table, so that
+// the handler touches nothing but these atomics, the paths and unlink().
+enum SlotState : int { kSlotFree, kSlotFilling, kSlotArmed, kSlotTaken };
+struct TempSlot {
+  std::atomic<int> state{kSlotFree};
+  char path[PATH_MAX];
+};
+constexpr size_t kTempSlots = 64;
+TempSlot g_temp_slots[kTempSlots];
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
+extern "C" {
+static void RemoveTempFilesAndEnd(int sig) {
+  for (TempSlot& slot : g_temp_slots) {
+    int armed = kSlotArmed;
+    if (slot.state.compare_exchange_strong(armed, kSlotTaken)) ::unlink(slot.path);
+  }
+  // SA_RESETHAND has put the default action back; SA_NODEFER lets it act at once.
+  ::raise(sig);
+}
+}
+
+namespace {
+
+void InstallTempCleanup() {
+  static std::once_flag once;
+  std::call_once(once, InstallTempFileCleanup);
+}
+
+// Holds a temporary file's absolute name in the table while it exists. A full table (more
+// writes at once than slots) or a name too long for a slot is simply not registered.
+class TempRegistration {
+ public:
+  explicit TempRegistration(const std::string& temp) {
+    InstallTempCleanup();
+    std::string absolute = temp;
+    if (temp[0] != '/') {
+      char cwd[PATH_MAX];
+      if (::getcwd(cwd, sizeof cwd) == nullptr) return;
+      absolute = std::string(cwd) + "/" + temp;
+    }
+    if (absolute.size() >= PATH_MAX) return;
+    for (TempSlot& slot : g_temp_slots) {
+      int free = kSlotFree;
+      if (!slot.state.compare_exchange_strong(free, kSlotFilling)) continue;
+      std::memcpy(slot.path, absolute.c_str(), absolute.size() + 1);
+      slot.state.store(kSlotArmed);
+      slot_ = &slot;
+      return;
+    }
+  }
+  ~TempRegistration() {
+    int armed = kSlotArmed;
+    if (slot_) slot_->state.compare_exchange_strong(armed, kSlotFree);
+  }
+  TempRegistration(const TempRegistration&) = delete;
+  TempRegistration& operator=(const TempRegistration&) = delete;
+
+ private:
+  TempSlot* slot_ = nullptr;
+};
+
+// The file a write to path replaces: path itself, or the end of its chain of symbolic links
+// (a relative link counts from the link's own folder). False with ELOOP for an endless chain.
+bool FollowLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || size_t(n) >= sizeof target) return true;  // let the write report it
+    std::string next(target, size_t(n));
+    size_t slash = path.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    path = std::move(next);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// The temporary file's template beside target: its name with ".tmp-XXXXXX", the name cut short
+// so that the whole stays within the longest name a folder entry may have.
+std::string TempTemplate(const std::string& target) {
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  size_t slash = target.rfind('/');
+  size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  std::string name = target.substr(name_start);
+  if (name.size() + kSuffix.size() > NAME_MAX) name.resize(NAME_MAX - kSuffix.size());
+  return target.substr(0, name_start) + name + std::string(kSuffix);
+}
+
+}  // namespace
+
+bool IsAtomicWriteTemporary(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  const size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const size_t letters = 6, tag = kSuffix.size() - letters;
+  if (name.size() <= kSuffix.size()) return false;
+  const std::string_view tail = name.substr(name.size() - kSuffix.size());
+  if (tail.substr(0, tag) != kSuffix.substr(0, tag)) return false;
+  for (char c : tail.substr(tag))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool IsAtomicWriteTemporaryOf(std::string_view name, std::string_view target) {
+  if (name.find('/') != std::string_view::npos || target.find('/') != std::string_view::npos)
+    return false;
+  // The same template the writes make, so a name cut short to fit still matches its target.
+  const std::string made = TempTemplate(std::string(target));
+  const size_t stem = made.size() - 6;
+  return name.size() == made.size() && name.substr(0, stem) == std::string_view(made).substr(0, stem) &&
+         IsAtomicWriteTemporary(name);
+}
+
+namespace {
+
+// A FIFO or a character device takes the bytes as they come; O_NONBLOCK makes the open of a
+// FIFO that nobody reads fail (ENXIO) instead of waiting for a reader.
+bool WriteStraight(const std::string& path, std::span<const std::span<const uint8_t>> parts,
+                   const FileRange& tail, std::string& error) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  int err = fd.Valid() ? 0 : errno;
+  if (!err) {
+    int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
+  }
+  for (size_t i = 0; !err && i < parts.size(); ++i) err = WriteAll(fd.Get(), parts[i]);
+  if (!err && tail.length > 0) err = CopyRange(fd.Get(), tail);
+  if (!err) err = fd.Close();
+  if (err) error = SystemError("Cannot write", path, err);
+  return err == 0;
+}
+
+}  // namespace
+
+void InstallTempFileCleanup() {
+  for (int sig : kCleanupSignals) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveTempFilesAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    ::sigaction(sig, &action, nullptr);
+  }
+}
+
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                      const FileRange& tail, std::string& error) {
   if (path.empty()) {
@@ -167,10 +406,31 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
     error = SystemError("Cannot write", path, EISDIR);
     return false;
   }
-  std::string temp = path + std::string(kTemporarySuffix);
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.Valid()) {
+  if (exists && (S_ISFIFO(target.st_mode) || S_ISCHR(target.st_mode)))
+    return WriteStraight(path, parts, tail, error);
+  if (exists && !S_ISREG(target.st_mode)) {
+    error = "Cannot write '" + path + "': not a regular file";
+    return false;
+  }
+  std::string destination = path;
+  if (!FollowLinks(destination)) {
     error = SystemError("Cannot write", path, errno);
+    return false;
+  }
+  std::string temp = TempTemplate(destination);
+  // The cleanup signals wait while the file is made and registered: delivered in between (as
+  // signals are, on the way back from a system call), they would find it unregistered.
+  sigset_t cleanup_signals, saved_mask;
+  sigemptyset(&cleanup_signals);
+  for (int sig : kCleanupSignals) sigaddset(&cleanup_signals, sig);
+  ::pthread_sigmask(SIG_BLOCK, &cleanup_signals, &saved_mask);
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  const int create_error = errno;
+  std::optional<TempRegistration> registered;
+  if (fd.Valid()) registered.emplace(temp);
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  if (!fd.Valid()) {
+    error = SystemError("Cannot write", path, create_error);
     return false;
   }
   // Every failure from here on closes and removes the temporary file.
@@ -195,7 +455,7 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
   // the flush there keeps conversions and batch outputs at the speed of the page cache.
   if (exists && ::fsync(fd.Get()) != 0) return fail(errno);
   if (int err = fd.Close()) return fail(err);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  if (::rename(temp.c_str(), destination.c_str()) != 0) return fail(errno);
   return true;
 }
 
@@ -208,15 +468,12 @@ constexpr uint64_t kReadBelow = uint64_t{1} << 20;
 }  // namespace
 
 bool FileView::Open(const std::string& path, std::string& error, uint64_t max_bytes) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) {
-    error = SystemError("Cannot open", path, errno);
-    return false;
-  }
   struct stat st {};
+  UniqueFd fd = OpenForReading(path, st, error);
+  if (!fd.Valid()) return false;
   // A small file is read instead: mapping and unmapping it costs more than the copy, and in a
   // process of many threads every unmapping interrupts all of them.
-  if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kReadBelow) {
+  if (S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kReadBelow) {
     if (static_cast<uint64_t>(st.st_size) > max_bytes) {
       error = "Cannot read '" + path + "': file too large";
       return false;
@@ -230,9 +487,8 @@ bool FileView::Open(const std::string& path, std::string& error, uint64_t max_by
       return true;
     }
   }
-  fd.Reset();  // the whole-file reader opens it again
-  // Small, or not mappable (a pipe, an empty or special file): read it instead.
-  if (!ReadWholeFile(path, copy_, error, max_bytes)) return false;
+  // Small, or not mappable (a pipe, an empty file): read it instead.
+  if (ReadOpenFile(fd, st, path, copy_, error, max_bytes) != ReadStatus::kOk) return false;
   data_ = copy_.data();
   size_ = copy_.size();
   return true;

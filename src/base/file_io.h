@@ -13,10 +13,27 @@
 
 namespace lorvessan {
 
-/// Reads a whole file; false with a message such as "Cannot open 'x': No such file or directory".
-/// Files larger than max_bytes are refused before reading.
+/// How a bounded read of a named file ended.
+enum class ReadStatus { kOk, kTooLarge, kFailed };
+
+/// Reads a whole named file of at most max_bytes bytes; error says why not, such as
+/// "Cannot open 'x': No such file or directory". A regular file larger than the bound is refused
+/// before reading; a pipe or FIFO is read until its end or the bound, whichever comes first, and
+/// one with no writer reads as empty instead of waiting; a device is refused ("not a regular
+/// file"), since it could feed bytes without end. The bytes go straight into out, never through
+/// a buffer of ours.
+ReadStatus ReadFileWithin(const std::string& path, std::vector<uint8_t>& out, std::string& error,
+                          uint64_t max_bytes);
+/// The same, true for kOk.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error,
-                   uint64_t max_bytes = uint64_t{1} << 34);
+                   uint64_t max_bytes);
+
+/// The first line of a named file, without its line end (LF, or CR LF), read into line and
+/// nowhere else: at most max_line + 1 bytes are read, and the bytes after the line are cleared
+/// before the string is shrunk, so a caller that wipes the string's capacity leaves no copy of
+/// the file. A first line longer than max_line bytes is refused. Files as ReadFileWithin.
+bool ReadFirstLine(const std::string& path, std::string& line, std::string& error,
+                   size_t max_line);
 
 /// A read-only view of a whole file: mapped when it is a regular file, read otherwise.
 class FileView {
@@ -25,8 +42,9 @@ class FileView {
   ~FileView();
   FileView(const FileView&) = delete;
   FileView& operator=(const FileView&) = delete;
-  /// Opens path; false with a message in error (as ReadWholeFile) on failure.
-  bool Open(const std::string& path, std::string& error, uint64_t max_bytes = uint64_t{1} << 34);
+  /// Opens path, a file of at most max_bytes bytes; false with a message in error (as
+  /// ReadWholeFile) on failure.
+  bool Open(const std::string& path, std::string& error, uint64_t max_bytes);
   std::span<const uint8_t> Bytes() const { return {data_, size_}; }
   /// The open file of a mapped view, -1 for one that was read into memory.
   int Descriptor() const { return fd_.Get(); }
@@ -41,6 +59,12 @@ class FileView {
 
 /// Writes data to path through a temporary file and a rename; on failure the old file is intact,
 /// no temporary file is left behind, and error names the path and the system's reason.
+/// A symbolic link stays a link: the file it leads to is replaced, beside itself. A FIFO or a
+/// character device (a terminal, /dev/null) is written straight into, not replaced; a FIFO with
+/// no reader is refused rather than waited for. Any other kind of file that is not regular is
+/// refused. The temporary name is the target's name (cut short where it would pass the longest
+/// name a folder entry may have) with ".tmp-" and six characters; SIGINT, SIGTERM, SIGHUP and
+/// SIGQUIT remove the temporary files being written before the process ends as the signal says.
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error);
 /// The same, for data given in pieces (a header and a pixel buffer), written without joining them.
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
@@ -60,6 +84,10 @@ bool IsAtomicWriteTemporary(std::string_view name);
 /// Whether a name in a folder is a temporary name of a write to target in the same folder
 /// (both names without their folder).
 bool IsAtomicWriteTemporaryOf(std::string_view name, std::string_view target);
+/// Removes the temporary files of writes in progress on SIGINT, SIGTERM, SIGHUP and SIGQUIT, for
+/// each of them the program has left at its default action (the first write does this too). The
+/// signal then ends the process as it would have.
+void InstallTempFileCleanup();
 inline bool WriteFileAtomic(const std::string& path, std::string_view text, std::string& error) {
   return WriteFileAtomic(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),

@@ -160,44 +160,46 @@ std::string Compact(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The answers a person gives once at the start of a run, for the run's type.
-bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, Context& ctx) {
+// The answers a person gives once at the start of a run, for the run's type: kExitOk, or the
+// exit status of the refusal (the message already on stderr). A missing option is a usage error;
+// a key file that cannot be read fails the operation, with the status `lsb` gives it.
+int ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, Context& ctx) {
   switch (type) {
     case kMassText:
       if (opt.text.words.empty()) {
         ctx.err << "--text is required for --type text\n";
-        return false;
+        return kExitUsage;
       }
       WarnUnmappedCharacters(opt.text.words, ctx);
       AnswerTextStamp(host, opt.text, opt.position);
-      return true;
+      return kExitOk;
     case kMassImage:
       if (opt.insert.empty()) {
         ctx.err << "--insert is required for --type image\n";
-        return false;
+        return kExitUsage;
       }
       if (opt.position == "corner") {
         ctx.err << "--position corner is for text only\n";
-        return false;
+        return kExitUsage;
       }
       AnswerImageStamp(host, opt.image, opt.position, opt.insert);
-      return true;
+      return kExitOk;
     case kMassKey1:
     case kMassKey2:
       if (opt.payload.empty() || opt.key.cipher.empty() || opt.key.key_file.empty()) {
         ctx.err << "--payload, --cipher and --key-file are required for --type " << opt.type << "\n";
-        return false;
+        return kExitUsage;
       }
-      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return false;
+      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
       host.AnswerOpenFile(opt.payload);
       AnswerEmbedKey(host, keys, opt.key.cipher);
-      return true;
+      return kExitOk;
     case kMassSealed:
       if (opt.payload.empty() || opt.key.key_file.empty()) {
         ctx.err << "--payload and --key-file are required for --type sealed\n";
-        return false;
+        return kExitUsage;
       }
-      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return false;
+      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
       host.AnswerOpenFile(opt.payload);
       // Typed as read: a sealed file's key keeps its letter case.
       host.AnswerDialog(sealkey::kId, [&keys](Dialog& d) {
@@ -206,16 +208,16 @@ bool ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, 
         dialog.m_rekey = keys.again;
         return kIdOk;
       });
-      return true;
+      return kExitOk;
     case kMassPatchwork:
       if (opt.seed_option->count() == 0) {
         ctx.err << "--seed is required for --type patchwork\n";
-        return false;
+        return kExitUsage;
       }
       AnswerSeed(host, opt.seed);
-      return true;
+      return kExitOk;
   }
-  return false;
+  return kExitUsage;
 }
 
 // One file of the shard in list order: one the run marks, or one an earlier run did.
@@ -258,7 +260,7 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
   }
   CliHost host(ctx.err);
   KeyPair keys;
-  if (!ScriptRun(opt, type, host, keys, ctx)) return kExitUsage;
+  if (int refused = ScriptRun(opt, type, host, keys, ctx); refused != kExitOk) return refused;
   NameList names(opt.files, opt.nul);
   std::string error;
   if (!opt.files_from.empty() && !names.Open(opt.files_from, error)) {

@@ -10,6 +10,7 @@
 #include "cli/cli_host.h"
 #include "cli/image_io.h"
 #include "cli/json_output.h"
+#include "cli/options.h"
 #include "crypto/secret.h"
 #include "document/ostreldoc.h"
 #include "base/file_io.h"
@@ -21,7 +22,6 @@ namespace lorvessan::cli {
 
 namespace {
 
-constexpr uint64_t kMaxKeyFileBytes = 1 << 20;
 constexpr uint64_t kMaxMessageFileBytes = uint64_t{1} << 26;
 
 struct DctOptions {
@@ -39,15 +39,18 @@ struct ScrambleKey {
 
 // The key: the first line of the file without its line end; the key field takes digits only.
 bool ReadScrambleKey(const std::string& path, ScrambleKey& key, Context& ctx) {
-  std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(path, bytes, error, kMaxKeyFileBytes)) {
+  KeepKeysOutOfDumps();
+  if (!ReadFirstLine(path, key.digits, error, kMaxKeyLineBytes)) {
     ctx.err << error << "\n";
     return false;
   }
-  auto end = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b == '\n' || b == '\r'; });
-  key.digits.assign(bytes.begin(), end);
-  std::fill(bytes.begin(), bytes.end(), 0);
+  // A lone CR ends the key as well.
+  size_t cr = key.digits.find('\r');
+  if (cr != std::string::npos) {
+    explicit_bzero(key.digits.data() + cr, key.digits.size() - cr);
+    key.digits.resize(cr);
+  }
   if (!std::all_of(key.digits.begin(), key.digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     ctx.err << "The scramble key may hold digits only\n";
     return false;

@@ -55,9 +55,16 @@ int RunEmbed(const HideOptions& opt, Context& ctx) {
   if (!LoadTrueColour(opt.in, image, ctx)) return kExitFailed;
   std::vector<uint8_t> file;
   std::string error;
-  if (!ReadWholeFile(opt.file, file, error)) {
-    ctx.err << error << "\n";
-    return kExitFailed;
+  // A file larger than the picture can carry is refused without being read.
+  switch (ReadFileWithin(opt.file, file, error, SealedCapacity(image))) {
+    case ReadStatus::kOk:
+      break;
+    case ReadStatus::kTooLarge:
+      ctx.err << "File is too big for this image\n";
+      return kExitFailed;
+    case ReadStatus::kFailed:
+      ctx.err << error << "\n";
+      return kExitFailed;
   }
   const std::string name = std::filesystem::path(opt.file).filename().string();
   if (!EmbedSealedFile(image, keys.key, file, name, SealLimits::Interactive(), error)) {

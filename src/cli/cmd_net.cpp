@@ -11,6 +11,7 @@
 #include "cli/image_io.h"
 #include "cli/json_output.h"
 #include "cli/progress.h"
+#include "crypto/secret.h"
 #include "net/ftpaccess.h"
 #include "net/webgrab.h"
 
@@ -114,6 +115,7 @@ namespace {
 // The password file holds the password alone; one line end after it is not part of it.
 // "-" reads one line from standard input.
 bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+  KeepKeysOutOfDumps();
   if (IsStandardStream(path)) {
     if (!std::getline(std::cin, password) && password.empty()) {
       error = "No password on standard input";
@@ -125,6 +127,7 @@ bool ReadPasswordFile(const std::string& path, std::string& password, std::strin
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes, error, 4096)) return false;
   password.assign(bytes.begin(), bytes.end());
+  explicit_bzero(bytes.data(), bytes.capacity());
   if (!password.empty() && password.back() == '\n') password.pop_back();
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return true;

@@ -1,6 +1,7 @@
 #include "cli/image_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -144,8 +145,11 @@ bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
 
 bool ViewPlainBitmap(const std::string& path, FileView& file, BmpBufferView& view) {
   if (IsStandardStream(path)) return false;  // standard input is read once, by the decoder
+  // A pipe can be read only once: it goes to the decoding path alone.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string error;  // an unreadable file is reported by the decoding path
-  return file.Open(path, error) && ViewBmpBuffer(file.Bytes(), view);
+  return file.Open(path, error, Image::MaxFileBytes()) && ViewBmpBuffer(file.Bytes(), view);
 }
 
 bool SaveOutput(const Image& image, const std::string& out_path, const Codec& codec, Context& ctx) {

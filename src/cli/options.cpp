@@ -15,8 +15,6 @@ namespace lorvessan::cli {
 
 namespace {
 
-constexpr uint64_t kMaxKeyFileBytes = 1 << 20;
-
 std::string FirstLine(std::string text) {
   size_t end = text.find('\n');
   if (end != std::string::npos) {
@@ -97,6 +95,7 @@ CLI::Validator ChoiceOf(const std::map<std::string, int>& choices) {
 
 bool ReadKey(const std::string& source, bool twice, std::string& key, std::string& again,
              Context& ctx) {
+  KeepKeysOutOfDumps();
   if (source == "-") {
     if (::isatty(STDIN_FILENO)) {
       if (!PromptHidden("Key: ", key, ctx)) return false;
@@ -112,15 +111,12 @@ bool ReadKey(const std::string& source, bool twice, std::string& key, std::strin
     again = key;
     return true;
   }
-  std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(source, bytes, error, kMaxKeyFileBytes)) {
+  if (!ReadFirstLine(source, key, error, kMaxKeyLineBytes)) {
     ctx.err << error << "\n";
     return false;
   }
-  key = FirstLine(std::string(bytes.begin(), bytes.end()));
   again = key;
-  std::fill(bytes.begin(), bytes.end(), 0);
   return true;
 }
 

@@ -24,6 +24,10 @@ extern const std::map<std::string, int> kBlendOps;
 /// A validator accepting exactly the names of a table above.
 CLI::Validator ChoiceOf(const std::map<std::string, int>& choices);
 
+/// The longest first line a key file may have: far above any key the ciphers use (Blowfish takes
+/// 56 bytes), and a bound on what is read of the file.
+constexpr size_t kMaxKeyLineBytes = 4096;
+
 /// The key (and for embedding its second entry) from --key-file: the first line of the file
 /// without its line end, bytes as they are. "-" reads stdin, prompting when it is a terminal.
 bool ReadKey(const std::string& source, bool twice, std::string& key, std::string& again,

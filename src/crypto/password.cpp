@@ -4,8 +4,9 @@
 
 namespace lorvessan {
 
-std::string LowerCaseKeyText(std::string_view typed) {
-  std::string key(typed);
+namespace {
+
+void LowerInPlace(std::string& key) {
   for (char& ch : key) {
     auto c = static_cast<unsigned char>(ch);
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) {
@@ -17,7 +18,27 @@ std::string LowerCaseKeyText(std::string_view typed) {
     }
     ch = static_cast<char>(c);
   }
+}
+
+}  // namespace
+
+std::string LowerCaseKeyText(std::string_view typed) {
+  KeepKeysOutOfDumps();
+  std::string key(typed);
+  LowerInPlace(key);
   return key;
+}
+
+void SetKeyText(std::string& field, std::string_view typed) {
+  KeepKeysOutOfDumps();
+  if (typed.data() == field.data()) {  // the field's own text, typed again
+    field.resize(typed.size());
+    LowerInPlace(field);
+    return;
+  }
+  WipeSecret(field);
+  field.assign(typed);
+  LowerInPlace(field);
 }
 
 // The typed keys go when the dialog goes.

@@ -17,6 +17,9 @@ constexpr const char* kKeyDialogCaption = "Private key Watermarking (Symmetric)"
 /// What a key field does to typed text: letters become lower case (ASCII and the upper-case
 /// letters of Windows-1252; one byte per character), every other byte stays.
 std::string LowerCaseKeyText(std::string_view typed);
+/// Puts typed, lower-cased, into a key field: the field's old bytes are wiped first and the new
+/// text is built in its own memory, so no copy of either is left in freed memory.
+void SetKeyText(std::string& field, std::string_view typed);
 
 class password : public Dialog {
  public:
@@ -30,8 +33,8 @@ class password : public Dialog {
   ~password() override;
 
   /// Typing into the fields, as the masked lower-case edit controls deliver it.
-  void TypeKey(std::string_view typed) { m_key = LowerCaseKeyText(typed); }
-  void TypeReenteredKey(std::string_view typed) { m_rekey = LowerCaseKeyText(typed); }
+  void TypeKey(std::string_view typed) { SetKeyText(m_key, typed); }
+  void TypeReenteredKey(std::string_view typed) { SetKeyText(m_rekey, typed); }
   /// The radio buttons set the method at once.
   void OnXor() { m_method = CipherMethod::kXor; }
   void OnBlowfish() { m_method = CipherMethod::kBlowfish; }
@@ -51,7 +54,7 @@ class dpassword : public Dialog {
   dpassword() : Dialog(kId, kKeyDialogCaption) {}
   ~dpassword() override;
 
-  void TypeKey(std::string_view typed) { m_key = LowerCaseKeyText(typed); }
+  void TypeKey(std::string_view typed) { SetKeyText(m_key, typed); }
   void OnXor() { m_method = CipherMethod::kXor; }
   void OnBlowfish() { m_method = CipherMethod::kBlowfish; }
 

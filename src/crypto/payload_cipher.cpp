@@ -8,7 +8,7 @@
 
 namespace lorvessan {
 
-EncryptOutcome EncryptPayloadWithKey(Host& host, std::span<uint8_t> buffer) {
+EncryptOutcome EncryptPayloadWithKey(Host& host, std::span<uint8_t> buffer, size_t data_length) {
   // One dialog for the whole loop, so the typed keys and the method stay filled in.
   password dialog;
   for (;;) {
@@ -23,6 +23,7 @@ EncryptOutcome EncryptPayloadWithKey(Host& host, std::span<uint8_t> buffer) {
           host.MessageBox(kMsgXorKeyLength);
           continue;
         }
+        FillXorPadding(buffer, data_length, dialog.m_key);
         XorPayload(buffer, dialog.m_key);
         return {true, dialog.m_key};
       case CipherMethod::kBlowfish: {

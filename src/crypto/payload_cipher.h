@@ -21,7 +21,13 @@ struct EncryptOutcome {
 };
 
 /// Shows "password" until the buffer is encrypted in place with XOR or Blowfish, or cancelled.
-EncryptOutcome EncryptPayloadWithKey(Host& host, std::span<uint8_t> buffer);
+/// The bytes from data_length on are padding: XOR fills them first (FillXorPadding), since zero
+/// padding would carry the key's bytes into the pixels; Blowfish encrypts them as they are.
+EncryptOutcome EncryptPayloadWithKey(Host& host, std::span<uint8_t> buffer, size_t data_length);
+/// The same for a buffer without padding.
+inline EncryptOutcome EncryptPayloadWithKey(Host& host, std::span<uint8_t> buffer) {
+  return EncryptPayloadWithKey(host, buffer, buffer.size());
+}
 
 /// Shows "dpassword" until the buffer is decrypted in place, or cancelled (returns false).
 /// A wrong key or method is not detected: it simply gives other bytes.

@@ -63,6 +63,12 @@ bool EncodeWith(const Codec& codec, const Image& img, std::vector<uint8_t>& out,
 /// The single size check before a decoder allocates: positive sizes, the pixel limit, and a
 /// buffer that fits in memory. Returns false with the fault in why ("image has no pixels").
 bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, std::string& why);
+/// The pixel limit counted in the samples a library decodes before we see a pixel: a pixel of
+/// more than 32 stored bits (samples per pixel x bits per sample) counts once for every 32 bits
+/// begun, so a small file claiming thousands of samples is refused before rows of them are
+/// allocated. Call after CheckImageSize, for formats that declare samples and their bits.
+bool CheckSampleSize(uint64_t width, uint64_t height, uint64_t samples, uint64_t bits,
+                     std::string& why);
 
 /// Makes alpha (width x height bytes, bottom row first) img's alpha layer unless it is zero
 /// everywhere: many writers leave a fourth byte or attribute bit unset, and that is no alpha.

@@ -136,6 +136,16 @@ bool CheckImageSize(uint64_t width, uint64_t height, uint32_t bpp, std::string& 
   return true;
 }
 
+bool CheckSampleSize(uint64_t width, uint64_t height, uint64_t samples, uint64_t bits,
+                     std::string& why) {
+  const uint64_t weight = std::max<uint64_t>(1, (samples * bits + 31) / 32);  // both < 2^32
+  if (width * height <= Image::MaxPixels() / weight) return true;
+  why = "image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
+        std::to_string(samples) + " samples of " + std::to_string(bits) +
+        " bits exceeds the limit of " + std::to_string(Image::MaxPixels()) + " pixels";
+  return false;
+}
+
 void AdoptAlphaUnlessZero(Image& img, const std::vector<uint8_t>& alpha) {
   if (alpha.size() != size_t{img.GetWidth()} * img.GetHeight()) return;
   if (std::all_of(alpha.begin(), alpha.end(), [](uint8_t a) { return a == 0; })) return;

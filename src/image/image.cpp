@@ -19,6 +19,7 @@ bool ValidBpp(uint32_t bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 
 }  // namespace
 
 uint64_t Image::MaxPixels() { return g_max_pixels.load(std::memory_order_relaxed); }
+uint64_t Image::MaxFileBytes() { return MaxPixels() * 8 + (uint64_t{64} << 20); }
 void Image::SetMaxPixels(uint64_t pixels) { g_max_pixels.store(pixels, std::memory_order_relaxed); }
 
 uint64_t Image::RowStride(uint64_t width, uint32_t bpp) {
@@ -263,8 +264,7 @@ bool Image::Load(const std::string& path, int format) {
   std::string error;
   // A file can hold at most a few bytes per pixel of the largest image we accept, plus slack
   // for metadata; refusing larger files early keeps a huge input from exhausting memory.
-  uint64_t max_bytes = MaxPixels() * 8 + (uint64_t{64} << 20);
-  if (!file.Open(path, error, max_bytes)) {
+  if (!file.Open(path, error, MaxFileBytes())) {
     Destroy();
     SetLastError(error);
     return false;

@@ -164,6 +164,8 @@ class Image {
 
   /// The largest pixel count a decoder accepts (a guard against decompression bombs).
   static uint64_t MaxPixels();
+  /// The largest file a decoder is given: 8 bytes per allowed pixel and 64 MiB for metadata.
+  static uint64_t MaxFileBytes();
   static void SetMaxPixels(uint64_t pixels);
   static constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 

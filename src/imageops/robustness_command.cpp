@@ -45,12 +45,15 @@ struct ReportRun {
   std::atomic<bool> cancel{false}, finished{false};
 };
 
-// Cancelled runs still finishing their current steps; the program waits for them when it
-// ends, so no thread outlives the objects it uses.
+// Cancelled runs still finishing their current steps. The program waits for them before it
+// ends (WaitForCancelledReports), while the statics those steps use still exist.
 class Leftovers {
  public:
-  ~Leftovers() {
+  ~Leftovers() { JoinAll(); }
+  void JoinAll() {
+    std::lock_guard lock(mutex_);
     for (auto& [thread, run] : runs_) thread.join();
+    runs_.clear();
   }
   void Keep(std::thread thread, std::shared_ptr<ReportRun> run) {
     std::lock_guard lock(mutex_);
@@ -80,6 +83,8 @@ Leftovers& CancelledRuns() {
 constexpr int kCancelWaitMs = 500;
 
 }  // namespace
+
+void WaitForCancelledReports() { CancelledRuns().JoinAll(); }
 
 // The image is only read: no undo snapshot, no refresh, as with PSNR.
 void RobustnessReportCommand(ImageCommandTarget& doc) {

@@ -31,5 +31,8 @@ class robustness : public Dialog {
 /// Every mark against every attack on the target's image, shown in the "Robustness Report"
 /// window. The image is only read: no undo snapshot, no refresh.
 void RobustnessReportCommand(ImageCommandTarget& doc);
+/// Waits for reports the person cancelled that are still finishing their last steps. The
+/// program calls it before it ends, while everything those steps use still exists.
+void WaitForCancelledReports();
 
 }  // namespace lorvessan

@@ -5,8 +5,10 @@
 // connection stays open for the uploads that follow. Verbose output is never switched on, so
 // neither credentials nor headers can reach a log.
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -349,8 +351,15 @@ class CurlFtpConnection : public CFtpConnection {
 
   bool PutFile(const std::string& local_path, const std::string& remote_name) override {
     if (!easy_) return false;
-    FILE* file = std::fopen(local_path.c_str(), "rb");
-    if (!file) return false;
+    // O_NONBLOCK: a FIFO with no writer must not hold the open; it is refused below.
+    int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+      ::close(fd);
+      return false;
+    }
     struct stat st {};
     if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
       std::fclose(file);

@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
+#include "base/file_io.h"
 #include "image/image.h"
 
 namespace lorvessan {
 
 namespace {
+
+constexpr uint64_t kMaxSettingsFileBytes = uint64_t{1} << 20;
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -59,8 +64,12 @@ std::string MoveLegacySettingsFile() {
 }
 
 std::optional<std::string> ReadSetting(const std::string& group, const std::string& key) {
-  std::ifstream in(SettingsFilePath());
-  if (!in) return std::nullopt;
+  // A settings file is a few lines; a larger one, a device or a FIFO with no writer is no
+  // settings file, and none of it is taken.
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(SettingsFilePath(), bytes, error, kMaxSettingsFileBytes)) return std::nullopt;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string line, current;
   while (std::getline(in, line)) {
     line = Trim(line);

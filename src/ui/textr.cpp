@@ -6,6 +6,11 @@
 
 namespace lorvessan {
 
+namespace {
+// A text for the reader's window (a payload to pad, a note); a larger file is refused.
+constexpr uint64_t kMaxTextReaderBytes = uint64_t{64} << 20;
+}  // namespace
+
 void textr::OnMakeX8() {
   while (m_text.size() % 8 != 0) m_text.push_back(' ');
   m_count = int32_t(m_text.size());
@@ -21,7 +26,7 @@ void ReadTextCommand(Host& host) {
 
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(*path, bytes, error)) {
+  if (!ReadWholeFile(*path, bytes, error, kMaxTextReaderBytes)) {
     host.MessageBox(error, {}, MessageIcon::kExclamation);
     return;
   }

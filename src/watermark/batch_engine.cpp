@@ -344,7 +344,7 @@ std::string FileChecksum(const std::string& path, uint64_t& size) {
   std::vector<uint8_t> bytes;
   std::string error;
   size = 0;
-  if (!ReadWholeFile(path, bytes, error)) return "";
+  if (!ReadWholeFile(path, bytes, error, Image::MaxFileBytes())) return "";
   size = bytes.size();
   const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
   char hex[33];

@@ -1,7 +1,9 @@
 // The LSB commands: key 1 (32788 embed, 32790 read) and key 2 (32832, 32833).
 #include "watermark/lsb_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include "base/file_io.h"
 #include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
-#include "base/file_io.h"
 #include "watermark/bitstring.h"
 #include "watermark/lsb.h"
 #include "watermark/result.h"
@@ -37,7 +38,13 @@ class HiddenFile {
   /// Opens the file and learns its length; false with a message for the person otherwise.
   bool Open(const std::string& path, std::string& error) {
     path_ = path;
-    file_.reset(std::fopen(path.c_str(), "rb"));
+    // O_NONBLOCK: a FIFO with no writer must not hold the open; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      file_.reset(::fdopen(fd, "rb"));
+      if (!file_) ::close(fd);
+    }
     if (!file_) {
       error = FileError("Cannot open", path, errno);
       return false;
@@ -115,7 +122,7 @@ bool EmbedIntoDocument(ImageCommandTarget& doc, uint32_t offset) {
     host.MessageBox(error);
     return false;
   }
-  EncryptOutcome outcome = EncryptPayloadWithKey(host, payload);
+  EncryptOutcome outcome = EncryptPayloadWithKey(host, payload, size_t(file.Length()));
   if (!outcome.done) return false;
 
   const std::vector<uint8_t> bits = PayloadToBits(payload);

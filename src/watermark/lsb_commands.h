@@ -21,7 +21,9 @@ constexpr const char* kLsbEmbedFilter =
     "*.tga;*.pcx;*.wbmp;*.wmf;*.jpeg;*.jpg;*.jpe;*.png;*.mng;*.tif;*.tiff;*.jbg;*.pnm;*.ras;*.jp2;"
     "*.jpc;*.pgx|All files (*.*)|*.*||";
 constexpr const char* kDatFilter = "DAT file (*.dat)||*.dat";
-/// The padding that rounds a payload up to a multiple of 8 bytes.
+/// The padding that rounds a payload up to a multiple of 8 bytes, as it stands before the key
+/// loop: Blowfish encrypts it so, XOR first replaces it with bytes drawn from the key and the
+/// data (FillXorPadding), since zeros would come out as the key itself.
 constexpr uint8_t kLsbPaddingByte = 0;
 
 /// The embed command at a slot offset: asks for the file, converts a palette image to 24 bits,

@@ -9,7 +9,6 @@
 #include "base/file_io.h"
 #include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
-#include "base/file_io.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "ui/open_filter.h"
@@ -38,6 +37,23 @@ constexpr const char* kLabelSealed = "Invisible-Sealed file";
 // The save failure is told as the target's path followed by the library's error text.
 void ReportSave(Host& host, const BatchItem& item) {
   if (!item.save_ok) host.MessageBox(item.path + item.save_error);
+}
+
+// The file every target of a run hides, read only when it is no larger than most; false once
+// the person has been told why not.
+bool ReadFileToHide(Host& host, const std::string& path, uint64_t most, std::vector<uint8_t>& out) {
+  std::string error;
+  switch (ReadFileWithin(path, out, error, most)) {
+    case ReadStatus::kOk:
+      return true;
+    case ReadStatus::kTooLarge:
+      host.MessageBox(kMsgFileTooBig);
+      return false;
+    case ReadStatus::kFailed:
+      host.MessageBox(error);
+      return false;
+  }
+  return false;
 }
 
 std::string FinalStatus(const BatchItem& item) {
@@ -220,14 +236,14 @@ void mass::RunKey(Host& host, uint32_t offset) {
   std::optional<std::string> chosen = host.ChooseOpenFile(options);
   if (!chosen) return;
   std::vector<uint8_t> payload;
-  std::string error;
-  if (!ReadWholeFile(*chosen, payload, error)) {
-    host.MessageBox(error);
-    return;
-  }
-  const uint64_t length = (payload.size() + 7) / 8 * 8;
+  // No image the decoders accept holds more than a 32-bit picture of the pixel limit does; a
+  // larger payload fits no target and is not read.
+  const uint64_t most = LsbCapacity(Image::MaxPixels() * 4, offset);
+  if (!ReadFileToHide(host, *chosen, most, payload)) return;
+  const size_t data_length = payload.size();
+  const uint64_t length = (data_length + 7) / 8 * 8;
   payload.resize(size_t(length), kLsbPaddingByte);
-  EncryptOutcome outcome = EncryptPayloadWithKey(host, payload);
+  EncryptOutcome outcome = EncryptPayloadWithKey(host, payload, data_length);
   WipeSecret(outcome.key);
   if (!outcome.done) return;
   const std::vector<uint8_t> bits = PayloadToBits(payload);
@@ -279,11 +295,8 @@ void mass::RunSealed(Host& host) {
   std::optional<std::string> chosen = host.ChooseOpenFile(options);
   if (!chosen) return;
   std::vector<uint8_t> file;
-  std::string error;
-  if (!ReadWholeFile(*chosen, file, error)) {
-    host.MessageBox(error);
-    return;
-  }
+  // At most one bit per sample of a 32-bit picture at the pixel limit: no target holds more.
+  if (!ReadFileToHide(host, *chosen, Image::MaxPixels() * 4 / 8, file)) return;
   const std::string name = std::filesystem::path(*chosen).filename().string();
   sealkey key(true);
   if (!AskSealedKey(host, key)) return;

@@ -29,9 +29,16 @@ bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
   if (!path) return false;
   std::vector<uint8_t> file;
   std::string error;
-  if (!ReadWholeFile(*path, file, error)) {
-    host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
-    return false;
+  // A file larger than this picture can carry is not read at all.
+  switch (ReadFileWithin(*path, file, error, SealedCapacity(image))) {
+    case ReadStatus::kOk:
+      break;
+    case ReadStatus::kTooLarge:
+      host.MessageBox(kMsgFileTooBig, kSealedCaption, MessageIcon::kExclamation);
+      return false;
+    case ReadStatus::kFailed:
+      host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
+      return false;
   }
   const std::string name = SanitiseSealedName(std::filesystem::path(*path).filename().string());
   // Refused before the key is asked for, as the other marks do.

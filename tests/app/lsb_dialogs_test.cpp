@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "crypto/xor_cipher.h"
 #include "dialog_test_controls.h"
 #include "crypto/blowfish.h"
 #include "crypto/password.h"
@@ -154,8 +155,14 @@ TEST_F(LsbDialogs, HideAndReadBackThroughTheMenus) {
   EXPECT_EQ(modal_captions_,
             (std::vector<std::string>{"Private key Watermarking (Symmetric)", "Watermark Details",
                                       "Private key Watermarking (Symmetric)", "Watermark"}));
-  EXPECT_EQ(shown, "a hidden note");
-  EXPECT_EQ(ReadFileBytes(temp_.File("out.dat")).substr(0, 16), "a hidden note" + std::string(3, '\0'));
+  // The note, then its padding (from the key and the note, not zeros) and the rest of the image.
+  EXPECT_EQ(shown.rfind("a hidden note", 0), 0u) << shown;
+  std::string note = "a hidden note";
+  std::vector<uint8_t> padded(note.begin(), note.end());
+  padded.resize(16);
+  FillXorPadding(padded, note.size(), "key2mark");
+  EXPECT_EQ(ReadFileBytes(temp_.File("out.dat")).substr(0, 16),
+            std::string(padded.begin(), padded.end()));
 }
 
 }  // namespace

@@ -87,7 +87,37 @@ TEST_F(MarksDialogs, ScrambleRunsOnWhatWasTypedAndKeepsEveryByte) {
   again.m_message = dialog.m_message;
   again.m_key = "12345678";
   again.OnScramble(host_);
-  EXPECT_EQ(again.m_message, "Owner 2026\nVelm");
+  EXPECT_EQ(again.m_message, "Owner 2026\r\nVelm");  // a typed break is a CR LF pair
+}
+
+// The DCT message keeps the first platform's line breaks: each typed break is CR LF, and a
+// message holding CR LF pairs (read from the pixels) shows one break for each, unchanged on OK.
+TEST_F(MarksDialogs, TheDctMessageBreaksLinesWithCarriageReturnLineFeed) {
+  struct Case {
+    std::string field;   // what the dialog starts with
+    QString typed;       // typed over it, or empty to leave it
+    QString shown;       // what the field shows first
+    std::string result;  // the message after OK
+  } cases[] = {
+      {"", "first\nsecond\nthird", "", "first\r\nsecond\r\nthird"},
+      {"read\r\nback", "", "read\nback", "read\r\nback"},
+      {"read\r\nback", "read\nback\n", "read\nback", "read\r\nback\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    dctdialog dialog;
+    dialog.m_message = c.field;
+    QString shown;
+    host_.SetModalDriverForTesting([&](DialogWidget& w) {
+      auto* message = Control<QPlainTextEdit>(w, dctdialog::kMessageControl);
+      shown = message->toPlainText();
+      if (!c.typed.isEmpty()) message->setPlainText(c.typed);
+      return Press(w, kIdOk);
+    });
+    EXPECT_EQ(host_.RunModal(dialog), kIdOk);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(dialog.m_message, c.result);
+  }
 }
 
 TEST_F(MarksDialogs, ThresholdHasOnlyOkAndKeepsItsValueOnEscape) {

@@ -96,7 +96,8 @@ TEST_F(DesktopTest, AMissingFileIsReportedAndOpensNothing) {
 #if !defined(__SANITIZE_ADDRESS__)
 // A file claiming a picture larger than the memory left: a message, and the program goes on.
 TEST_F(DesktopTest, OpeningAPictureBeyondTheMemoryLeftShowsAMessage) {
-  std::string path = DataFile("bombs/png_16384x16384.png");
+  // A true 16384 x 16384 picture of 256 MB, in a file of 1 KB.
+  std::string path = DataFile("bombs/bmp_rle8_16384x16384_blank.bmp");
   app_->host().SetOpenChooserForTesting(
       [&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
   long pages = 0;
@@ -107,7 +108,7 @@ TEST_F(DesktopTest, OpeningAPictureBeyondTheMemoryLeftShowsAMessage) {
   ASSERT_GT(pages, 0);
   rlimit old{};
   ::getrlimit(RLIMIT_AS, &old);
-  rlimit tight{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(300) << 20), old.rlim_max};
+  rlimit tight{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(200) << 20), old.rlim_max};
   ::setrlimit(RLIMIT_AS, &tight);
   window().OnCommand(kCmdFileOpen);
   ::setrlimit(RLIMIT_AS, &old);

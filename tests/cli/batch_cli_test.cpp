@@ -98,5 +98,34 @@ TEST(BatchCli, ExitStatuses) {
   EXPECT_NE(short_key.err.find("Key must be 8 characters"), std::string::npos);
 }
 
+// A key file that cannot be read fails the operation: exit status 1 in batch as in lsb. A key
+// file that never ends (a device) or whose first line is too long is refused, not read whole.
+TEST(BatchCli, KeyFileFaultsExitAsInLsb) {
+  TempDir dir;
+  std::vector<std::string> targets = MakeTargets(dir, 1, 64);
+  testing::WriteFileBytes(dir.File("payload"), "sixteen bytes!!!");
+  testing::WriteFileBytes(dir.File("long"), std::string(5000, 'k') + "\n");
+  struct Case {
+    std::string key_file;
+    const char* reason;
+  } cases[] = {
+      {dir.File("missing"), "No such file"},
+      {dir.path().string(), "Is a directory"},
+      {"/dev/zero", "not a regular file"},
+      {dir.File("long"), "first line is longer than 4096 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key_file);
+    Result batch = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher",
+                           "xor", "--key-file", c.key_file, targets[0]});
+    Result lsb = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file",
+                         c.key_file, targets[0], dir.File("payload"), dir.File("out.bmp")});
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(lsb.status, 1);
+    EXPECT_NE(batch.err.find(c.reason), std::string::npos) << batch.err;
+    EXPECT_NE(lsb.err.find(c.reason), std::string::npos) << lsb.err;
+  }
+}
+
 }  // namespace
 }  // namespace lorvessan

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "crypto/xor_cipher.h"
 #include "cli/cli.h"
 #include "cli_runner.h"
 #include "image/image.h"
@@ -63,7 +64,12 @@ TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
   EXPECT_EQ(r1.out, "176\n");
   const std::string got_a = ReadFileBytes(dir_.File("a.out"));
   ASSERT_EQ(got_a.size(), 176u);
-  EXPECT_EQ(got_a.substr(0, 16), a + std::string(3, '\0'));
+  // XOR pads with bytes drawn from the key and the data, never zeros (which XOR makes the key).
+  std::vector<uint8_t> padded(a.begin(), a.end());
+  padded.resize(16);
+  FillXorPadding(padded, a.size(), "abcdefgh");
+  EXPECT_EQ(got_a.substr(0, 16), std::string(padded.begin(), padded.end()));
+  EXPECT_NE(got_a.substr(13, 3), std::string(3, '\0'));
 
   Result r2 = RunCli({"lsb", "read", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
                        dir_.File("two.png"), dir_.File("b.out")});
@@ -253,6 +259,31 @@ TEST_F(LsbCli, KeyFromStandardInputWhenItIsNotATerminal) {
   int status = std::system(refused.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Inputs that are not regular files stay within their bounds: a device is refused at once by
+// every command that reads an image, a payload or a key, instead of being read toward memory's end.
+TEST_F(LsbCli, DevicesAreRefusedAsInputs) {
+  const std::string image = MakeImage(dir_, "in.bmp", 100, 100);
+  const std::string key = KeyFile("k", "abcdefgh\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"info", "/dev/zero"},
+      {"convert", "/dev/zero", dir_.File("out.bmp")},
+      {"psnr", "/dev/zero", image},
+      {"lsb", "capacity", "--slot", "1", "/dev/zero"},
+      {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key, "/dev/zero",
+       dir_.File("out.dat")},
+      {"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key, image, "/dev/zero",
+       dir_.File("out.bmp")},
+      {"batch", "--type", "key1", "--payload", "/dev/zero", "--cipher", "xor", "--key-file", key,
+       image},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
+    Result r = RunCli(command);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

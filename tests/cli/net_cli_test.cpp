@@ -1,9 +1,15 @@
 // lorvessan-cli download and upload against real servers on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "cli/cli.h"
 #include "cli_runner.h"
@@ -92,6 +98,30 @@ TEST(CliUpload, NothingAcceptedIsNotReportedAsUploaded) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("No file was uploaded"), std::string::npos) << r.err;
+}
+
+// A FIFO that nobody writes, as a file to upload or as the password file, ends the command
+// with its message instead of holding it for ever.
+TEST(CliUpload, AFifoWithNoWriterDoesNotHoldTheUpload) {
+  TempDir remote, local;
+  LocalFtpServer server(remote.path().string(), "cli", "pw-cli-3");
+  ASSERT_TRUE(server.ok());
+  testing::WriteFileBytes(local.File("password"), "pw-cli-3\n");
+  ASSERT_EQ(::mkfifo(local.File("fifo").c_str(), 0600), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"upload", "--server", server.Address(), "--user", "cli", "--password-file",
+       local.File("password"), local.File("fifo")},
+      {"upload", "--server", server.Address(), "--user", "cli", "--password-file",
+       local.File("fifo"), local.File("password")},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[6]);
+    auto done = std::make_shared<std::promise<Result>>();
+    std::future<Result> result = done->get_future();
+    std::thread([command, done] { done->set_value(RunCli(command)); }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(result.get().status, 1);
+  }
 }
 
 TEST(CliUpload, ALineBreakInsideThePasswordFileIsRefusedBeforeConnecting) {

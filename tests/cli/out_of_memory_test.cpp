@@ -7,22 +7,13 @@
 
 #include <string>
 
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 
 namespace lorvessan {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 // Runs lorvessan-cli with its address space limited; the exit status and what it said on stderr.
 std::pair<int, std::string> RunLimited(const std::vector<std::string>& args, rlim_t bytes) {

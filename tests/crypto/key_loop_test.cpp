@@ -214,5 +214,26 @@ TEST(DecryptPayloadWithKey, KeyLoop) {
   }
 }
 
+// XOR padding: the same key and data give the same bytes, another key or other data others; it
+// is never the zeros that XOR would turn into the key, and a buffer without padding is untouched.
+TEST(FillXorPadding, DependsOnKeyAndDataAlone) {
+  auto pad = [](std::string data, size_t length, std::string_view key) {
+    std::vector<uint8_t> buffer(data.begin(), data.end());
+    buffer.resize(length);
+    FillXorPadding(buffer, data.size(), key);
+    return std::string(buffer.begin() + ptrdiff_t(data.size()), buffer.end());
+  };
+  const std::string base = pad("hello", 8, "lorvessa");
+  EXPECT_EQ(base.size(), 3u);
+  EXPECT_EQ(pad("hello", 8, "lorvessa"), base);
+  EXPECT_NE(base, std::string(3, '\0'));
+  EXPECT_NE(pad("hello", 8, "lorvessb"), base);
+  EXPECT_NE(pad("hellp", 8, "lorvessa"), base);
+  EXPECT_EQ(pad("12345678", 8, "lorvessa"), "");
+  std::vector<uint8_t> whole = {1, 2, 3, 4, 5, 6, 7, 8};
+  FillXorPadding(whole, 8, "lorvessa");
+  EXPECT_EQ(whole, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 }  // namespace
 }  // namespace lorvessan

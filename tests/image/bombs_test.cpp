@@ -3,6 +3,7 @@
 // that its peak memory can be read alone.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 #include "ui/settings.h"
 
@@ -21,6 +23,8 @@ namespace {
 using testing::DataFile;
 using testing::TempDir;
 using testing::WriteFileBytes;
+
+using testing::kSanitized;
 
 // The most a refused bomb may add to the process's peak resident memory.
 constexpr long kPeakBoundKb = 16 * 1024;
@@ -58,6 +62,22 @@ const Bomb kBombs[] = {
     {"png_text_chunk_2gb.png", kFormatUnknown, "PNG: a chunk is longer than the file"},
     {"ras_100000x100000.ras", kFormatUnknown,
      "RAS: image of 100000 x 100000 pixels exceeds the limit"},
+    {"bmp_rle8_30000x30000.bmp", kFormatUnknown,
+     "BMP: image of 30000 x 30000 pixels exceeds the limit"},
+    // Few pixels, but 65535 samples of 8 bits each: counted as 16384 pixels apiece.
+    {"tiff_65535_samples.tif", kFormatUnknown,
+     "TIFF: image of 160 x 160 pixels of 65535 samples of 8 bits exceeds the limit"},
+};
+
+// Where the limit is raised to its ceiling, these are refused by the data they lack, before
+// the picture's memory is taken.
+const char* const kRefusedByTheirData[] = {
+    "bmp_100000x100000.bmp",   "bmp_rle8_30000x30000.bmp", "ico_bmp_100000x100000.ico",
+    "png_16384x16384.png",     "ico_png_16384x16384.ico",  "tga_65535x65535.tga",
+    "pcx_65534x65534.pcx",     "pnm_100000x100000.pgm",    "ras_100000x100000.ras",
+    "wmf_32767x32767.wmf",     "png_text_chunk_2gb.png",   "png_1000000x1000000.png",
+    "gif_65535x65535.gif",     "tiff_huge.tif",            "tiff_16384x16384.tif",
+    "jpeg_60000x60000.jpg",    "jpeg_16384x16384.jpg",
 };
 
 long ResidentKb() {
@@ -76,13 +96,20 @@ struct Outcome {
 };
 
 // Loads the file in a child; reports whether it was refused, the error and the peak growth.
-Outcome LoadInChild(const std::string& path, int format) {
+// address_limit, when set, bounds the child's address space, so that a decoder that does take
+// a huge picture's memory fails the test without taking the machine's.
+Outcome LoadInChild(const std::string& path, int format, uint64_t address_limit = 0) {
   int pipe_fds[2];
   Outcome result;
   if (::pipe(pipe_fds) != 0) return result;
   pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
+    // The sanitizers reserve more address space than any such limit: they go without.
+    if (address_limit > 0 && !kSanitized) {
+      struct rlimit limit {address_limit, address_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     Outcome out;
     long before = ResidentKb();
     Image image;
@@ -116,6 +143,21 @@ TEST(DecompressionBombs, EachFormatRefusesAHugeSizeBeforeAllocating) {
   }
 }
 
+// With the limit raised to its ceiling, a bomb of a format whose data shows how much it can fill
+// is still refused and costs as little: its decoder takes no picture memory before that.
+TEST(DecompressionBombs, ARaisedLimitStillRefusesThemCheaply) {
+  Image::SetMaxPixels(kMaxPixelsCeiling);
+  for (const char* file : kRefusedByTheirData) {
+    SCOPED_TRACE(file);
+    Outcome out = LoadInChild(DataFile(std::string("bombs/") + file), kFormatUnknown,
+                              uint64_t{3} << 30);
+    EXPECT_TRUE(out.refused);
+    EXPECT_GE(out.peak_growth_kb, 0);
+    EXPECT_LT(out.peak_growth_kb, kPeakBoundKb) << out.error;
+  }
+  Image::SetMaxPixels(Image::kDefaultMaxPixels);
+}
+
 // The limit comes from [Limits] MaxPixels of the settings file.
 TEST(DecompressionBombs, TheSettingsFileSetsThePixelLimit) {
   TempDir dir;
@@ -132,6 +174,23 @@ TEST(DecompressionBombs, TheSettingsFileSetsThePixelLimit) {
   ApplyCoreSettings();
   EXPECT_TRUE(small.Load(DataFile("bmp/bmp24.bmp"), kFormatUnknown)) << small.GetLastError();
   Image::SetMaxPixels(Image::kDefaultMaxPixels);
+  if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
+  else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+}
+
+// A settings file that is a device or a FIFO with no writer is read as no settings at once.
+TEST(DecompressionBombs, ASettingsFileThatIsNoFileKeepsTheDefault) {
+  TempDir dir;
+  std::string old_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  const std::string path = SettingsFilePath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::create_symlink("/dev/zero", path);
+  EXPECT_EQ(ApplyCoreSettings(), "");
+  std::filesystem::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(ApplyCoreSettings(), "");
+  EXPECT_EQ(Image::MaxPixels(), Image::kDefaultMaxPixels);
   if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
   else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
 }

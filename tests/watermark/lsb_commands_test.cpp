@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/xor_cipher.h"
 #include "crypto/blowfish.h"
 #include "crypto/password.h"
 #include "document/ostreldoc.h"
@@ -124,13 +125,17 @@ TEST_F(LsbCommands, EmbedPadsToEightAndShowsTheDetails) {
   EXPECT_EQ(seen.size, 8u);
   EXPECT_EQ(seen.key, kKey);
 
-  // The pixels carry "hello" and three padding zeros, XORed with the key.
+  // The pixels carry "hello" and three padding bytes drawn from the key and the data, XORed
+  // with the key. Zero padding would put the key's last three bytes into the pixels as they are.
   std::vector<uint8_t> expected = {'h', 'e', 'l', 'l', 'o', kLsbPaddingByte, kLsbPaddingByte,
                                    kLsbPaddingByte};
+  FillXorPadding(expected, 5, kKey);
   for (size_t j = 0; j < 8; ++j) expected[j] ^= uint8_t(kKey[j]);
   std::vector<uint8_t> extracted = PackBits(ExtractLsbBits(Pixels(*doc.GetImage()), 0));
   ASSERT_EQ(extracted.size(), 176u);
   EXPECT_EQ(std::vector<uint8_t>(extracted.begin(), extracted.begin() + 8), expected);
+  EXPECT_NE(std::string(extracted.begin() + 5, extracted.begin() + 8),
+            std::string(kKey).substr(5, 3));
 }
 
 TEST_F(LsbCommands, CapacityRefusalsLeaveThePixelsAlone) {
@@ -266,20 +271,25 @@ TEST_F(LsbCommands, KeyOneAndKeyTwoCoexistAfterSaveAndReload) {
   COstrelDoc doc(host_);
   doc.LoadImageFile(dir_.File("both.bmp"));
   EXPECT_EQ(ReadAndSave(doc, host_, kLsbKey1Offset, "aaaaaaaa", CipherMethod::kXor,
-                        dir_.File("one")),
-            a);
+                        dir_.File("one"))
+                .rfind(a, 0),
+            0u);
   EXPECT_EQ(ReadAndSave(doc, host_, kLsbKey2Offset, "key two", CipherMethod::kBlowfish,
                         dir_.File("two")),
             b);
   EXPECT_TRUE(host_.ScriptDone());
   EXPECT_TRUE(host_.MessageTexts().empty());
 
-  // Each .dat holds the whole extracted capacity: the file, its zero padding, then the rest.
+  // Each .dat holds the whole extracted capacity: the file, its padding (from key and data under
+  // XOR, zeros under Blowfish), then the rest.
   const std::string one = ReadFileBytes(dir_.File("one.dat"));
   const std::string two = ReadFileBytes(dir_.File("two.dat"));
   ASSERT_EQ(one.size(), 176u);
   ASSERT_EQ(two.size(), 176u);
-  EXPECT_EQ(one.substr(0, 40), a + std::string(40 - a.size(), '\0'));
+  std::vector<uint8_t> padded(a.begin(), a.end());
+  padded.resize(40);
+  FillXorPadding(padded, a.size(), "aaaaaaaa");
+  EXPECT_EQ(one.substr(0, 40), std::string(padded.begin(), padded.end()));
   EXPECT_EQ(two.substr(0, 48), b + std::string(48 - b.size(), '\0'));
   EXPECT_EQ(host_.FileDialogs().back().filter, kDatFilter);
   EXPECT_EQ(host_.FileDialogs().back().initial_name, "watermark");

@@ -118,14 +118,15 @@ bool ReadPalette(ByteReader& r, const BmpHeader& h, std::vector<RGBQuad>& palett
 }
 
 // Decodes RLE8/RLE4 data into an indexed image. Encoders write the row padding as pixels too,
-// so pixels past the row end are dropped; pixels the stream never sets stay index 0.
-bool DecodeRle(ByteReader& r, const BmpHeader& h, Image& img, CodecError& error) {
-  const uint32_t width = img.GetWidth();
-  const uint32_t height = img.GetHeight();
+// so pixels past the row end are dropped; pixels the stream never sets stay index 0. Without an
+// image it only reads the stream through, so that one which ends too soon is refused before the
+// picture's memory is taken.
+bool DecodeRle(ByteReader& r, const BmpHeader& h, uint32_t width, uint32_t height, Image* img,
+               CodecError& error) {
   const bool four = h.compression == kBiRle4;
   uint32_t x = 0, y = 0;
   auto put = [&](uint8_t index) {
-    if (x < width && y < height) img.SetPixelIndex(int32_t(x), int32_t(y), index);
+    if (img && x < width && y < height) img->SetPixelIndex(int32_t(x), int32_t(y), index);
     ++x;
   };
   for (;;) {
@@ -210,6 +211,9 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
   if (!rle) {
     uint64_t needed = src_stride * (height - 1) + (width * h.bpp + 7) / 8;
     if (needed > data.size() - h.pixel_offset) return Fail(error, "truncated pixel data");
+  } else {
+    ByteReader scan(data.subspan(h.pixel_offset));
+    if (!DecodeRle(scan, h, uint32_t(width), uint32_t(height), nullptr, error)) return false;
   }
 
   Image img;
@@ -222,7 +226,7 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
 
   ByteReader pixels(data.subspan(h.pixel_offset));
   if (rle) {
-    if (!DecodeRle(pixels, h, img, error)) return false;
+    if (!DecodeRle(pixels, h, uint32_t(width), uint32_t(height), &img, error)) return false;
     out = std::move(img);
     return true;
   }

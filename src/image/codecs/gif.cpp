@@ -66,7 +66,14 @@ bool FindFirstFrame(GifFileType* gif, int& transparent, bool& found) {
   }
 }
 
-bool DecodeFrame(GifFileType* gif, Image& out, CodecError& error) {
+// LZW codes have at least 3 bits and each gives at most 4096 pixels: a frame larger than the
+// file's bits can give is refused before the picture's memory is taken.
+bool FrameCanBeFilled(const GifImageDesc& frame, size_t file_bytes) {
+  const uint64_t most = (uint64_t(file_bytes) * 8 / 3 + 1) * 4096;
+  return uint64_t(frame.Width) * uint64_t(frame.Height) <= most;
+}
+
+bool DecodeFrame(GifFileType* gif, size_t file_bytes, Image& out, CodecError& error) {
   int transparent = -1;
   bool found = false;
   if (!FindFirstFrame(gif, transparent, found)) return Fail(error, GifError(gif->Error));
@@ -83,6 +90,8 @@ bool DecodeFrame(GifFileType* gif, Image& out, CodecError& error) {
   uint64_t height =
       std::max<uint64_t>(uint64_t(gif->SHeight), uint64_t(frame.Top) + uint64_t(frame.Height));
   if (!CheckImageSize(width, height, 8, error.why)) return false;
+  if (!FrameCanBeFilled(frame, file_bytes))
+    return Fail(error, "the image data is too short for its size");
   int count = map->ColorCount;
   if (!out.Create(uint32_t(width), uint32_t(height), BppForColors(count), kFormatGif))
     return Fail(error, out.GetLastError());
@@ -189,7 +198,7 @@ bool DecodeGif(std::span<const uint8_t> data, Image& out, CodecError& error) {
   int code = 0;
   GifFileType* gif = DGifOpen(&src, ReadData, &code);
   if (!gif) return Fail(error, GifError(code));
-  bool ok = DecodeFrame(gif, out, error);
+  bool ok = DecodeFrame(gif, data.size(), out, error);
   DGifCloseFile(gif, &code);
   return ok;
 }

@@ -205,7 +205,11 @@ bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*&
     return Fail(error, src.error.empty() ? "invalid header" : src.error);
   if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
     return Fail(error, "image has no pixels");
-  if (!CheckImageSize(image->x1 - image->x0, image->y1 - image->y0, 32, error.why)) return false;
+  // OpenJPEG holds every sample of every component as 32 bits.
+  if (!CheckImageSize(image->x1 - image->x0, image->y1 - image->y0, 32, error.why) ||
+      !CheckSampleSize(image->x1 - image->x0, image->y1 - image->y0, image->numcomps, 32,
+                       error.why))
+    return false;
   if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))
     return Fail(error, src.error.empty() ? "cannot decode the pixels" : src.error);
   if (!BuildImage(*image, out, error)) return false;

@@ -127,6 +127,17 @@ struct DecodeState {
   bool size_refused = false;
 };
 
+// Huffman coding spends at least one bit on the DC difference of every 8 x 8 block; every
+// component has at least a 1 / (horizontal x vertical maximum sampling) share of the picture's
+// blocks. Data shorter than that cannot fill the picture, which libjpeg would make up in grey.
+bool DataCanFill(const jpeg_decompress_struct& cinfo, size_t bytes) {
+  if (cinfo.arith_code) return true;  // not judged
+  const uint64_t blocks = (uint64_t(cinfo.image_width) + 7) / 8 *
+                          ((uint64_t(cinfo.image_height) + 7) / 8) /
+                          uint64_t(std::max(1, cinfo.max_h_samp_factor * cinfo.max_v_samp_factor));
+  return blocks <= uint64_t(bytes) * 8;
+}
+
 bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, CodecError& error) {
   jpeg_decompress_struct& cinfo = st.cinfo;
   if (setjmp(st.err.jump)) return false;
@@ -139,6 +150,11 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, Code
   if (!CheckImageSize(cinfo.image_width, cinfo.image_height, 24, error.why)) {
     st.size_refused = true;
     return false;
+  }
+  // Refused before libjpeg or we take the picture's memory.
+  if (!DataCanFill(cinfo, data.size())) {
+    st.size_refused = true;
+    return Fail(error, "the image data is too short for its size");
   }
   bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;

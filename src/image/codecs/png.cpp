@@ -60,6 +60,30 @@ void WriteData(png_structp png, png_bytep in, size_t length) {
 
 void Flush(png_structp) {}
 
+// The bytes of all IDAT chunks: the compressed picture. Deflate gives at most 1032 bytes for
+// one, so fewer than height x (row + filter byte) / 1032 of them cannot fill the picture.
+uint64_t CompressedPictureBytes(std::span<const uint8_t> data) {
+  uint64_t total = 0;
+  for (size_t at = sizeof kSignature; at + 12 <= data.size();) {
+    const uint64_t length = uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 |
+                            uint64_t(data[at + 2]) << 8 | data[at + 3];
+    if (std::memcmp(data.data() + at + 4, "IDAT", 4) == 0) total += length;
+    if (length > data.size() - at - 12) break;
+    at += 12 + size_t(length);
+  }
+  return total;
+}
+
+bool PictureCanBeFilled(std::span<const uint8_t> data, uint64_t width, uint64_t height, int depth,
+                        int color_type) {
+  const uint64_t samples = color_type == PNG_COLOR_TYPE_RGB          ? 3
+                           : color_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                           : color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                     : 1;
+  const uint64_t stored = height * (1 + (width * samples * uint64_t(depth) + 7) / 8);
+  return stored <= CompressedPictureBytes(data) * 1032 + (uint64_t{1} << 16);
+}
+
 // Reads the whole picture into st.pixels in libpng's top-down layout; the channel count of
 // the result goes to channels. Only trivially destructible locals: libpng may longjmp out.
 bool ReadPixels(PngState& st, CodecError& error, int& channels, bool& indexed) {
@@ -72,6 +96,11 @@ bool ReadPixels(PngState& st, CodecError& error, int& channels, bool& indexed) {
   png_get_IHDR(st.png, st.info, &width, &height, &depth, &color_type, &interlace, nullptr, nullptr);
   if (!CheckImageSize(width, height, 32, error.why)) {
     st.size_refused = true;
+    return false;
+  }
+  // Refused before the picture's memory is taken, as libpng would refuse it after.
+  if (!PictureCanBeFilled(st.data, width, height, depth, color_type)) {
+    st.error = "Not enough image data";
     return false;
   }
 

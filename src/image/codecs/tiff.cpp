@@ -302,6 +302,26 @@ void ReadMetadata(TIFF* tif, Image& out) {
   }
 }
 
+// Whether the file's bytes can hold the samples at all, for the compressions whose output per
+// input byte is bounded: none 1, PackBits 64 (2 bytes give a run of 128), LZW 3641 (codes of 9
+// bits or more, 4096 bytes each at most), Deflate 1032. Others are not judged. A file that
+// cannot fill its picture is refused before the picture's memory is taken.
+bool SamplesCanBeFilled(TIFF* tif, const Stream& stream, uint64_t w, uint64_t h, uint64_t spp,
+                        uint64_t bps) {
+  uint16_t compression = COMPRESSION_NONE;
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t ratio = compression == COMPRESSION_NONE       ? 1
+                         : compression == COMPRESSION_PACKBITS ? 64
+                         : compression == COMPRESSION_LZW      ? 3641
+                         : compression == COMPRESSION_ADOBE_DEFLATE ||
+                                 compression == COMPRESSION_DEFLATE
+                             ? 1032
+                             : 0;
+  if (ratio == 0) return true;
+  const uint64_t stored = h * ((w * spp * bps + 7) / 8);
+  return stored / ratio <= stream.input.size();
+}
+
 bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   uint32_t w = 0, h = 0;
   uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
@@ -314,7 +334,10 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
   Tiff().GetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (!CheckImageSize(w, h, 32, error.why)) return false;
+  if (!CheckImageSize(w, h, 32, error.why) || !CheckSampleSize(w, h, spp, bps, error.why))
+    return false;
+  if (!SamplesCanBeFilled(tif, stream, w, h, spp, bps))
+    return Fail(error, "the image data is too short for its size");
   char why[1024] = "";
   if (!Tiff().RGBAImageOK(tif, why)) return Fail(error, why);
 

@@ -122,3 +122,32 @@ for k in range(struct.unpack_from('<H', t, ifd)[0]):
     if tag in (256, 257):
         struct.pack_into('<H' if kind == 3 else '<I', t, e + 8, 16384)
 write('tiff_16384x16384.tif', t)
+
+# An RLE8 bitmap whose stream stops short of its end-of-bitmap code: refused by the data it
+# lacks even where the pixel limit is raised past its size.
+b = read('bmp/bmp8_rle.bmp')
+assert struct.unpack_from('<I', b, 30)[0] == 1 and b[-2:] == b'\x00\x01'
+struct.pack_into('<ii', b, 18, 30000, 30000)
+write('bmp_rle8_30000x30000.bmp', b[:-2])
+
+# A 20 KB TIFF of 160 x 160 pixels claiming 65535 samples of 8 bits each (1.6 GB of samples).
+entries = [(256, 3, 1, 160), (257, 3, 1, 160), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
+           (273, 4, 1, 0), (277, 3, 1, 65535), (278, 3, 1, 160), (279, 4, 1, 20000),
+           (284, 3, 1, 1)]
+ifd_size = 2 + 12 * len(entries) + 4
+data_at = 8 + ifd_size
+t = bytearray(b'II*\x00' + struct.pack('<I', 8) + struct.pack('<H', len(entries)))
+for tag, kind, count, value in entries:
+    if tag == 273:
+        value = data_at
+    t += struct.pack('<HHI', tag, kind, count)
+    t += struct.pack('<HH', value, 0) if kind == 3 else struct.pack('<I', value)
+t += struct.pack('<I', 0) + bytes(20000)
+write('tiff_65535_samples.tif', t)
+
+# Not a bomb but a true 16384 x 16384 picture (256 MB of 8-bit pixels) in 1 KB: an RLE8 stream
+# that ends at once, leaving every pixel at index 0. It needs its memory honestly.
+b = read('bmp/bmp8_rle.bmp')
+pixel_offset = struct.unpack_from('<I', b, 10)[0]
+struct.pack_into('<ii', b, 18, 16384, 16384)
+write('bmp_rle8_16384x16384_blank.bmp', b[:pixel_offset] + b'\x00\x01')
