@@ -31,7 +31,7 @@ nlohmann::json ReportJson(const RobustnessReport& report) {
     nlohmann::json row = {{"name", mark.name}, {"embedded", mark.embedded}};
     if (!mark.embedded) row["error"] = mark.error;
     PutPsnr(row, mark.psnr);
-    if (mark.reading == MarkReading::kBitErrors) {
+    if (mark.reading != MarkReading::kRise) {
       row["payload_bits"] = mark.payload_bits;
       row["bits_placed"] = mark.bits_placed;
     }
@@ -44,6 +44,10 @@ nlohmann::json ReportJson(const RobustnessReport& report) {
           c["rise"] = cell.rise;
           c["detected"] = cell.detected;
         } else {
+          if (mark.reading == MarkReading::kIdentifier) {
+            c["found"] = cell.found;
+            c["score"] = cell.score;
+          }
           c["bits"] = cell.bits;
           c["bit_errors"] = cell.bit_errors;
           c["ber"] = cell.ber;

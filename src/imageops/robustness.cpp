@@ -112,7 +112,7 @@ const std::vector<Attack>& Attacks() {
       {"jpeg25", "JPEG quality 25, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 25); }},
       {"rotate90", "rotation by 90 degrees and back",
        [](Image& i, MsRandom&) { return Rotate(i, 90.0f) && Rotate(i, -90.0f); }},
-      {"rotate1", "tilted by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 2.1},
+      {"rotate1", "rotation by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 2.1},
       {"thumbnail", "thumbnail 150 x 150",
        [](Image& i, MsRandom&) { return Thumbnail(i, 150, 150, MakeRgb(0, 0, 0)); }, 1.2},
       {"negative", "negative", [](Image& i, MsRandom&) { return Negative(i); }, 1.0},

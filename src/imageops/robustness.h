@@ -13,8 +13,10 @@
 
 namespace lorvessan {
 
-/// What a mark's reader gives: a bit error rate (LSB, DCT) or a rise of the pair sums (patchwork).
-enum class MarkReading { kBitErrors, kRise };
+/// What a mark's reader gives: a bit error rate (LSB, DCT), a rise of the pair sums
+/// (patchwork), or for a blind mark that carries an identifier whether it was found, the bit
+/// errors of the identifier and the synchronisation score.
+enum class MarkReading { kBitErrors, kRise, kIdentifier };
 
 struct RobustnessMarkResult {
   std::string name;
@@ -39,6 +41,8 @@ struct RobustnessCell {
   double ber = 0.0;  // bit_errors / bits
   int32_t rise = 0;  // current sum - original sum
   bool detected = false;
+  bool found = false;  // identifier marks: the reader found a mark (bits: the identifier's)
+  double score = 0.0;  // identifier marks: the synchronisation score of the reading
   std::optional<double> psnr;  // attacked image against the cover; none when the sizes differ
   bool restored = false;       // brought back to the original's size before reading
 };
@@ -99,11 +103,13 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
 
 /// The DCT row's note: the threshold the mark was made at and why.
 std::string DctThresholdNote(const RobustnessMarkResult& mark);
-/// True when the reader still finds the mark intact: no bit error, or patchwork detected.
+/// True when the reader still finds the mark intact: no bit error, patchwork detected, or the
+/// identifier found without an error.
 bool CellSurvived(const RobustnessMarkResult& mark, const RobustnessCell& cell);
 /// 1 for an intact mark down to 0 for one gone (bit error rate 50 %, or no rise at all).
 double CellScore(const RobustnessMarkResult& mark, const RobustnessCell& cell);
-/// The cell as the table shows it: "0.0%", "49.6%", "40000 yes", "312 no" or "size".
+/// The cell as the table shows it: "0.0%", "49.6%", "40000 yes", "312 no", "found 0 (19.2)"
+/// (bit errors of the identifier, score), "none (5.1)" or "size".
 std::string CellText(const RobustnessMarkResult& mark, const RobustnessCell& cell);
 
 /// The note that names the attacks whose copies the marks read against their original got back

@@ -107,13 +107,19 @@ std::string DctThresholdNote(const RobustnessMarkResult& mark) {
 
 bool CellSurvived(const RobustnessMarkResult& mark, const RobustnessCell& cell) {
   if (!cell.readable) return false;
-  return mark.reading == MarkReading::kRise ? cell.detected : cell.bit_errors == 0;
+  switch (mark.reading) {
+    case MarkReading::kRise: return cell.detected;
+    case MarkReading::kIdentifier: return cell.found && cell.bit_errors == 0;
+    case MarkReading::kBitErrors: break;
+  }
+  return cell.bit_errors == 0;
 }
 
 double CellScore(const RobustnessMarkResult& mark, const RobustnessCell& cell) {
   if (!cell.readable) return 0.0;
   // An intact patchwork mark rises by 10000 pairs x 4; half the bits wrong is a random guess.
   if (mark.reading == MarkReading::kRise) return std::clamp(cell.rise / 40000.0, 0.0, 1.0);
+  if (mark.reading == MarkReading::kIdentifier && !cell.found) return 0.0;
   return std::clamp(1.0 - 2.0 * cell.ber, 0.0, 1.0);
 }
 
@@ -122,6 +128,11 @@ std::string CellText(const RobustnessMarkResult& mark, const RobustnessCell& cel
   if (!cell.readable) return "size";
   if (mark.reading == MarkReading::kRise)
     return std::to_string(cell.rise) + (cell.detected ? " yes" : " no");
+  if (mark.reading == MarkReading::kIdentifier) {
+    char score[32];
+    std::snprintf(score, sizeof score, " (%.1f)", cell.score);
+    return (cell.found ? "found " + std::to_string(cell.bit_errors) : std::string("none")) + score;
+  }
   return Percent(cell.ber);
 }
 
