@@ -36,14 +36,19 @@ constexpr int32_t kPatchworkSeed = seed::kDefaultSeed;
 constexpr std::string_view kDctMessage = "Lorvessan robustness test, 2026.";  // 32 bytes
 
 // The images a run holds at once, in bytes, as a multiple of the image: a report on a large
-// photograph must not need many times the memory of the photograph.
-constexpr double kMemoryBudget = 7.0;
+// photograph must not need many times the memory of the photograph. Below 8, for the process
+// itself and for what an attack holds beyond its estimate.
+constexpr double kMemoryBudget = 6.5;
+// What the worker threads hold of their own (stacks, allocator arenas), whatever the image.
+constexpr double kThreadsOwnBytes = 32 << 20;
 
 struct Attack {
   const char* name;
   const char* label;
   std::function<bool(Image&, MsRandom&)> run;
-  double copies = 2.0;  // images of the cover's size alive while it runs, the attacked one included
+  // Images of the cover's size alive while it runs, the attacked one included. Scaling holds a
+  // float plane of the new width by the old height beside both images.
+  double copies = 2.0;
   // For a mark read against its original: brings the attacked copy back to the width x height
   // of the image it was made from, as a person holding the original would before reading.
   // Null for an attack that keeps the geometry, or whose copy a reader takes as it is.
@@ -128,10 +133,11 @@ const std::vector<Attack>& Attacks() {
        [](Image& i, MsRandom&) {
          const uint32_t w = i.GetWidth(), h = i.GetHeight();
          return ScaleBy(i, 0.5) && Resample2(i, w, h);
-       }},
-      {"scale0.5", "scaled to 50 %", [](Image& i, MsRandom&) { return ScaleBy(i, 0.5); }, 1.3,
+       },
+       3.3},
+      {"scale0.5", "scaled to 50 %", [](Image& i, MsRandom&) { return ScaleBy(i, 0.5); }, 3.3,
        [](Image& i, uint32_t w, uint32_t h) { return Resample2(i, w, h); }, kScaledBack},
-      {"scale0.8", "scaled to 80 %", [](Image& i, MsRandom&) { return ScaleBy(i, 0.8); }, 1.7,
+      {"scale0.8", "scaled to 80 %", [](Image& i, MsRandom&) { return ScaleBy(i, 0.8); }, 4.9,
        [](Image& i, uint32_t w, uint32_t h) { return Resample2(i, w, h); }, kScaledBack},
       {"crop10", "10 % of the width and height cut from the edges",
        [](Image& i, MsRandom&) { return CropCentre(i, kCropTenPercent); }, 2.0,
@@ -621,7 +627,8 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
       if (held->IsValid()) resident += double(held->GetEffWidth()) * held->GetHeight();
     for (const PreparedMark& mark : marks)
       if (mark.marked.IsValid()) resident += double(mark.marked.GetEffWidth()) * mark.marked.GetHeight();
-    const double budget = kMemoryBudget * double(image.GetEffWidth()) * image.GetHeight() - resident;
+    const double budget =
+        kMemoryBudget * double(image.GetEffWidth()) * image.GetHeight() - resident - kThreadsOwnBytes;
     CellScheduler scheduler(std::move(costs), budget);
     ParallelFor(
         report.cells.size(), options.jobs,
