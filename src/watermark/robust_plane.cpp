@@ -1,0 +1,125 @@
+#include "watermark/robust_plane.h"
+
+#include <algorithm>
+#include <array>
+
+namespace lorvessan {
+
+namespace {
+
+std::array<float, 256> PaletteLuma(const Image& image) {
+  std::array<float, 256> luma{};
+  for (uint32_t i = 0; i < 256 && i < image.GetNumColors(); ++i) {
+    const RGBQuad c = image.GetPaletteColor(i);
+    luma[i] = 0.299f * c.rgbRed + 0.587f * c.rgbGreen + 0.114f * c.rgbBlue;
+  }
+  return luma;
+}
+
+// One picture row (top-down index y) as luma values.
+void LumaRow(const Image& image, const std::array<float, 256>& palette, int y, float* out) {
+  const uint32_t w = image.GetWidth();
+  const uint32_t row = image.GetHeight() - 1 - uint32_t(y);
+  const uint8_t* bits = image.GetBits(row);
+  switch (image.GetBpp()) {
+    case 24:
+      for (uint32_t x = 0; x < w; ++x, bits += 3)
+        out[x] = 0.114f * bits[0] + 0.587f * bits[1] + 0.299f * bits[2];
+      break;
+    case 8:
+      for (uint32_t x = 0; x < w; ++x) out[x] = palette[bits[x]];
+      break;
+    default:
+      for (uint32_t x = 0; x < w; ++x) out[x] = palette[image.GetPixelIndex(int32_t(x), int32_t(row))];
+  }
+}
+
+// Running sums along one line of n values spaced by stride, edges repeated.
+void BoxLine(const float* in, float* out, int n, int stride, int radius) {
+  // Double sums: a float running sum drifts, and a mean of zeros must stay exactly zero.
+  const double scale = 1.0 / double(2 * radius + 1);
+  auto at = [&](int i) { return double(in[size_t(std::clamp(i, 0, n - 1)) * size_t(stride)]); };
+  double sum = 0.0;
+  for (int i = -radius; i <= radius; ++i) sum += at(i);
+  for (int i = 0; i < n; ++i) {
+    out[size_t(i) * size_t(stride)] = float(sum * scale);
+    sum += at(i + radius + 1) - at(i - radius);
+  }
+}
+
+}  // namespace
+
+Plane LumaGrid(const Image& image, int cell) {
+  const std::array<float, 256> palette = PaletteLuma(image);
+  const int w = int(image.GetWidth()), h = int(image.GetHeight());
+  Plane out(w / cell, h / cell);
+  if (cell == 1) {
+    for (int y = 0; y < h; ++y) LumaRow(image, palette, y, out.Row(y));
+    return out;
+  }
+  std::vector<float> line(static_cast<size_t>(w));
+  const float scale = 1.0f / float(cell * cell);
+  for (int gy = 0; gy < out.height; ++gy) {
+    float* dst = out.Row(gy);
+    std::fill(dst, dst + out.width, 0.0f);
+    for (int k = 0; k < cell; ++k) {
+      LumaRow(image, palette, gy * cell + k, line.data());
+      for (int gx = 0; gx < out.width; ++gx) {
+        const float* src = line.data() + size_t(gx) * size_t(cell);
+        float s = 0.0f;
+        for (int j = 0; j < cell; ++j) s += src[j];
+        dst[gx] += s;
+      }
+    }
+    for (int gx = 0; gx < out.width; ++gx) dst[gx] *= scale;
+  }
+  return out;
+}
+
+Plane BoxMean(const Plane& in, int radius) {
+  Plane tmp(in.width, in.height), out(in.width, in.height);
+  for (int y = 0; y < in.height; ++y) BoxLine(in.Row(y), tmp.Row(y), in.width, 1, radius);
+  // Columns a whole row at a time, so that memory is walked in order.
+  const double scale = 1.0 / double(2 * radius + 1);
+  std::vector<double> sum(size_t(in.width), 0.0);
+  auto row = [&](int y) { return tmp.Row(std::clamp(y, 0, in.height - 1)); };
+  for (int k = -radius; k <= radius; ++k) {
+    const float* r = row(k);
+    for (int x = 0; x < in.width; ++x) sum[size_t(x)] += r[x];
+  }
+  for (int y = 0; y < in.height; ++y) {
+    float* dst = out.Row(y);
+    const float* add = row(y + radius + 1);
+    const float* sub = row(y - radius);
+    for (int x = 0; x < in.width; ++x) {
+      dst[x] = float(sum[size_t(x)] * scale);
+      sum[size_t(x)] += double(add[x]) - double(sub[x]);
+    }
+  }
+  return out;
+}
+
+Plane BoxMin(const Plane& in, int radius) {
+  Plane tmp(in.width, in.height), out(in.width, in.height);
+  for (int y = 0; y < in.height; ++y) {
+    const float* src = in.Row(y);
+    float* dst = tmp.Row(y);
+    for (int x = 0; x < in.width; ++x) {
+      float m = src[x];
+      for (int k = std::max(0, x - radius); k <= std::min(in.width - 1, x + radius); ++k)
+        m = std::min(m, src[k]);
+      dst[x] = m;
+    }
+  }
+  for (int y = 0; y < in.height; ++y) {
+    float* dst = out.Row(y);
+    std::copy(tmp.Row(y), tmp.Row(y) + in.width, dst);
+    for (int k = std::max(0, y - radius); k <= std::min(in.height - 1, y + radius); ++k) {
+      const float* src = tmp.Row(k);
+      for (int x = 0; x < in.width; ++x) dst[x] = std::min(dst[x], src[x]);
+    }
+  }
+  return out;
+}
+
+}  // namespace lorvessan
