@@ -2,11 +2,16 @@
 //   robust_tool embed KEY_FILE ID_HEX PSNR IN OUT prints the PSNR reached
 //   robust_tool read KEY_FILE FILE...                one tab-separated line per file:
 //                                                 file, found, id, score, angle, scale, mirrored
+//   robust_tool scan KEYS_FILE FILE...               every file with every key (one a line),
+//                                                 with no score bar, so that every candidate
+//                                                 is decoded: file, key number, CRC passed,
+//                                                 id, score
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "image/image.h"
 #include "watermark/robust_mark.h"
@@ -59,6 +64,23 @@ int main(int argc, char** argv) {
       std::printf("%s\t%d\t%s\t%.3f\t%.2f\t%.4f\t%d\n", argv[i], int(r.found),
                   r.found ? FormatRobustId(r.id).c_str() : "-", r.score, r.angle, r.scale,
                   int(r.mirrored));
+      std::fflush(stdout);
+    }
+    return 0;
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "scan") == 0) {
+    std::ifstream in(argv[2]);
+    std::vector<std::string> keys;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) keys.push_back(line);
+    for (int i = 3; i < argc; ++i) {
+      Image image;
+      if (!image.Load(argv[i])) return 1;
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const RobustReadResult r = ReadRobustMark(image, keys[k], 0.0);
+        std::printf("%s\t%zu\t%d\t%s\t%.3f\n", argv[i], k, int(r.found),
+                    r.found ? FormatRobustId(r.id).c_str() : "-", r.score);
+      }
       std::fflush(stdout);
     }
     return 0;

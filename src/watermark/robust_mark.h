@@ -40,7 +40,7 @@ struct RobustReadResult {
   bool found = false;
   uint64_t id = 0;
   double score = 0.0;    // synchronisation score of the best candidate (pilot z-score)
-  double angle = 0.0;    // degrees, counter-clockwise, of the copy against the marked picture
+  double angle = 0.0;    // degrees (-180..180), counter-clockwise, of the copy against the mark
   double scale = 1.0;    // of the mark in the copy, on the working grid
   bool mirrored = false;
 };
@@ -52,8 +52,10 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
                                   double target_psnr = kRobustDefaultPsnr);
 
 /// Looks for a mark made with the key. found only when the synchronisation score clears its
-/// bar and the CRC passes; ok false when the picture is refused.
-RobustReadResult ReadRobustMark(const Image& image, std::string_view key);
+/// bar and the CRC passes; ok false when the picture is refused. Measurements of the score's
+/// distribution may lower the bar; every other caller keeps the default.
+RobustReadResult ReadRobustMark(const Image& image, std::string_view key,
+                                double score_bar = kRobustScoreBar);
 
 /// An identifier typed by a person: 16 hexadecimal digits, or 8 characters taken as bytes.
 std::optional<uint64_t> ParseRobustId(std::string_view text);

@@ -152,7 +152,9 @@ class Spectrum {
       fx = -fx;
       fy = -fy;
     }
-    const long u = std::lround(fx), v = std::lround(fy);
+    // Rounding by truncation of a shifted value: lround is a library call, and this is the
+    // innermost step of the search.
+    const int u = int(fx + 0.5), v = int(fy + kWindow + 0.5) - kWindow;
     if (u >= kHalf || v >= kWindow / 2 || v <= -kWindow / 2) return 0.0f;
     return map[size_t((v + kWindow) % kWindow) * kHalf + size_t(u)];
   }
@@ -295,34 +297,34 @@ struct Synchronised {
 // mean of all offsets, in standard deviations.
 Synchronised Synchronise(const Plane& z, const Mat2& space, const std::vector<std::complex<float>>& pilot_spectrum) {
   const int n = kRobustTile;
-  std::vector<float> fold(size_t(n) * n, 0.0f);
+  // Each pixel of the copy is pushed back through the inverse map onto the tile's lattice and
+  // shared bilinearly between the four nearest points: the work is one pass over the copy
+  // whatever the scale or the turn.
+  std::vector<float> pushed(size_t(n) * n, 0.0f), weight(size_t(n) * n, 0.0f);
   const double cx = z.width / 2.0, cy = z.height / 2.0;
-  // The lattice of the mark's tile that lands inside the copy.
-  const Mat2 inv{space.d / space.Det(), -space.b / space.Det(), -space.c / space.Det(), space.a / space.Det()};
-  double lo_x = 1e9, hi_x = -1e9, lo_y = 1e9, hi_y = -1e9;
-  for (double px : {-cx, cx})
-    for (double py : {-cy, cy}) {
-      const double x = inv.a * px + inv.b * py, y = inv.c * px + inv.d * py;
-      lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x), lo_y = std::min(lo_y, y), hi_y = std::max(hi_y, y);
-    }
-  const int x_begin = int(std::floor(lo_x)), x_end = int(std::ceil(hi_x));
-  const int y_begin = int(std::floor(lo_y)), y_end = int(std::ceil(hi_y));
-  for (int y = y_begin; y <= y_end; ++y) {
-    float* fold_row = fold.data() + size_t(((y % n) + n) % n) * n;
-    double sx = space.a * x_begin + space.b * y + cx;
-    double sy = space.c * x_begin + space.d * y + cy;
-    int tx = ((x_begin % n) + n) % n;
-    for (int x = x_begin; x <= x_end; ++x, sx += space.a, sy += space.c, tx = (tx + 1) & (n - 1)) {
-      if (sx < 0.0 || sy < 0.0 || sx >= z.width - 1 || sy >= z.height - 1) continue;
-      const int ix = int(sx), iy = int(sy);
-      const float fx = float(sx - ix), fy = float(sy - iy);
-      const float* r0 = z.Row(iy) + ix;
-      const float* r1 = r0 + z.width;
-      const float top = r0[0] + fx * (r0[1] - r0[0]);
-      const float bottom = r1[0] + fx * (r1[1] - r1[0]);
-      fold_row[tx] += top + fy * (bottom - top);
+  const double det = space.Det();
+  const Mat2 inv{space.d / det, -space.b / det, -space.c / det, space.a / det};
+  for (int y = 0; y < z.height; ++y) {
+    const float* row = z.Row(y);
+    // A large offset keeps the lattice coordinates positive, so that truncation is floor.
+    constexpr double kShift = 1 << 20;
+    double px = inv.a * (0 - cx) + inv.b * (y - cy) + kShift;
+    double py = inv.c * (0 - cx) + inv.d * (y - cy) + kShift;
+    for (int x = 0; x < z.width; ++x, px += inv.a, py += inv.c) {
+      const int ix = int(px), iy = int(py);
+      const float fx = float(px - ix), fy = float(py - iy);
+      const size_t x0 = size_t(ix & (n - 1)), x1 = size_t((ix + 1) & (n - 1));
+      const size_t r0 = size_t(iy & (n - 1)) * n, r1 = size_t((iy + 1) & (n - 1)) * n;
+      const float v = row[x];
+      const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+      pushed[r0 + x0] += w00 * v, weight[r0 + x0] += w00;
+      pushed[r0 + x1] += w01 * v, weight[r0 + x1] += w01;
+      pushed[r1 + x0] += w10 * v, weight[r1 + x0] += w10;
+      pushed[r1 + x1] += w11 * v, weight[r1 + x1] += w11;
     }
   }
+  std::vector<float> fold(size_t(n) * n, 0.0f);
+  for (size_t i = 0; i < fold.size(); ++i) fold[i] = weight[i] > 0.0f ? pushed[i] / weight[i] : 0.0f;
   double mean = 0.0;
   for (float v : fold) mean += v;
   mean /= double(fold.size());
@@ -393,8 +395,9 @@ bool DecodeTile(const RobustPattern& pattern, const std::vector<float>& tile, ui
 
 class Reader {
  public:
-  Reader(const Image& image, std::string_view key)
-      : pattern_(MakeRobustPattern(key)),
+  Reader(const Image& image, std::string_view key, double score_bar)
+      : score_bar_(score_bar),
+        pattern_(MakeRobustPattern(key)),
         z_(Whiten(LumaGrid(image, RobustGridCell(image.GetWidth(), image.GetHeight())))),
         spectrum_(z_) {
     const int n = kRobustTile;
@@ -431,7 +434,7 @@ class Reader {
       const Synchronised sync = Synchronise(z_, space, pilot_spectrum_);
       const bool better = sync.z > result.score;
       uint64_t id = 0;
-      const bool found = sync.z >= kRobustScoreBar && DecodeTile(pattern_, sync.tile, id);
+      const bool found = sync.z >= score_bar_ && DecodeTile(pattern_, sync.tile, id);
       if (better || found) {
         result.score = sync.z;
         Mat2 turned = space;
@@ -439,9 +442,7 @@ class Reader {
         // Undo the mirror to report the rotation of the unmirrored part; y runs down the rows,
         // so a turn counter-clockwise on screen is a negative angle in these coordinates.
         const Mat2 rot = mirrored ? Mat2{-turned.a, turned.b, -turned.c, turned.d} : turned;
-        double angle = -std::atan2(rot.c, rot.a) * 180.0 / std::numbers::pi;
-        if (angle < 0) angle += 360.0;
-        result.angle = angle;
+        result.angle = -std::atan2(rot.c, rot.a) * 180.0 / std::numbers::pi;
         result.scale = std::sqrt(std::fabs(space.Det()));
         result.mirrored = mirrored;
       }
@@ -454,6 +455,7 @@ class Reader {
     return false;
   }
 
+  double score_bar_;
   RobustPattern pattern_;
   Plane z_;
   Spectrum spectrum_;
@@ -462,7 +464,7 @@ class Reader {
 
 }  // namespace
 
-RobustReadResult ReadRobustMark(const Image& image, std::string_view key) {
+RobustReadResult ReadRobustMark(const Image& image, std::string_view key, double score_bar) {
   RobustReadResult result;
   if (!image.IsValid()) {
     result.message = kRobustNoPictureMessage;
@@ -476,7 +478,7 @@ RobustReadResult ReadRobustMark(const Image& image, std::string_view key) {
     result.message = kRobustEmptyKeyMessage;
     return result;
   }
-  return Reader(image, key).Run();
+  return Reader(image, key, score_bar).Run();
 }
 
 }  // namespace lorvessan
