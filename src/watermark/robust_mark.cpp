@@ -1,6 +1,7 @@
 #include "watermark/robust_mark.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -14,11 +15,19 @@ namespace {
 
 // Luminance masking after Chou and Li: the eye forgives more in dark and in bright areas than
 // in mid grey; capped so that near-black areas do not take the whole budget and then clip.
+// Tabulated by quarter grey levels, as it is looked up once per pixel.
 float LuminanceFactor(float background) {
-  background = std::max(0.0f, background);
-  const float jnd = background <= 127.0f ? 17.0f * (1.0f - std::sqrt(background / 127.0f)) + 3.0f
-                                         : 3.0f / 128.0f * (background - 127.0f) + 3.0f;
-  return std::min(jnd / 3.0f, 2.0f);
+  static const std::array<float, 1025> table = [] {
+    std::array<float, 1025> t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+      const float bg = float(i) / 4.0f;
+      const float jnd = bg <= 127.0f ? 17.0f * (1.0f - std::sqrt(bg / 127.0f)) + 3.0f
+                                     : 3.0f / 128.0f * (bg - 127.0f) + 3.0f;
+      t[i] = std::min(jnd / 3.0f, 2.0f);
+    }
+    return t;
+  }();
+  return table[size_t(std::clamp(background, 0.0f, 256.0f) * 4.0f)];
 }
 
 // The relative strength per pixel. Texture is the local mean of the high-pass magnitude, then
@@ -36,56 +45,93 @@ Plane PerceptualMask(const Plane& luma) {
   return texture;
 }
 
+// Bilinear sampling positions along one axis of the full-size picture: source index pairs and
+// weights on a coarser axis of the given cell, wrapping (the tile) or clamped (the mask).
+struct AxisSamples {
+  std::vector<int> lo, hi;
+  std::vector<float> frac;
+  AxisSamples(int count, int cell, int source, bool wrap) : lo(size_t(count)), hi(size_t(count)), frac(size_t(count)) {
+    for (int i = 0; i < count; ++i) {
+      const double g = (i + 0.5) / cell - 0.5;
+      const double fl = std::floor(g);
+      int a = int(fl), b = a + 1;
+      float f = float(g - fl);
+      if (wrap) {
+        a = ((a % source) + source) % source;
+        b = (a + 1) % source;
+      } else {
+        if (a < 0) a = 0, b = 0, f = 0.0f;
+        if (b > source - 1) b = source - 1, a = std::min(a, source - 1);
+      }
+      lo[size_t(i)] = a, hi[size_t(i)] = b, frac[size_t(i)] = f;
+    }
+  }
+};
+
 // The unscaled change per pixel: the tile drawn at full size from the working grid (bilinear,
-// wrapping around the tile) times the mask.
-Plane MarkDelta(const std::vector<float>& tile, const Plane& mask, int cell) {
-  Plane delta(mask.width, mask.height);
+// wrapping around the tile) times the mask, itself drawn from its own coarser plane.
+Plane MarkDelta(const std::vector<float>& tile, const Plane& mask, int width, int height,
+                int tile_cell, int mask_cell) {
+  Plane delta(width, height);
   const int n = kRobustTile;
-  std::vector<int> x0(size_t(mask.width)), x1(size_t(mask.width));
-  std::vector<float> fx(size_t(mask.width));
-  auto split = [&](int i, int& a, int& b, float& f) {
-    const double g = (i + 0.5) / cell - 0.5;
-    const double fl = std::floor(g);
-    f = float(g - fl);
-    a = ((int(fl) % n) + n) % n;
-    b = (a + 1) % n;
-  };
-  for (int x = 0; x < mask.width; ++x) split(x, x0[size_t(x)], x1[size_t(x)], fx[size_t(x)]);
-  for (int y = 0; y < mask.height; ++y) {
-    int y0, y1;
-    float fy;
-    split(y, y0, y1, fy);
-    const float* r0 = tile.data() + size_t(y0) * n;
-    const float* r1 = tile.data() + size_t(y1) * n;
-    const float* m = mask.Row(y);
+  const AxisSamples tx(width, tile_cell, n, true), ty(height, tile_cell, n, true);
+  const AxisSamples mx(width, mask_cell, mask.width, false), my(height, mask_cell, mask.height, false);
+  std::vector<float> mask_row(size_t(width));
+  for (int y = 0; y < height; ++y) {
+    const float* r0 = tile.data() + size_t(ty.lo[size_t(y)]) * n;
+    const float* r1 = tile.data() + size_t(ty.hi[size_t(y)]) * n;
+    const float fy = ty.frac[size_t(y)];
+    const float* m0 = mask.Row(my.lo[size_t(y)]);
+    const float* m1 = mask.Row(my.hi[size_t(y)]);
+    const float gy = my.frac[size_t(y)];
     float* out = delta.Row(y);
-    for (int x = 0; x < mask.width; ++x) {
-      const size_t a = size_t(x0[size_t(x)]), b = size_t(x1[size_t(x)]);
-      const float f = fx[size_t(x)];
+    for (int x = 0; x < width; ++x) {
+      const size_t a = size_t(tx.lo[size_t(x)]), b = size_t(tx.hi[size_t(x)]);
+      const float f = tx.frac[size_t(x)];
       const float top = r0[a] + f * (r0[b] - r0[a]);
       const float bottom = r1[a] + f * (r1[b] - r1[a]);
-      out[x] = m[x] * (top + fy * (bottom - top));
+      float m = m0[x];
+      if (mask_cell > 1) {
+        const size_t c = size_t(mx.lo[size_t(x)]), d = size_t(mx.hi[size_t(x)]);
+        const float g = mx.frac[size_t(x)];
+        const float mt = m0[c] + g * (m0[d] - m0[c]);
+        const float mb = m1[c] + g * (m1[d] - m1[c]);
+        m = mt + gy * (mb - mt);
+      }
+      out[x] = m * (top + fy * (bottom - top));
     }
   }
   return delta;
 }
 
-// Adds round(scale * delta) to every channel of each pixel, clamped to 0..255; returns the sum
-// of squared changes, and writes only when apply is set.
-double ApplyDelta(Image& image, const Plane& delta, float scale, bool apply) {
+// round(v) for |v| < 256 without a library call: this runs once per pixel and pass.
+inline int RoundChange(float v) {
+  return int(std::clamp(v, -255.0f, 255.0f) + 256.5f) - 256;
+}
+
+// Adds round(scale * delta) to every channel of each pixel in every row_step-th row, clamped to
+// 0..255; returns the sum of squared changes and writes only when apply is set.
+double ApplyDelta(Image& image, const Plane& delta, float scale, bool apply, int row_step = 1) {
   const int channels = image.GetBpp() == 24 ? 3 : 1;
   double total = 0.0;
-  for (int y = 0; y < delta.height; ++y) {
+  for (int y = 0; y < delta.height; y += row_step) {
     uint8_t* bits = image.GetBits(uint32_t(delta.height - 1 - y));
     const float* d = delta.Row(y);
     int64_t row_sum = 0;
-    for (int x = 0; x < delta.width; ++x) {
-      const int change = int(std::lrint(scale * d[x]));
-      for (int c = 0; c < channels; ++c) {
-        uint8_t& byte = bits[size_t(x) * size_t(channels) + size_t(c)];
-        const int v = std::clamp(int(byte) + change, 0, 255);
-        row_sum += int64_t(v - byte) * (v - byte);
-        if (apply) byte = uint8_t(v);
+    if (channels == 3) {
+      for (int x = 0; x < delta.width; ++x, bits += 3) {
+        const int change = RoundChange(scale * d[x]);
+        const int b = std::clamp(bits[0] + change, 0, 255), g = std::clamp(bits[1] + change, 0, 255),
+                  r = std::clamp(bits[2] + change, 0, 255);
+        row_sum += (b - bits[0]) * (b - bits[0]) + (g - bits[1]) * (g - bits[1]) +
+                   (r - bits[2]) * (r - bits[2]);
+        if (apply) bits[0] = uint8_t(b), bits[1] = uint8_t(g), bits[2] = uint8_t(r);
+      }
+    } else {
+      for (int x = 0; x < delta.width; ++x) {
+        const int v = std::clamp(bits[x] + RoundChange(scale * d[x]), 0, 255);
+        row_sum += (v - bits[x]) * (v - bits[x]);
+        if (apply) bits[x] = uint8_t(v);
       }
     }
     total += double(row_sum);
@@ -139,11 +185,17 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
 
   const RobustPattern pattern = MakeRobustPattern(key);
   const std::vector<float> tile = RobustTile(pattern, ConvEncode(RobustInfoBits(id)));
+  const int width = int(target.GetWidth()), height = int(target.GetHeight());
   const int cell = RobustGridCell(target.GetWidth(), target.GetHeight());
-  const Plane delta = MarkDelta(tile, PerceptualMask(LumaGrid(target, 1)), cell);
+  // The mask needs detail finer than the pattern's chips (2 cells), not the single pixel: on
+  // large pictures it is worked out at half the grid's cell, which keeps embedding fast.
+  const int mask_cell = std::max(1, cell / 2);
+  const Plane delta = MarkDelta(tile, PerceptualMask(LumaGrid(target, mask_cell)), width, height,
+                                cell, mask_cell);
 
-  // One global scale: the squared error grows as its square, so a few fixed-point steps reach
-  // the target within a hundredth of a decibel, rounding and clamping included.
+  // One global scale. The squared error grows as its square, so a few fixed-point steps on
+  // every eighth row land near the target; whole-picture passes then settle it, rounding and
+  // clamping included.
   const size_t bytes = target.GetBufferSize();
   const double goal = 255.0 * 255.0 * double(bytes) / std::pow(10.0, target_psnr / 10.0);
   double energy = 0.0;
@@ -154,18 +206,30 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
     return result;
   }
   double scale = std::sqrt(goal / (energy * channels));
-  double psnr = 0.0;
+  constexpr int kSampleRows = 8;
+  const int sampled_rows = (height + kSampleRows - 1) / kSampleRows;
+  const double sample_goal = goal * double(sampled_rows) / double(height);
   for (int i = 0; i < 12; ++i) {
-    const double squares = ApplyDelta(target, delta, float(scale), false);
+    const double squares = ApplyDelta(target, delta, float(scale), false, kSampleRows);
+    if (squares > 0.0 && std::fabs(10.0 * std::log10(sample_goal / squares)) < 0.005) break;
+    scale *= squares > 0.0 ? std::clamp(std::sqrt(sample_goal / squares), 0.5, 2.0) : 2.0;
+  }
+  // Marks a copy of the buffer's bytes; when the whole picture misses the target by more than
+  // the sample did, the bytes come back and the scale is corrected.
+  const std::vector<uint8_t> unmarked(target.GetBits(0), target.GetBits(0) + bytes);
+  double psnr = 0.0;
+  for (int i = 0; i < 6; ++i) {
+    const double squares = ApplyDelta(target, delta, float(scale), true);
     psnr = PsnrOfSquares(squares, bytes);
-    if (std::fabs(psnr - target_psnr) < 0.01) break;
+    if (std::fabs(psnr - target_psnr) < 0.05) break;
+    std::copy(unmarked.begin(), unmarked.end(), target.GetBits(0));
     scale *= squares > 0.0 ? std::clamp(std::sqrt(goal / squares), 0.5, 2.0) : 2.0;
   }
   if (std::fabs(psnr - target_psnr) > 0.1) {
+    std::copy(unmarked.begin(), unmarked.end(), target.GetBits(0));
     result.message = kRobustFlatMessage;
     return result;
   }
-  ApplyDelta(target, delta, float(scale), true);
   if (convert) image = std::move(work);
   result.ok = true;
   result.psnr = psnr;

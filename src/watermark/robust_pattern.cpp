@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 #include "watermark/robust_code.h"
@@ -134,20 +135,29 @@ std::vector<float> RobustPilotTile(const RobustPattern& pattern) {
 }
 
 std::vector<float> RobustTile(const RobustPattern& pattern, std::span<const uint8_t> coded_bits) {
+  const int n = kRobustTile;
   std::vector<float> tile = RobustPilotTile(pattern);
   for (float& v : tile) v *= kRobustPilotAmplitude;
-  // Each sinusoid's amplitude such that all eight together have the asked root mean square.
-  const float amp = kRobustTemplateAmplitude * std::sqrt(2.0f / kRobustTemplatePeaks);
-  const double w = 2.0 * std::numbers::pi / kRobustTile;
-  for (int y = 0; y < kRobustTile; ++y) {
-    for (int x = 0; x < kRobustTile; ++x) {
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
       const int chip = (y / kRobustChip) * kRobustChipsPerSide + x / kRobustChip;
       const uint8_t bit = coded_bits[pattern.chip_bit[size_t(chip)]] & 1u;
-      float v = float(pattern.chip_sign[size_t(chip)] * (bit ? -1 : 1));
-      for (const RobustSinusoid& s : pattern.sinusoids)
-        v += amp * float(std::cos(w * (s.u * x + s.v * y) + s.phase));
-      tile[size_t(y) * kRobustTile + size_t(x)] += v;
+      tile[size_t(y) * n + size_t(x)] += float(pattern.chip_sign[size_t(chip)] * (bit ? -1 : 1));
     }
+  }
+  // Each sinusoid's amplitude such that all eight together have the asked root mean square;
+  // cos(ax + by + p) is the real part of a product of a row factor and a column factor.
+  const double amp = kRobustTemplateAmplitude * std::sqrt(2.0 / kRobustTemplatePeaks);
+  const double w = 2.0 * std::numbers::pi / n;
+  std::vector<std::complex<double>> across(static_cast<size_t>(n)), down(static_cast<size_t>(n));
+  for (const RobustSinusoid& s : pattern.sinusoids) {
+    for (int i = 0; i < n; ++i) {
+      across[size_t(i)] = std::polar(1.0, w * s.u * i);
+      down[size_t(i)] = std::polar(amp, w * s.v * i + s.phase);
+    }
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        tile[size_t(y) * n + size_t(x)] += float((across[size_t(x)] * down[size_t(y)]).real());
   }
   return tile;
 }

@@ -34,15 +34,25 @@ void LumaRow(const Image& image, const std::array<float, 256>& palette, int y, f
   }
 }
 
-// Running sums along one line of n values spaced by stride, edges repeated.
-void BoxLine(const float* in, float* out, int n, int stride, int radius) {
+// Running sums along one row of n values, edges repeated; the clamping only at the two ends.
+void BoxLine(const float* in, float* out, int n, int radius) {
   // Double sums: a float running sum drifts, and a mean of zeros must stay exactly zero.
   const double scale = 1.0 / double(2 * radius + 1);
-  auto at = [&](int i) { return double(in[size_t(std::clamp(i, 0, n - 1)) * size_t(stride)]); };
+  auto at = [&](int i) { return double(in[std::clamp(i, 0, n - 1)]); };
   double sum = 0.0;
   for (int i = -radius; i <= radius; ++i) sum += at(i);
-  for (int i = 0; i < n; ++i) {
-    out[size_t(i) * size_t(stride)] = float(sum * scale);
+  const int inner_begin = std::min(n, radius), inner_end = std::max(inner_begin, n - radius - 1);
+  int i = 0;
+  for (; i < inner_begin; ++i) {
+    out[i] = float(sum * scale);
+    sum += at(i + radius + 1) - at(i - radius);
+  }
+  for (; i < inner_end; ++i) {
+    out[i] = float(sum * scale);
+    sum += double(in[i + radius + 1]) - double(in[i - radius]);
+  }
+  for (; i < n; ++i) {
+    out[i] = float(sum * scale);
     sum += at(i + radius + 1) - at(i - radius);
   }
 }
@@ -78,7 +88,7 @@ Plane LumaGrid(const Image& image, int cell) {
 
 Plane BoxMean(const Plane& in, int radius) {
   Plane tmp(in.width, in.height), out(in.width, in.height);
-  for (int y = 0; y < in.height; ++y) BoxLine(in.Row(y), tmp.Row(y), in.width, 1, radius);
+  for (int y = 0; y < in.height; ++y) BoxLine(in.Row(y), tmp.Row(y), in.width, radius);
   // Columns a whole row at a time, so that memory is walked in order.
   const double scale = 1.0 / double(2 * radius + 1);
   std::vector<double> sum(size_t(in.width), 0.0);
@@ -104,12 +114,21 @@ Plane BoxMin(const Plane& in, int radius) {
   for (int y = 0; y < in.height; ++y) {
     const float* src = in.Row(y);
     float* dst = tmp.Row(y);
-    for (int x = 0; x < in.width; ++x) {
+    auto edge = [&](int x) {
       float m = src[x];
       for (int k = std::max(0, x - radius); k <= std::min(in.width - 1, x + radius); ++k)
         m = std::min(m, src[k]);
+      return m;
+    };
+    const int inner_begin = std::min(in.width, radius);
+    const int inner_end = std::max(inner_begin, in.width - radius);
+    for (int x = 0; x < inner_begin; ++x) dst[x] = edge(x);
+    for (int x = inner_begin; x < inner_end; ++x) {
+      float m = src[x - radius];
+      for (int k = 1 - radius; k <= radius; ++k) m = std::min(m, src[x + k]);
       dst[x] = m;
     }
+    for (int x = inner_end; x < in.width; ++x) dst[x] = edge(x);
   }
   for (int y = 0; y < in.height; ++y) {
     float* dst = out.Row(y);
