@@ -33,7 +33,7 @@ def main():
     ap.add_argument("--work", default="/tmp/robust_false_finds")
     ap.add_argument("--keys", type=int, default=157, help="wrong keys per unmarked picture")
     ap.add_argument("--jobs", type=int, default=6)
-    ap.add_argument("--bar", type=float, default=7.0, help="the score bar of the build")
+    ap.add_argument("--bar", type=float, default=6.5, help="the score bar of the build")
     args = ap.parse_args()
     tool = os.path.join(args.build, "bin", "robust_tool")
     os.makedirs(args.work, exist_ok=True)

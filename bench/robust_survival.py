@@ -171,6 +171,15 @@ def main():
         good = sum(ok for _, ok, _ in results)
         failed = ", ".join(name for name, ok, _ in results if not ok)
         print(f"| {attack} | {good}/{len(results)} | {failed} |")
+    found = sorted(float(row[3]) for cells_ in table.values() for _, ok, row in cells_ if ok)
+    missed = sorted(float(row[3]) for cells_ in table.values() for _, ok, row in cells_
+                    if not ok and len(row) > 3 and row[1] != "error")
+    if found:
+        print(f"\nsynchronisation score of the marks read back: min {found[0]:.2f}, "
+              f"median {found[len(found) // 2]:.2f}, max {found[-1]:.2f} ({len(found)} reads)")
+    if missed:
+        print(f"best score where nothing was found: median {missed[len(missed) // 2]:.2f}, "
+              f"max {missed[-1]:.2f} ({len(missed)} reads)")
     if os.environ.get("ROBUST_VERBOSE"):
         for attack, _ in chosen:
             for name, ok, row in table[attack]:

@@ -401,7 +401,18 @@ class Reader {
         z_(Whiten(LumaGrid(image, RobustGridCell(image.GetWidth(), image.GetHeight())))),
         spectrum_(z_) {
     const int n = kRobustTile;
-    const std::vector<float> pilot = RobustPilotTile(pattern_);
+    // The copy is seen through the whitening high-pass, so the pilot is matched through the
+    // same one (5 x 5 mean removed, around the tile).
+    const std::vector<float> raw = RobustPilotTile(pattern_);
+    std::vector<float> pilot(raw.size());
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        float mean = 0.0f;
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx)
+            mean += raw[size_t((y + dy + n) % n) * n + size_t((x + dx + n) % n)];
+        pilot[size_t(y) * n + size_t(x)] = raw[size_t(y) * n + size_t(x)] - mean / 25.0f;
+      }
     FloatBuffer real(size_t(n) * n);
     ComplexBuffer spec(size_t(n) * (n / 2 + 1));
     std::copy(pilot.begin(), pilot.end(), real.p);
