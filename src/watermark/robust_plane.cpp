@@ -86,23 +86,40 @@ Plane LumaGrid(const Image& image, int cell) {
   return out;
 }
 
+// Both filters run along the rows into the output, then down the columns in place: the rows a
+// column window still needs after they have been overwritten wait in a small ring, so each
+// filter allocates one plane only (on large pictures the page faults of a second cost more
+// than the arithmetic).
+class RowRing {
+ public:
+  RowRing(int rows, int width) : rows_(rows), width_(width), data_(size_t(rows) * size_t(width)) {}
+  float* Row(int y) { return data_.data() + size_t(((y % rows_) + rows_) % rows_) * size_t(width_); }
+
+ private:
+  int rows_, width_;
+  std::vector<float> data_;
+};
+
 Plane BoxMean(const Plane& in, int radius) {
-  Plane tmp(in.width, in.height), out(in.width, in.height);
-  for (int y = 0; y < in.height; ++y) BoxLine(in.Row(y), tmp.Row(y), in.width, radius);
-  // Columns a whole row at a time, so that memory is walked in order.
+  Plane out(in.width, in.height);
+  const int w = in.width, h = in.height;
+  for (int y = 0; y < h; ++y) BoxLine(in.Row(y), out.Row(y), w, radius);
   const double scale = 1.0 / double(2 * radius + 1);
-  std::vector<double> sum(size_t(in.width), 0.0);
-  auto row = [&](int y) { return tmp.Row(std::clamp(y, 0, in.height - 1)); };
+  std::vector<double> sum(size_t(w), 0.0);
+  RowRing ring(radius + 1, w);  // rows y - radius .. y as they were before the column pass
   for (int k = -radius; k <= radius; ++k) {
-    const float* r = row(k);
-    for (int x = 0; x < in.width; ++x) sum[size_t(x)] += r[x];
+    const float* r = out.Row(std::clamp(k, 0, h - 1));
+    for (int x = 0; x < w; ++x) sum[size_t(x)] += r[x];
   }
-  for (int y = 0; y < in.height; ++y) {
-    float* dst = out.Row(y);
-    const float* add = row(y + radius + 1);
-    const float* sub = row(y - radius);
-    for (int x = 0; x < in.width; ++x) {
-      dst[x] = float(sum[size_t(x)] * scale);
+  for (int k = -radius; k < 0; ++k) std::copy(out.Row(0), out.Row(0) + w, ring.Row(k));
+  for (int y = 0; y < h; ++y) {
+    float* row = out.Row(y);
+    std::copy(row, row + w, ring.Row(y));
+    // Row h - 1 is overwritten only at the last step, whose update is never used.
+    const float* add = out.Row(std::min(y + radius + 1, h - 1));
+    const float* sub = ring.Row(y - radius);
+    for (int x = 0; x < w; ++x) {
+      row[x] = float(sum[size_t(x)] * scale);
       sum[size_t(x)] += double(add[x]) - double(sub[x]);
     }
   }
@@ -110,32 +127,38 @@ Plane BoxMean(const Plane& in, int radius) {
 }
 
 Plane BoxMin(const Plane& in, int radius) {
-  Plane tmp(in.width, in.height), out(in.width, in.height);
-  for (int y = 0; y < in.height; ++y) {
+  Plane out(in.width, in.height);
+  const int w = in.width, h = in.height;
+  for (int y = 0; y < h; ++y) {
     const float* src = in.Row(y);
-    float* dst = tmp.Row(y);
+    float* dst = out.Row(y);
     auto edge = [&](int x) {
       float m = src[x];
-      for (int k = std::max(0, x - radius); k <= std::min(in.width - 1, x + radius); ++k)
+      for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k)
         m = std::min(m, src[k]);
       return m;
     };
-    const int inner_begin = std::min(in.width, radius);
-    const int inner_end = std::max(inner_begin, in.width - radius);
+    const int inner_begin = std::min(w, radius);
+    const int inner_end = std::max(inner_begin, w - radius);
     for (int x = 0; x < inner_begin; ++x) dst[x] = edge(x);
     for (int x = inner_begin; x < inner_end; ++x) {
       float m = src[x - radius];
       for (int k = 1 - radius; k <= radius; ++k) m = std::min(m, src[x + k]);
       dst[x] = m;
     }
-    for (int x = inner_end; x < in.width; ++x) dst[x] = edge(x);
+    for (int x = inner_end; x < w; ++x) dst[x] = edge(x);
   }
-  for (int y = 0; y < in.height; ++y) {
-    float* dst = out.Row(y);
-    std::copy(tmp.Row(y), tmp.Row(y) + in.width, dst);
-    for (int k = std::max(0, y - radius); k <= std::min(in.height - 1, y + radius); ++k) {
-      const float* src = tmp.Row(k);
-      for (int x = 0; x < in.width; ++x) dst[x] = std::min(dst[x], src[x]);
+  RowRing ring(radius + 1, w);
+  for (int y = 0; y < h; ++y) {
+    float* row = out.Row(y);
+    std::copy(row, row + w, ring.Row(y));
+    for (int k = std::max(0, y - radius); k < y; ++k) {
+      const float* src = ring.Row(k);
+      for (int x = 0; x < w; ++x) row[x] = std::min(row[x], src[x]);
+    }
+    for (int k = y + 1; k <= std::min(h - 1, y + radius); ++k) {
+      const float* src = out.Row(k);
+      for (int x = 0; x < w; ++x) row[x] = std::min(row[x], src[x]);
     }
   }
   return out;
