@@ -78,6 +78,10 @@ def main():
               f"with no bar); score mean {scores.mean():.2f}, "
               f"sd {scores.std():.2f}, 99th percentile {np.percentile(scores, 99):.2f}, "
               f"99.9th {np.percentile(scores, 99.9):.2f}, max {scores.max():.2f}")
+        high = sorted(rows, key=lambda r: -float(r[4]))[:3]
+        above = sum(float(r[4]) >= args.bar for r in rows)
+        print(f"  {above} reads at or above the bar; highest: " +
+              ", ".join(f"{os.path.basename(r[0])} key {r[1]}: {float(r[4]):.2f}" for r in high))
     total = len(rows_u) + len(rows_m)
     finds = sum(r[2] == "1" and float(r[4]) >= args.bar for r in rows_u + rows_m)
     print(f"total: {total} reads, {finds} false finds at bar {args.bar}")
