@@ -33,16 +33,19 @@ float LuminanceFactor(float background) {
 // The relative strength per pixel. Texture is the local mean of the high-pass magnitude, then
 // the minimum over a neighbourhood: a flat pixel next to an edge sees its flat neighbours and
 // stays weak, where a plain variance would see the edge and lay grain beside it.
-Plane PerceptualMask(const Plane& luma) {
-  const Plane background = BoxMean(luma, 2);
-  Plane detail = BoxMean(luma, 1);
+Plane PerceptualMask(Plane luma) {
+  Plane detail = luma;
+  BoxMean(detail, 1);
   for (size_t i = 0; i < detail.v.size(); ++i) detail.v[i] = std::fabs(luma.v[i] - detail.v[i]);
-  Plane texture = BoxMin(BoxMean(detail, 2), 2);
-  for (size_t i = 0; i < texture.v.size(); ++i) {
-    const float t = texture.v[i];
-    texture.v[i] = LuminanceFactor(background.v[i]) * (0.2f + t / (t + 3.0f));
+  BoxMean(detail, 2);
+  BoxMin(detail, 2);
+  Plane& background = luma;  // the luma is not needed any more
+  BoxMean(background, 2);
+  for (size_t i = 0; i < detail.v.size(); ++i) {
+    const float t = detail.v[i];
+    detail.v[i] = LuminanceFactor(background.v[i]) * (0.2f + t / (t + 3.0f));
   }
-  return texture;
+  return detail;
 }
 
 // Bilinear sampling positions along one axis of the full-size picture: source index pairs and
@@ -194,7 +197,7 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
                                 cell, mask_cell);
 
   // One global scale. The squared error grows as its square, so a few fixed-point steps on
-  // every eighth row land near the target; whole-picture passes then settle it, rounding and
+  // every seventh row land near the target; whole-picture passes then settle it, rounding and
   // clamping included.
   const size_t bytes = target.GetBufferSize();
   const double goal = 255.0 * 255.0 * double(bytes) / std::pow(10.0, target_psnr / 10.0);
@@ -206,7 +209,9 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
     return result;
   }
   double scale = std::sqrt(goal / (energy * channels));
-  constexpr int kSampleRows = 8;
+  // The sampled rows must not keep step with the tile's period in picture rows (128 cells),
+  // or they would see the same few tile rows over and over.
+  const int kSampleRows = cell % 7 == 0 ? 5 : 7;
   const int sampled_rows = (height + kSampleRows - 1) / kSampleRows;
   const double sample_goal = goal * double(sampled_rows) / double(height);
   for (int i = 0; i < 12; ++i) {

@@ -86,10 +86,10 @@ Plane LumaGrid(const Image& image, int cell) {
   return out;
 }
 
-// Both filters run along the rows into the output, then down the columns in place: the rows a
-// column window still needs after they have been overwritten wait in a small ring, so each
-// filter allocates one plane only (on large pictures the page faults of a second cost more
-// than the arithmetic).
+// Both filters run along the rows in place (through one row's copy), then down the columns in
+// place: the rows a column window still needs after they have been overwritten wait in a small
+// ring. Working in place spares the page faults of fresh planes, which on large pictures cost
+// more than the arithmetic.
 class RowRing {
  public:
   RowRing(int rows, int width) : rows_(rows), width_(width), data_(size_t(rows) * size_t(width)) {}
@@ -100,38 +100,41 @@ class RowRing {
   std::vector<float> data_;
 };
 
-Plane BoxMean(const Plane& in, int radius) {
-  Plane out(in.width, in.height);
-  const int w = in.width, h = in.height;
-  for (int y = 0; y < h; ++y) BoxLine(in.Row(y), out.Row(y), w, radius);
+void BoxMean(Plane& plane, int radius) {
+  const int w = plane.width, h = plane.height;
+  std::vector<float> line(static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    std::copy(plane.Row(y), plane.Row(y) + w, line.begin());
+    BoxLine(line.data(), plane.Row(y), w, radius);
+  }
   const double scale = 1.0 / double(2 * radius + 1);
   std::vector<double> sum(size_t(w), 0.0);
   RowRing ring(radius + 1, w);  // rows y - radius .. y as they were before the column pass
   for (int k = -radius; k <= radius; ++k) {
-    const float* r = out.Row(std::clamp(k, 0, h - 1));
+    const float* r = plane.Row(std::clamp(k, 0, h - 1));
     for (int x = 0; x < w; ++x) sum[size_t(x)] += r[x];
   }
-  for (int k = -radius; k < 0; ++k) std::copy(out.Row(0), out.Row(0) + w, ring.Row(k));
+  for (int k = -radius; k < 0; ++k) std::copy(plane.Row(0), plane.Row(0) + w, ring.Row(k));
   for (int y = 0; y < h; ++y) {
-    float* row = out.Row(y);
+    float* row = plane.Row(y);
     std::copy(row, row + w, ring.Row(y));
     // Row h - 1 is overwritten only at the last step, whose update is never used.
-    const float* add = out.Row(std::min(y + radius + 1, h - 1));
+    const float* add = plane.Row(std::min(y + radius + 1, h - 1));
     const float* sub = ring.Row(y - radius);
     for (int x = 0; x < w; ++x) {
       row[x] = float(sum[size_t(x)] * scale);
       sum[size_t(x)] += double(add[x]) - double(sub[x]);
     }
   }
-  return out;
 }
 
-Plane BoxMin(const Plane& in, int radius) {
-  Plane out(in.width, in.height);
-  const int w = in.width, h = in.height;
+void BoxMin(Plane& plane, int radius) {
+  const int w = plane.width, h = plane.height;
+  std::vector<float> line(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y) {
-    const float* src = in.Row(y);
-    float* dst = out.Row(y);
+    std::copy(plane.Row(y), plane.Row(y) + w, line.begin());
+    const float* src = line.data();
+    float* dst = plane.Row(y);
     auto edge = [&](int x) {
       float m = src[x];
       for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k)
@@ -150,18 +153,17 @@ Plane BoxMin(const Plane& in, int radius) {
   }
   RowRing ring(radius + 1, w);
   for (int y = 0; y < h; ++y) {
-    float* row = out.Row(y);
+    float* row = plane.Row(y);
     std::copy(row, row + w, ring.Row(y));
     for (int k = std::max(0, y - radius); k < y; ++k) {
       const float* src = ring.Row(k);
       for (int x = 0; x < w; ++x) row[x] = std::min(row[x], src[x]);
     }
     for (int k = y + 1; k <= std::min(h - 1, y + radius); ++k) {
-      const float* src = out.Row(k);
+      const float* src = plane.Row(k);
       for (int x = 0; x < w; ++x) row[x] = std::min(row[x], src[x]);
     }
   }
-  return out;
 }
 
 }  // namespace lorvessan

@@ -77,11 +77,12 @@ struct Mat2 {
 // High-pass, then divided by the local deviation: a flat, unit-level spectrum in which the
 // template's sinusoids stand out whatever the picture.
 Plane Whiten(const Plane& grid) {
-  Plane out = BoxMean(grid, 2);
+  Plane out = grid;
+  BoxMean(out, 2);
   for (size_t i = 0; i < out.v.size(); ++i) out.v[i] = grid.v[i] - out.v[i];
   Plane energy(out.width, out.height);
   for (size_t i = 0; i < out.v.size(); ++i) energy.v[i] = out.v[i] * out.v[i];
-  energy = BoxMean(energy, 4);
+  BoxMean(energy, 4);
   for (size_t i = 0; i < out.v.size(); ++i)
     out.v[i] = std::clamp(out.v[i] / (std::sqrt(std::max(0.0f, energy.v[i])) + 1.0f), -4.0f, 4.0f);
   return out;

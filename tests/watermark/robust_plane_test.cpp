@@ -17,7 +17,9 @@ TEST(RobustPlane, BoxFiltersMatchTheirDefinition) {
         Plane p(w, h);
         uint32_t s = 1;
         for (float& v : p.v) v = float(((s = s * 1103515245u + 12345u) >> 16) % 256);
-        const Plane mean = BoxMean(p, r), min = BoxMin(p, r);
+        Plane mean = p, min = p;
+        BoxMean(mean, r);
+        BoxMin(min, r);
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) {
             double sum = 0.0;  // edges repeated
