@@ -45,7 +45,9 @@ struct RobustReadResult {
   uint64_t id = 0;
   double score = 0.0;    // synchronisation score of the best candidate (pilot z-score)
   double angle = 0.0;    // degrees (-180..180), counter-clockwise, of the copy against the mark
-  double scale = 1.0;    // of the mark in the copy, on the working grid
+  // The mark's size in the copy against its drawn size, both on working grids: a copy whose
+  // grid cell differs from the marked picture's (1024 pixels halved to 512) reads 1.
+  double scale = 1.0;
   bool mirrored = false;
 };
 
