@@ -43,7 +43,7 @@ Plane PerceptualMask(Plane luma) {
   BoxMean(background, 2);
   for (size_t i = 0; i < detail.v.size(); ++i) {
     const float t = detail.v[i];
-    detail.v[i] = LuminanceFactor(background.v[i]) * (0.2f + t / (t + 3.0f));
+    detail.v[i] = LuminanceFactor(background.v[i]) * (0.15f + t * t / (t * t + 4.0f));
   }
   return detail;
 }
