@@ -18,9 +18,9 @@ constexpr double kRobustMaxPsnr = 50.0;
 constexpr uint32_t kRobustMinSide = 256;
 /// The pilot's z-score a reading must reach before its bits are decoded at all. Over 10,048
 /// reads of unmarked photos and of marked ones with wrong keys the best candidate scored 5.0 on
-/// average (standard deviation 0.24) and only one read reached 6.5 (7.05); marks read back after
-/// the attacks they must survive scored 6.7 at least, 19.7 at the median. The CRC-24 stands
-/// behind the bar: no read of the 10,048 passed it, even with no bar at all.
+/// average (standard deviation 0.24) and two reads reached 6.5 (7.05 and 6.51); marks read back
+/// after the attacks they must survive scored 6.8 at least, 19.2 at the median. The CRC-24
+/// stands behind the bar: no read of the 10,048 passed it, even with no bar at all.
 constexpr double kRobustScoreBar = 6.5;
 
 inline constexpr const char* kRobustTooSmallMessage =
