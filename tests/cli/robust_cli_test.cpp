@@ -93,5 +93,24 @@ TEST_F(RobustCli, RefusalsAndUsage) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST_F(RobustCli, BatchMarksEachFileBesideItself) {
+  Image image;
+  ASSERT_TRUE(image.Load(photo));
+  const std::string a = dir.File("a.png"), b = dir.File("b.png");
+  ASSERT_TRUE(image.Save(a, kFormatPng));
+  ASSERT_TRUE(image.Save(b, kFormatPng));
+  Result run = RunCli({"batch", "--type", "robust", "--key-file", key, "--id", "00000000000004d2",
+                       "--jobs", "2", a, b});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(a + "\tInvisible-Robust blind\tSuccess\n"), std::string::npos) << run.out;
+  Result r = RunCli({"robust", "read", "--key-file", key, b + ".bmp", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["id"], "00000000000004d2");
+
+  Result missing = RunCli({"batch", "--type", "robust", "--key-file", key, a});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("--id and --key-file are required for --type robust"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace lorvessan
