@@ -334,14 +334,14 @@ Synchronised Synchronise(const Plane& z, const Mat2& space, const std::vector<st
   const Plans& plans = SharedPlans();
   const size_t half = size_t(n) * (n / 2 + 1);
   FloatBuffer real(size_t(n) * n);
-  ComplexBuffer spec(half), product(half);
+  ComplexBuffer transformed(half), product(half);
   std::copy(fold.begin(), fold.end(), real.p);
-  fftwf_execute_dft_r2c(plans.tile_forward, real.p, spec.p);
+  fftwf_execute_dft_r2c(plans.tile_forward, real.p, transformed.p);
   // The copy turned by 180 degrees folds to fold[-x], whose transform is the conjugate.
   std::array<std::vector<float>, 2> corr;
   for (int h = 0; h < 2; ++h) {
     for (size_t i = 0; i < half; ++i) {
-      std::complex<float> f(spec.p[i][0], spec.p[i][1]);
+      std::complex<float> f(transformed.p[i][0], transformed.p[i][1]);
       if (h == 0) f = std::conj(f);
       const std::complex<float> c = f * pilot_spectrum[i];
       product.p[i][0] = c.real();
@@ -415,11 +415,11 @@ class Reader {
         pilot[size_t(y) * n + size_t(x)] = raw[size_t(y) * n + size_t(x)] - mean / 25.0f;
       }
     FloatBuffer real(size_t(n) * n);
-    ComplexBuffer spec(size_t(n) * (n / 2 + 1));
+    ComplexBuffer transformed(size_t(n) * (n / 2 + 1));
     std::copy(pilot.begin(), pilot.end(), real.p);
-    fftwf_execute_dft_r2c(SharedPlans().tile_forward, real.p, spec.p);
+    fftwf_execute_dft_r2c(SharedPlans().tile_forward, real.p, transformed.p);
     pilot_spectrum_.resize(size_t(n) * (n / 2 + 1));
-    for (size_t i = 0; i < pilot_spectrum_.size(); ++i) pilot_spectrum_[i] = {spec.p[i][0], spec.p[i][1]};
+    for (size_t i = 0; i < pilot_spectrum_.size(); ++i) pilot_spectrum_[i] = {transformed.p[i][0], transformed.p[i][1]};
   }
 
   RobustReadResult Run() {
