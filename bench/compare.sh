@@ -4,7 +4,7 @@
 # then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
 #   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 desktop
 #                                  noise rotate growth (default: all)
-#   SIZES="512 1024" bench/compare.sh growth   the growth table over other sides
+#   SIZES="512 1024" COMMANDS="psnr dct" bench/compare.sh growth   other sides, commands
 #   RUNS=7 bench/compare.sh psnr   more runs per side
 # Peers come from Debian (ImageMagick, GraphicsMagick, libvips, steghide), as does GNU time;
 # the script installs them
@@ -224,7 +224,7 @@ growth_cmd() {  # growth_cmd NAME SIDE: the command line of NAME on the pictures
     text) echo "$CLI text --text Lorvessan $d/a.bmp $d/o.bmp" ;;
     rotate) echo "$CLI rotate --angle 30 $d/a.bmp $d/o.bmp" ;;
     noise) echo "$CLI noise --level 16 --seed 1 $d/a.bmp $d/o.bmp" ;;
-    dct) echo "$CLI dct embed --threshold 30 --message-file $tmp/message $d/grey.bmp $d/o.bmp" ;;
+    dct) echo "$CLI dct embed --threshold 2 --message-file $tmp/message $d/grey.bmp $d/o.bmp" ;;
   esac
 }
 
@@ -236,12 +236,21 @@ row_growth() {
   for n in $sizes; do
     d=$tmp/g$n
     mkdir -p "$d"
+    # ImageMagick draws its plasma through a disk cache above 4096^2, which takes minutes: the
+    # larger pictures are four of the half size, joined by libvips.
+    if [ ! -f "$d/a.bmp" ] && [ "$n" -gt 4096 ]; then
+      h=$tmp/g$((n / 2))
+      "$CLI" convert "$h/a.bmp" "$d/h.ppm" >/dev/null
+      vips arrayjoin "$d/h.ppm $d/h.ppm $d/h.ppm $d/h.ppm" "$d/a.ppm" --across 2
+      "$CLI" convert "$d/a.ppm" "$d/a.bmp" >/dev/null
+      rm -f "$d/h.ppm" "$d/a.ppm"
+    fi
     [ -f "$d/a.bmp" ] || convert -size "${n}x$n" plasma:fractal -type TrueColor BMP3:"$d/a.bmp"
     [ -f "$d/b.bmp" ] || "$CLI" noise --level 8 --seed 2 "$d/a.bmp" "$d/b.bmp" >/dev/null
     [ -f "$d/grey.bmp" ] || "$CLI" grayscale "$d/a.bmp" "$d/grey.bmp" >/dev/null
   done
   printf '%-9s %6s %9s %8s %8s %8s  %s\n' command side ms "MB peak" "x time" "x mem" flag
-  for c in psnr bmp-jpeg bmp-png lsb text rotate noise dct; do
+  for c in ${COMMANDS:-psnr bmp-jpeg bmp-png lsb text rotate noise dct}; do
     prev_t="" prev_m="" prev_n=""
     for n in $sizes; do
       cmd=$(growth_cmd "$c" "$n")
