@@ -122,7 +122,7 @@ std::vector<std::string> mass::ChooseTargets(Host& host) {
 }
 
 void mass::RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
-                      const Carry& carry) {
+                      const Carry& carry, bool any_order) {
   std::vector<std::string> targets;
   size_t next = 0;
   BatchEngine::Source source = m_next_target;
@@ -137,6 +137,7 @@ void mass::RunTargets(Host& host, const char* type_label, const std::function<vo
   int counter = -1;
   BatchEngine engine(m_jobs);
   engine.KeepChecksums(m_checksums);
+  engine.MarkInAnyOrder(any_order);
   engine.Run(
       source,
       [&](BatchItem& item) {
@@ -267,7 +268,7 @@ void mass::RunKey(Host& host, uint32_t offset) {
     }
     EmbedLsbBits({image.GetBits(0), size_t(size)}, bits, 8 * length, offset);
     SaveBeside(item);
-  });
+  }, {}, /*any_order=*/true);  // every target gets the same bits
   m_message = offset == kLsbKey1Offset ? "Watermark inserted via Key 1" : "Watermark inserted via Key 2";
   Changed();
 }

@@ -116,8 +116,9 @@ class mass : public Dialog {
     std::function<uint64_t()> get;
     std::function<void(uint64_t)> set;
   };
+  /// any_order: mark keeps nothing from file to file and is safe on several files at once.
   void RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
-                  const Carry& carry = {});
+                  const Carry& carry = {}, bool any_order = false);
   void SaveOver(BatchItem& item) const;
   void SaveBeside(BatchItem& item) const;
   void AddRow(int& counter, MassRow row);
