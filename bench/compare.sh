@@ -3,7 +3,8 @@
 # whole processes, run alternately, median wall time of each side and the ratio peer / ours,
 # then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
 #   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 desktop
-#                                  noise rotate (default: all)
+#                                  noise rotate growth (default: all)
+#   SIZES="512 1024" COMMANDS="psnr dct" bench/compare.sh growth   other sides, commands
 #   RUNS=7 bench/compare.sh psnr   more runs per side
 # Peers come from Debian (ImageMagick, GraphicsMagick, libvips, steghide), as does GNU time;
 # the script installs them
@@ -154,7 +155,7 @@ row_lsb() {
 
 make_jpegs() {
   mkdir -p "$tmp/jpegs"
-  if [ ! -f "$tmp/jpegs/099.jpg" ]; then
+  if [ ! -f "$tmp/jpegs/99.jpg" ]; then
     convert -size 1024x768 plasma:fractal -blur 0x1 "$tmp/seed.png"
     for i in $(seq -w 0 99); do cp "$tmp/seed.png" "$tmp/jpegs/$i.png"; done
     mogrify -format jpg -quality 90 "$tmp"/jpegs/*.png && rm "$tmp"/jpegs/*.png
@@ -208,12 +209,82 @@ row_desktop() {
     "desktop open 8000^2 BMP" "$o" "$c" "$m" "$(awk -v m="$m" 'BEGIN { print m * 1048576 / 192000000 }')"
 }
 
-rows=${*:-psnr bmp png jpeg lsb batch-text batch-key1 desktop noise rotate}
+# How each command grows with the picture: time (median of RUNS) and peak memory at every side
+# in SIZES, each step against the one before. A step is flagged when the time or the memory grows
+# more than a quarter faster than the pixels (1.25 x 4 per doubling of the side); the DCT, a
+# transform of the whole square, is allowed its N^2 log N, and only what grows faster than that
+# is flagged. The smallest sizes are mostly the start of a process, so they grow slower.
+growth_cmd() {  # growth_cmd NAME SIDE: the command line of NAME on the pictures of SIDE
+  d=$tmp/g$2
+  case $1 in
+    psnr) echo "$CLI psnr $d/b.bmp $d/a.bmp" ;;
+    bmp-jpeg) echo "$CLI convert $d/a.bmp $d/o.jpg --quality 75" ;;
+    bmp-png) echo "$CLI convert $d/a.bmp $d/o.png" ;;
+    lsb) echo "$CLI lsb embed --slot 1 --cipher blowfish --key-file $tmp/key $d/a.bmp $tmp/payload.bin $d/o.bmp" ;;
+    text) echo "$CLI text --text Lorvessan $d/a.bmp $d/o.bmp" ;;
+    rotate) echo "$CLI rotate --angle 30 $d/a.bmp $d/o.bmp" ;;
+    noise) echo "$CLI noise --level 16 --seed 1 $d/a.bmp $d/o.bmp" ;;
+    dct) echo "$CLI dct embed --threshold 2 --message-file $tmp/message $d/grey.bmp $d/o.bmp" ;;
+  esac
+}
+
+row_growth() {
+  sizes=${SIZES:-512 1024 2048 4096 8192}
+  head -c 1024 /dev/urandom >"$tmp/payload.bin"
+  printf 'abcdefgh\n' >"$tmp/key"
+  printf 'Lorvessan growth\n' >"$tmp/message"
+  for n in $sizes; do
+    d=$tmp/g$n
+    mkdir -p "$d"
+    # ImageMagick draws its plasma through a disk cache above 4096^2, which takes minutes: the
+    # larger pictures are four of the half size, joined by libvips.
+    if [ ! -f "$d/a.bmp" ] && [ "$n" -gt 4096 ]; then
+      h=$tmp/g$((n / 2))
+      "$CLI" convert "$h/a.bmp" "$d/h.ppm" >/dev/null
+      vips arrayjoin "$d/h.ppm $d/h.ppm $d/h.ppm $d/h.ppm" "$d/a.ppm" --across 2
+      "$CLI" convert "$d/a.ppm" "$d/a.bmp" >/dev/null
+      rm -f "$d/h.ppm" "$d/a.ppm"
+    fi
+    [ -f "$d/a.bmp" ] || convert -size "${n}x$n" plasma:fractal -type TrueColor BMP3:"$d/a.bmp"
+    [ -f "$d/b.bmp" ] || "$CLI" noise --level 8 --seed 2 "$d/a.bmp" "$d/b.bmp" >/dev/null
+    [ -f "$d/grey.bmp" ] || "$CLI" grayscale "$d/a.bmp" "$d/grey.bmp" >/dev/null
+  done
+  printf '%-9s %6s %9s %8s %8s %8s  %s\n' command side ms "MB peak" "x time" "x mem" flag
+  for c in ${COMMANDS:-psnr bmp-jpeg bmp-png lsb text rotate noise dct}; do
+    prev_t="" prev_m="" prev_n=""
+    for n in $sizes; do
+      cmd=$(growth_cmd "$c" "$n")
+      setup="rm -f $tmp/g$n/o.*"
+      sh -c "$setup"; sh -c "$cmd" >/dev/null 2>&1 || { echo "failed: $cmd" >&2; exit 1; }
+      : >"$tmp/g.t"
+      i=0
+      while [ $i -lt "$RUNS" ]; do sh -c "$setup"; run_ms "$cmd" >>"$tmp/g.t"; i=$((i + 1)); done
+      t=$(median <"$tmp/g.t")
+      sh -c "$setup"; m=$(peak_mb "$cmd")
+      if [ -n "$prev_t" ]; then
+        awk -v c="$c" -v n="$n" -v t="$t" -v m="$m" -v pt="$prev_t" -v pm="$prev_m" -v pn="$prev_n" 'BEGIN {
+          px = (n / pn) ^ 2
+          allow = px * 1.25
+          if (c == "dct") allow *= log(n) / log(pn)
+          xt = t / (pt > 0 ? pt : 1); xm = m / (pm > 0 ? pm : 1)
+          flag = ""
+          if (xt > allow) flag = flag "time grows faster than the pixels "
+          if (xm > px * 1.25) flag = flag "memory grows faster than the pixels"
+          printf "%-9s %6d %9d %8d %7.2fx %7.2fx  %s\n", c, n, t, m, xt, xm, flag }'
+      else
+        printf '%-9s %6d %9d %8d %8s %8s\n' "$c" "$n" "$t" "$m" - -
+      fi
+      prev_t=$t prev_m=$m prev_n=$n
+    done
+  done
+}
+
+rows=${*:-psnr bmp png jpeg lsb batch-text batch-key1 desktop noise rotate growth}
 for r in $rows; do
   case $r in
     psnr) row_psnr ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;; lsb) row_lsb ;;
     batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;; desktop) row_desktop ;;
-    noise) row_noise ;; rotate) row_rotate ;;
+    noise) row_noise ;; rotate) row_rotate ;; growth) row_growth ;;
     *) echo "unknown row: $r" >&2; exit 2 ;;
   esac
 done

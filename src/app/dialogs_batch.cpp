@@ -47,6 +47,7 @@ class MassWidget : public DialogWidget {
     Radio(invisible_box, 1015, "Text or image [Key 2]", [&m] { m.OnTypeKey2(); });
     Radio(invisible_box, 1024, "Patchwork", [&m] { m.OnTypePatchwork(); });
     Radio(invisible_box, 1025, "Sealed file", [&m] { m.OnTypeSealed(); });
+    Radio(invisible_box, 1026, "Robust [Blind]", [&m] { m.OnTypeRobust(); });
     type_row->addWidget(visible);
     type_row->addWidget(invisible);
     layout->addWidget(types);

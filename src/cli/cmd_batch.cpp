@@ -29,6 +29,7 @@
 #include "watermark/batch_engine.h"
 #include "watermark/mass.h"
 #include "watermark/mixer.h"
+#include "watermark/robust_dialogs.h"
 #include "watermark/sealed_commands.h"
 #include "watermark/seed.h"
 #include "watermark/text.h"
@@ -42,7 +43,8 @@ const std::map<std::string, int> kBatchTypes = {{"text", kMassText},
                                                 {"key1", kMassKey1},
                                                 {"key2", kMassKey2},
                                                 {"patchwork", kMassPatchwork},
-                                                {"sealed", kMassSealed}};
+                                                {"sealed", kMassSealed},
+                                                {"robust", kMassRobust}};
 
 struct BatchOptions {
   std::string type;
@@ -53,6 +55,8 @@ struct BatchOptions {
   std::string payload;
   KeyOptions key;
   int64_t seed = 0;
+  std::string robust_id;
+  std::string robust_psnr = "40";
   CLI::Option* seed_option = nullptr;
   int jobs = 0;
   std::vector<std::string> files;
@@ -206,6 +210,22 @@ int ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, C
         auto& dialog = static_cast<sealkey&>(d);
         dialog.m_key = keys.key;
         dialog.m_rekey = keys.again;
+        return kIdOk;
+      });
+      return kExitOk;
+    case kMassRobust:
+      if (opt.robust_id.empty() || opt.key.key_file.empty()) {
+        ctx.err << "--id and --key-file are required for --type robust\n";
+        return kExitUsage;
+      }
+      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
+      // Typed as read: the robust key keeps its letter case.
+      host.AnswerDialog(robustembed::kId, [&opt, &keys](Dialog& d) {
+        auto& dialog = static_cast<robustembed&>(d);
+        dialog.m_id = opt.robust_id;
+        dialog.m_key = keys.key;
+        dialog.m_rekey = keys.again;
+        dialog.m_psnr = opt.robust_psnr;
         return kIdOk;
       });
       return kExitOk;
@@ -421,7 +441,7 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
 
 Runner AddBatch(CLI::App& sub, Context& ctx) {
   auto opt = std::make_shared<BatchOptions>();
-  sub.add_option("--type", opt->type, "text|image|key1|key2|patchwork|sealed")
+  sub.add_option("--type", opt->type, "text|image|key1|key2|patchwork|sealed|robust")
       ->required()
       ->check(ChoiceOf(kBatchTypes));
   // Each type reads only its own group; one --position serves both stamps.
@@ -430,11 +450,15 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
   CLI::App& image = *sub.add_option_group("image", "Options of --type image");
   image.add_option("--insert", opt->insert, "Image to blend into every file");
   AddImageStampOptions(image, opt->image);
-  CLI::App& key = *sub.add_option_group("key", "Options of --type key1 and key2 (sealed: --payload and --key-file)");
+  CLI::App& key = *sub.add_option_group(
+      "key", "Options of --type key1 and key2 (sealed: --payload and --key-file; robust: --key-file)");
   key.add_option("--payload", opt->payload, kPayloadHelp);
   AddKeyOptions(key, opt->key, false);
   opt->seed_option =
       AddSeedOption(*sub.add_option_group("patchwork", "Options of --type patchwork"), opt->seed);
+  CLI::App& robust = *sub.add_option_group("robust", "Options of --type robust (and --key-file)");
+  robust.add_option("--id", opt->robust_id, "The identifier, 16 hexadecimal digits");
+  robust.add_option("--psnr", opt->robust_psnr, "Target PSNR in dB (30 to 50, default 40)");
   sub.add_option("--jobs", opt->jobs, "Workers decoding and encoding (default: the cores)")
       ->check(CLI::Range(1, 256));
   sub.add_option("FILE", opt->files, "Files to mark, in this order");

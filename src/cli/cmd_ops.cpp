@@ -50,6 +50,8 @@ int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(CliHos
   if (!codec) return kExitUsage;
   CliHost host(ctx.err);
   COstrelDoc doc(host);
+  // One command and no undo: the snapshots would be two whole-image copies nobody reads.
+  doc.DisableUndo();
   if (!OpenDocument(doc, io.in, ctx)) return kExitFailed;
   COstrelView view(doc);
   if (script) script(host);

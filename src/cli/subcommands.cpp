@@ -8,6 +8,7 @@ Runner AddConvert(CLI::App& sub, Context& ctx);
 Runner AddLsb(CLI::App& sub, Context& ctx);
 Runner AddHide(CLI::App& sub, Context& ctx);
 Runner AddAnalyse(CLI::App& sub, Context& ctx);
+Runner AddRobust(CLI::App& sub, Context& ctx);
 Runner AddText(CLI::App& sub, Context& ctx);
 Runner AddBlend(CLI::App& sub, Context& ctx);
 Runner AddRgbView(CLI::App& sub, Context& ctx);
@@ -34,6 +35,7 @@ constexpr SubcommandDef kSubcommands[] = {
     {"lsb", "Hide a file in the lowest bits of an image, read it back, or tell how much fits", AddLsb},
     {"hide", "Seal a file under a key and hide it in the colour samples, find it, or tell how much fits", AddHide},
     {"analyse", "Look for hidden data in the lowest bits: chi-square, RS and sample-pair analysis", AddAnalyse},
+    {"robust", "Embed or read the robust blind mark: a 64-bit identifier that survives lossy saves, scaling, cropping and turns", AddRobust},
     {"text", "Stamp a visible text mark", AddText},
     {"blend", "Blend a second image into an image", AddBlend},
     {"rgb-view", "Replace an image with its labelled RGB channel overview", AddRgbView},

@@ -41,6 +41,8 @@ constexpr DocumentRow kDocumentCommands[] = {
     {kCmdRobustnessReport, &COstrelDoc::OnRobustnessReport},
     {kCmdSealedEmbed, &COstrelDoc::OnSealedEmbed},
     {kCmdSealedRead, &COstrelDoc::OnSealedRead},
+    {kCmdRobustEmbed, &COstrelDoc::OnRobustEmbed},
+    {kCmdRobustRead, &COstrelDoc::OnRobustRead},
     {kCmdSteganalysis, &COstrelDoc::OnSteganalysis},
     {kCmdSaveAsGif, &COstrelDoc::OnSaveAsGif},
     {kCmdSaveAsTiff, &COstrelDoc::OnSaveAsTiff},

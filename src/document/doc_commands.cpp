@@ -24,6 +24,7 @@
 #include "watermark/mixer.h"
 #include "watermark/patchwork_commands.h"
 #include "watermark/rgb_view.h"
+#include "watermark/robust_commands.h"
 #include "watermark/sealed_commands.h"
 #include "watermark/visible_text.h"
 
@@ -51,6 +52,8 @@ void COstrelDoc::OnPsnr() { PsnrCommand(*this); }
 void COstrelDoc::OnRobustnessReport() { RobustnessReportCommand(*this); }
 void COstrelDoc::OnSealedEmbed() { SealedEmbed(*this); }
 void COstrelDoc::OnSealedRead() { SealedRead(*this); }
+void COstrelDoc::OnRobustEmbed() { RobustEmbed(*this); }
+void COstrelDoc::OnRobustRead() { RobustRead(*this); }
 void COstrelDoc::OnSteganalysis() { SteganalysisCommand(*this); }
 
 void COstrelDoc::OnMakeIcon() { MakeIcon(*this); }

@@ -91,6 +91,9 @@ class COstrelDoc : public ImageCommandTarget {
   /// A file sealed under a key, hidden in or found in the colour samples.
   void OnSealedEmbed();
   void OnSealedRead();
+  /// The robust blind mark: an identifier under a key, embedded or looked for.
+  void OnRobustEmbed();
+  void OnRobustRead();
   /// Chi-square, RS and sample-pair analysis of the image, in the "Steganalysis" window.
   void OnSteganalysis();
 

@@ -95,6 +95,8 @@ enum CommandId : int {
   kCmdSealedEmbed = 32910,
   kCmdSealedRead = 32911,
   kCmdSteganalysis = 32912,
+  kCmdRobustEmbed = 32930,
+  kCmdRobustRead = 32931,
   // The desktop's viewing and window commands.
   kCmdViewZoomIn = 32901,
   kCmdViewZoomOut = 32902,

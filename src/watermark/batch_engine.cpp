@@ -152,11 +152,12 @@ class KeepFreedMemory {
 // than one of a thousand.
 class BatchPipeline {
  public:
-  BatchPipeline(const BatchEngine::Source& next, int jobs, bool checksums,
+  BatchPipeline(const BatchEngine::Source& next, int jobs, bool checksums, bool any_order,
                 const BatchEngine::Step& mark, const BatchEngine::Step& report,
                 const std::function<void()>& while_waiting)
       : next_(next),
         checksums_(checksums),
+        any_order_(any_order),
         mark_(mark),
         report_(report),
         while_waiting_(while_waiting),
@@ -169,7 +170,7 @@ class BatchPipeline {
       std::lock_guard lock(mutex_);
       StartDecodes();
     }
-    for (size_t i = 0;; ++i) {
+    for (size_t i = 0; !any_order_; ++i) {
       if (!MarkInOrder(i)) break;
       ReportInOrder(i + 1);
     }
@@ -207,6 +208,13 @@ class BatchPipeline {
 
   void Decode(size_t i, BatchItem& item) {
     LoadItem(item);
+    if (any_order_) {
+      // Waiting for the files before it would leave this file's room idle: with every image
+      // in order, one slow decode holds up every worker.
+      mark_(item);
+      Save(i, item);
+      return;
+    }
     std::lock_guard lock(mutex_);
     StageOf(i) = Stage::kLoaded;
     stage_done_.notify_all();
@@ -283,6 +291,7 @@ class BatchPipeline {
 
   const BatchEngine::Source& next_;
   const bool checksums_;
+  const bool any_order_;
   const BatchEngine::Step& mark_;
   const BatchEngine::Step& report_;
   const std::function<void()>& while_waiting_;
@@ -330,7 +339,7 @@ void BatchEngine::Run(const Source& next, const Step& mark, const Step& report,
     }
   }
   KeepFreedMemory keep_freed_memory;
-  most_held_ = BatchPipeline(next, jobs_, checksums_, mark, report, while_waiting).Run();
+  most_held_ = BatchPipeline(next, jobs_, checksums_, any_order_, mark, report, while_waiting).Run();
 }
 
 std::string OutputUnder(const std::string& dir, const std::string& input) {

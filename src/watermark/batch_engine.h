@@ -1,8 +1,9 @@
 #pragma once
 // Runs one watermark over many files: decoding and encoding (most of a run's time) on worker
 // threads, the marking step in file order on the calling thread, because some marks carry state
-// from one file to the next (the text colour, the random sequence). Results are reported in file
-// order, so every row and file is the same whatever the number of workers.
+// from one file to the next (the text colour, the random sequence); a mark that carries none may
+// run on the workers instead. Results are reported in file order, so every row and file is the
+// same whatever the number of workers.
 
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,10 @@ class BatchEngine {
            const std::function<void()>& while_waiting = {});
 
   int Jobs() const { return jobs_; }
+  /// For a mark that hands nothing from one file to the next and may run on several files at
+  /// once: each file is then marked on the worker that decoded it, as soon as it is decoded,
+  /// instead of waiting for the files before it. Rows are still reported in file order.
+  void MarkInAnyOrder(bool on) { any_order_ = on; }
   /// Makes each save read its file back for out_size and out_checksum.
   void KeepChecksums(bool on) { checksums_ = on; }
   /// The most decoded images the last run held at once.
@@ -66,6 +71,7 @@ class BatchEngine {
  private:
   int jobs_;
   bool checksums_ = false;
+  bool any_order_ = false;
   size_t most_held_ = 0;
 };
 

@@ -18,6 +18,9 @@
 #include "watermark/lsb_commands.h"
 #include "watermark/mixer.h"
 #include "watermark/patchwork.h"
+#include "watermark/robust_commands.h"
+#include "watermark/robust_dialogs.h"
+#include "watermark/robust_mark.h"
 #include "watermark/sealed.h"
 #include "watermark/sealed_commands.h"
 #include "watermark/seed.h"
@@ -33,6 +36,7 @@ constexpr const char* kLabelImage = "Visible-Image";
 constexpr const char* kLabelLsb = "Invisible-LSB based";
 constexpr const char* kLabelPatchwork = "Invisible-Patchwork";
 constexpr const char* kLabelSealed = "Invisible-Sealed file";
+constexpr const char* kLabelRobust = "Invisible-Robust blind";
 
 // The save failure is told as the target's path followed by the library's error text.
 void ReportSave(Host& host, const BatchItem& item) {
@@ -105,6 +109,9 @@ void mass::OnTypePatchwork() { SetType(kMassPatchwork, "Embed a Gaussian distrib
 void mass::OnTypeSealed() {
   SetType(kMassSealed, "Sealed file: Argon2id key, XChaCha20-Poly1305. (Key 1 and Key 2 can coexist)");
 }
+void mass::OnTypeRobust() {
+  SetType(kMassRobust, "[Robust]: Blind identifier that survives lossy saves and scaling");
+}
 
 std::vector<std::string> mass::ChooseTargets(Host& host) {
   FileDialogOptions options;
@@ -115,7 +122,7 @@ std::vector<std::string> mass::ChooseTargets(Host& host) {
 }
 
 void mass::RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
-                      const Carry& carry) {
+                      const Carry& carry, bool any_order) {
   std::vector<std::string> targets;
   size_t next = 0;
   BatchEngine::Source source = m_next_target;
@@ -130,6 +137,7 @@ void mass::RunTargets(Host& host, const char* type_label, const std::function<vo
   int counter = -1;
   BatchEngine engine(m_jobs);
   engine.KeepChecksums(m_checksums);
+  engine.MarkInAnyOrder(any_order);
   engine.Run(
       source,
       [&](BatchItem& item) {
@@ -167,6 +175,7 @@ void mass::OnStart(Host& host) {
     case kMassKey2: RunKey(host, kLsbKey2Offset); break;
     case kMassPatchwork: RunPatchwork(host); break;
     case kMassSealed: RunSealed(host); break;
+    case kMassRobust: RunRobust(host); break;
     default:
       m_message = "Please choose a watermark type";
       Changed();
@@ -259,7 +268,7 @@ void mass::RunKey(Host& host, uint32_t offset) {
     }
     EmbedLsbBits({image.GetBits(0), size_t(size)}, bits, 8 * length, offset);
     SaveBeside(item);
-  });
+  }, {}, /*any_order=*/true);  // every target gets the same bits
   m_message = offset == kLsbKey1Offset ? "Watermark inserted via Key 1" : "Watermark inserted via Key 2";
   Changed();
 }
@@ -312,6 +321,25 @@ void mass::RunSealed(Host& host) {
     SaveBeside(item);
   });
   m_message = "Sealed file inserted";
+  Changed();
+}
+
+void mass::RunRobust(Host& host) {
+  robustembed dialog;
+  if (!AskRobustEmbed(host, dialog)) return;
+  const uint64_t id = *ParseRobustId(dialog.m_id);
+  double psnr = kRobustDefaultPsnr;
+  ParseRobustPsnr(dialog.m_psnr, psnr);
+  RunTargets(host, kLabelRobust, [&](BatchItem& item) {
+    const RobustEmbedResult result = EmbedRobustMark(item.image, dialog.m_key, id, psnr);
+    if (!result.ok) {
+      item.status = result.message == kRobustTooSmallMessage ? kMassStatusTooSmall
+                                                             : kMassStatusCannotMark;
+      return;
+    }
+    SaveBeside(item);
+  });
+  m_message = "Robust identifier embedded";
   Changed();
 }
 

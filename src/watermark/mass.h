@@ -32,6 +32,7 @@ enum MassType : int {
   kMassKey2 = 4,
   kMassPatchwork = 5,
   kMassSealed = 6,  // our own addition: a sealed file (watermark/sealed.h)
+  kMassRobust = 7,  // our own addition: the robust blind mark (watermark/robust_mark.h)
 };
 
 inline constexpr const char* kMassStatusSuccess = "Success";
@@ -43,6 +44,8 @@ inline constexpr const char* kMassStatusCannotSave = "Failed (Cannot save)";
 inline constexpr const char* kMassStatusCannotDraw = "Failed (Cannot draw the text)";
 inline constexpr const char* kMassStatusOutsideOutput = "Failed (Outside the output folder)";
 inline constexpr const char* kMassStatusCannotSeal = "Failed (Cannot seal)";
+inline constexpr const char* kMassStatusTooSmall = "Failed (Too small)";
+inline constexpr const char* kMassStatusCannotMark = "Failed (Cannot mark)";
 
 class mass : public Dialog {
  public:
@@ -67,6 +70,7 @@ class mass : public Dialog {
   void OnTypeKey2();
   void OnTypePatchwork();
   void OnTypeSealed();
+  void OnTypeRobust();
   /// One run of the chosen type: its questions once, the targets, one row per target.
   void OnStart(Host& host);
 
@@ -104,6 +108,7 @@ class mass : public Dialog {
   void RunKey(Host& host, uint32_t offset);
   void RunPatchwork(Host& host);
   void RunSealed(Host& host);
+  void RunRobust(Host& host);
   std::vector<std::string> ChooseTargets(Host& host);
   /// Chooses the targets and runs mark on each one that loaded, writing one row per target.
   /// A type that carries state from file to file gives carry (the state now) and restore.
@@ -111,8 +116,9 @@ class mass : public Dialog {
     std::function<uint64_t()> get;
     std::function<void(uint64_t)> set;
   };
+  /// any_order: mark keeps nothing from file to file and is safe on several files at once.
   void RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
-                  const Carry& carry = {});
+                  const Carry& carry = {}, bool any_order = false);
   void SaveOver(BatchItem& item) const;
   void SaveBeside(BatchItem& item) const;
   void AddRow(int& counter, MassRow row);

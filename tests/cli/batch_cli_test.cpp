@@ -46,10 +46,15 @@ TEST(BatchCli, PrintsOneRowPerTargetAndTheClosingMessage) {
 }
 
 TEST(BatchCli, JobsDoNotChangeTheFiles) {
-  for (const char* type : {"text", "patchwork"}) {
+  TempDir keys;
+  testing::WriteFileBytes(keys.File("key"), "abcdefgh\n");
+  testing::WriteFileBytes(keys.File("payload"), "hidden in every file");
+  for (const char* type : {"text", "patchwork", "key1"}) {
     TempDir one, eight;
     std::vector<std::string> a = MakeTargets(one, 10, 160), b = MakeTargets(eight, 10, 160);
     std::vector<std::string> common = {"batch", "--type", type, "--text", "Mark", "--seed", "9", "--position", "downleft"};
+    if (std::string(type) == "key1")
+      common.insert(common.end(), {"--payload", keys.File("payload"), "--cipher", "xor", "--key-file", keys.File("key")});
     std::vector<std::string> args_a = common, args_b = common;
     args_a.insert(args_a.end(), {"--jobs", "1"});
     args_b.insert(args_b.end(), {"--jobs", "8"});

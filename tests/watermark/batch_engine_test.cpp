@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 #include "support/temp_dir.h"
@@ -82,6 +83,55 @@ TEST(BatchEngine, ParallelRunsEqualTheSequentialOne) {
   EXPECT_FALSE(par.image_kept_until_report);
 }
 
+// A mark that keeps nothing from file to file runs on the workers in any order; the files and
+// the rows are those of the sequential run, and the rows still come in file order.
+TEST(BatchEngine, MarksInAnyOrderGiveTheSequentialFilesAndRows) {
+  auto run = [](int jobs, const std::vector<std::string>& paths, RunLog& log) {
+    BatchEngine engine(jobs);
+    engine.MarkInAnyOrder(true);
+    std::mutex mutex;
+    engine.Run(
+        paths,
+        [&](BatchItem& item) {
+          {
+            std::lock_guard lock(mutex);
+            log.marked.push_back(item.index);
+          }
+          if (!item.image.IsValid()) {
+            item.status = "Failed (Cannot load)";
+            return;
+          }
+          item.image.GetBits(0)[1] = uint8_t(item.image.GetBits(0)[0] * 7 + 1);
+          item.save = true;
+          item.out_path = item.path + ".bmp";
+          item.status = "Success";
+        },
+        [&](BatchItem& item) {
+          log.image_kept_until_report |= item.save && item.image.IsValid();
+          log.reported.push_back(item.index);
+          log.statuses.push_back(item.status + (item.save_ok ? "" : " " + item.save_error));
+        });
+    log.most_images_held = engine.MostImagesHeld();
+  };
+  TempDir one, many;
+  std::vector<std::string> a = MakeTargets(one, 40), b = MakeTargets(many, 40);
+  RunLog seq, par;
+  run(1, a, seq);
+  run(8, b, par);
+  std::vector<size_t> in_order(a.size());
+  for (size_t i = 0; i < in_order.size(); ++i) in_order[i] = i;
+  std::sort(par.marked.begin(), par.marked.end());
+  EXPECT_EQ(par.marked, in_order);
+  EXPECT_EQ(par.reported, in_order);
+  EXPECT_EQ(par.statuses, seq.statuses);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i == 3) continue;
+    EXPECT_EQ(ReadFileBytes(a[i] + ".bmp"), ReadFileBytes(b[i] + ".bmp")) << i;
+  }
+  EXPECT_LE(par.most_images_held, 9u);
+  EXPECT_FALSE(par.image_kept_until_report);
+}
+
 TEST(BatchEngine, ASaveFailureIsReportedAndTheRunGoesOn) {
   TempDir dir;
   std::vector<std::string> paths = MakeTargets(dir, 5);
@@ -97,9 +147,10 @@ TEST(BatchEngine, ASaveFailureIsReportedAndTheRunGoesOn) {
 TEST(BatchEngine, AThrowingStepEndsTheRunWithItsException) {
   TempDir dir;
   std::vector<std::string> paths = MakeTargets(dir, 30);
-  for (int jobs : {1, 4}) {
+  for (auto [jobs, any_order] : {std::pair{1, false}, {4, false}, {4, true}}) {
     std::vector<size_t> reported;
     BatchEngine engine(jobs);
+    engine.MarkInAnyOrder(any_order);
     EXPECT_THROW(engine.Run(
                      paths,
                      [](BatchItem& item) {
@@ -109,8 +160,8 @@ TEST(BatchEngine, AThrowingStepEndsTheRunWithItsException) {
                      },
                      [&](BatchItem& item) { reported.push_back(item.index); }),
                  std::runtime_error)
-        << jobs;
-    EXPECT_LE(reported.size(), 7u) << jobs;
+        << jobs << any_order;
+    EXPECT_LE(reported.size(), 7u) << jobs << any_order;
   }
 }
 

@@ -1,0 +1,127 @@
+// robust embed | read: the blind mark that survives lossy saves, scaling, cropping and turns.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "cli/cli.h"
+#include "cli/image_io.h"
+#include "cli/options.h"
+#include "watermark/robust_mark.h"
+
+namespace lorvessan::cli {
+
+namespace {
+
+struct RobustOptions {
+  std::string key_file;
+  std::string id;
+  double psnr = kRobustDefaultPsnr;
+  std::string in, out;
+  bool json = false;
+};
+
+const CLI::Validator kHex16(
+    [](std::string& text) -> std::string {
+      const bool hex = text.size() == 16 &&
+                       text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+      return hex ? "" : "the identifier must be 16 hexadecimal digits";
+    },
+    "HEX16");
+
+void AddKeyFile(CLI::App& app, RobustOptions& opt) {
+  app.add_option("--key-file", opt.key_file,
+                 "File whose first line is the key, taken as typed; - reads it from standard "
+                 "input (a prompt without echo at a terminal)")
+      ->required();
+}
+
+int RunEmbed(const RobustOptions& opt, Context& ctx) {
+  KeyPair keys;
+  if (!ReadKey(opt.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
+  if (keys.key != keys.again) {
+    ctx.err << "The two keys differ.\n";
+    return kExitFailed;
+  }
+  const Codec* codec = ResolveOutputCodec(opt.out, "", ctx);
+  if (!codec) return kExitFailed;
+  Image image;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  const RobustEmbedResult r = EmbedRobustMark(image, keys.key, *ParseRobustId(opt.id), opt.psnr);
+  if (!r.ok) {
+    ctx.err << r.message << "\n";
+    return kExitFailed;
+  }
+  // The mark survives lossy formats, so OUT's own format is kept.
+  if (!SaveOutput(image, opt.out, *codec, ctx)) return kExitFailed;
+  char psnr[32];
+  std::snprintf(psnr, sizeof psnr, "%.2f", r.psnr);
+  ctx.out << "psnr: " << psnr << "\n";
+  return kExitOk;
+}
+
+int RunRead(const RobustOptions& opt, Context& ctx) {
+  KeyPair keys;
+  if (!ReadKey(opt.key_file, false, keys.key, keys.again, ctx)) return kExitFailed;
+  Image image;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  const RobustReadResult r = ReadRobustMark(image, keys.key);
+  if (!r.ok) {
+    ctx.err << r.message << "\n";
+    return kExitFailed;
+  }
+  if (opt.json) {
+    nlohmann::json j = {{"found", r.found},
+                        {"id", r.found ? nlohmann::json(FormatRobustId(r.id)) : nlohmann::json()},
+                        {"score", r.score},
+                        {"angle", r.angle},
+                        {"scale", r.scale}};
+    ctx.out << j.dump() << "\n";
+    return kExitOk;
+  }
+  // A turn of a few thousandths of a degree prints as 0.00, not -0.00.
+  const double angle = std::fabs(r.angle) < 0.005 ? 0.0 : r.angle;
+  char figures[96];
+  std::snprintf(figures, sizeof figures, "score: %.2f\nangle: %.2f\nscale: %.4f\n", r.score,
+                angle, r.scale);
+  ctx.out << (r.found ? "id: " + FormatRobustId(r.id) : std::string("No watermark found")) << "\n"
+          << figures;
+  return kExitOk;
+}
+
+}  // namespace
+
+Runner AddRobust(CLI::App& sub, Context& ctx) {
+  auto opt = std::make_shared<RobustOptions>();
+  sub.require_subcommand(1, 1);
+
+  CLI::App* embed = sub.add_subcommand(
+      "embed", "Mark IN with a 64-bit identifier under the key at the target PSNR; writes OUT "
+               "in the format its name gives and prints the PSNR reached");
+  AddKeyFile(*embed, *opt);
+  embed->add_option("--id", opt->id, "The identifier, 16 hexadecimal digits")
+      ->required()
+      ->check(kHex16);
+  embed->add_option("--psnr", opt->psnr, "Target PSNR in dB against IN (30 to 50, default 40)")
+      ->check(CLI::Range(kRobustMinPsnr, kRobustMaxPsnr));
+  embed->add_option("IN", opt->in, "Image to mark")->required();
+  embed->add_option("OUT", opt->out, "Marked image")->required();
+
+  CLI::App* read = sub.add_subcommand(
+      "read", "Look for the mark made with the key in IN and print the identifier or "
+              "\"No watermark found\" (exit 0 either way)");
+  AddKeyFile(*read, *opt);
+  read->add_option("IN", opt->in, "Image to read")->required();
+  read->add_flag("--json", opt->json,
+                 "Print one JSON object (found, id or null, score, angle, scale)");
+
+  return [opt, embed, read, &ctx]() {
+    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (read->parsed()) return RunRead(*opt, ctx);
+    return kExitUsage;
+  };
+}
+
+}  // namespace lorvessan::cli

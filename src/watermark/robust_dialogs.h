@@ -1,0 +1,76 @@
+#pragma once
+// The robust mark's dialogs. "Robust [Blind] Watermark" asks for the identifier (16 hexadecimal
+// digits or 8 characters), the key twice and the target PSNR; "Robust [Blind] Key" asks for the
+// key to read with; "Robust [Blind] Result" shows the identifier found or "No watermark found",
+// with the synchronisation score, the angle and the scale. The key fields are masked and take
+// the key as typed (no lower-casing: the robust key is not the LSB one).
+
+#include <string>
+
+#include "crypto/secret.h"
+#include "ui/dialog.h"
+#include "watermark/robust_mark.h"
+
+namespace lorvessan {
+
+inline constexpr const char* kRobustBadIdMessage =
+    "The identifier must be 16 hexadecimal digits or 8 characters.";
+inline constexpr const char* kRobustKeysDifferMessage = "The two keys differ.";
+inline constexpr const char* kRobustNotFoundText = "No watermark found";
+
+class robustembed : public Dialog {
+ public:
+  static constexpr int kId = 930;
+  static constexpr int kIdcId = 1300;
+  static constexpr int kIdcKey = 1301;
+  static constexpr int kIdcReenteredKey = 1302;
+  static constexpr int kIdcPsnr = 1303;
+
+  robustembed() : Dialog(kId, "Robust [Blind] Watermark") {}
+  ~robustembed() override {
+    WipeSecret(m_key);
+    WipeSecret(m_rekey);
+  }
+
+  /// What is wrong with the fields, or an empty text when they are sound.
+  std::string Problem() const;
+
+  std::string m_id;
+  std::string m_key;
+  std::string m_rekey;
+  std::string m_psnr = "40";
+};
+
+class robustkey : public Dialog {
+ public:
+  static constexpr int kId = 931;
+  static constexpr int kIdcKey = 1301;
+
+  robustkey() : Dialog(kId, "Robust [Blind] Key") {}
+  ~robustkey() override { WipeSecret(m_key); }
+
+  std::string m_key;
+};
+
+class robustresult : public Dialog {
+ public:
+  static constexpr int kId = 932;
+  static constexpr int kIdcIdentifier = 1310;
+  static constexpr int kIdcScore = 1311;
+  static constexpr int kIdcAngle = 1312;
+  static constexpr int kIdcScale = 1313;
+
+  robustresult() : Dialog(kId, "Robust [Blind] Result") {}
+  /// Fills the fields from a reading.
+  void Show(const RobustReadResult& reading);
+
+  std::string m_identifier;  // 16 hexadecimal digits, or "No watermark found"
+  std::string m_score;
+  std::string m_angle;
+  std::string m_scale;
+};
+
+/// The target PSNR typed into the dialog; false unless it is a number of 30 to 50.
+bool ParseRobustPsnr(const std::string& text, double& psnr);
+
+}  // namespace lorvessan

@@ -1,0 +1,74 @@
+#pragma once
+// The robust blind mark: a 64-bit identifier, protected by a CRC-24 and a convolutional code,
+// spread over a keyed tile repeated across the picture. It survives lossy saves, scaling,
+// cropping, rotation, mirroring and greying, and reads back with the key alone.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "image/image.h"
+
+namespace lorvessan {
+
+constexpr double kRobustDefaultPsnr = 40.0;
+constexpr double kRobustMinPsnr = 30.0;
+constexpr double kRobustMaxPsnr = 50.0;
+constexpr uint32_t kRobustMinSide = 256;
+/// The pilot's z-score a reading must reach before its bits are decoded at all. Over 10,048
+/// reads of unmarked photos and of marked ones with wrong keys the best candidate scored 5.0 on
+/// average (standard deviation 0.24) and two reads reached 6.5 (7.05 and 6.51); marks read back
+/// after the attacks they must survive scored 6.8 at least, 19.2 at the median. The CRC-24
+/// stands behind the bar: no read of the 10,048 passed it, even with no bar at all.
+constexpr double kRobustScoreBar = 6.5;
+
+inline constexpr const char* kRobustTooSmallMessage =
+    "The picture is too small for the robust mark: its short side must be at least 256 pixels.";
+inline constexpr const char* kRobustEmptyKeyMessage = "The key must not be empty.";
+inline constexpr const char* kRobustPsnrRangeMessage =
+    "The target PSNR must lie between 30 and 50 dB.";
+inline constexpr const char* kRobustNoPictureMessage = "There is no picture to work on.";
+inline constexpr const char* kRobustFlatMessage =
+    "The picture is too flat or too saturated to carry the robust mark at that strength.";
+
+struct RobustEmbedResult {
+  bool ok = false;
+  std::string message;  // why it was refused
+  double psnr = 0.0;    // of the marked picture against the unmarked one
+};
+
+struct RobustReadResult {
+  bool ok = false;       // false: the picture was refused (message says why)
+  std::string message;
+  bool found = false;
+  uint64_t id = 0;
+  double score = 0.0;    // synchronisation score of the best candidate (pilot z-score)
+  double angle = 0.0;    // degrees (-180..180), counter-clockwise, of the copy against the mark
+  // The mark's size in the copy against its drawn size, both on working grids: a copy whose
+  // grid cell differs from the marked picture's (1024 pixels halved to 512) reads 1.
+  double scale = 1.0;
+  bool mirrored = false;
+};
+
+/// Marks the picture in place with the identifier under the key, at the target PSNR. Palette
+/// pictures become 24-bit first; grey ones stay grey. Refused (picture untouched) when too
+/// small, the key is empty or the PSNR is out of range.
+RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t id,
+                                  double target_psnr = kRobustDefaultPsnr);
+
+/// Looks for a mark made with the key. found only when the synchronisation score clears its
+/// bar and the CRC passes; ok false when the picture is refused. Measurements of the score's
+/// distribution may lower the bar; every other caller keeps the default.
+RobustReadResult ReadRobustMark(const Image& image, std::string_view key,
+                                double score_bar = kRobustScoreBar);
+
+/// An identifier typed by a person: 16 hexadecimal digits, or 8 characters taken as bytes.
+std::optional<uint64_t> ParseRobustId(std::string_view text);
+/// The identifier as 16 lower-case hexadecimal digits.
+std::string FormatRobustId(uint64_t id);
+
+/// The working grid's cell: the picture is seen at 1/cell of its size, min side / 512 rounded.
+int RobustGridCell(uint32_t width, uint32_t height);
+
+}  // namespace lorvessan

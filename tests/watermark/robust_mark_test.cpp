@@ -1,0 +1,182 @@
+// The robust mark on real photos: what it survives, what it refuses, and that it never
+// reports a mark that is not there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "image/ops.h"
+#include "imageops/psnr.h"
+#include "support/temp_dir.h"
+#include "watermark/robust_mark.h"
+
+namespace lorvessan {
+namespace {
+
+constexpr uint64_t kId = 0x0123456789ABCDEFull;
+constexpr const char* kKey = "Robust Key";
+
+Image Photo(const std::string& name) {
+  Image image;
+  EXPECT_TRUE(image.Load(testing::DataFile("robust/" + name))) << image.GetLastError();
+  return image;
+}
+
+Image Marked(const std::string& name) {
+  Image image = Photo(name);
+  const RobustEmbedResult r = EmbedRobustMark(image, kKey, kId);
+  EXPECT_TRUE(r.ok) << r.message;
+  return image;
+}
+
+Image Jpeg(const Image& image, int quality) {
+  Image copy = image;
+  copy.SetJpegQuality(uint8_t(quality));
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(copy.Encode(bytes, kFormatJpg));
+  Image out;
+  EXPECT_TRUE(out.Decode(bytes.data(), bytes.size(), kFormatJpg));
+  return out;
+}
+
+// The part of the picture from (x0, y0) of the given size, in library coordinates.
+Image Cropped(const Image& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  Image out;
+  EXPECT_TRUE(out.Create(w, h, 24));
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      out.SetPixelColor(int32_t(x), int32_t(y), image.GetPixelColor(int32_t(x0 + x), int32_t(y0 + y)));
+  return out;
+}
+
+Image CropTenPercent(const Image& image) {
+  const uint32_t w = image.GetWidth() * 9 / 10, h = image.GetHeight() * 9 / 10;
+  return Cropped(image, image.GetWidth() - w, (image.GetHeight() - h) / 3, w, h);
+}
+
+Image Mirrored(const Image& image) {
+  Image out = image;
+  const int32_t w = int32_t(image.GetWidth());
+  for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
+    for (int32_t x = 0; x < w; ++x) out.SetPixelColor(w - 1 - x, y, image.GetPixelColor(x, y));
+  return out;
+}
+
+Image Rotated(const Image& image, float angle) {
+  Image out = image;
+  EXPECT_TRUE(Rotate(out, angle));
+  return out;
+}
+
+TEST(RobustMark, SurvivesWhatTheWebDoes) {
+  struct Attack {
+    const char* name;
+    Image (*apply)(const Image&);
+  };
+  const Attack attacks[] = {
+      {"none", [](const Image& i) { return i; }},
+      {"JPEG 50", [](const Image& i) { return Jpeg(i, 50); }},
+      {"crop 10 %", [](const Image& i) { return CropTenPercent(i); }},
+      {"rotation 15", [](const Image& i) { return Rotated(i, 15.0f); }},
+      {"mirror", [](const Image& i) { return Mirrored(i); }},
+  };
+  for (const char* photo : {"astronaut.jpg", "coffee.jpg", "chelsea.jpg"}) {
+    const Image marked = Marked(photo);
+    for (const Attack& attack : attacks) {
+      const RobustReadResult r = ReadRobustMark(attack.apply(marked), kKey);
+      SCOPED_TRACE(std::string(photo) + ", " + attack.name);
+      ASSERT_TRUE(r.ok) << r.message;
+      EXPECT_TRUE(r.found);
+      EXPECT_EQ(r.id, kId);
+      EXPECT_GE(r.score, kRobustScoreBar);
+      EXPECT_NEAR(r.scale, 1.0, 0.01);
+    }
+  }
+}
+
+TEST(RobustMark, ReportsTheTurnAndTheMirror) {
+  const Image marked = Marked("chelsea.jpg");
+  const RobustReadResult turned = ReadRobustMark(Rotated(marked, 15.0f), kKey);
+  ASSERT_TRUE(turned.found);
+  // Rotate turns clockwise, which is -15 degrees counter-clockwise.
+  EXPECT_NEAR(turned.angle, -15.0, 0.3);
+  EXPECT_FALSE(turned.mirrored);
+  const RobustReadResult mirrored = ReadRobustMark(Mirrored(marked), kKey);
+  ASSERT_TRUE(mirrored.found);
+  EXPECT_TRUE(mirrored.mirrored);
+}
+
+TEST(RobustMark, FindsNothingWithoutTheMarkOrTheKey) {
+  const RobustReadResult unmarked = ReadRobustMark(Photo("coffee.jpg"), kKey);
+  EXPECT_TRUE(unmarked.ok);
+  EXPECT_FALSE(unmarked.found);
+  EXPECT_EQ(unmarked.id, 0u);
+  EXPECT_LT(unmarked.score, kRobustScoreBar);
+  // The key is taken as typed: one letter in another case is another key.
+  const RobustReadResult wrong = ReadRobustMark(Marked("coffee.jpg"), "robust Key");
+  EXPECT_TRUE(wrong.ok);
+  EXPECT_FALSE(wrong.found);
+  EXPECT_EQ(wrong.id, 0u);
+}
+
+TEST(RobustMark, ReachesTheTargetPsnr) {
+  const Image original = Photo("astronaut.jpg");
+  for (double target : {30.0, 40.0, 50.0}) {
+    Image marked = original;
+    const RobustEmbedResult r = EmbedRobustMark(marked, kKey, kId, target);
+    ASSERT_TRUE(r.ok) << r.message;
+    const std::optional<double> psnr = PsnrOfImages(marked, original);
+    ASSERT_TRUE(psnr);
+    EXPECT_NEAR(*psnr, target, 0.1);
+    EXPECT_NEAR(r.psnr, *psnr, 0.01);
+  }
+}
+
+TEST(RobustMark, GreyStaysGreyAndPalettesBecomeTrueColour) {
+  Image grey = Photo("astronaut.jpg");
+  ASSERT_TRUE(GrayScale(grey));
+  ASSERT_TRUE(EmbedRobustMark(grey, kKey, kId).ok);
+  EXPECT_EQ(grey.GetBpp(), 8u);
+  EXPECT_TRUE(grey.IsGrayScale());
+  EXPECT_EQ(ReadRobustMark(grey, kKey).id, kId);
+
+  Image palette = Photo("coffee.jpg");
+  ASSERT_TRUE(palette.DecreaseBpp(8, false));
+  ASSERT_FALSE(palette.IsGrayScale());
+  ASSERT_TRUE(EmbedRobustMark(palette, kKey, kId).ok);
+  EXPECT_EQ(palette.GetBpp(), 24u);
+  EXPECT_EQ(ReadRobustMark(palette, kKey).id, kId);
+}
+
+TEST(RobustMark, RefusesAndLeavesThePictureAsItWas) {
+  const Image photo = Photo("chelsea.jpg");
+  struct Case {
+    const char* name;
+    Image image;
+    const char* key;
+    double psnr;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"short side 255", Cropped(photo, 0, 0, 400, 255), kKey, 40.0, kRobustTooSmallMessage},
+      {"empty key", photo, "", 40.0, kRobustEmptyKeyMessage},
+      {"PSNR 29.9", photo, kKey, 29.9, kRobustPsnrRangeMessage},
+      {"PSNR 50.1", photo, kKey, 50.1, kRobustPsnrRangeMessage},
+  };
+  for (const Case& c : cases) {
+    Image image = c.image;
+    const RobustEmbedResult r = EmbedRobustMark(image, c.key, kId, c.psnr);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.message, c.message) << c.name;
+    EXPECT_EQ(PsnrOfImages(image, c.image), std::optional<double>(INFINITY)) << c.name;
+  }
+  const RobustReadResult small = ReadRobustMark(cases[0].image, kKey);
+  EXPECT_FALSE(small.ok);
+  EXPECT_FALSE(small.found);
+  EXPECT_EQ(small.message, kRobustTooSmallMessage);
+}
+
+}  // namespace
+}  // namespace lorvessan
