@@ -22,6 +22,7 @@
 #include "watermark/dct_watermark.h"
 #include "watermark/lsb.h"
 #include "watermark/patchwork.h"
+#include "watermark/robust_mark.h"
 #include "watermark/seed.h"
 
 namespace lorvessan {
@@ -34,6 +35,8 @@ constexpr uint32_t kPayloadSeed = 2026;
 constexpr uint32_t kNoiseSeed = 1;
 constexpr int32_t kPatchworkSeed = seed::kDefaultSeed;
 constexpr std::string_view kDctMessage = "Lorvessan robustness test, 2026.";  // 32 bytes
+constexpr std::string_view kRobustKey = "Lorvessan robustness test key";
+constexpr uint64_t kRobustId = 0x4c6f727665737361;  // "Lorvessa"
 
 // The images a run holds at once, in bytes, as a multiple of the image: a report on a large
 // photograph must not need many times the memory of the photograph. Below 8, for the process
@@ -161,16 +164,16 @@ const std::vector<Attack>& Attacks() {
   return kAttacks;
 }
 
-enum class MarkKind { kLsb1, kLsb2, kPatchwork, kDct };
+enum class MarkKind { kLsb1, kLsb2, kPatchwork, kDct, kRobust };
 
 // A blind mark is read from the copy alone; the others compare it with their original and are
 // given the original's geometry back first.
-bool IsBlind(MarkKind) { return false; }
+bool IsBlind(MarkKind kind) { return kind == MarkKind::kRobust; }
 
 const std::map<std::string, MarkKind>& MarkKinds() {
   static const std::map<std::string, MarkKind> kKinds = {
       {"lsb1", MarkKind::kLsb1}, {"lsb2", MarkKind::kLsb2},
-      {"patchwork", MarkKind::kPatchwork}, {"dct", MarkKind::kDct}};
+      {"patchwork", MarkKind::kPatchwork}, {"dct", MarkKind::kDct}, {"robust", MarkKind::kRobust}};
   return kKinds;
 }
 
@@ -232,7 +235,7 @@ struct PreparedMark {
   const Image* cover = nullptr;
   std::vector<uint8_t> lsb_bits;         // LSB: the encrypted payload, one bit a byte
   std::vector<int32_t> positions;        // patchwork: the pair positions
-  Image marked;                          // DCT only
+  Image marked;                          // DCT and robust only
   std::vector<uint8_t> payload;          // LSB: the plain payload; DCT: the message bytes
   std::vector<size_t> positions_read;    // DCT: the coefficients that carry the message
   std::vector<double> original;          // DCT: their values in the cover
@@ -249,7 +252,8 @@ struct PreparedMark {
         out = *cover;
         ApplyPatchwork(out.GetBits(0), positions);
         break;
-      case MarkKind::kDct: out = marked; break;
+      case MarkKind::kDct:
+      case MarkKind::kRobust: out = marked; break;
     }
   }
 };
@@ -330,12 +334,30 @@ void PrepareDct(PreparedMark& mark, Covers& covers) {
   mark.result.embedded = true;
 }
 
+// The blind mark as the embed command makes it, at its default strength; the copy is kept, as
+// finding the strength that meets the target PSNR takes several passes over the picture.
+void PrepareRobust(PreparedMark& mark, Covers& covers) {
+  const Image& image = *covers.image;
+  mark.cover = image.IsIndexed() && !image.IsGrayScale() ? &covers.TrueColour() : &image;
+  mark.marked = *mark.cover;
+  const RobustEmbedResult made = EmbedRobustMark(mark.marked, kRobustKey, kRobustId, kRobustDefaultPsnr);
+  mark.result.payload_bits = 64;
+  if (!made.ok) {
+    mark.marked = Image();
+    mark.result.error = made.message;
+    return;
+  }
+  mark.result.bits_placed = 64;
+  mark.result.embedded = true;
+}
+
 void Prepare(PreparedMark& mark, Covers& covers) {
   switch (mark.kind) {
     case MarkKind::kLsb1:
     case MarkKind::kLsb2: PrepareLsb(mark, covers); break;
     case MarkKind::kPatchwork: PreparePatchwork(mark, covers); break;
     case MarkKind::kDct: PrepareDct(mark, covers); break;
+    case MarkKind::kRobust: PrepareRobust(mark, covers); break;
   }
   if (!mark.result.embedded) return;
   Image marked;
@@ -389,6 +411,18 @@ void ReadDct(const PreparedMark& mark, const Image& attacked, RobustnessCell& ce
       mark.payload, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+// Blind: any size and turn of the copy is read as it comes.
+void ReadRobust(const Image& attacked, RobustnessCell& cell) {
+  const RobustReadResult read = ReadRobustMark(attacked, kRobustKey);
+  if (!read.ok) return;  // refused, as a picture too small now
+  cell.readable = true;
+  cell.found = read.found;
+  cell.score = read.score;
+  cell.bits = 64;
+  // Without a mark found no bit of the identifier is known.
+  cell.bit_errors = read.found ? uint64_t(std::popcount(read.id ^ kRobustId)) : 64;
+}
+
 // A person reads an attacked copy in the colour type its mark was made in: True Color brings
 // a reduced palette image back to 24 bits, GrayScale turns a coloured grey image grey again.
 void BringToCoverType(const Image& cover, Image& attacked) {
@@ -421,6 +455,7 @@ RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std
     case MarkKind::kLsb2: ReadLsb(mark, attacked, cell); break;
     case MarkKind::kPatchwork: ReadPatchwork(mark, attacked, cell); break;
     case MarkKind::kDct: ReadDct(mark, attacked, cell); break;
+    case MarkKind::kRobust: ReadRobust(attacked, cell); break;
   }
   if (cell.bits) cell.ber = double(cell.bit_errors) / double(cell.bits);
   return cell;
@@ -517,7 +552,7 @@ const Attack& FindAttack(const std::string& name) {
 }  // namespace
 
 const std::vector<std::string>& RobustnessMarkNames() {
-  static const std::vector<std::string> kNames = {"lsb1", "lsb2", "patchwork", "dct"};
+  static const std::vector<std::string> kNames = {"lsb1", "lsb2", "patchwork", "dct", "robust"};
   return kNames;
 }
 
@@ -598,7 +633,9 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
     PreparedMark& mark = marks.emplace_back();
     mark.kind = MarkKinds().at(name);
     mark.result.name = name;
-    mark.result.reading = mark.kind == MarkKind::kPatchwork ? MarkReading::kRise : MarkReading::kBitErrors;
+    mark.result.reading = mark.kind == MarkKind::kPatchwork ? MarkReading::kRise
+                          : mark.kind == MarkKind::kRobust  ? MarkReading::kIdentifier
+                                                            : MarkReading::kBitErrors;
   }
   // Once asked and said yes, the answer stays: every later step returns at once.
   std::atomic<bool> stopped{false};

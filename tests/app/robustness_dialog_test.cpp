@@ -34,7 +34,7 @@ TEST(RobustnessDialog, ShowsTheTableAndHeatMapAndSavesTheHtml) {
     auto* table = w.findChild<QTableWidget*>("table");
     EXPECT_NE(table, nullptr);
     if (table) {
-      EXPECT_EQ(table->rowCount(), 4);
+      EXPECT_EQ(table->rowCount(), 5);
       EXPECT_EQ(table->columnCount(), 4);
       EXPECT_EQ(table->verticalHeaderItem(2)->text(), "patchwork");
       EXPECT_EQ(table->item(2, 1)->text(), "40000 yes");

@@ -33,7 +33,7 @@ TEST(RobustnessCli, JsonHoldsEveryFigureAndJobsDoNotChangeIt) {
   EXPECT_EQ(one.out, many.out);
   nlohmann::json j = nlohmann::json::parse(one.out);
   EXPECT_EQ(j["image"]["width"], 128);
-  ASSERT_EQ(j["marks"].size(), 4u);
+  ASSERT_EQ(j["marks"].size(), 5u);
   ASSERT_EQ(j["attacks"].size(), 16u);
   const nlohmann::json& lsb1 = j["marks"][0];
   EXPECT_EQ(lsb1["name"], "lsb1");

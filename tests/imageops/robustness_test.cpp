@@ -16,6 +16,7 @@
 #include "support/doc_fixture.h"
 #include "support/temp_dir.h"
 #include "watermark/patchwork.h"
+#include "watermark/robust_mark.h"
 
 namespace lorvessan {
 namespace {
@@ -48,10 +49,11 @@ const RobustnessReport& FullReport() {
 
 TEST(Robustness, EveryMarkSurvivesNoAttack) {
   const RobustnessReport& r = FullReport();
-  ASSERT_EQ(r.marks.size(), 4u);
+  ASSERT_EQ(r.marks.size(), 5u);
   ASSERT_EQ(r.attacks.size(), 16u);
   for (const RobustnessMarkResult& mark : r.marks) {
     SCOPED_TRACE(mark.name);
+    if (mark.name == "robust") continue;  // this photo is too small for it: see below
     ASSERT_TRUE(mark.embedded) << mark.error;
     const RobustnessCell& none = Cell(r, mark.name, "none");
     EXPECT_TRUE(none.readable);
@@ -63,6 +65,41 @@ TEST(Robustness, EveryMarkSurvivesNoAttack) {
   EXPECT_TRUE(Cell(r, "patchwork", "none").detected);
   EXPECT_EQ(r.marks[3].payload_bits, 256u);
   EXPECT_EQ(r.marks[3].bits_placed, 256u);
+  // The blind mark's row says why it is empty.
+  EXPECT_EQ(r.marks[4].name, "robust");
+  EXPECT_FALSE(r.marks[4].embedded);
+  EXPECT_EQ(r.marks[4].error, kRobustTooSmallMessage);
+  EXPECT_EQ(CellText(r.marks[4], Cell(r, "robust", "none")), "-");
+}
+
+TEST(Robustness, BlindMarkRowReadsCopiesAsTheyCome) {
+  Image photo;
+  ASSERT_TRUE(photo.Load(testing::DataFile("robust/coffee.jpg")));
+  RobustnessOptions options;
+  options.marks = {"robust"};
+  options.attacks = {"none", "jpeg50", "mirror", "crop10", "scale0.5"};
+  RobustnessReport r;
+  std::string error;
+  ASSERT_TRUE(RunRobustness(photo, options, r, error)) << error;
+  const RobustnessMarkResult& mark = r.marks[0];
+  ASSERT_TRUE(mark.embedded) << mark.error;
+  EXPECT_EQ(mark.reading, MarkReading::kIdentifier);
+  EXPECT_NEAR(*mark.psnr, 40.0, 0.1);
+  for (const char* attack : {"none", "jpeg50", "mirror", "crop10"}) {
+    SCOPED_TRACE(attack);
+    const RobustnessCell& cell = Cell(r, "robust", attack);
+    EXPECT_TRUE(cell.found);
+    EXPECT_EQ(cell.bits, 64u);
+    EXPECT_EQ(cell.bit_errors, 0u);
+    EXPECT_GT(cell.score, kRobustScoreBar);
+    EXPECT_TRUE(CellSurvived(mark, cell));
+    // Blind: the cropped copy is read without its size given back.
+    EXPECT_FALSE(cell.restored);
+  }
+  // Halved, this photo is under the mark's smallest side: the reader refuses it.
+  EXPECT_FALSE(Cell(r, "robust", "scale0.5").readable);
+  EXPECT_FALSE(Cell(r, "robust", "scale0.5").restored);
+  EXPECT_EQ(CellText(mark, Cell(r, "robust", "none")).rfind("found 0 (", 0), 0u);
 }
 
 TEST(Robustness, KnownTruthsOfTheAttacks) {
@@ -193,7 +230,7 @@ TEST(Robustness, HeatMapColoursIntactGoneAndUnreadable) {
   Image map = RobustnessHeatMap(r);
   ASSERT_TRUE(map.IsValid());
   EXPECT_EQ(map.GetWidth(), 16u * 26 + 2);
-  EXPECT_EQ(map.GetHeight(), 4u * 26 + 2);
+  EXPECT_EQ(map.GetHeight(), 5u * 26 + 2);
   // Centre of cell (mark m, attack a), library rows counted from the bottom.
   auto centre = [&](size_t m, size_t a) {
     return map.GetPixelColor(int32_t(2 + a * 26 + 12), int32_t(map.GetHeight() - 1 - (2 + m * 26 + 12)), false);
@@ -234,7 +271,7 @@ TEST_F(RobustnessSession, MenuCommandStepsTheProgressAndSavesTheHtml) {
   const std::string saved = dir.File("report");
   host.OnDialog<robustness>([&](robustness& d) {
     EXPECT_EQ(d.m_title, "photo.bmp");
-    EXPECT_EQ(d.m_report.cells.size(), 64u);
+    EXPECT_EQ(d.m_report.cells.size(), 80u);
     host.ChooseFile(saved);
     d.OnSaveHtml(host);
     // A folder that does not exist: told, nothing written.
@@ -244,7 +281,7 @@ TEST_F(RobustnessSession, MenuCommandStepsTheProgressAndSavesTheHtml) {
   });
   doc->OnRobustnessReport();
   // One step per embedded mark and per cell: the bar ends when the work does.
-  EXPECT_EQ(host.ProgressSteps(), 4 + 64);
+  EXPECT_EQ(host.ProgressSteps(), 5 + 80);
   EXPECT_TRUE(testing::SamePixels(Current(), before));
   EXPECT_EQ(host.FileDialogs().at(0).filter, kRobustnessHtmlFilter);
   // The typed name without an extension gets ".html".
