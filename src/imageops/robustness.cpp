@@ -99,6 +99,10 @@ constexpr const char* kTurnedBack = "rotated back and cut to the original size";
 constexpr double kCropTenPercent = 0.9;          // of each side
 constexpr double kCropHalfArea = 0.70710678118;  // of each side: half the area
 
+// Measured: a round trip holds the compressed bytes and the decoded image beside the old one
+// for a moment, about 1.3 images at the peak.
+constexpr double kJpegCopies = 1.4;
+
 bool JpegRoundTrip(Image& image, uint8_t quality) {
   image.SetJpegQuality(quality);
   std::vector<uint8_t> bytes;
@@ -114,10 +118,10 @@ const std::vector<Attack>& Attacks() {
       {"noise4", "uniform noise, level 4", [](Image& i, MsRandom& r) { return Noise(i, 4, r); }, 1.0},
       {"noise16", "uniform noise, level 16", [](Image& i, MsRandom& r) { return Noise(i, 16, r); }, 1.0},
       {"noise64", "uniform noise, level 64", [](Image& i, MsRandom& r) { return Noise(i, 64, r); }, 1.0},
-      {"jpeg95", "JPEG quality 95, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 95); }},
-      {"jpeg75", "JPEG quality 75, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 75); }},
-      {"jpeg50", "JPEG quality 50, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 50); }},
-      {"jpeg25", "JPEG quality 25, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 25); }},
+      {"jpeg95", "JPEG quality 95, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 95); }, kJpegCopies},
+      {"jpeg75", "JPEG quality 75, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 75); }, kJpegCopies},
+      {"jpeg50", "JPEG quality 50, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 50); }, kJpegCopies},
+      {"jpeg25", "JPEG quality 25, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 25); }, kJpegCopies},
       {"rotate90", "rotation by 90 degrees and back",
        [](Image& i, MsRandom&) { return Rotate(i, 90.0f) && Rotate(i, -90.0f); }},
       {"rotate1", "rotation by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 2.1},
@@ -127,11 +131,11 @@ const std::vector<Attack>& Attacks() {
       {"grayscale", "greyscale", [](Image& i, MsRandom&) { return GrayScale(i); }, 1.4},
       // The reduction the GIF and PNG exports make before saving (both formats are lossless).
       {"8bit", "GIF/PNG reduction to 8 bits per pixel",
-       [](Image& i, MsRandom&) { return i.IsIndexed() || i.DecreaseBpp(8, true, nullptr, 0); }},
+       [](Image& i, MsRandom&) { return i.IsIndexed() || i.DecreaseBpp(8, true, nullptr, 0); }, 1.7},
       // What a photograph shared on the web meets (the "web" set below).
-      {"jpeg90", "JPEG quality 90, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 90); }},
-      {"jpeg30", "JPEG quality 30, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 30); }},
-      {"jpeg20", "JPEG quality 20, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 20); }},
+      {"jpeg90", "JPEG quality 90, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 90); }, kJpegCopies},
+      {"jpeg30", "JPEG quality 30, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 30); }, kJpegCopies},
+      {"jpeg20", "JPEG quality 20, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 20); }, kJpegCopies},
       {"resize50", "resized to 50 % and back",
        [](Image& i, MsRandom&) {
          const uint32_t w = i.GetWidth(), h = i.GetHeight();
@@ -671,8 +675,13 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
         report.cells.size(), options.jobs,
         [&](size_t) {
           const size_t i = scheduler.Take();
+          // Given back even when the cell throws, or the cells still waiting would wait forever.
+          struct Release {
+            CellScheduler& scheduler;
+            size_t cell;
+            ~Release() { scheduler.Done(cell); }
+          } release{scheduler, i};
           report.cells[i] = RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]), stop);
-          scheduler.Done(i);
         },
         options.on_cell);
   }
