@@ -3,7 +3,7 @@
 # (GNU time's %M) of one whole run at each size, the peak also as a multiple of the picture's
 # own bytes, which is meant to stay at or below 8.
 #   bench/robustness_growth.sh                 2048^2, 4096^2 and 8192^2, the default attacks
-#   SIZES="1024 2048" ATTACKS=web bench/robustness_growth.sh
+#   SIZES="1024 2048" ATTACKS=web MARKS=lsb1,dct bench/robustness_growth.sh
 #   BEFORE=/path/to/old/lorvessan-cli ...      also the same runs of another build, and whether
 #                                              both print the same bytes
 set -eu
@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 CLI=${CLI:-$PWD/build/bin/lorvessan-cli}
 SIZES=${SIZES:-2048 4096 8192}
 ATTACKS=${ATTACKS:-}
+MARKS=${MARKS:-}
 BEFORE=${BEFORE:-}
 [ -x "$CLI" ] || { echo "build first: make build" >&2; exit 1; }
 for p in imagemagick time; do
@@ -24,6 +25,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 set -- --json
 [ -n "$ATTACKS" ] && set -- "$@" --attacks "$ATTACKS"
+[ -n "$MARKS" ] && set -- "$@" --marks "$MARKS"
 
 # measure CLI OUT ARGS...: one run, prints "wall_s cpu_s peak_MB"; the report goes to OUT.
 measure() {
