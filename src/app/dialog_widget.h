@@ -81,8 +81,8 @@ class DialogWidget : public QDialog {
   /// How a multi-line edit hands line breaks back. kAsTyped: as the control holds them (one
   /// line feed). kFileOwn: a text whose breaks are carriage return + line feed pairs shows each
   /// pair as one break and gets pairs back when edited (the text reader's files). kPairs: every
-  /// break is handed back as a carriage return + line feed pair, as the first platform's edit
-  /// controls gave it, and a pair shows as one break (the DCT message, so that a message typed
+  /// break is handed back as a carriage return + line feed pair, the line end of DCT messages
+  /// typed on Windows, and a pair shows as one break (the DCT message, so that a message typed
   /// here is the same bytes as one typed there and reads back as it was typed).
   enum class LineBreaks { kAsTyped, kFileOwn, kPairs };
   void Bind(QPlainTextEdit* edit, std::string& field, LineBreaks breaks = LineBreaks::kAsTyped);

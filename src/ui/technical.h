@@ -16,7 +16,7 @@ class technical : public Dialog {
   static constexpr const char* kGroup = "About Watermarking";
   /// The paragraphs of the group, in order.
   static std::span<const char* const> Paragraphs();
-  /// What the program is built on, in place of the first platform's libraries.
+  /// What the program is built on: Qt and the codec and network libraries.
   static constexpr const char* kFooter =
       "This software uses Qt and the libpng, libjpeg-turbo, giflib, libtiff, OpenJPEG, zlib, "
       "FFTW, FreeType, fontconfig and libcurl libraries";

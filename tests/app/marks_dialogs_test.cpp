@@ -90,7 +90,7 @@ TEST_F(MarksDialogs, ScrambleRunsOnWhatWasTypedAndKeepsEveryByte) {
   EXPECT_EQ(again.m_message, "Owner 2026\r\nVelm");  // a typed break is a CR LF pair
 }
 
-// The DCT message keeps the first platform's line breaks: each typed break is CR LF, and a
+// The DCT message keeps Windows line breaks: each typed break is CR LF, and a
 // message holding CR LF pairs (read from the pixels) shows one break for each, unchanged on OK.
 TEST_F(MarksDialogs, TheDctMessageBreaksLinesWithCarriageReturnLineFeed) {
   struct Case {
