@@ -5,6 +5,7 @@
 
 #include "cli/cli.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
 #include "imageops/steganalysis.h"
 
 namespace lorvessan::cli {
@@ -32,7 +33,7 @@ int RunAnalyse(const AnalyseOptions& opt, Context& ctx) {
                         {"channels", channels},
                         {"suspicious", r.suspicious},
                         {"verdict", r.verdict}};
-    ctx.out << j.dump() << "\n";
+    PrintJson(ctx, j);
     return kExitOk;
   }
   ctx.out << SteganalysisText(r);

@@ -23,6 +23,7 @@
 #include "cli/batch_plan.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
+#include "cli/json_output.h"
 #include "cli/mark_options.h"
 #include "cli/options.h"
 #include "crypto/password.h"
@@ -157,11 +158,6 @@ nlohmann::json Row(const std::string& path, size_t position, const Shard& shard,
     }
   }
   return row;
-}
-
-std::string Compact(const nlohmann::json& j) {
-  // Names that are not UTF-8 cannot be JSON strings; their stray bytes become U+FFFD.
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The answers a person gives once at the start of a run, for the run's type: kExitOk, or the
@@ -346,7 +342,10 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
   const size_t in_shard = (listed + shard.n - shard.k) / shard.n;
   Progress progress(ctx, in_shard, shard);
   auto print = [&](const nlohmann::json& row, const std::string& text) {
-    ctx.out << (opt.json ? Compact(row) : text) << '\n';
+    if (opt.json)
+      PrintJson(ctx, row);
+    else
+      ctx.out << text << '\n';
   };
   // Rows of skipped files go out in their place in the list.
   auto print_skipped = [&] {
@@ -420,17 +419,16 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
   // A run the key dialog ended before any file marked none of them.
   const bool all_marked = marked == in_shard && journal_ok;
   if (opt.json) {
-    ctx.out << Compact({{"summary", true},
-                        {"message", dialog.m_message},
-                        {"shard", shard.k},
-                        {"shard_count", shard.n},
-                        {"files", in_shard},
-                        {"marked", marked},
-                        {"failed", files - marked},
-                        {"not_reached", in_shard - files},
-                        {"skipped", skipped},
-                        {"ok", all_marked}})
-            << '\n';
+    PrintJson(ctx, {{"summary", true},
+                    {"message", dialog.m_message},
+                    {"shard", shard.k},
+                    {"shard_count", shard.n},
+                    {"files", in_shard},
+                    {"marked", marked},
+                    {"failed", files - marked},
+                    {"not_reached", in_shard - files},
+                    {"skipped", skipped},
+                    {"ok", all_marked}});
   } else {
     ctx.out << dialog.m_message << '\n';
   }

@@ -6,6 +6,7 @@
 
 #include "cli/cli.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
 #include "cli/options.h"
 #include "base/file_io.h"
 #include "watermark/sealed.h"
@@ -104,7 +105,7 @@ int RunCapacity(const HideOptions& opt, Context& ctx) {
     nlohmann::json j = {{"capacity_bytes", capacity},
                         {"carriers", SealedUsableSamples(image)},
                         {"overhead_bytes", kSealedOverheadBytes}};
-    ctx.out << j.dump() << "\n";
+    PrintJson(ctx, j);
   } else {
     ctx.out << capacity << "\n";
   }

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "cli/image_io.h"
+#include "cli/json_output.h"
 #include "cli/options.h"
 #include "watermark/robust_mark.h"
 
@@ -78,7 +79,7 @@ int RunRead(const RobustOptions& opt, Context& ctx) {
                         {"score", r.score},
                         {"angle", r.angle},
                         {"scale", r.scale}};
-    ctx.out << j.dump() << "\n";
+    PrintJson(ctx, j);
     return kExitOk;
   }
   // A turn of a few thousandths of a degree prints as 0.00, not -0.00.

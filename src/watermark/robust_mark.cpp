@@ -148,6 +148,13 @@ double PsnrOfSquares(double squares, size_t bytes) {
 
 }  // namespace
 
+const char* RobustRefusal(const Image& image, std::string_view key) {
+  if (!image.IsValid()) return kRobustNoPictureMessage;
+  if (std::min(image.GetWidth(), image.GetHeight()) < kRobustMinSide) return kRobustTooSmallMessage;
+  if (key.empty()) return kRobustEmptyKeyMessage;
+  return nullptr;
+}
+
 int RobustGridCell(uint32_t width, uint32_t height) {
   return std::max(1, int(std::lround(std::min(width, height) / 512.0)));
 }
@@ -155,16 +162,8 @@ int RobustGridCell(uint32_t width, uint32_t height) {
 RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t id,
                                   double target_psnr) {
   RobustEmbedResult result;
-  if (!image.IsValid()) {
-    result.message = kRobustNoPictureMessage;
-    return result;
-  }
-  if (std::min(image.GetWidth(), image.GetHeight()) < kRobustMinSide) {
-    result.message = kRobustTooSmallMessage;
-    return result;
-  }
-  if (key.empty()) {
-    result.message = kRobustEmptyKeyMessage;
+  if (const char* refusal = RobustRefusal(image, key)) {
+    result.message = refusal;
     return result;
   }
   if (!(target_psnr >= kRobustMinPsnr && target_psnr <= kRobustMaxPsnr)) {

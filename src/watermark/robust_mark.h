@@ -68,6 +68,10 @@ std::optional<uint64_t> ParseRobustId(std::string_view text);
 /// The identifier as 16 lower-case hexadecimal digits.
 std::string FormatRobustId(uint64_t id);
 
+/// Why a picture and key cannot be marked or read (no picture, too small, empty key), or
+/// nullptr when they can.
+const char* RobustRefusal(const Image& image, std::string_view key);
+
 /// The working grid's cell: the picture is seen at 1/cell of its size, min side / 512 rounded.
 int RobustGridCell(uint32_t width, uint32_t height);
 

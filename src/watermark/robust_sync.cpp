@@ -478,16 +478,8 @@ class Reader {
 
 RobustReadResult ReadRobustMark(const Image& image, std::string_view key, double score_bar) {
   RobustReadResult result;
-  if (!image.IsValid()) {
-    result.message = kRobustNoPictureMessage;
-    return result;
-  }
-  if (std::min(image.GetWidth(), image.GetHeight()) < kRobustMinSide) {
-    result.message = kRobustTooSmallMessage;
-    return result;
-  }
-  if (key.empty()) {
-    result.message = kRobustEmptyKeyMessage;
+  if (const char* refusal = RobustRefusal(image, key)) {
+    result.message = refusal;
     return result;
   }
   return Reader(image, key, score_bar).Run();

@@ -32,6 +32,13 @@ struct RunLog {
   std::vector<std::string> statuses;
   size_t most_images_held = 0;
   bool image_kept_until_report = false;
+
+  /// What the engine reports of a file, kept in the order it comes.
+  void Report(const BatchItem& item) {
+    image_kept_until_report |= item.save && item.image.IsValid();
+    reported.push_back(item.index);
+    statuses.push_back(item.status + (item.save_ok ? "" : " " + item.save_error));
+  }
 };
 
 // A mark that carries state from file to file, as the text and patchwork runs do.
@@ -53,11 +60,7 @@ RunLog RunWith(int jobs, const std::vector<std::string>& paths) {
         item.out_path = item.path + ".bmp";
         item.status = "Success";
       },
-      [&](BatchItem& item) {
-        log.image_kept_until_report |= item.save && item.image.IsValid();
-        log.reported.push_back(item.index);
-        log.statuses.push_back(item.status + (item.save_ok ? "" : " " + item.save_error));
-      });
+      [&](BatchItem& item) { log.Report(item); });
   log.most_images_held = engine.MostImagesHeld();
   return log;
 }
@@ -106,11 +109,7 @@ TEST(BatchEngine, MarksInAnyOrderGiveTheSequentialFilesAndRows) {
           item.out_path = item.path + ".bmp";
           item.status = "Success";
         },
-        [&](BatchItem& item) {
-          log.image_kept_until_report |= item.save && item.image.IsValid();
-          log.reported.push_back(item.index);
-          log.statuses.push_back(item.status + (item.save_ok ? "" : " " + item.save_error));
-        });
+        [&](BatchItem& item) { log.Report(item); });
     log.most_images_held = engine.MostImagesHeld();
   };
   TempDir one, many;
