@@ -1,6 +1,8 @@
 #include "base/memory.h"
 
 #include <cstdlib>  // defines __GLIBC__ on glibc
+#include <cstring>
+#include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -8,11 +10,68 @@
 
 namespace lorvessan {
 
-void ReturnLargeBlocksToSystem() {
+namespace {
+
+std::mutex& SettingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+MallocSettings& Recorded() {
+  static MallocSettings in_force{128 << 10, 128 << 10, 128 << 10};
+  return in_force;
+}
+
+bool EnvironmentTunedMalloc() {
+  for (const char* name : {"MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_"})
+    if (std::getenv(name)) return true;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (!tunables) return false;
+  for (const char* name :
+       {"glibc.malloc.mmap_threshold", "glibc.malloc.trim_threshold", "glibc.malloc.top_pad"})
+    if (std::strstr(tunables, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::optional<MallocSettings> MallocSettingsInForce() {
 #if defined(__GLIBC__)
-  // A fixed threshold also turns off glibc's raising of it.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  if (EnvironmentTunedMalloc()) return std::nullopt;
+  std::lock_guard lock(SettingsMutex());
+  return Recorded();
+#else
+  return std::nullopt;
+#endif
+}
+
+void SetMallocSettings(const MallocSettings& settings) {
+#if defined(__GLIBC__)
+  if (EnvironmentTunedMalloc()) return;
+  std::lock_guard lock(SettingsMutex());
+  // A fixed mmap threshold also turns off glibc's raising of it.
+  mallopt(M_MMAP_THRESHOLD, settings.mmap_threshold);
+  mallopt(M_TRIM_THRESHOLD, settings.trim_threshold);
+  mallopt(M_TOP_PAD, settings.top_pad);
+  Recorded() = settings;
+#else
+  (void)settings;
+#endif
+}
+
+void ReturnLargeBlocksToSystem() {
+  if (std::optional<MallocSettings> in_force = MallocSettingsInForce()) {
+    in_force->mmap_threshold = 1 << 20;
+    in_force->trim_threshold = 1 << 20;
+    SetMallocSettings(*in_force);
+  }
+}
+
+void UseFewMallocArenas() {
+#if defined(__GLIBC__)
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
+  mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

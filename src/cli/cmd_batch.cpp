@@ -2,10 +2,6 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +16,7 @@
 #include <unordered_map>
 
 #include "base/file_io.h"
+#include "base/memory.h"
 #include "cli/batch_plan.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
@@ -244,21 +241,9 @@ struct ShardFile {
   const JournalEntry* entry = nullptr;  // of a skipped file
 };
 
-// The engine keeps freed image buffers for the next file. Spread over one heap per thread
-// (glibc makes up to eight per core), what each heap keeps grows slowly with the number of
-// files, so a run of 100,000 files peaked a quarter above one of 1,000. Two heaps keep the peak
-// flat and cost no speed: a file allocates a few large buffers, not many small ones. Set here
-// and not in the engine, because glibc cannot undo it and the desktop lives on after a run.
-void FewHeapsForLongRuns() {
-#if defined(__GLIBC__)
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
-  mallopt(M_ARENA_MAX, 2);
-#endif
-}
-
 int RunBatch(const BatchOptions& opt, Context& ctx) {
-  FewHeapsForLongRuns();
+  // Here and not in the engine: glibc cannot undo it, and the desktop lives on after a run.
+  UseFewMallocArenas();
   const int type = kBatchTypes.at(opt.type);
   const bool visible = type == kMassText || type == kMassImage;
   if (opt.files.empty() && opt.files_from.empty()) {

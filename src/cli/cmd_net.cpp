@@ -34,22 +34,6 @@ class DownloadProgress : public StatusWindow {
   ProgressLine line_;
 };
 
-// The last status line of the response ("HTTP/1.1 404 Not Found"); after redirections the raw
-// headers hold one block per response.
-std::string StatusLine(const CWebGrab& grab) {
-  std::string last;
-  size_t at = 0;
-  while (at < grab.m_rawHeaders.size()) {
-    size_t end = grab.m_rawHeaders.find('\n', at);
-    if (end == std::string::npos) end = grab.m_rawHeaders.size();
-    std::string line = grab.m_rawHeaders.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) last = line;
-    at = end + 1;
-  }
-  return last.empty() ? "HTTP status " + std::to_string(grab.m_statusCode) : last;
-}
-
 }  // namespace
 
 Runner AddDownload(CLI::App& sub, Context& ctx) {
@@ -74,13 +58,9 @@ Runner AddDownload(CLI::App& sub, Context& ctx) {
     bool ok = grab.GetFile(opt->url, data, {}, ctx.progress ? &progress : nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.Finish();
+    // An HTTP error status is a failure of the fetch itself, told with its status line.
     if (!ok) {
       ctx.err << grab.GetErrorMessage() << "\n";
-      return kExitFailed;
-    }
-    // An error page is the server's refusal, not the file asked for.
-    if (grab.m_statusCode >= 400) {
-      ctx.err << opt->url << ": " << StatusLine(grab) << "\n";
       return kExitFailed;
     }
     if (!WriteOutput(opt->out, data, ctx)) return kExitFailed;

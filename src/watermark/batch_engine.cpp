@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "base/file_io.h"
+#include "base/memory.h"
 #include "base/worker_pool.h"
 
 namespace lorvessan {
@@ -73,73 +74,37 @@ void SaveItem(BatchItem& item, bool checksum) {
 // buffer goes back to the kernel when it is freed, so the next file faults all its pages in
 // again, and in a process of many threads each unmapping interrupts them all: with 15 workers
 // that cost a third of the run. During a run freed buffers stay with the allocator for the next
-// file; afterwards the spare memory is handed back and the settings found are put back.
-//
-// glibc cannot report these settings, so the ones found are the ones this process knows: glibc's
-// documented defaults (128 KiB each) until a run changes them, and only runs change them here.
-// Runs that overlap (two batch windows) share one tuning: the first to start sets it, the last to
-// finish restores it. When the environment tuned any of them (MALLOC_*_ variables or
-// glibc.malloc tunables, read by glibc at start) we cannot know the values, so runs leave malloc
-// alone. One thing cannot be put back: once set, glibc stops raising the mmap threshold on its
-// own, so after a run it stays at 128 KiB.
+// file; afterwards the spare memory is handed back and the settings found in force (see
+// base/memory.h) are put back. Runs that overlap (two batch windows) share one tuning: the first
+// to start sets it, the last to finish restores it. When the environment tuned malloc, runs
+// leave it alone.
 class KeepFreedMemory {
  public:
   KeepFreedMemory() {
-#if defined(__GLIBC__)
     std::lock_guard lock(Mutex());
-    if (runs_++ == 0 && !EnvironmentTunedMalloc()) {
-      restore_ = InForce();
-      Set({32 << 20, 512 << 20, 32 << 20});
-    }
-#endif
+    if (runs_++ == 0 && (restore_ = MallocSettingsInForce()))
+      SetMallocSettings({32 << 20, 512 << 20, 32 << 20});
   }
   ~KeepFreedMemory() {
-#if defined(__GLIBC__)
     std::lock_guard lock(Mutex());
     if (--runs_ == 0 && restore_) {
-      Set(*restore_);
+      SetMallocSettings(*restore_);
       restore_.reset();
+#if defined(__GLIBC__)
       malloc_trim(0);
-    }
 #endif
+    }
   }
   KeepFreedMemory(const KeepFreedMemory&) = delete;
   KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
 
  private:
-#if defined(__GLIBC__)
-  struct Settings {
-    int mmap_threshold, trim_threshold, top_pad;
-  };
-
   static std::mutex& Mutex() {
     static std::mutex mutex;
     return mutex;
   }
-  static Settings& InForce() {
-    static Settings in_force{128 << 10, 128 << 10, 128 << 10};
-    return in_force;
-  }
-  static void Set(const Settings& s) {
-    mallopt(M_MMAP_THRESHOLD, s.mmap_threshold);
-    mallopt(M_TRIM_THRESHOLD, s.trim_threshold);
-    mallopt(M_TOP_PAD, s.top_pad);
-    InForce() = s;
-  }
-  static bool EnvironmentTunedMalloc() {
-    for (const char* name : {"MALLOC_MMAP_THRESHOLD_", "MALLOC_TRIM_THRESHOLD_", "MALLOC_TOP_PAD_"})
-      if (std::getenv(name)) return true;
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    if (!tunables) return false;
-    for (const char* name :
-         {"glibc.malloc.mmap_threshold", "glibc.malloc.trim_threshold", "glibc.malloc.top_pad"})
-      if (std::strstr(tunables, name)) return true;
-    return false;
-  }
-
   static inline int runs_ = 0;
-  static inline std::optional<Settings> restore_;
-#endif
+  static inline std::optional<MallocSettings> restore_;
 };
 
 // One run over many files on the worker pool. Its steps, in the order a file meets them:
