@@ -1,11 +1,16 @@
 #include "base/memory.h"
 
+#include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ on glibc
 #include <cstring>
 #include <mutex>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace lorvessan {
@@ -72,6 +77,22 @@ void UseFewMallocArenas() {
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
   mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
+void AdviseHugePages(void* block, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t kLeastBytes = size_t{4} << 20;
+  if (!block || bytes < kLeastBytes) return;
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  // malloc gives such a block its own mapping and puts its header in the mapping's first page,
+  // so the advice starts there: a huge page needs all of its 2 MiB advised.
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(block) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
 #endif
 }
 

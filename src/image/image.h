@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory.h"
+
 namespace lorvessan {
 
 /// Format identifiers, as stored files and callers use them.
@@ -189,8 +191,10 @@ class Image {
     template <class U>
     ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
     T* allocate(size_t n) {
-      if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
-      throw std::bad_alloc();
+      void* p = std::calloc(n, sizeof(T));
+      if (!p) throw std::bad_alloc();
+      AdviseHugePages(p, n * sizeof(T));
+      return static_cast<T*>(p);
     }
     void deallocate(T* p, size_t) noexcept { std::free(p); }
     template <class U>
