@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -207,7 +208,28 @@ class Image {
     }
     friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
   };
-  using PixelBuffer = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+  // A copy is one memcpy into fresh memory. A vector with its own allocator would copy through
+  // the allocator one byte at a time, which made copying a picture ten times slower than the
+  // memory allows.
+  struct PixelBuffer : std::vector<uint8_t, ZeroedAllocator<uint8_t>> {
+    using Base = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+    using Base::Base;
+    PixelBuffer() = default;
+    PixelBuffer(const PixelBuffer& other) : Base() { CopyFrom(other); }
+    PixelBuffer(PixelBuffer&&) noexcept = default;
+    PixelBuffer& operator=(const PixelBuffer& other) {
+      if (this != &other) CopyFrom(other);
+      return *this;
+    }
+    PixelBuffer& operator=(PixelBuffer&&) noexcept = default;
+
+   private:
+    void CopyFrom(const PixelBuffer& other) {
+      if (other.size() > capacity()) Base().swap(*this);  // fresh zero pages, never touched twice
+      resize(other.size());  // keeps the bytes it finds: each one is written next
+      if (!other.empty()) std::memcpy(data(), other.data(), other.size());
+    }
+  };
 
   PixelBuffer bits_;
   std::vector<RGBQuad> palette_;
