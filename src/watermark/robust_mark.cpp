@@ -92,13 +92,16 @@ Plane MarkDelta(const std::vector<float>& tile, const Plane& mask, int width, in
       const float f = tx.frac[size_t(x)];
       const float top = r0[a] + f * (r0[b] - r0[a]);
       const float bottom = r1[a] + f * (r1[b] - r1[a]);
-      float m = m0[x];
+      // A coarser mask row is shorter than the picture's: only a full-size one is read at x.
+      float m;
       if (mask_cell > 1) {
         const size_t c = size_t(mx.lo[size_t(x)]), d = size_t(mx.hi[size_t(x)]);
         const float g = mx.frac[size_t(x)];
         const float mt = m0[c] + g * (m0[d] - m0[c]);
         const float mb = m1[c] + g * (m1[d] - m1[c]);
         m = mt + gy * (mb - mt);
+      } else {
+        m = m0[x];
       }
       out[x] = m * (top + fy * (bottom - top));
     }

@@ -150,6 +150,16 @@ TEST(RobustMark, GreyStaysGreyAndPalettesBecomeTrueColour) {
   EXPECT_EQ(ReadRobustMark(palette, kKey).id, kId);
 }
 
+// From about 1800 pixels on the short side the mask is worked out on a grid twice as coarse as
+// the mark's own, so its rows are shorter than the picture's.
+TEST(RobustMark, LargePicturesTakeTheMaskFromACoarserGrid) {
+  Image large = Photo("astronaut.jpg");
+  ASSERT_TRUE(GrayScale(large));
+  ASSERT_TRUE(Resample2(large, 1800, 1800));
+  ASSERT_TRUE(EmbedRobustMark(large, kKey, kId).ok);
+  EXPECT_EQ(ReadRobustMark(large, kKey).id, kId);
+}
+
 TEST(RobustMark, RefusesAndLeavesThePictureAsItWas) {
   const Image photo = Photo("chelsea.jpg");
   struct Case {
