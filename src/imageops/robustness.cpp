@@ -39,11 +39,13 @@ constexpr std::string_view kRobustKey = "Lorvessan robustness test key";
 constexpr uint64_t kRobustId = 0x4c6f727665737361;  // "Lorvessa"
 
 // The images a run holds at once, in bytes, as a multiple of the image: a report on a large
-// photograph must not need many times the memory of the photograph. Below 8, for the process
-// itself and for what an attack holds beyond its estimate.
+// photograph must not need many times the memory of the photograph. Below 8, for what a step
+// holds beyond its estimate.
 constexpr double kMemoryBudget = 6.5;
-// What the worker threads hold of their own (stacks, allocator arenas), whatever the image.
-constexpr double kThreadsOwnBytes = 32 << 20;
+// The least budget, whatever the picture: at 1024 x 1024 the multiple alone left room for one
+// cell at a time, and the report took as long on 15 cores as on one. Small beside what the
+// process holds anyway; from about 4096 x 4096 the multiple is the larger.
+constexpr double kLeastBudget = 128 << 20;
 
 struct Attack {
   const char* name;
@@ -262,9 +264,7 @@ struct PreparedMark {
   }
 };
 
-void PrepareLsb(PreparedMark& mark, Covers& covers) {
-  // Like the embed command: a palette image is raised to 24 bits first.
-  mark.cover = &covers.TrueColour();
+void PrepareLsb(PreparedMark& mark) {
   const uint32_t offset = LsbOffset(mark.kind);
   const uint64_t size = uint64_t(mark.cover->GetEffWidth()) * mark.cover->GetHeight();
   const uint64_t length = LsbCapacity(size, offset) / 2 / 8 * 8;
@@ -285,9 +285,7 @@ void PrepareLsb(PreparedMark& mark, Covers& covers) {
   mark.result.embedded = true;
 }
 
-void PreparePatchwork(PreparedMark& mark, Covers& covers) {
-  const Image& image = *covers.image;
-  mark.cover = image.IsIndexed() && !image.IsGrayScale() ? &covers.TrueColour() : &image;
+void PreparePatchwork(PreparedMark& mark) {
   const uint64_t size = uint64_t(mark.cover->GetEffWidth()) * mark.cover->GetHeight();
   mark.positions.resize(kPatchworkPositionCount);
   MsRandom rng;
@@ -300,9 +298,7 @@ void PreparePatchwork(PreparedMark& mark, Covers& covers) {
   mark.result.embedded = true;
 }
 
-void PrepareDct(PreparedMark& mark, Covers& covers) {
-  // The mark lives in grey values, so a colour image is marked in a greyscale copy.
-  mark.cover = &covers.Grey();
+void PrepareDct(PreparedMark& mark) {
   const uint32_t eff_width = mark.cover->GetEffWidth(), height = mark.cover->GetHeight();
   mark.payload.assign(kDctMessage.begin(), kDctMessage.end());
   if (!DctMessageFits(mark.payload.size(), eff_width, height)) {
@@ -340,9 +336,7 @@ void PrepareDct(PreparedMark& mark, Covers& covers) {
 
 // The blind mark as the embed command makes it, at its default strength; the copy is kept, as
 // finding the strength that meets the target PSNR takes several passes over the picture.
-void PrepareRobust(PreparedMark& mark, Covers& covers) {
-  const Image& image = *covers.image;
-  mark.cover = image.IsIndexed() && !image.IsGrayScale() ? &covers.TrueColour() : &image;
+void PrepareRobust(PreparedMark& mark) {
   mark.marked = *mark.cover;
   const RobustEmbedResult made = EmbedRobustMark(mark.marked, kRobustKey, kRobustId, kRobustDefaultPsnr);
   mark.result.payload_bits = 64;
@@ -355,13 +349,13 @@ void PrepareRobust(PreparedMark& mark, Covers& covers) {
   mark.result.embedded = true;
 }
 
-void Prepare(PreparedMark& mark, Covers& covers) {
+void Prepare(PreparedMark& mark) {
   switch (mark.kind) {
     case MarkKind::kLsb1:
-    case MarkKind::kLsb2: PrepareLsb(mark, covers); break;
-    case MarkKind::kPatchwork: PreparePatchwork(mark, covers); break;
-    case MarkKind::kDct: PrepareDct(mark, covers); break;
-    case MarkKind::kRobust: PrepareRobust(mark, covers); break;
+    case MarkKind::kLsb2: PrepareLsb(mark); break;
+    case MarkKind::kPatchwork: PreparePatchwork(mark); break;
+    case MarkKind::kDct: PrepareDct(mark); break;
+    case MarkKind::kRobust: PrepareRobust(mark); break;
   }
   if (!mark.result.embedded) return;
   Image marked;
@@ -470,51 +464,124 @@ double CellCost(const PreparedMark& mark, const Attack& attack) {
   return double(mark.cover->GetEffWidth()) * mark.cover->GetHeight() * attack.copies;
 }
 
-// Hands the cells out so that the images alive at once stay within a budget of bytes: the
-// costliest cell that fits starts first, and a cell too large for the whole budget runs alone.
-// Which thread takes which cell changes nothing in a cell's figures.
-class CellScheduler {
+double Bytes(const Image& image) { return double(image.GetEffWidth()) * image.GetHeight(); }
+
+// Bytes preparing a mark holds at its peak, as measured at 8192 x 8192: a marked copy to take
+// the PSNR, and for the DCT mark the transform's n x n doubles, for the robust mark the copy it
+// keeps and its planes of floats.
+double PreparationCost(const PreparedMark& mark) {
+  const Image& cover = *mark.cover;
+  const double pixels = double(cover.GetWidth()) * cover.GetHeight();
+  switch (mark.kind) {
+    case MarkKind::kDct: {
+      const double n = std::min<double>(cover.GetEffWidth(), cover.GetHeight());
+      return 8.0 * n * n + 2.5 * Bytes(cover);
+    }
+    case MarkKind::kRobust: return Bytes(cover) + 6.5 * pixels;
+    default: return 1.05 * Bytes(cover);
+  }
+}
+
+// How long a cell takes, in passes over its cover, only to start the long ones first; measured
+// at 8192 x 8192. The reduction to 256 colours is one serial pass that costs many.
+double CellWork(const PreparedMark& mark, const std::string& attack) {
+  static const std::map<std::string, double> kAttackWork = {
+      {"8bit", 24}, {"jpeg95", 3}, {"jpeg90", 3}, {"jpeg75", 3}, {"jpeg50", 3}, {"jpeg30", 3},
+      {"jpeg25", 3}, {"jpeg20", 3}, {"rotate90", 3}, {"rotate1", 3}, {"tilt1", 4}, {"tilt5", 4},
+      {"tilt15", 4}, {"turn90", 2}, {"grayscale", 2}, {"resize50", 3}, {"scale0.5", 3},
+      {"scale0.8", 3}, {"median3", 3}, {"blur", 2}};
+  const auto found = kAttackWork.find(attack);
+  double work = found == kAttackWork.end() ? 1.0 : found->second;
+  if (mark.kind == MarkKind::kDct || mark.kind == MarkKind::kRobust) work += 2;  // the reading
+  return work * Bytes(*mark.cover);
+}
+
+// Hands out the steps of a run (preparing each mark, then its cells) so that what they hold at
+// once stays within a budget of bytes. A cell waits for its mark; of the steps that may start,
+// the longest that fits goes first. A mark to prepare that does not fit while no other is being
+// prepared stops the cells behind it from starting, so that the room it waits for is not taken
+// again and again by short cells. A step too large for the whole budget runs alone. Which
+// thread takes which step changes nothing in the figures.
+class StepScheduler {
  public:
-  CellScheduler(std::vector<double> costs, double budget) : costs_(std::move(costs)) {
-    order_.resize(costs_.size());
+  static constexpr size_t kNoMark = size_t(-1);
+  struct Step {
+    double cost = 0;       // bytes held while it runs
+    double work = 0;       // for the order only
+    bool preparation = false;
+    size_t needs = kNoMark;  // the step that prepares this cell's mark
+  };
+
+  StepScheduler(std::vector<Step> steps, double budget)
+      : steps_(std::move(steps)), done_(steps_.size(), false), available_(budget) {
+    order_.resize(steps_.size());
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    std::stable_sort(order_.begin(), order_.end(), [this](size_t a, size_t b) { return costs_[a] > costs_[b]; });
-    double largest = 0;
-    for (double c : costs_) largest = std::max(largest, c);
-    available_ = std::max(budget, largest);
+    std::stable_sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
+      const Step &x = steps_[a], &y = steps_[b];
+      if (x.preparation != y.preparation) return x.preparation;
+      return x.work != y.work ? x.work > y.work : x.cost > y.cost;
+    });
   }
 
-  /// Waits for a cell that fits and returns its index.
+  /// Waits for a step that may start and returns its index.
   size_t Take() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       for (auto it = order_.begin(); it != order_.end(); ++it) {
-        if (costs_[*it] <= available_) {
-          const size_t cell = *it;
+        const Step& step = steps_[*it];
+        if (step.needs != kNoMark && !done_[step.needs]) continue;
+        if (step.cost <= available_ || running_ == 0) {
+          const size_t taken = *it;
           order_.erase(it);
-          available_ -= costs_[cell];
-          return cell;
+          available_ -= step.cost;
+          ++running_;
+          if (step.preparation) ++preparing_;
+          return taken;
         }
+        if (step.preparation && preparing_ == 0) break;
       }
       freed_.wait(lock);
     }
   }
 
-  void Done(size_t cell) {
+  /// kept: bytes the step leaves held after it (a prepared mark's own copy).
+  void Done(size_t index, double kept) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      available_ += costs_[cell];
+      const Step& step = steps_[index];
+      available_ += step.cost - kept;
+      done_[index] = true;
+      --running_;
+      if (step.preparation) --preparing_;
     }
     freed_.notify_all();
   }
 
  private:
-  std::vector<double> costs_;
-  std::vector<size_t> order_;  // cells not yet taken, costliest first
-  double available_ = 0;
+  std::vector<Step> steps_;
+  std::vector<bool> done_;
+  std::vector<size_t> order_;  // steps not yet taken, in the order they are offered
+  double available_;
+  size_t running_ = 0, preparing_ = 0;
   std::mutex mutex_;
   std::condition_variable freed_;
 };
+
+// The cover each mark is made on, chosen before any is prepared so that the covers are made
+// once, on this thread, and then only read.
+const Image* CoverFor(MarkKind kind, Covers& covers) {
+  const Image& image = *covers.image;
+  switch (kind) {
+    // Like the embed command: a palette image is raised to 24 bits first.
+    case MarkKind::kLsb1:
+    case MarkKind::kLsb2: return &covers.TrueColour();
+    // The mark lives in grey values, so a colour image is marked in a greyscale copy.
+    case MarkKind::kDct: return &covers.Grey();
+    case MarkKind::kPatchwork:
+    case MarkKind::kRobust: return image.IsIndexed() && !image.IsGrayScale() ? &covers.TrueColour() : &image;
+  }
+  return &image;
+}
 
 bool Resolve(const std::vector<std::string>& wanted, const std::vector<std::string>& known,
              const char* what, std::vector<std::string>& out, std::string& error) {
@@ -647,44 +714,67 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
     if (!stopped && options.cancelled && options.cancelled()) stopped = true;
     return bool(stopped);
   };
-  // One mark after another: the covers are shared, and the DCT mark's transform then has the
-  // machine to itself.
-  for (PreparedMark& mark : marks) {
-    if (!stop()) Prepare(mark, covers);
-    if (options.on_mark) options.on_mark();
-  }
+  for (PreparedMark& mark : marks) mark.cover = CoverFor(mark.kind, covers);
 
+  // The steps: each mark's preparation, then its cells, mark by mark.
   const size_t columns = report.attacks.size();
   report.cells.resize(marks.size() * columns);
-  if (!stop()) {
-    std::vector<double> costs(report.cells.size(), 0.0);
-    for (size_t i = 0; i < costs.size(); ++i) {
-      const PreparedMark& mark = marks[i / columns];
-      if (mark.result.embedded) costs[i] = CellCost(mark, FindAttack(report.attacks[i % columns]));
-    }
-    // What the image, the covers and the DCT mark hold already counts against the budget.
-    double resident = double(image.GetEffWidth()) * image.GetHeight();
-    for (const Image* held : {&covers.truecolour, &covers.grey})
-      if (held->IsValid()) resident += double(held->GetEffWidth()) * held->GetHeight();
-    for (const PreparedMark& mark : marks)
-      if (mark.marked.IsValid()) resident += double(mark.marked.GetEffWidth()) * mark.marked.GetHeight();
-    const double budget =
-        kMemoryBudget * double(image.GetEffWidth()) * image.GetHeight() - resident - kThreadsOwnBytes;
-    CellScheduler scheduler(std::move(costs), budget);
-    ParallelFor(
-        report.cells.size(), options.jobs,
-        [&](size_t) {
-          const size_t i = scheduler.Take();
-          // Given back even when the cell throws, or the cells still waiting would wait forever.
-          struct Release {
-            CellScheduler& scheduler;
-            size_t cell;
-            ~Release() { scheduler.Done(cell); }
-          } release{scheduler, i};
-          report.cells[i] = RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]), stop);
-        },
-        options.on_cell);
+  std::vector<StepScheduler::Step> steps(marks.size() + report.cells.size());
+  for (size_t m = 0; m < marks.size(); ++m) {
+    steps[m].preparation = true;
+    steps[m].cost = PreparationCost(marks[m]);
+    steps[m].work = steps[m].cost;
   }
+  for (size_t i = 0; i < report.cells.size(); ++i) {
+    const PreparedMark& mark = marks[i / columns];
+    StepScheduler::Step& step = steps[marks.size() + i];
+    step.cost = CellCost(mark, FindAttack(report.attacks[i % columns]));
+    step.work = CellWork(mark, report.attacks[i % columns]);
+    step.needs = i / columns;
+  }
+  // The image and its covers are held throughout.
+  double resident = Bytes(image);
+  for (const Image* held : {&covers.truecolour, &covers.grey})
+    if (held->IsValid()) resident += Bytes(*held);
+  StepScheduler scheduler(std::move(steps), std::max(kMemoryBudget * Bytes(image), kLeastBudget) - resident);
+  // Progress is told on this thread, one call per finished step, of the kind that finished.
+  std::mutex finished_mutex;
+  std::vector<bool> finished_kinds;  // true: a mark prepared
+  size_t told = 0;
+  ParallelFor(
+      marks.size() + report.cells.size(), options.jobs,
+      [&](size_t) {
+        const size_t step = scheduler.Take();
+        const bool preparation = step < marks.size();
+        double kept = 0;
+        // Given back even when the step throws, or the steps still waiting would wait forever.
+        struct Release {
+          StepScheduler& scheduler;
+          size_t step;
+          double& kept;
+          ~Release() { scheduler.Done(step, kept); }
+        } release{scheduler, step, kept};
+        if (preparation) {
+          PreparedMark& mark = marks[step];
+          if (!stop()) Prepare(mark);
+          if (mark.marked.IsValid()) kept = Bytes(mark.marked);
+        } else {
+          const size_t i = step - marks.size();
+          report.cells[i] = RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]), stop);
+        }
+        std::lock_guard<std::mutex> lock(finished_mutex);
+        finished_kinds.push_back(preparation);
+      },
+      [&] {
+        bool preparation = false;
+        {
+          std::lock_guard<std::mutex> lock(finished_mutex);
+          // A step that threw told nothing; the run throws once all are done.
+          if (told >= finished_kinds.size()) return;
+          preparation = finished_kinds[told++];
+        }
+        if (preparation ? options.on_mark : options.on_cell) (preparation ? options.on_mark : options.on_cell)();
+      });
   if (stop()) {
     report = RobustnessReport{};
     error = kRobustnessCancelled;
