@@ -39,8 +39,8 @@ constexpr std::string_view kRobustKey = "Lorvessan robustness test key";
 constexpr uint64_t kRobustId = 0x4c6f727665737361;  // "Lorvessa"
 
 // The images a run holds at once, in bytes, as a multiple of the image: a report on a large
-// photograph must not need many times the memory of the photograph. Below 8, for what a step
-// holds beyond its estimate.
+// photograph must not need many times the memory of the photograph. Below 8, for the process
+// itself and for what a step holds beyond its estimate.
 constexpr double kMemoryBudget = 6.5;
 // The least budget, whatever the picture: at 1024 x 1024 the multiple alone left room for one
 // cell at a time, and the report took as long on 15 cores as on one. Small beside what the
@@ -475,9 +475,9 @@ double PreparationCost(const PreparedMark& mark) {
   switch (mark.kind) {
     case MarkKind::kDct: {
       const double n = std::min<double>(cover.GetEffWidth(), cover.GetHeight());
-      return 8.0 * n * n + 2.5 * Bytes(cover);
+      return 8.0 * n * n + 1.5 * Bytes(cover);
     }
-    case MarkKind::kRobust: return Bytes(cover) + 6.5 * pixels;
+    case MarkKind::kRobust: return Bytes(cover) + 3.3 * pixels;
     default: return 1.05 * Bytes(cover);
   }
 }
