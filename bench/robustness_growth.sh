@@ -14,7 +14,7 @@ ATTACKS=${ATTACKS:-}
 MARKS=${MARKS:-}
 BEFORE=${BEFORE:-}
 [ -x "$CLI" ] || { echo "build first: make build" >&2; exit 1; }
-for p in imagemagick time; do
+for p in imagemagick libvips-tools time; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || {
     if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "$p" >/dev/null
@@ -38,9 +38,19 @@ measure() {
 printf "%-7s %-8s %9s %8s %9s %7s\n" side build wall_s cpu_s peak_MB x_image
 for side in $SIZES; do
   img="$tmp/p$side.bmp"
-  # Smooth shapes with grain, so the DCT mark finds its coefficients as in a photo.
-  convert -size "${side}x${side}" plasma:fractal -blur 0x1 -attenuate 0.3 +noise Uniform \
-    -type TrueColor BMP3:"$img"
+  # Smooth shapes with grain, so the DCT mark finds its coefficients as in a photo. ImageMagick
+  # draws its plasma through a disk cache above 4096^2 and gives up: larger pictures are four
+  # of half the side, joined by libvips.
+  if [ "$side" -gt 4096 ]; then
+    half=$((side / 2))
+    convert -size "${half}x$half" plasma:fractal -blur 0x1 -attenuate 0.3 +noise Uniform "$tmp/h.ppm"
+    vips arrayjoin "$tmp/h.ppm $tmp/h.ppm $tmp/h.ppm $tmp/h.ppm" "$tmp/a.ppm" --across 2
+    "$CLI" convert "$tmp/a.ppm" "$img" >/dev/null
+    rm -f "$tmp/h.ppm" "$tmp/a.ppm"
+  else
+    convert -size "${side}x${side}" plasma:fractal -blur 0x1 -attenuate 0.3 +noise Uniform \
+      -type TrueColor BMP3:"$img"
+  fi
   bytes=$(( side * side * 3 ))
   for build in after ${BEFORE:+before}; do
     bin=$CLI
