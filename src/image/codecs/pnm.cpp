@@ -132,6 +132,21 @@ bool DecodePnm(std::span<const uint8_t> data, Image& out, CodecError& error) {
       std::memcpy(dst, rest.data() + size_t(row) * pbm_row, pbm_row);
       continue;
     }
+    // Bytes at full range, as nearly every writer makes them: a copy, red and blue swapped.
+    if (!ascii && !bitmap && h.maxval == 255) {
+      const uint8_t* from = rest.data() + pos;
+      if (channels == 1) {
+        std::memcpy(dst, from, h.width);
+      } else {
+        for (uint32_t x = 0; x < h.width; ++x, from += 3) {
+          dst[3 * x] = from[2];
+          dst[3 * x + 1] = from[1];
+          dst[3 * x + 2] = from[0];
+        }
+      }
+      pos += size_t{h.width} * channels;
+      continue;
+    }
     for (uint32_t x = 0; x < h.width; ++x) {
       for (uint32_t c = 0; c < channels; ++c) {
         uint32_t v;
