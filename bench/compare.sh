@@ -6,7 +6,8 @@
 #                                  noise rotate growth (default: all)
 #   SIZES="512 1024" COMMANDS="psnr dct" bench/compare.sh growth   other sides, commands
 #   RUNS=7 bench/compare.sh psnr   more runs per side
-# Peers come from Debian (ImageMagick, GraphicsMagick, libvips, steghide), as does GNU time;
+# Peers come from Debian (ImageMagick, GraphicsMagick, libvips, netpbm, steghide, outguess), as
+# does GNU time;
 # the script installs them
 # when missing. A side made of several processes (a pipe, xargs -P) shows its largest process,
 # not their sum; our batch runs its jobs as threads of one process, so its figure is the whole.
@@ -25,7 +26,7 @@ need() {
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing >/dev/null
 }
-need imagemagick graphicsmagick libvips-tools steghide time
+need imagemagick graphicsmagick libvips-tools netpbm steghide outguess time
 [ -x "$CLI" ] || { echo "build first: make build" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -76,6 +77,10 @@ row_psnr() {
     "compare -metric PSNR $tmp/b.bmp $tmp/a3.bmp null:; true"
   compare "PSNR vs floor (cat both)" "$CLI psnr $tmp/b.bmp $tmp/a3.bmp" \
     "cat $tmp/b.bmp $tmp/a3.bmp | cksum"
+  # netpbm reads only its own format, so both sides get the pictures as PPM.
+  [ -f "$tmp/a.ppm" ] || convert "$tmp/a3.bmp" -depth 8 "$tmp/a.ppm"
+  [ -f "$tmp/b.ppm" ] || convert "$tmp/b.bmp" -depth 8 "$tmp/b.ppm"
+  compare "PSNR 4096^2 PPM vs netpbm" "$CLI psnr $tmp/b.ppm $tmp/a.ppm" "pnmpsnr $tmp/b.ppm $tmp/a.ppm"
 }
 
 row_bmp() {
@@ -134,6 +139,8 @@ row_jpeg() {
   photo 2048 "$tmp/p.bmp"
   compare "BMP->JPEG q75 2048^2" "$CLI convert $tmp/p.bmp $tmp/o1.jpg --quality 75" \
     "convert $tmp/p.bmp -quality 75 $tmp/o2.jpg" "rm -f $tmp/o1.jpg $tmp/o2.jpg"
+  compare "BMP->JPEG q75 vs netpbm" "$CLI convert $tmp/p.bmp $tmp/o1.jpg --quality 75" \
+    "bmptopnm $tmp/p.bmp | pnmtojpeg -quality=75 >$tmp/o2.jpg" "rm -f $tmp/o1.jpg $tmp/o2.jpg"
 }
 
 row_lsb() {
@@ -147,6 +154,11 @@ row_lsb() {
     "rm -f $tmp/m1.bmp $tmp/m2.bmp"
   "$CLI" lsb embed --slot 1 --cipher blowfish --key-file "$tmp/key" "$tmp/l.bmp" "$tmp/payload.bin" "$tmp/m1.bmp" >/dev/null
   steghide embed -q -f -cf "$tmp/l.bmp" -ef "$tmp/payload.bin" -sf "$tmp/m2.bmp" -p abcdefgh
+  # outguess hides in PPM pictures (and JPEG, a different job); both sides on the same PPM.
+  [ -f "$tmp/l.ppm" ] || convert "$tmp/l.bmp" -depth 8 "$tmp/l.ppm"
+  compare "hide 1 KB in 1024^2 PPM vs outguess" \
+    "$CLI lsb embed --slot 1 --cipher blowfish --key-file $tmp/key $tmp/l.ppm $tmp/payload.bin $tmp/m1.ppm" \
+    "outguess -k abcdefgh -d $tmp/payload.bin $tmp/l.ppm $tmp/m2.ppm" "rm -f $tmp/m1.ppm $tmp/m2.ppm"
   compare "extract 1 KB from 1024^2" \
     "$CLI lsb read --slot 1 --cipher blowfish --key-file $tmp/key $tmp/m1.bmp $tmp/out1.dat" \
     "steghide extract -q -f -sf $tmp/m2.bmp -xf $tmp/out2.bin -p abcdefgh" \
