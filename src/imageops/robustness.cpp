@@ -498,10 +498,11 @@ double CellWork(const PreparedMark& mark, const std::string& attack) {
 
 // Hands out the steps of a run (preparing each mark, then its cells) so that what they hold at
 // once stays within a budget of bytes. A cell waits for its mark; of the steps that may start,
-// the longest that fits goes first. A mark to prepare that does not fit while no other is being
-// prepared stops the cells behind it from starting, so that the room it waits for is not taken
-// again and again by short cells. A step too large for the whole budget runs alone. Which
-// thread takes which step changes nothing in the figures.
+// the longest that fits goes first. The long steps (preparing a mark, a cell that takes many
+// times a short one) keep their place: when one does not fit but would once the short steps
+// now running are done, no further step starts before it, or short cells would take the room
+// it waits for again and again and leave it to the end. A step too large for the whole budget
+// runs alone. Which thread takes which step changes nothing in the figures.
 class StepScheduler {
  public:
   static constexpr size_t kNoMark = size_t(-1);
@@ -513,7 +514,13 @@ class StepScheduler {
   };
 
   StepScheduler(std::vector<Step> steps, double budget)
-      : steps_(std::move(steps)), done_(steps_.size(), false), available_(budget) {
+      : steps_(std::move(steps)), done_(steps_.size(), false), long_(steps_.size(), false),
+        available_(budget) {
+    double longest_cell = 0;
+    for (const Step& step : steps_)
+      if (!step.preparation) longest_cell = std::max(longest_cell, step.work);
+    for (size_t i = 0; i < steps_.size(); ++i)
+      long_[i] = steps_[i].preparation || steps_[i].work >= longest_cell / 2;
     order_.resize(steps_.size());
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     std::stable_sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
@@ -528,17 +535,17 @@ class StepScheduler {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       for (auto it = order_.begin(); it != order_.end(); ++it) {
-        const Step& step = steps_[*it];
+        const size_t index = *it;
+        const Step& step = steps_[index];
         if (step.needs != kNoMark && !done_[step.needs]) continue;
         if (step.cost <= available_ || running_ == 0) {
-          const size_t taken = *it;
           order_.erase(it);
           available_ -= step.cost;
           ++running_;
-          if (step.preparation) ++preparing_;
-          return taken;
+          if (!long_[index]) held_by_short_ += step.cost;
+          return index;
         }
-        if (step.preparation && preparing_ == 0) break;
+        if (long_[index] && step.cost <= available_ + held_by_short_) break;
       }
       freed_.wait(lock);
     }
@@ -552,7 +559,7 @@ class StepScheduler {
       available_ += step.cost - kept;
       done_[index] = true;
       --running_;
-      if (step.preparation) --preparing_;
+      if (!long_[index]) held_by_short_ -= step.cost;
     }
     freed_.notify_all();
   }
@@ -560,9 +567,11 @@ class StepScheduler {
  private:
   std::vector<Step> steps_;
   std::vector<bool> done_;
+  std::vector<bool> long_;
   std::vector<size_t> order_;  // steps not yet taken, in the order they are offered
   double available_;
-  size_t running_ = 0, preparing_ = 0;
+  double held_by_short_ = 0;  // what the running short steps hold
+  size_t running_ = 0;
   std::mutex mutex_;
   std::condition_variable freed_;
 };
