@@ -466,18 +466,18 @@ double CellCost(const PreparedMark& mark, const Attack& attack) {
 
 double Bytes(const Image& image) { return double(image.GetEffWidth()) * image.GetHeight(); }
 
-// Bytes preparing a mark holds at its peak, as measured at 8192 x 8192: a marked copy to take
-// the PSNR, and for the DCT mark the transform's n x n doubles, for the robust mark the copy it
-// keeps and its planes of floats.
+// Bytes preparing a mark holds at its peak, as measured from 2048 x 2048 to 8192 x 8192: a
+// marked copy to take the PSNR, and for the DCT mark the transform's n x n doubles, for the
+// robust mark the copy it keeps and its planes of floats.
 double PreparationCost(const PreparedMark& mark) {
   const Image& cover = *mark.cover;
   const double pixels = double(cover.GetWidth()) * cover.GetHeight();
   switch (mark.kind) {
     case MarkKind::kDct: {
       const double n = std::min<double>(cover.GetEffWidth(), cover.GetHeight());
-      return 8.0 * n * n + 1.5 * Bytes(cover);
+      return 8.0 * n * n + 3.2 * Bytes(cover);
     }
-    case MarkKind::kRobust: return Bytes(cover) + 3.3 * pixels;
+    case MarkKind::kRobust: return Bytes(cover) + 7.0 * pixels;
     default: return 1.05 * Bytes(cover);
   }
 }
