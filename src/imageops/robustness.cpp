@@ -308,7 +308,9 @@ void PrepareDct(PreparedMark& mark) {
   const int32_t n = int32_t(std::min(eff_width, height));
   uint8_t* buffer = mark.marked.GetBits(0);
   CMatrix block = BuildDctBlock(buffer, eff_width, n);
+  // The marks are prepared one after another, so both transforms may take every core.
   VelmImageRoutines dct;
+  dct.SetMaxThreads(HardwareThreads());
   dct.DCT(&block, nullptr, 1);
   // The strongest coefficients that still hold the whole message: a fixed threshold finds
   // none at all in many photographs, and a mark with bits missing says nothing about attacks.

@@ -94,9 +94,6 @@ class PlanCache {
     }
   }
 
-  /// The plans of size n, made once per size and thread budget (1, or ThreadBudget() when
-  /// `may_thread`); FFTW's planner and its thread count are process-wide, so both stay under
-  /// the lock. Executing the plans needs no lock.
   /// The in-place one-dimensional forward plan of size n, on one thread.
   fftw_plan GetRow(int n) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -110,13 +107,16 @@ class PlanCache {
     return row_plans_.emplace(n, plan).first->second;
   }
 
-  const SizePlans& Get(int n, bool may_thread) {
+  /// The plans of size n, made once per size and thread count (1, or `threads` when
+  /// `may_thread`); FFTW's planner and its thread count are process-wide, so both stay under
+  /// the lock. Executing the plans needs no lock.
+  const SizePlans& Get(int n, bool may_thread, unsigned threads) {
     std::lock_guard<std::mutex> lock(mutex_);
     // FFTW wants its threads set up before planning; a thread count set without them would make
     // it throw away its planner under the plans already made.
     std::call_once(threads_once_, [this] { threads_ready_ = fftw_init_threads() != 0; });
     const int wanted =
-        threads_ready_ && may_thread && n >= kThreadedFromSide ? int(ThreadBudget()) : 1;
+        threads_ready_ && may_thread && n >= kThreadedFromSide ? int(threads) : 1;
     auto it = plans_.find({n, wanted});
     if (it != plans_.end()) return *it->second;
     auto plans = std::make_unique<SizePlans>();
@@ -268,7 +268,8 @@ int VelmImageRoutines::DCT(CMatrix* in, CMatrix* out, int direction) {
   }
   const int n = target->GetNumColumns();
   RunningTransform running;
-  const SizePlans& plans = Plans().Get(n, running.Alone());
+  const unsigned threads = max_threads_ == 0 ? ThreadBudget() : std::min(max_threads_, HardwareThreads());
+  const SizePlans& plans = Plans().Get(n, running.Alone(), threads);
   double* data = target->MutableElements();
   size_t count = size_t(n) * size_t(n);
   if (direction == 1) {

@@ -32,6 +32,13 @@ class VelmImageRoutines {
   /// the result and `in` stays. Any size N >= 1. Returns 0, or -1 (nothing changed) for a null
   /// or non-square matrix or another direction. Safe to call from several threads.
   virtual int DCT(CMatrix* in, CMatrix* out, int direction);
+
+  /// The most threads a transform of this object uses when no other transform runs (0: up to
+  /// eight, which suits the sizes a person marks; 1: always one). Any count gives the same bits.
+  void SetMaxThreads(unsigned threads) { max_threads_ = threads; }
+
+ private:
+  unsigned max_threads_ = 0;
 };
 
 }  // namespace lorvessan
