@@ -288,9 +288,9 @@ bool EncodeInto(EncodeState& st, const Image& img, uint32_t first, uint32_t rows
 // decoded, and its margin dropped.
 constexpr uint32_t kColourMcuRows = 16;
 constexpr uint32_t kGreyMcuRows = 8;
-// Below this a strip's margin and its own headers and tables start to cost more than the
-// threads save.
-constexpr uint32_t kMinStripRows = 256;
+// A colour strip codes 32 rows of margin besides its own: below this the margins cost more
+// than a few per cent.
+constexpr uint32_t kMinStripRows = 512;
 
 struct FreeJpegBuffer {
   void operator()(unsigned char* p) const { std::free(p); }
@@ -389,8 +389,8 @@ bool JpegRoundTripInStrips(Image& image, uint8_t quality, unsigned jobs, uint32_
   const uint32_t mcu = grey ? kGreyMcuRows : kColourMcuRows;
   const uint32_t margin = grey ? 0 : mcu;  // grey has no upsampling to look past a block
   if (jobs == 0) jobs = HardwareThreads();
-  // About two strips a thread, so that a slow one does not hold up the rest.
-  uint32_t rows = strip_rows ? strip_rows : std::max(kMinStripRows, h / (2 * jobs));
+  // One strip a thread: more would only add margins.
+  uint32_t rows = strip_rows ? strip_rows : std::max(kMinStripRows, (h + jobs - 1) / jobs);
   rows = (rows + mcu - 1) / mcu * mcu;
   const size_t strips = (size_t{h} + rows - 1) / rows;
   if (strips < 2) return WholeRoundTrip(image);
