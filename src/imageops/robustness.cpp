@@ -308,7 +308,8 @@ void PrepareDct(PreparedMark& mark) {
   const int32_t n = int32_t(std::min(eff_width, height));
   uint8_t* buffer = mark.marked.GetBits(0);
   CMatrix block = BuildDctBlock(buffer, eff_width, n);
-  // The marks are prepared one after another, so both transforms may take every core.
+  // No other transform runs meanwhile (the DCT cells wait for this one), so both may take
+  // every core.
   VelmImageRoutines dct;
   dct.SetMaxThreads(HardwareThreads());
   dct.DCT(&block, nullptr, 1);
