@@ -60,16 +60,13 @@ void BoxLine(const float* in, float* out, int n, int radius) {
 }
 
 // Below this many rows a band, starting its thread costs more than the rows.
-constexpr int kRowsPerBand = 64;
+constexpr size_t kRowsPerBand = 64;
 
 }  // namespace
 
 void ForRowBands(int rows, const std::function<void(int begin, int end)>& body) {
   if (rows <= 0) return;
-  const size_t bands = std::clamp<size_t>(size_t(rows / kRowsPerBand), 1, HardwareThreads());
-  ParallelFor(bands, unsigned(bands), [&](size_t band) {
-    body(int(band * size_t(rows) / bands), int((band + 1) * size_t(rows) / bands));
-  });
+  ParallelRows(size_t(rows), kRowsPerBand, [&](size_t begin, size_t end) { body(int(begin), int(end)); });
 }
 
 Plane LumaGrid(const Image& image, int cell) {
