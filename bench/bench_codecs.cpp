@@ -1,6 +1,7 @@
-// Decode and encode of a 2048 x 2048 photo-like picture in PNG and JPEG, and the reduction to
-// 256 colours that GIF and PNG exports make. Whole-process comparisons with ImageMagick run the
-// command line on files of such a picture, outside this program.
+// Decode and encode of a 2048 x 2048 photo-like picture in PNG and JPEG, the JPEG attack whole
+// and in strips, and the reduction to 256 colours that GIF and PNG exports make. Whole-process
+// comparisons with ImageMagick run the command line on files of such a picture, outside this
+// program.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/codecs/jpeg.h"
 #include "image/image.h"
 
 namespace {
@@ -114,11 +116,32 @@ void BM_JpegRoundTripPerThread(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// The robustness report's JPEG attack on the 2048 x 2048 photo: the whole picture on one thread,
+// and coded in strips on every core (the same bytes come out). Real time: the strips' threads
+// do the work.
+void BM_JpegAttack(benchmark::State& state, bool strips) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image img = Photo();
+    state.ResumeTiming();
+    img.SetJpegQuality(75);
+    std::vector<uint8_t> bytes;
+    const bool ok = strips ? lorvessan::JpegRoundTripInStrips(img, 75)
+                           : img.Encode(bytes, lorvessan::kFormatJpg) &&
+                                 img.Decode(bytes.data(), bytes.size(), lorvessan::kFormatJpg);
+    if (!ok) state.SkipWithError(img.GetLastError().c_str());
+    benchmark::DoNotOptimize(img.GetBits(0));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
 BENCHMARK_CAPTURE(BM_Encode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceTo256Colours)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JpegAttack, whole, false)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JpegAttack, strips, true)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegRoundTripPerThread)
     ->Threads(1)
     ->Threads(int(std::max(1u, std::thread::hardware_concurrency())))

@@ -1,5 +1,6 @@
-// The robust mark on one thread: embedding at 1024^2 and 4096^2, reading a marked copy (the
-// first candidate is right) and an unmarked one (every search runs: the worst case).
+// The robust mark: embedding at 1024^2 and 4096^2 (its whole-picture passes in row bands on all
+// cores), reading a marked copy (the first candidate is right) and an unmarked one (every search
+// runs: the worst case).
 #include <benchmark/benchmark.h>
 
 #include <map>

@@ -14,6 +14,7 @@
 #include "base/worker_pool.h"
 #include "crypto/blowfish.h"
 #include "crypto/xor_cipher.h"
+#include "image/codecs/jpeg.h"
 #include "image/ops.h"
 #include "image/random.h"
 #include "imageops/psnr.h"
@@ -105,12 +106,9 @@ constexpr double kCropHalfArea = 0.70710678118;  // of each side: half the area
 // for a moment, about 1.3 images at the peak.
 constexpr double kJpegCopies = 1.4;
 
-bool JpegRoundTrip(Image& image, uint8_t quality) {
-  image.SetJpegQuality(quality);
-  std::vector<uint8_t> bytes;
-  if (!image.Encode(bytes, kFormatJpg)) return false;
-  return image.Decode(bytes.data(), bytes.size(), kFormatJpg);
-}
+// In strips on every core: libjpeg codes one picture on one thread, and a few cells at once
+// leave most cores idle.
+bool JpegRoundTrip(Image& image, uint8_t quality) { return JpegRoundTripInStrips(image, quality); }
 
 const std::vector<Attack>& Attacks() {
   static const std::vector<Attack> kAttacks = {
@@ -310,7 +308,10 @@ void PrepareDct(PreparedMark& mark) {
   const int32_t n = int32_t(std::min(eff_width, height));
   uint8_t* buffer = mark.marked.GetBits(0);
   CMatrix block = BuildDctBlock(buffer, eff_width, n);
+  // No other transform runs meanwhile (the DCT cells wait for this one), so both may take
+  // every core.
   VelmImageRoutines dct;
+  dct.SetMaxThreads(HardwareThreads());
   dct.DCT(&block, nullptr, 1);
   // The strongest coefficients that still hold the whole message: a fixed threshold finds
   // none at all in many photographs, and a mark with bits missing says nothing about attacks.

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/worker_pool.h"
+
 namespace lorvessan {
 
 namespace {
@@ -26,6 +28,10 @@ constexpr int kThreadedFromSide = 256;
 // Beyond eight threads a 2048^2 round trip gains little (about 42 ms with 8, 30-36 ms with 12 or
 // 15, 225 ms with one): the transform is bound by memory by then, and the machine has other work.
 constexpr unsigned kMaxThreads = 8;
+
+// Rows of the coefficient reader one thread takes at least: below that, starting the threads
+// costs more than the rows.
+constexpr size_t kRowsPerBand = 256;
 
 // How long planning may go on trying thread counts before it settles for one thread.
 constexpr std::chrono::milliseconds kThreadedPlanningBudget{40};
@@ -88,9 +94,6 @@ class PlanCache {
     }
   }
 
-  /// The plans of size n, made once per size and thread budget (1, or ThreadBudget() when
-  /// `may_thread`); FFTW's planner and its thread count are process-wide, so both stay under
-  /// the lock. Executing the plans needs no lock.
   /// The in-place one-dimensional forward plan of size n, on one thread.
   fftw_plan GetRow(int n) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -104,13 +107,16 @@ class PlanCache {
     return row_plans_.emplace(n, plan).first->second;
   }
 
-  const SizePlans& Get(int n, bool may_thread) {
+  /// The plans of size n, made once per size and thread count (1, or `threads` when
+  /// `may_thread`); FFTW's planner and its thread count are process-wide, so both stay under
+  /// the lock. Executing the plans needs no lock.
+  const SizePlans& Get(int n, bool may_thread, unsigned threads) {
     std::lock_guard<std::mutex> lock(mutex_);
     // FFTW wants its threads set up before planning; a thread count set without them would make
     // it throw away its planner under the plans already made.
     std::call_once(threads_once_, [this] { threads_ready_ = fftw_init_threads() != 0; });
     const int wanted =
-        threads_ready_ && may_thread && n >= kThreadedFromSide ? int(ThreadBudget()) : 1;
+        threads_ready_ && may_thread && n >= kThreadedFromSide ? int(threads) : 1;
     auto it = plans_.find({n, wanted});
     if (it != plans_.end()) return *it->second;
     auto plans = std::make_unique<SizePlans>();
@@ -208,7 +214,7 @@ void Execute(fftw_plan plan, double* data, size_t count) {
 }  // namespace
 
 std::vector<double> DctCoefficientsAt(const uint8_t* bits, size_t stride, int32_t n,
-                                      const std::vector<size_t>& wanted) {
+                                      const std::vector<size_t>& wanted, unsigned jobs) {
   std::vector<double> out(wanted.size(), 0.0);
   if (n <= 0 || wanted.empty()) return out;
   const size_t side = size_t(n);
@@ -219,26 +225,36 @@ std::vector<double> DctCoefficientsAt(const uint8_t* bits, size_t stride, int32_
   // kept[k * n + i]: coefficient columns[k] of row i, transformed along the row only.
   std::vector<double> kept(columns.size() * side);
   const fftw_plan plan = Plans().GetRow(n);
-  double* row = fftw_alloc_real(side);
-  for (size_t i = 0; i < side; ++i) {
-    const uint8_t* from = bits + i * stride;
-    for (size_t j = 0; j < side; ++j) row[j] = from[j];
-    fftw_execute_r2r(plan, row, row);
-    for (size_t k = 0; k < columns.size(); ++k) kept[k * side + i] = row[columns[k]];
-  }
-  fftw_free(row);
+  // The rows are independent: bands of them run on all cores, each with its own row array
+  // (executing one plan on different arrays is safe from several threads).
+  const size_t bands =
+      std::max<size_t>(1, std::min<size_t>(jobs ? jobs : HardwareThreads(), side / kRowsPerBand));
+  ParallelFor(bands, unsigned(bands), [&](size_t band) {
+    double* row = fftw_alloc_real(side);
+    for (size_t i = band * side / bands, end = (band + 1) * side / bands; i < end; ++i) {
+      const uint8_t* from = bits + i * stride;
+      for (size_t j = 0; j < side; ++j) row[j] = from[j];
+      fftw_execute_r2r(plan, row, row);
+      for (size_t k = 0; k < columns.size(); ++k) kept[k * side + i] = row[columns[k]];
+    }
+    fftw_free(row);
+  });
   // The same per-axis factors as the whole transform's, then the column sums by hand: only a
-  // few coefficients of each column are wanted.
+  // few coefficients of each column are wanted. Each sum runs in row order on one thread, so
+  // the threads change no bit of it.
   const double first = 1.0 / std::sqrt(double(n)) / 2.0, rest = 1.0 / std::sqrt(2.0 * n);
-  for (size_t w = 0; w < wanted.size(); ++w) {
-    const size_t u = wanted[w] / side, v = wanted[w] % side;
-    const size_t k = size_t(std::lower_bound(columns.begin(), columns.end(), v) - columns.begin());
-    const double* column = kept.data() + k * side;
-    double sum = 0.0;
-    for (size_t i = 0; i < side; ++i)
-      sum += column[i] * 2.0 * std::cos(std::numbers::pi * double(2 * i + 1) * double(u) / (2.0 * n));
-    out[w] = sum * (u == 0 ? first : rest) * (v == 0 ? first : rest);
-  }
+  const size_t sum_bands = std::min(bands, wanted.size());
+  ParallelFor(sum_bands, unsigned(sum_bands), [&](size_t band) {
+    for (size_t w = band * wanted.size() / sum_bands, end = (band + 1) * wanted.size() / sum_bands; w < end; ++w) {
+      const size_t u = wanted[w] / side, v = wanted[w] % side;
+      const size_t k = size_t(std::lower_bound(columns.begin(), columns.end(), v) - columns.begin());
+      const double* column = kept.data() + k * side;
+      double sum = 0.0;
+      for (size_t i = 0; i < side; ++i)
+        sum += column[i] * 2.0 * std::cos(std::numbers::pi * double(2 * i + 1) * double(u) / (2.0 * n));
+      out[w] = sum * (u == 0 ? first : rest) * (v == 0 ? first : rest);
+    }
+  });
   return out;
 }
 
@@ -252,7 +268,8 @@ int VelmImageRoutines::DCT(CMatrix* in, CMatrix* out, int direction) {
   }
   const int n = target->GetNumColumns();
   RunningTransform running;
-  const SizePlans& plans = Plans().Get(n, running.Alone());
+  const unsigned threads = max_threads_ == 0 ? ThreadBudget() : std::min(max_threads_, HardwareThreads());
+  const SizePlans& plans = Plans().Get(n, running.Alone(), threads);
   double* data = target->MutableElements();
   size_t count = size_t(n) * size_t(n);
   if (direction == 1) {

@@ -16,9 +16,11 @@ namespace lorvessan {
 /// at i * stride + j, each wanted one given by its index v + u * n in the transformed matrix.
 /// The block is never built: each row is transformed on its own and only the wanted columns
 /// kept, so this needs a row and the kept columns instead of n x n doubles. Equal to DCT's
-/// results up to rounding (compare two readings made by this function, not one of each).
+/// results up to rounding (compare two readings made by this function, not one of each). The
+/// rows are spread over up to `jobs` threads (0: one per core); the result is the same bits
+/// for any number.
 std::vector<double> DctCoefficientsAt(const uint8_t* bits, size_t stride, int32_t n,
-                                      const std::vector<size_t>& wanted);
+                                      const std::vector<size_t>& wanted, unsigned jobs = 0);
 
 class VelmImageRoutines {
  public:
@@ -30,6 +32,13 @@ class VelmImageRoutines {
   /// the result and `in` stays. Any size N >= 1. Returns 0, or -1 (nothing changed) for a null
   /// or non-square matrix or another direction. Safe to call from several threads.
   virtual int DCT(CMatrix* in, CMatrix* out, int direction);
+
+  /// The most threads a transform of this object uses when no other transform runs (0: up to
+  /// eight, which suits the sizes a person marks; 1: always one). Any count gives the same bits.
+  void SetMaxThreads(unsigned threads) { max_threads_ = threads; }
+
+ private:
+  unsigned max_threads_ = 0;
 };
 
 }  // namespace lorvessan

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/worker_pool.h"
+
 namespace lorvessan {
 
 namespace {
+
+// Rows a band of the block's copy in or out takes at least: fewer cost more in threads.
+constexpr size_t kRowsPerBand = 256;
 
 // Calls visit(v, u, index) for the band coefficients of an n x n block in row-major order
 // until it returns false. Rows and columns beyond the outer bound cannot be in the band.
@@ -45,12 +50,19 @@ CMatrix BuildDctBlock(const uint8_t* bits, uint32_t stride, int32_t n,
                       const std::function<void()>& row_done) {
   CMatrix block(n, n);
   double* e = block.MutableElements();
-  for (int32_t i = 0; i < n; ++i) {
-    const uint8_t* row = bits + size_t(i) * stride;
-    double* out = e + size_t(i) * size_t(n);
-    for (int32_t j = 0; j < n; ++j) out[j] = row[j];
-    if (row_done) row_done();
-  }
+  auto build = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const uint8_t* row = bits + i * stride;
+      double* out = e + i * size_t(n);
+      for (int32_t j = 0; j < n; ++j) out[j] = row[j];
+      if (row_done) row_done();
+    }
+  };
+  // Progress is stepped on the caller's thread, row after row; without it the rows run in bands.
+  if (row_done)
+    build(0, size_t(n));
+  else
+    ParallelRows(size_t(n), kRowsPerBand, build);
   return block;
 }
 
@@ -58,12 +70,18 @@ void WriteDctBlock(const CMatrix& block, uint8_t* bits, uint32_t stride,
                    const std::function<void()>& row_done) {
   const int32_t n = block.GetNumColumns();
   const double* e = block.Elements();
-  for (int32_t u = 0; u < n; ++u) {
-    uint8_t* row = bits + size_t(u) * stride;
-    const double* in = e + size_t(u) * size_t(n);
-    for (int32_t v = 0; v < n; ++v) row[v] = uint8_t(std::clamp(std::trunc(in[v]), 0.0, 255.0));
-    if (row_done) row_done();
-  }
+  auto write = [&](size_t begin, size_t end) {
+    for (size_t u = begin; u < end; ++u) {
+      uint8_t* row = bits + u * stride;
+      const double* in = e + u * size_t(n);
+      for (int32_t v = 0; v < n; ++v) row[v] = uint8_t(std::clamp(std::trunc(in[v]), 0.0, 255.0));
+      if (row_done) row_done();
+    }
+  };
+  if (row_done)
+    write(0, size_t(n));
+  else
+    ParallelRows(size_t(n), kRowsPerBand, write);
 }
 
 int32_t LargestDctThreshold(const CMatrix& coefficients, size_t bit_count) {

@@ -37,11 +37,13 @@ bool DctMessageFits(size_t message_bytes, uint32_t eff_width, uint32_t height);
 /// The bit slots a reading makes: 0.2 x effective width x height, truncated.
 uint64_t DctSlotCount(uint32_t eff_width, uint32_t height);
 
-/// The n x n block: element (j, i) = byte at i * stride + j. row_done runs after each row.
+/// The n x n block: element (j, i) = byte at i * stride + j. row_done runs after each row, on
+/// the calling thread; without it the rows are copied on all cores.
 CMatrix BuildDctBlock(const uint8_t* bits, uint32_t stride, int32_t n,
                       const std::function<void()>& row_done = {});
 /// Stores each element truncated toward zero and clamped to 0..255 (256.4 gives 255, -1.3
-/// gives 0), so a white pixel pushed past 255 stays white. row_done runs after each row.
+/// gives 0), so a white pixel pushed past 255 stays white. row_done runs after each row, on
+/// the calling thread; without it the rows are written on all cores.
 void WriteDctBlock(const CMatrix& block, uint8_t* bits, uint32_t stride,
                    const std::function<void()>& row_done = {});
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "watermark/robust_code.h"
 #include "watermark/robust_pattern.h"
@@ -79,33 +80,35 @@ Plane MarkDelta(const std::vector<float>& tile, const Plane& mask, int width, in
   const int n = kRobustTile;
   const AxisSamples tx(width, tile_cell, n, true), ty(height, tile_cell, n, true);
   const AxisSamples mx(width, mask_cell, mask.width, false), my(height, mask_cell, mask.height, false);
-  for (int y = 0; y < height; ++y) {
-    const float* r0 = tile.data() + size_t(ty.lo[size_t(y)]) * n;
-    const float* r1 = tile.data() + size_t(ty.hi[size_t(y)]) * n;
-    const float fy = ty.frac[size_t(y)];
-    const float* m0 = mask.Row(my.lo[size_t(y)]);
-    const float* m1 = mask.Row(my.hi[size_t(y)]);
-    const float gy = my.frac[size_t(y)];
-    float* out = delta.Row(y);
-    for (int x = 0; x < width; ++x) {
-      const size_t a = size_t(tx.lo[size_t(x)]), b = size_t(tx.hi[size_t(x)]);
-      const float f = tx.frac[size_t(x)];
-      const float top = r0[a] + f * (r0[b] - r0[a]);
-      const float bottom = r1[a] + f * (r1[b] - r1[a]);
-      // A coarser mask row is shorter than the picture's: only a full-size one is read at x.
-      float m;
-      if (mask_cell > 1) {
-        const size_t c = size_t(mx.lo[size_t(x)]), d = size_t(mx.hi[size_t(x)]);
-        const float g = mx.frac[size_t(x)];
-        const float mt = m0[c] + g * (m0[d] - m0[c]);
-        const float mb = m1[c] + g * (m1[d] - m1[c]);
-        m = mt + gy * (mb - mt);
-      } else {
-        m = m0[x];
+  ForRowBands(height, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const float* r0 = tile.data() + size_t(ty.lo[size_t(y)]) * n;
+      const float* r1 = tile.data() + size_t(ty.hi[size_t(y)]) * n;
+      const float fy = ty.frac[size_t(y)];
+      const float* m0 = mask.Row(my.lo[size_t(y)]);
+      const float* m1 = mask.Row(my.hi[size_t(y)]);
+      const float gy = my.frac[size_t(y)];
+      float* out = delta.Row(y);
+      for (int x = 0; x < width; ++x) {
+        const size_t a = size_t(tx.lo[size_t(x)]), b = size_t(tx.hi[size_t(x)]);
+        const float f = tx.frac[size_t(x)];
+        const float top = r0[a] + f * (r0[b] - r0[a]);
+        const float bottom = r1[a] + f * (r1[b] - r1[a]);
+        // A coarser mask row is shorter than the picture's: only a full-size one is read at x.
+        float m;
+        if (mask_cell > 1) {
+          const size_t c = size_t(mx.lo[size_t(x)]), d = size_t(mx.hi[size_t(x)]);
+          const float g = mx.frac[size_t(x)];
+          const float mt = m0[c] + g * (m0[d] - m0[c]);
+          const float mb = m1[c] + g * (m1[d] - m1[c]);
+          m = mt + gy * (mb - mt);
+        } else {
+          m = m0[x];
+        }
+        out[x] = m * (top + fy * (bottom - top));
       }
-      out[x] = m * (top + fy * (bottom - top));
     }
-  }
+  });
   return delta;
 }
 
@@ -115,33 +118,51 @@ inline int RoundChange(float v) {
 }
 
 // Adds round(scale * delta) to every channel of each pixel in every row_step-th row, clamped to
-// 0..255; returns the sum of squared changes and writes only when apply is set.
+// 0..255; returns the sum of squared changes and writes only when apply is set. The rows run
+// in bands on all cores; their integer sums are added up in row order afterwards, so the
+// total is the same double on any number of threads.
 double ApplyDelta(Image& image, const Plane& delta, float scale, bool apply, int row_step = 1) {
   const int channels = image.GetBpp() == 24 ? 3 : 1;
-  double total = 0.0;
-  for (int y = 0; y < delta.height; y += row_step) {
-    uint8_t* bits = image.GetBits(uint32_t(delta.height - 1 - y));
-    const float* d = delta.Row(y);
-    int64_t row_sum = 0;
-    if (channels == 3) {
-      for (int x = 0; x < delta.width; ++x, bits += 3) {
-        const int change = RoundChange(scale * d[x]);
-        const int b = std::clamp(bits[0] + change, 0, 255), g = std::clamp(bits[1] + change, 0, 255),
-                  r = std::clamp(bits[2] + change, 0, 255);
-        row_sum += (b - bits[0]) * (b - bits[0]) + (g - bits[1]) * (g - bits[1]) +
-                   (r - bits[2]) * (r - bits[2]);
-        if (apply) bits[0] = uint8_t(b), bits[1] = uint8_t(g), bits[2] = uint8_t(r);
+  const int rows = (delta.height + row_step - 1) / row_step;
+  std::vector<int64_t> row_sums(size_t(rows), 0);
+  ForRowBands(rows, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const int y = i * row_step;
+      uint8_t* bits = image.GetBits(uint32_t(delta.height - 1 - y));
+      const float* d = delta.Row(y);
+      int64_t row_sum = 0;
+      if (channels == 3) {
+        for (int x = 0; x < delta.width; ++x, bits += 3) {
+          const int change = RoundChange(scale * d[x]);
+          const int b = std::clamp(bits[0] + change, 0, 255), g = std::clamp(bits[1] + change, 0, 255),
+                    r = std::clamp(bits[2] + change, 0, 255);
+          row_sum += (b - bits[0]) * (b - bits[0]) + (g - bits[1]) * (g - bits[1]) +
+                     (r - bits[2]) * (r - bits[2]);
+          if (apply) bits[0] = uint8_t(b), bits[1] = uint8_t(g), bits[2] = uint8_t(r);
+        }
+      } else {
+        for (int x = 0; x < delta.width; ++x) {
+          const int v = std::clamp(bits[x] + RoundChange(scale * d[x]), 0, 255);
+          row_sum += (v - bits[x]) * (v - bits[x]);
+          if (apply) bits[x] = uint8_t(v);
+        }
       }
-    } else {
-      for (int x = 0; x < delta.width; ++x) {
-        const int v = std::clamp(bits[x] + RoundChange(scale * d[x]), 0, 255);
-        row_sum += (v - bits[x]) * (v - bits[x]);
-        if (apply) bits[x] = uint8_t(v);
-      }
+      row_sums[size_t(i)] = row_sum;
     }
-    total += double(row_sum);
-  }
+  });
+  double total = 0.0;
+  for (const int64_t row_sum : row_sums) total += double(row_sum);
   return total;
+}
+
+// A copy of a whole picture's bytes, on all cores: the first touch of fresh pages costs more
+// than the copy itself.
+void CopyInBands(const uint8_t* from, uint8_t* to, size_t bytes) {
+  constexpr size_t kBand = size_t{1} << 16;
+  ForRowBands(int((bytes + kBand - 1) / kBand), [&](int begin, int end) {
+    const size_t first = size_t(begin) * kBand, last = std::min(bytes, size_t(end) * kBand);
+    std::memcpy(to + first, from + first, last - first);
+  });
 }
 
 double PsnrOfSquares(double squares, size_t bytes) {
@@ -222,17 +243,18 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
   }
   // Marks a copy of the buffer's bytes; when the whole picture misses the target by more than
   // the sample did, the bytes come back and the scale is corrected.
-  const std::vector<uint8_t> unmarked(target.GetBits(0), target.GetBits(0) + bytes);
+  std::vector<uint8_t, UninitializedAllocator<uint8_t>> unmarked(bytes);
+  CopyInBands(target.GetBits(0), unmarked.data(), bytes);
   double psnr = 0.0;
   for (int i = 0; i < 6; ++i) {
     const double squares = ApplyDelta(target, delta, float(scale), true);
     psnr = PsnrOfSquares(squares, bytes);
     if (std::fabs(psnr - target_psnr) < 0.05) break;
-    std::copy(unmarked.begin(), unmarked.end(), target.GetBits(0));
+    CopyInBands(unmarked.data(), target.GetBits(0), bytes);
     scale *= squares > 0.0 ? std::clamp(std::sqrt(goal / squares), 0.5, 2.0) : 2.0;
   }
   if (std::fabs(psnr - target_psnr) > 0.1) {
-    std::copy(unmarked.begin(), unmarked.end(), target.GetBits(0));
+    CopyInBands(unmarked.data(), target.GetBits(0), bytes);
     result.message = kRobustFlatMessage;
     return result;
   }

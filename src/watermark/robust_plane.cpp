@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/worker_pool.h"
+
 namespace lorvessan {
 
 namespace {
@@ -57,32 +59,44 @@ void BoxLine(const float* in, float* out, int n, int radius) {
   }
 }
 
+// Below this many rows a band, starting its thread costs more than the rows.
+constexpr size_t kRowsPerBand = 64;
+
 }  // namespace
+
+void ForRowBands(int rows, const std::function<void(int begin, int end)>& body) {
+  if (rows <= 0) return;
+  ParallelRows(size_t(rows), kRowsPerBand, [&](size_t begin, size_t end) { body(int(begin), int(end)); });
+}
 
 Plane LumaGrid(const Image& image, int cell) {
   const std::array<float, 256> palette = PaletteLuma(image);
   const int w = int(image.GetWidth()), h = int(image.GetHeight());
   Plane out(w / cell, h / cell);
   if (cell == 1) {
-    for (int y = 0; y < h; ++y) LumaRow(image, palette, y, out.Row(y));
+    ForRowBands(h, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y) LumaRow(image, palette, y, out.Row(y));
+    });
     return out;
   }
-  std::vector<float> line(static_cast<size_t>(w));
   const float scale = 1.0f / float(cell * cell);
-  for (int gy = 0; gy < out.height; ++gy) {
-    float* dst = out.Row(gy);
-    std::fill(dst, dst + out.width, 0.0f);
-    for (int k = 0; k < cell; ++k) {
-      LumaRow(image, palette, gy * cell + k, line.data());
-      for (int gx = 0; gx < out.width; ++gx) {
-        const float* src = line.data() + size_t(gx) * size_t(cell);
-        float s = 0.0f;
-        for (int j = 0; j < cell; ++j) s += src[j];
-        dst[gx] += s;
+  ForRowBands(out.height, [&](int begin, int end) {
+    std::vector<float> line(static_cast<size_t>(w));
+    for (int gy = begin; gy < end; ++gy) {
+      float* dst = out.Row(gy);
+      std::fill(dst, dst + out.width, 0.0f);
+      for (int k = 0; k < cell; ++k) {
+        LumaRow(image, palette, gy * cell + k, line.data());
+        for (int gx = 0; gx < out.width; ++gx) {
+          const float* src = line.data() + size_t(gx) * size_t(cell);
+          float s = 0.0f;
+          for (int j = 0; j < cell; ++j) s += src[j];
+          dst[gx] += s;
+        }
       }
+      for (int gx = 0; gx < out.width; ++gx) dst[gx] *= scale;
     }
-    for (int gx = 0; gx < out.width; ++gx) dst[gx] *= scale;
-  }
+  });
   return out;
 }
 

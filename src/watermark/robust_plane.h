@@ -3,6 +3,7 @@
 // and the few neighbourhood filters the mask and the reader need.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <utility>
@@ -43,6 +44,10 @@ struct Plane {
   float* Row(int y) { return v.data() + size_t(y) * size_t(width); }
   const float* Row(int y) const { return v.data() + size_t(y) * size_t(width); }
 };
+
+/// Runs body(begin, end) over bands of the rows 0 .. rows - 1 on all cores (on the calling
+/// thread when the rows are few), for work where each row's result depends on that row alone.
+void ForRowBands(int rows, const std::function<void(int begin, int end)>& body);
 
 /// Luma (0.299 R + 0.587 G + 0.114 B; palette entries for indexed pictures) averaged over
 /// cell x cell blocks; a last partial block is dropped. cell 1 gives the full-size luma.

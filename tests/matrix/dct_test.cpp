@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -79,6 +80,24 @@ TEST(VelmDct, CoefficientsAtAgreeWithTheWholeTransform) {
   ASSERT_EQ(got.size(), wanted.size());
   for (size_t w = 0; w < wanted.size(); ++w)
     EXPECT_NEAR(got[w], block.Elements()[wanted[w]], 1e-9) << wanted[w];
+}
+
+TEST(VelmDct, CoefficientsAtAreTheSameBitsOnAnyNumberOfThreads) {
+  // Large enough for several bands of rows, with bands of unequal size.
+  const int32_t n = 1100;
+  const size_t stride = 1104;
+  std::vector<uint8_t> bytes(stride * n);
+  uint32_t x = 11;
+  for (uint8_t& b : bytes) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  std::vector<size_t> wanted;
+  for (size_t k = 0; k < 300; ++k) wanted.push_back((k * 7919) % (size_t(n) * n));
+  const std::vector<double> one = DctCoefficientsAt(bytes.data(), stride, n, wanted, 1);
+  for (unsigned jobs : {2u, 3u, 0u}) {
+    const std::vector<double> many = DctCoefficientsAt(bytes.data(), stride, n, wanted, jobs);
+    ASSERT_EQ(many.size(), one.size());
+    for (size_t w = 0; w < wanted.size(); ++w)
+      ASSERT_EQ(std::memcmp(&many[w], &one[w], sizeof(double)), 0) << "jobs " << jobs << ", " << wanted[w];
+  }
 }
 
 TEST(VelmDct, OutputFormAndRefusals) {

@@ -62,6 +62,24 @@ TEST(VelmDctThreads, LargeTransformsGiveTheSameBitsAloneAndSideBySide) {
   }
 }
 
+TEST(VelmDctThreads, OneThreadAndEveryCoreGiveTheSameBits) {
+  for (int32_t n : {256, 547, 838}) {
+    const std::vector<uint8_t> grey = Grey(n, uint32_t(n) + 1);
+    const CMatrix input = BuildDctBlock(grey.data(), uint32_t(n), n);
+    for (int direction : {1, -1}) {
+      CMatrix one(input), all(input);
+      VelmImageRoutines single, every;
+      single.SetMaxThreads(1);
+      every.SetMaxThreads(std::thread::hardware_concurrency());
+      ASSERT_EQ(single.DCT(&one, nullptr, direction), 0);
+      ASSERT_EQ(every.DCT(&all, nullptr, direction), 0);
+      size_t differing = 0;
+      for (size_t i = 0; i < grey.size(); ++i) differing += one.Elements()[i] != all.Elements()[i];
+      EXPECT_EQ(differing, 0u) << "N = " << n << ", direction " << direction;
+    }
+  }
+}
+
 TEST(VelmDctThreads, TextMarkAt512ReadsBackAloneAndSideBySide) {
   const int32_t n = 512;
   const std::vector<uint8_t> original = Grey(n, 9);

@@ -160,6 +160,38 @@ TEST(RobustMark, LargePicturesTakeTheMaskFromACoarserGrid) {
   EXPECT_EQ(ReadRobustMark(large, kKey).id, kId);
 }
 
+// FNV-1a over the pixel bytes of every row, padding left out.
+uint64_t PixelHash(const Image& image) {
+  uint64_t h = 1469598103934665603ull;
+  const size_t row = size_t(image.GetWidth()) * image.GetBpp() / 8;
+  for (uint32_t y = 0; y < image.GetHeight(); ++y)
+    for (size_t i = 0; i < row; ++i) h = (h ^ image.GetBits(y)[i]) * 1099511628211ull;
+  return h;
+}
+
+// Marked pictures are stored: the same picture, key and identifier must give the same bytes
+// whatever the machine's cores (the whole-picture passes run in row bands). The hashes are of
+// `robust embed` outputs made before those passes were spread over threads.
+TEST(RobustMark, MarksTheSameBytesAsBefore) {
+  Image large = Photo("astronaut.jpg");
+  ASSERT_TRUE(GrayScale(large));
+  ASSERT_TRUE(Resample2(large, 1800, 1800));
+  struct Case {
+    const char* name;
+    Image image;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"colour 432 x 288", Photo("coffee.jpg"), 0xe1625e161595c046ull},
+      {"grey 1800 x 1800, coarser mask", large, 0x6350d1bab4ca2ee2ull},
+  };
+  for (const Case& c : cases) {
+    Image image = c.image;
+    ASSERT_TRUE(EmbedRobustMark(image, kKey, kId).ok) << c.name;
+    EXPECT_EQ(PixelHash(image), c.hash) << c.name;
+  }
+}
+
 TEST(RobustMark, RefusesAndLeavesThePictureAsItWas) {
   const Image photo = Photo("chelsea.jpg");
   struct Case {

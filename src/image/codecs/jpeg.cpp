@@ -8,9 +8,13 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
+#include "base/worker_pool.h"
 #include "image/codec.h"
 #include "image/metadata.h"
 
@@ -74,8 +78,7 @@ bool Starts(const jpeg_saved_marker_ptr m, const char* id, size_t n) {
 }
 
 // Camera data, profile, density and quality into the image's metadata.
-void ReadMetadata(jpeg_decompress_struct& cinfo, Image& out) {
-  ImageMetadata& meta = out.GetMetadata();
+void ReadMetadata(jpeg_decompress_struct& cinfo, ImageMetadata& meta) {
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
     if (m->marker != JPEG_APP0 + 1) continue;
     if (meta.exif.empty() && Starts(m, kExifId, sizeof kExifId)) {
@@ -190,7 +193,7 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, Code
   // Only a file that ran out is judged so: a complete one may leave refinements out.
   if (st.err.hit_end && !ProgressionComplete(cinfo))
     Raise(reinterpret_cast<j_common_ptr>(&cinfo), "premature end of data");
-  ReadMetadata(cinfo, out);
+  ReadMetadata(cinfo, out.GetMetadata());
   return true;
 }
 
@@ -225,13 +228,15 @@ void WriteMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std::
   scratch.clear();
 }
 
-bool EncodeInto(EncodeState& st, const Image& img) {
+// Encodes the `rows` rows from top-down row `first` on as a picture of their own; the whole
+// picture is rows 0 .. height - 1, with its metadata.
+bool EncodeInto(EncodeState& st, const Image& img, uint32_t first, uint32_t rows, bool with_metadata) {
   jpeg_compress_struct& cinfo = st.cinfo;
   if (setjmp(st.err.jump)) return false;
   bool grey = HasGreyPalette(img);
   jpeg_mem_dest(&cinfo, &st.buffer, &st.size);
   cinfo.image_width = img.GetWidth();
-  cinfo.image_height = img.GetHeight();
+  cinfo.image_height = rows;
   cinfo.input_components = grey ? 1 : 3;
   cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
   jpeg_set_defaults(&cinfo);
@@ -245,12 +250,12 @@ bool EncodeInto(EncodeState& st, const Image& img) {
     cinfo.Y_density = uint16_t(std::clamp(std::lround(meta.dpi_y * per_unit), 1L, 65535L));
   }
   jpeg_start_compress(&cinfo, TRUE);
-  WriteMetadata(cinfo, meta, st.row);
+  if (with_metadata) WriteMetadata(cinfo, meta, st.row);
   uint32_t w = img.GetWidth(), h = img.GetHeight();
   bool direct = img.GetBpp() == 24 || (grey && img.GetBpp() == 8 && img.IsGrayScale());
   if (!direct) st.row.resize(size_t{w} * (grey ? 1 : 3));
-  while (cinfo.next_scanline < h) {
-    int32_t r = int32_t(h - 1 - cinfo.next_scanline);
+  while (cinfo.next_scanline < rows) {
+    int32_t r = int32_t(h - 1 - (first + cinfo.next_scanline));
     JSAMPROW row;
     if (direct) {
       row = const_cast<uint8_t*>(img.GetBits(uint32_t(r)));
@@ -271,6 +276,72 @@ bool EncodeInto(EncodeState& st, const Image& img) {
   }
   jpeg_finish_compress(&cinfo);
   return true;
+}
+
+// The strips of a round trip. libjpeg's defaults (which the encoder keeps) code colour as one
+// MCU of 16 x 16 luma pixels, with 2 x 2 subsampled chroma, and grey as 8 x 8 blocks; no
+// smoothing, no progression, the integer DCT on both sides. A strip that starts and ends on
+// an MCU boundary counted from the top therefore gets the same quantised blocks as the whole
+// picture (a strip at the bottom ends where the picture does and is padded the same way).
+// Only the decoder looks past a block: its fancy upsampling blends each chroma row with the
+// next one up or down, so a colour strip is coded with one MCU row of margin on each side,
+// decoded, and its margin dropped.
+constexpr uint32_t kColourMcuRows = 16;
+constexpr uint32_t kGreyMcuRows = 8;
+// A colour strip codes 32 rows of margin besides its own: below this the margins cost more
+// than a few per cent.
+constexpr uint32_t kMinStripRows = 512;
+
+struct FreeJpegBuffer {
+  void operator()(unsigned char* p) const { std::free(p); }
+};
+
+struct EncodedStrip {
+  std::unique_ptr<unsigned char, FreeJpegBuffer> data;
+  unsigned long size = 0;
+};
+
+struct StripDecodeState {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  std::vector<uint8_t> scratch;
+};
+
+// Decodes a strip coded from top-down row `first` on and writes its rows keep_first ..
+// keep_end - 1 over the picture's own; the margin rows go to scratch. With `meta` the strip's
+// metadata is read as a whole file's would be.
+bool DecodeStripInto(StripDecodeState& st, const EncodedStrip& strip, Image& img, uint32_t first,
+                     uint32_t keep_first, uint32_t keep_end, ImageMetadata* meta) {
+  jpeg_decompress_struct& cinfo = st.cinfo;
+  if (setjmp(st.err.jump)) return false;
+  jpeg_mem_src(&cinfo, strip.data.get(), strip.size);
+  if (meta) {
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  }
+  jpeg_read_header(&cinfo, TRUE);
+  const bool grey = img.GetBpp() == 8;
+  cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  jpeg_start_decompress(&cinfo);
+  const uint32_t h = img.GetHeight();
+  const size_t row_bytes = size_t{img.GetWidth()} * (grey ? 1 : 3);
+  st.scratch.resize(row_bytes);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const uint32_t top = first + cinfo.output_scanline;
+    const bool kept = top >= keep_first && top < keep_end;
+    uint8_t* dst = kept ? img.GetBits(h - 1 - top) : st.scratch.data();
+    JSAMPROW target = dst;
+    jpeg_read_scanlines(&cinfo, &target, 1);
+    // A decoded picture's row padding is zero; a mark may have written into ours.
+    if (kept) std::memset(dst + row_bytes, 0, img.GetEffWidth() - row_bytes);
+  }
+  if (meta) ReadMetadata(cinfo, *meta);
+  return true;
+}
+
+bool WholeRoundTrip(Image& image) {
+  std::vector<uint8_t> bytes;
+  return image.Encode(bytes, kFormatJpg) && image.Decode(bytes.data(), bytes.size(), kFormatJpg);
 }
 
 }  // namespace
@@ -296,12 +367,83 @@ bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, CodecError& error) 
   EncodeState st{};
   st.cinfo.err = InstallErrors(st.err);
   jpeg_create_compress(&st.cinfo);
-  bool ok = EncodeInto(st, img);
+  bool ok = EncodeInto(st, img, 0, img.GetHeight(), true);
   jpeg_destroy_compress(&st.cinfo);
   if (ok) out.assign(st.buffer, st.buffer + st.size);
   std::free(st.buffer);
   if (!ok) error.why = st.err.message;
   return ok;
+}
+
+bool JpegRoundTripInStrips(Image& image, uint8_t quality, unsigned jobs, uint32_t strip_rows) {
+  image.SetJpegQuality(quality);
+  // Strips are written over the picture's own rows, so only pictures whose decoded form has
+  // the same layout go in strips: 24-bit colour and 8-bit grey.
+  const bool grey = image.IsValid() && image.GetBpp() == 8 && image.IsGrayScale();
+  if (!grey && !(image.IsValid() && image.GetBpp() == 24)) return WholeRoundTrip(image);
+  const uint32_t w = image.GetWidth(), h = image.GetHeight();
+  // What the whole picture's encoder or decoder would refuse fails there, with its message.
+  std::string why;
+  if (w > JPEG_MAX_DIMENSION || h > JPEG_MAX_DIMENSION || !CheckImageSize(w, h, 24, why))
+    return WholeRoundTrip(image);
+  const uint32_t mcu = grey ? kGreyMcuRows : kColourMcuRows;
+  const uint32_t margin = grey ? 0 : mcu;  // grey has no upsampling to look past a block
+  if (jobs == 0) jobs = HardwareThreads();
+  // One strip a thread: more would only add margins.
+  uint32_t rows = strip_rows ? strip_rows : std::max(kMinStripRows, (h + jobs - 1) / jobs);
+  rows = (rows + mcu - 1) / mcu * mcu;
+  const size_t strips = (size_t{h} + rows - 1) / rows;
+  if (strips < 2) return WholeRoundTrip(image);
+
+  auto coded_from = [&](size_t i) { return uint32_t(std::max<int64_t>(0, int64_t(i * rows) - margin)); };
+  auto coded_to = [&](size_t i) { return uint32_t(std::min<uint64_t>(h, (i + 1) * rows + margin)); };
+  // Every strip is coded before any is written back: the margins are read from the rows of
+  // the next strips, as they were.
+  std::vector<EncodedStrip> encoded(strips);
+  std::atomic<bool> failed{false};
+  ParallelFor(strips, jobs, [&](size_t i) {
+    EncodeState st{};
+    st.cinfo.err = InstallErrors(st.err);
+    jpeg_create_compress(&st.cinfo);
+    const bool ok = EncodeInto(st, image, coded_from(i), coded_to(i) - coded_from(i), i == 0);
+    jpeg_destroy_compress(&st.cinfo);
+    encoded[i].data.reset(st.buffer);
+    encoded[i].size = st.size;
+    if (!ok) failed = true;
+  });
+  // Nothing is written yet: the whole picture's round trip fails with its own message.
+  if (failed) return WholeRoundTrip(image);
+
+  ImageMetadata meta;
+  std::string fault;
+  std::mutex fault_mutex;
+  ParallelFor(strips, jobs, [&](size_t i) {
+    StripDecodeState st{};
+    st.cinfo.err = InstallErrors(st.err);
+    jpeg_create_decompress(&st.cinfo);
+    const uint32_t keep_from = uint32_t(i * rows), keep_to = uint32_t(std::min<uint64_t>(h, (i + 1) * rows));
+    const bool ok = DecodeStripInto(st, encoded[i], image, coded_from(i), keep_from, keep_to, i == 0 ? &meta : nullptr);
+    jpeg_destroy_decompress(&st.cinfo);
+    encoded[i] = EncodedStrip{};
+    if (!ok) {
+      std::lock_guard lock(fault_mutex);
+      fault = st.err.message;
+      failed = true;
+    }
+  });
+  // Some rows may be new already: the picture is emptied, as a failed decode leaves it.
+  if (failed) {
+    image.Destroy();
+    image.SetLastError("JPEG: " + fault);
+    return false;
+  }
+  // What a freshly decoded picture has besides its pixels.
+  image.AlphaDelete();
+  if (grey) image.SetGrayPalette();
+  image.SetMetadata(std::move(meta));
+  image.SetType(kFormatJpg);
+  image.SetLastError({});
+  return true;
 }
 
 }  // namespace lorvessan
