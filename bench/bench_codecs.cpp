@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/codecs/png.h"
 #include "image/image.h"
 
 namespace {
@@ -73,6 +74,20 @@ void BM_Decode(benchmark::State& state, int format) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 
+// The same PNG through libpng alone, the reader files of other kinds still take: the yardstick
+// for the direct path BM_Decode/png takes.
+void BM_DecodePngWithLibpng(benchmark::State& state) {
+  const std::vector<uint8_t>& data = Encoded(lorvessan::kFormatPng);
+  Image img;
+  lorvessan::CodecError error;
+  for (auto _ : state) {
+    if (!lorvessan::detail::DecodePngWithLibpng(data, img, error))
+      state.SkipWithError(error.why.c_str());
+    benchmark::DoNotOptimize(img.GetBits(0));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
 void BM_ReduceTo256Colours(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -116,6 +131,7 @@ void BM_JpegRoundTripPerThread(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_Encode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePngWithLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceTo256Colours)->Unit(benchmark::kMillisecond);
