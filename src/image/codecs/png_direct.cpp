@@ -258,7 +258,7 @@ bool ReadPicture(std::span<const uint8_t> file, const Layout& l, Image& out) {
       in_bytes != stream.size() || out_bytes != picture_bytes)
     return false;
   inflater.reset();
-  joined = {};
+  joined = std::vector<uint8_t>();  // {} would keep the capacity
 
   const uint32_t channels = l.Channels();
   if (!out.Create(l.width, l.height, channels <= 2 ? 8 : 24, kFormatPng)) return false;
