@@ -81,12 +81,14 @@ void UndoFromLeft(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t 
     out[i] = uint8_t(raw[i] + predict(out[i - kBpp], prev[i], prev[i - kBpp]));
 }
 
-// Paeth for three or four bytes a pixel, a pixel a step in 16-bit lanes: the channels go
-// together, and from one pixel to the next is a dozen vector operations, twice as fast as the
-// byte loop. Pixels are read and written as four bytes (the rows have room for the last one's
-// fourth); with three a pixel the fourth byte written is the next pixel's, which overwrites it.
-template <size_t kBpp>
-void UndoPaethSse2(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t n) {
+// The same for three or four bytes a pixel, a pixel a step in 16-bit lanes: the channels go
+// together, and from one pixel to the next is a few vector operations (a dozen for Paeth), where
+// the byte loop waits on every byte in turn; twice as fast. Pixels are read and written as four
+// bytes (the rows have room for the last one's fourth); with three a pixel the fourth byte
+// written is the next pixel's, which overwrites it.
+template <size_t kBpp, class Predict>
+void UndoFromLeftSse2(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t n,
+                      Predict predict) {
   const __m128i zero = _mm_setzero_si128();
   __m128i a = zero, c = zero;
   for (size_t x = 0; x < n; x += kBpp) {
@@ -95,44 +97,58 @@ void UndoPaethSse2(const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t
     std::memcpy(&filtered, raw + x, 4);
     const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(above)), zero);
     const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(filtered)), zero);
-    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-    const __m128i abc = _mm_add_epi16(ac, bc);
-    const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
-    const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-    const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(zero, abc));
-    const __m128i pick_a = _mm_cmpeq_epi16(pa, _mm_min_epi16(pa, _mm_min_epi16(pb, pc)));
-    const __m128i pick_b = _mm_cmpeq_epi16(pb, _mm_min_epi16(pb, pc));
-    const __m128i b_or_c = _mm_or_si128(_mm_and_si128(pick_b, b), _mm_andnot_si128(pick_b, c));
-    const __m128i pred = _mm_or_si128(_mm_and_si128(pick_a, a), _mm_andnot_si128(pick_a, b_or_c));
-    a = _mm_add_epi8(d, pred);  // bytewise: the high byte of each lane stays zero
+    a = _mm_add_epi8(d, predict(a, b, c));  // bytewise: the high byte of each lane stays zero
     c = b;
     const uint32_t pixel = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(a, zero)));
     std::memcpy(out + x, &pixel, 4);
   }
 }
 
+__m128i PaethSse2(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+  const __m128i abc = _mm_add_epi16(ac, bc);
+  const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+  const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+  const __m128i pc = _mm_max_epi16(abc, _mm_sub_epi16(zero, abc));
+  const __m128i pick_a = _mm_cmpeq_epi16(pa, _mm_min_epi16(pa, _mm_min_epi16(pb, pc)));
+  const __m128i pick_b = _mm_cmpeq_epi16(pb, _mm_min_epi16(pb, pc));
+  const __m128i b_or_c = _mm_or_si128(_mm_and_si128(pick_b, b), _mm_andnot_si128(pick_b, c));
+  return _mm_or_si128(_mm_and_si128(pick_a, a), _mm_andnot_si128(pick_a, b_or_c));
+}
+
 // Undoes one row's filter from raw into out; prev is the row above, already undone (zeros
 // above the first). n is a whole number of pixels; the three rows have four bytes to spare.
 template <size_t kBpp>
 bool Unfilter(uint8_t filter, const uint8_t* raw, const uint8_t* prev, uint8_t* out, size_t n) {
+  constexpr bool kVector = kBpp >= 3;
   switch (filter) {
     case 0:
       std::memcpy(out, raw, n);
       return true;
     case 1:
-      UndoFromLeft<kBpp>(raw, prev, out, n, [](int a, int, int) { return a; });
+      if constexpr (kVector)
+        UndoFromLeftSse2<kBpp>(raw, prev, out, n, [](__m128i a, __m128i, __m128i) { return a; });
+      else
+        UndoFromLeft<kBpp>(raw, prev, out, n, [](int a, int, int) { return a; });
       return true;
     case 2:
       for (size_t i = 0; i < n; ++i) out[i] = uint8_t(raw[i] + prev[i]);
       return true;
     case 3:
-      UndoFromLeft<kBpp>(raw, prev, out, n, [](int a, int b, int) { return (a + b) >> 1; });
+      if constexpr (kVector)
+        UndoFromLeftSse2<kBpp>(raw, prev, out, n, [](__m128i a, __m128i b, __m128i) {
+          return _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        });
+      else
+        UndoFromLeft<kBpp>(raw, prev, out, n, [](int a, int b, int) { return (a + b) >> 1; });
       return true;
     case 4:
-      if constexpr (kBpp >= 3)
-        UndoPaethSse2<kBpp>(raw, prev, out, n);
+      if constexpr (kVector)
+        UndoFromLeftSse2<kBpp>(raw, prev, out, n,
+                               [](__m128i a, __m128i b, __m128i c) { return PaethSse2(a, b, c); });
       else
-        UndoFromLeft<kBpp>(raw, prev, out, n, Paeth);
+        UndoFromLeft<kBpp>(raw, prev, out, n, [](int a, int b, int c) { return Paeth(a, b, c); });
       return true;
     default:
       return false;  // libpng's to refuse
@@ -150,12 +166,21 @@ void StoreRow(const uint8_t* src, uint32_t width, uint8_t* dst, uint8_t* alpha) 
       alpha[x] = src[2 * x + 1];
     }
   } else {
-    for (uint32_t x = 0; x < width; ++x, src += kChannels, dst += 3) {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
+    // A pixel as one word, its bytes reversed: red, green, blue and the next byte come out as
+    // blue, green, red and zero. The word's last byte lands on the next pixel, written after it;
+    // the last pixel of the row goes byte by byte, as the image row may end there.
+    uint32_t x = 0;
+    for (; x + 1 < width; ++x, src += kChannels, dst += 3) {
+      uint32_t v;
+      std::memcpy(&v, src, 4);
+      v = __builtin_bswap32(v) >> 8;
+      std::memcpy(dst, &v, 4);
       if constexpr (kChannels == 4) alpha[x] = src[3];
     }
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+    if constexpr (kChannels == 4) alpha[x] = src[3];
   }
 }
 
