@@ -254,6 +254,11 @@ std::optional<Layout> FindLayout(std::span<const uint8_t> file) {
 
 bool ReadPicture(std::span<const uint8_t> file, const Layout& l, Image& out) {
   out.Destroy();
+  size_t picture_bytes = 0;
+  if (__builtin_mul_overflow(l.StoredRowBytes(), size_t{l.height}, &picture_bytes)) return false;
+  // Deflate gives at most 1032 bytes for one: image data that cannot fill the picture takes no
+  // memory here (libpng's path refuses it on the same count).
+  if (picture_bytes > uint64_t{l.compressed} * 1032 + (uint64_t{1} << 16)) return false;
   std::vector<uint8_t> joined;
   std::span<const uint8_t> stream = file.subspan(l.run_begin + 8, l.compressed);
   if (l.idat_chunks > 1) {
@@ -263,8 +268,6 @@ bool ReadPicture(std::span<const uint8_t> file, const Layout& l, Image& out) {
     while (NextChunk(r, c)) joined.insert(joined.end(), c.data.begin(), c.data.end());
     stream = joined;
   }
-  size_t picture_bytes = 0;
-  if (__builtin_mul_overflow(l.StoredRowBytes(), size_t{l.height}, &picture_bytes)) return false;
   if (!WindowAllowsEveryDistance(stream, picture_bytes)) return false;
 
   // Not zeroed, and advised before the first touch: the inflate writes every byte once. Four
