@@ -104,7 +104,7 @@ void UndoFromLeftSse2(const uint8_t* raw, const uint8_t* prev, uint8_t* out, siz
   }
 }
 
-__m128i PaethSse2(__m128i a, __m128i b, __m128i c) {
+[[gnu::always_inline]] inline __m128i PaethSse2(__m128i a, __m128i b, __m128i c) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
   const __m128i abc = _mm_add_epi16(ac, bc);
