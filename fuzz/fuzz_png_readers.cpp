@@ -31,7 +31,8 @@ bool Same(lorvessan::Image& a, lorvessan::Image& b) {
 
 void FixCrcs(std::vector<uint8_t>& b) {
   for (size_t at = 8; b.size() >= 12 && at <= b.size() - 12;) {
-    const size_t length = size_t{b[at]} << 24 | size_t{b[at + 1]} << 16 | size_t{b[at + 2]} << 8 | b[at + 3];
+    const size_t length =
+        size_t{b[at]} << 24 | size_t{b[at + 1]} << 16 | size_t{b[at + 2]} << 8 | b[at + 3];
     if (length > b.size() - at - 12) break;
     const uLong crc = crc32(0, b.data() + at + 4, uInt(length + 4));
     for (int i = 0; i < 4; ++i) b[at + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "image/codecs/png.h"
 #include "image/image.h"
 #include "library_formats_util.h"
+#include "small_formats_util.h"
 #include "support/temp_dir.h"
 
 namespace lorvessan {
@@ -24,7 +26,9 @@ std::vector<uint8_t> Bytes(const std::string& path) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-std::vector<uint8_t> Direct(const std::string& name) { return Bytes(DataFile("png/direct/" + name)); }
+std::vector<uint8_t> Direct(const std::string& name) {
+  return Bytes(DataFile("png/direct/" + name));
+}
 
 // The first way two decoded images differ, or "" when they are the same to the byte.
 std::string Differences(Image& a, Image& b) {
@@ -86,8 +90,10 @@ struct Common {
 std::vector<Common> CommonFiles() {
   std::vector<Common> files;
   for (const char* kind : {"grey", "grey_alpha", "rgb", "rgba"}) {
-    for (const char* writer : {"pil", "im"})
-      files.push_back({std::string(writer) + "_" + kind, Direct(std::string(writer) + "_" + kind + ".png")});
+    for (const char* writer : {"pil", "im"}) {
+      std::string name = std::string(writer) + "_" + kind;
+      files.push_back({name, Direct(name + ".png")});
+    }
     for (const char* filter :
          {"filter0", "filter1", "filter2", "filter3", "filter4", "filters_mixed"}) {
       std::string name = std::string("own_") + kind + "_" + filter;
@@ -124,6 +130,19 @@ std::vector<Common> CommonFiles() {
   meta.SetPixelsPerMetre(2835, 5670);
   rgb.SetMetadata(meta);
   files.push_back({"ours_rgba_metadata", Encoded(rgb)});
+
+  // A photo as ImageMagick writes it: libpng's adaptive filters, IDAT chunks of 32 KiB.
+  if (small_formats::HaveImageMagick()) {
+    testing::TempDir dir;
+    for (const char* type : {"TrueColor", "TrueColorAlpha"}) {
+      const std::string path = dir.File(std::string(type) + ".png");
+      const std::string cmd = "convert -size 320x240 plasma:fractal -blur 0x1 -attenuate 0.2 "
+                              "+noise Uniform -depth 8 -type " +
+                              std::string(type) + " '" + path + "'";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+      files.push_back({std::string("im_photo_") + type, Bytes(path)});
+    }
+  }
   return files;
 }
 

@@ -24,7 +24,9 @@ struct Layout {
   size_t idat_chunks = 0;  // chunks in the run
   size_t compressed = 0;   // bytes of the zlib stream they hold together
 
-  uint32_t Channels() const { return color_type == 2 ? 3 : color_type == 6 ? 4 : color_type == 4 ? 2 : 1; }
+  uint32_t Channels() const {
+    return color_type == 2 ? 3 : color_type == 6 ? 4 : color_type == 4 ? 2 : 1;
+  }
   /// Bytes of one stored row, its filter byte included.
   size_t StoredRowBytes() const { return 1 + size_t{width} * Channels(); }
 };
