@@ -281,6 +281,10 @@ bool ReadPicture(std::span<const uint8_t> file, const Layout& l, Image& out) {
   std::memset(stored.get() + picture_bytes, 0, 4);
   size_t in_bytes = 0, out_bytes = 0;
   // Bytes after the zlib stream are libpng's to judge (it warns of extra compressed data).
+  // NOTE: libdeflate also reads the codes deflate reserves (lengths 286 and 287, distances 30
+  // and 31, and block headers counting them) where zlib refuses them. No encoder writes them and
+  // the adler32 must still match what libdeflate made of them, so only a file made for it reads
+  // here while libpng's path refuses it.
   if (libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(), stored.get(),
                                     picture_bytes, &in_bytes, &out_bytes) != LIBDEFLATE_SUCCESS ||
       in_bytes != stream.size() || out_bytes != picture_bytes)
