@@ -186,13 +186,16 @@ void StoreRow(const uint8_t* src, uint32_t width, uint8_t* dst, uint8_t* alpha) 
 
 // The stored rows (filter byte first, the buffer four bytes longer than they) into the image.
 // Each row is undone into a small line of its own and copied from there while in the cache;
-// undoing in place would have each pixel's load wait on the store of the last.
+// undoing in place would have each pixel's load wait on the store of the last. The stored rows
+// done with go back to the system as the image fills, so the two together peak at about one.
 template <size_t kChannels>
-bool UnfilterInto(const uint8_t* stored, const Layout& l, Image& out) {
+bool UnfilterInto(uint8_t* stored, const Layout& l, Image& out) {
+  constexpr size_t kReleaseStep = size_t{4} << 20;
   const size_t row_bytes = size_t{l.width} * kChannels;
   const size_t line = row_bytes + 4;
   std::vector<uint8_t> lines(3 * line, 0);
   const uint8_t* prev = lines.data();  // zeros
+  size_t released = 0;
   for (uint32_t y = 0; y < l.height; ++y) {
     const uint8_t* raw = stored + size_t{y} * (row_bytes + 1);
     uint8_t* cur = lines.data() + (1 + y % 2) * line;
@@ -201,6 +204,11 @@ bool UnfilterInto(const uint8_t* stored, const Layout& l, Image& out) {
     uint8_t* alpha = kChannels % 2 == 0 ? out.AlphaGetPointer(0, int32_t(r)) : nullptr;
     StoreRow<kChannels>(cur, l.width, out.GetBits(r), alpha);
     prev = cur;
+    const size_t done = size_t{y} * (row_bytes + 1);  // the rows above this one
+    if (done - released >= kReleaseStep) {
+      ReleasePages(stored + released, done - released);
+      released = done;
+    }
   }
   return true;
 }
