@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/codecs/jpeg.h"
+#include "image/codecs/png.h"
 #include "image/image.h"
 
 namespace {
@@ -70,6 +71,20 @@ void BM_Decode(benchmark::State& state, int format) {
   for (auto _ : state) {
     if (!img.Decode(data.data(), data.size(), format))
       state.SkipWithError(img.GetLastError().c_str());
+    benchmark::DoNotOptimize(img.GetBits(0));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
+// The same PNG through libpng alone, the reader files of other kinds still take: the yardstick
+// for the direct path BM_Decode/png takes.
+void BM_DecodePngWithLibpng(benchmark::State& state) {
+  const std::vector<uint8_t>& data = Encoded(lorvessan::kFormatPng);
+  Image img;
+  lorvessan::CodecError error;
+  for (auto _ : state) {
+    if (!lorvessan::detail::DecodePngWithLibpng(data, img, error))
+      state.SkipWithError(error.why.c_str());
     benchmark::DoNotOptimize(img.GetBits(0));
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
@@ -137,6 +152,7 @@ void BM_JpegAttack(benchmark::State& state, bool strips) {
 
 BENCHMARK_CAPTURE(BM_Encode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePngWithLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceTo256Colours)->Unit(benchmark::kMillisecond);

@@ -2,15 +2,14 @@
 # Times our command line against the tools people would use instead, on the same files:
 # whole processes, run alternately, median wall time of each side and the ratio peer / ours,
 # then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
-#   bench/compare.sh [ROW ...]     rows: psnr bmp png jpeg lsb batch-text batch-key1 desktop
-#                                  noise rotate growth (default: all)
+#   bench/compare.sh [ROW ...]     rows: psnr psnr-png bmp png jpeg lsb batch-text batch-key1
+#                                  desktop noise rotate growth (default: all)
 #   SIZES="512 1024" COMMANDS="psnr dct" bench/compare.sh growth   other sides, commands
 #   RUNS=7 bench/compare.sh psnr   more runs per side
-# Peers come from Debian (ImageMagick, GraphicsMagick, libvips, netpbm, steghide, outguess), as
-# does GNU time;
-# the script installs them
-# when missing. A side made of several processes (a pipe, xargs -P) shows its largest process,
-# not their sum; our batch runs its jobs as threads of one process, so its figure is the whole.
+# Peers come from Debian (ImageMagick, GraphicsMagick, libvips, ffmpeg, netpbm, steghide,
+# outguess), as does GNU time; the script installs them when missing. A side made of several
+# processes (a pipe, xargs -P) shows its largest process, not their sum; our batch runs its jobs
+# as threads of one process, so its figure is the whole.
 # Conversions write new files (an overwritten file is also flushed to disk, which the peers
 # do not do), so every run starts without its output.
 set -eu
@@ -26,7 +25,7 @@ need() {
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing >/dev/null
 }
-need imagemagick graphicsmagick libvips-tools netpbm steghide outguess time
+need imagemagick graphicsmagick libvips-tools ffmpeg netpbm steghide outguess time
 [ -x "$CLI" ] || { echo "build first: make build" >&2; exit 1; }
 
 tmp=$(mktemp -d)
@@ -81,6 +80,20 @@ row_psnr() {
   [ -f "$tmp/a.ppm" ] || convert "$tmp/a3.bmp" -depth 8 "$tmp/a.ppm"
   [ -f "$tmp/b.ppm" ] || convert "$tmp/b.bmp" -depth 8 "$tmp/b.ppm"
   compare "PSNR 4096^2 PPM vs netpbm" "$CLI psnr $tmp/b.ppm $tmp/a.ppm" "pnmpsnr $tmp/b.ppm $tmp/a.ppm"
+}
+
+# The same measure on PNG files as ImageMagick writes them (adaptive filters, 32 KiB IDAT
+# chunks), where decoding the two is most of the work. libvips computes the difference and its
+# statistics, the sums a PSNR is made of; ffmpeg's psnr filter is the whole measure.
+row_psnr_png() {
+  photo 4096 "$tmp/a.bmp"
+  [ -f "$tmp/pa.png" ] || convert "$tmp/a.bmp" "$tmp/pa.png"
+  [ -f "$tmp/pb.png" ] || convert "$tmp/a.bmp" -attenuate 0.2 +noise Uniform "$tmp/pb.png"
+  compare "PSNR 4096^2 PNG vs libvips" "$CLI psnr $tmp/pb.png $tmp/pa.png" \
+    "vips subtract $tmp/pb.png $tmp/pa.png $tmp/t.v && vips stats $tmp/t.v $tmp/s.csv" \
+    "rm -f $tmp/t.v $tmp/s.csv"
+  compare "PSNR 4096^2 PNG vs ffmpeg" "$CLI psnr $tmp/pb.png $tmp/pa.png" \
+    "ffmpeg -loglevel error -i $tmp/pb.png -i $tmp/pa.png -lavfi psnr -f null -"
 }
 
 row_bmp() {
@@ -291,10 +304,11 @@ row_growth() {
   done
 }
 
-rows=${*:-psnr bmp png jpeg lsb batch-text batch-key1 desktop noise rotate growth}
+rows=${*:-psnr psnr-png bmp png jpeg lsb batch-text batch-key1 desktop noise rotate growth}
 for r in $rows; do
   case $r in
-    psnr) row_psnr ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;; lsb) row_lsb ;;
+    psnr) row_psnr ;; psnr-png) row_psnr_png ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;;
+    lsb) row_lsb ;;
     batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;; desktop) row_desktop ;;
     noise) row_noise ;; rotate) row_rotate ;; growth) row_growth ;;
     *) echo "unknown row: $r" >&2; exit 2 ;;

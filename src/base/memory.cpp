@@ -96,4 +96,16 @@ void AdviseHugePages(void* block, size_t bytes) {
 #endif
 }
 
+void ReleasePages(void* block, size_t bytes) {
+#if defined(__linux__)
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+  if (block && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 }  // namespace lorvessan

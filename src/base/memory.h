@@ -41,4 +41,10 @@ void UseFewMallocArenas();
 /// waste. Only advice: a system without huge pages, or one that refuses, changes nothing.
 void AdviseHugePages(void* block, size_t bytes);
 
+/// Gives the pages wholly inside [block, block + bytes) back to the system: for the part of a
+/// large intermediate buffer that is done with while the rest is still in use, so that buffer
+/// and its result do not both count in full at the peak. The bytes must not be read again (they
+/// may read as zero). Only advice: elsewhere than on Linux it does nothing.
+void ReleasePages(void* block, size_t bytes);
+
 }  // namespace lorvessan

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "image/codec.h"
+#include "image/codecs/png_direct.h"
 
 namespace lorvessan {
 
@@ -236,10 +238,15 @@ bool BuildImage(PngState& st, int channels, bool indexed, Image& out, CodecError
   bool alpha = channels == 2 || channels == 4;
   if (!out.Create(w, h, grey ? 8 : 24, kFormatPng)) return Fail(error, out.GetLastError());
   if (alpha) out.AlphaCreate();
+  const size_t row_bytes = size_t{w} * size_t(channels);
   for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = src + size_t{y} * w * size_t(channels);
+    const uint8_t* row = src + size_t{y} * row_bytes;
     uint32_t r = h - 1 - y;
     uint8_t* dst = out.GetBits(r);
+    if (!alpha) {  // grey, or blue-green-red: libpng's row is already ours
+      std::memcpy(dst, row, row_bytes);
+      continue;
+    }
     uint8_t* a = alpha ? out.AlphaGetPointer(0, int32_t(r)) : nullptr;
     for (uint32_t x = 0; x < w; ++x, row += channels) {
       if (grey) {
@@ -428,7 +435,9 @@ bool SniffPng(std::span<const uint8_t> head) {
   return head.size() >= 8 && std::memcmp(head.data(), kSignature, 8) == 0;
 }
 
-bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error) {
+namespace detail {
+
+bool DecodePngWithLibpng(std::span<const uint8_t> data, Image& out, CodecError& error) {
   out.Destroy();
   if (!SniffPng(data)) return Fail(error, "not a PNG file");
   if (HasOverlongChunk(data)) return Fail(error, "a chunk is longer than the file");
@@ -455,6 +464,44 @@ bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error) {
   }
   png_destroy_read_struct(&st.png, &st.info, nullptr);
   return ok;
+}
+
+bool DecodePngDirect(std::span<const uint8_t> data, Image& out) {
+  out.Destroy();
+  if (!SniffPng(data) || HasOverlongChunk(data)) return false;
+  std::optional<png_direct::Layout> layout = png_direct::FindLayout(data);
+  if (!layout) return false;
+  std::vector<uint8_t> stand_in = png_direct::OnePixelStandIn(data, *layout);
+  PngState st;
+  st.data = stand_in;
+  st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
+  if (st.png) st.info = png_create_info_struct(st.png);
+  // The stand-in's header says 1 x 1, so the limits libpng and CheckImageSize would have put
+  // on the real size are checked here.
+  std::string refused;
+  bool ok = st.png && st.info && layout->width <= png_get_user_width_max(st.png) &&
+            layout->height <= png_get_user_height_max(st.png) &&
+            CheckImageSize(layout->width, layout->height, 32, refused);
+  int channels = 0;
+  bool indexed = false;
+  CodecError unused;
+  ok = ok && ReadPixels(st, unused, channels, indexed) &&
+       channels == int(layout->Channels()) && !indexed &&
+       png_direct::ReadPicture(data, *layout, out);
+  if (ok) {
+    if (!HasOverlongChunk(data, false)) ReadEnd(st);
+    ReadMetadata(st, out);
+  }
+  png_destroy_read_struct(&st.png, st.info ? &st.info : nullptr, nullptr);
+  if (!ok) out.Destroy();
+  return ok;
+}
+
+}  // namespace detail
+
+bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error) {
+  // The common kind of file takes the direct path; everything else, and every fault, libpng's.
+  return detail::DecodePngDirect(data, out) || detail::DecodePngWithLibpng(data, out, error);
 }
 
 bool EncodePng(const Image& img, std::vector<uint8_t>& out, CodecError& error) {

@@ -16,4 +16,13 @@ bool SniffPng(std::span<const uint8_t> head);
 bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error);
 bool EncodePng(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
+namespace detail {
+// DecodePng's two readers, apart for the tests that hold one against the other.
+/// libpng alone, for every kind of file; returns false with the fault in error.
+bool DecodePngWithLibpng(std::span<const uint8_t> data, Image& out, CodecError& error);
+/// The common kind of file without libpng's pixel path; false (out empty, no error) for any
+/// other file and for any fault, which are then libpng's to read or refuse.
+bool DecodePngDirect(std::span<const uint8_t> data, Image& out);
+}  // namespace detail
+
 }  // namespace lorvessan
