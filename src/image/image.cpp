@@ -1,12 +1,14 @@
 #include "image/image.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
 #include "base/file_io.h"
 #include "image/codec.h"
 #include "image/codecs/bmp.h"
+#include "image/row_bands.h"
 
 namespace lorvessan {
 
@@ -21,6 +23,20 @@ bool ValidBpp(uint32_t bpp) { return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 
 uint64_t Image::MaxPixels() { return g_max_pixels.load(std::memory_order_relaxed); }
 uint64_t Image::MaxFileBytes() { return MaxPixels() * 8 + (uint64_t{64} << 20); }
 void Image::SetMaxPixels(uint64_t pixels) { g_max_pixels.store(pixels, std::memory_order_relaxed); }
+
+void Image::PixelBuffer::CopyFrom(const PixelBuffer& other) {
+  if (other.size() > capacity()) Base().swap(*this);  // fresh zero pages, never touched twice
+  resize(other.size());  // keeps the bytes it finds: each one is written next
+  // A large picture's copy, and the faulting in of its fresh pages, runs on every core: the
+  // buffer goes as rows of 64 KiB, each weighed as 4096 pixels, so no band is under 1 MiB.
+  constexpr size_t kChunk = size_t{1} << 16;
+  const size_t chunks = (other.size() + kChunk - 1) / kChunk;
+  ForEachRowBand(uint32_t(chunks), kChunk / 16, [&](uint32_t first, uint32_t end) {
+    const size_t begin = size_t{first} * kChunk;
+    const size_t stop = std::min(other.size(), size_t{end} * kChunk);
+    std::memcpy(data() + begin, other.data() + begin, stop - begin);
+  });
+}
 
 uint64_t Image::RowStride(uint64_t width, uint32_t bpp) {
   if (width > 0xFFFFFFFFull || bpp == 0 || bpp > 32) return 0;
@@ -243,15 +259,21 @@ bool Image::IncreaseBpp(uint32_t bpp) {
   }
   uint64_t stride = RowStride(width_, 24);
   PixelBuffer out(static_cast<size_t>(stride * height_));
-  for (uint32_t y = 0; y < height_; ++y) {
-    uint8_t* dst = out.data() + size_t(y) * stride;
-    for (uint32_t x = 0; x < width_; ++x) {
-      RGBQuad c = GetPaletteColor(GetPixelIndex(int32_t(x), int32_t(y)));
-      dst[3 * x] = c.rgbBlue;
-      dst[3 * x + 1] = c.rgbGreen;
-      dst[3 * x + 2] = c.rgbRed;
+  // Black past the palette's end, as GetPaletteColor gives it.
+  std::array<RGBQuad, 256> colour_of{};
+  for (uint32_t i = 0; i < 256; ++i) colour_of[i] = GetPaletteColor(i);
+  ForEachRowBand(height_, width_, [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      uint8_t* dst = out.data() + size_t(y) * stride;
+      const uint8_t* row = GetBits(y);
+      for (uint32_t x = 0; x < width_; ++x) {
+        const RGBQuad c = colour_of[bpp_ == 8 ? row[x] : GetPixelIndex(int32_t(x), int32_t(y))];
+        dst[3 * x] = c.rgbBlue;
+        dst[3 * x + 1] = c.rgbGreen;
+        dst[3 * x + 2] = c.rgbRed;
+      }
     }
-  }
+  });
   bits_ = std::move(out);
   bpp_ = 24;
   eff_width_ = static_cast<uint32_t>(stride);

@@ -208,9 +208,9 @@ class Image {
     }
     friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
   };
-  // A copy is one memcpy into fresh memory. A vector with its own allocator would copy through
-  // the allocator one byte at a time, which made copying a picture ten times slower than the
-  // memory allows.
+  // A copy is a memcpy into fresh memory (in bands on several cores when large). A vector with
+  // its own allocator would copy through the allocator one byte at a time, which made copying a
+  // picture ten times slower than the memory allows.
   struct PixelBuffer : std::vector<uint8_t, ZeroedAllocator<uint8_t>> {
     using Base = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
     using Base::Base;
@@ -224,11 +224,7 @@ class Image {
     PixelBuffer& operator=(PixelBuffer&&) noexcept = default;
 
    private:
-    void CopyFrom(const PixelBuffer& other) {
-      if (other.size() > capacity()) Base().swap(*this);  // fresh zero pages, never touched twice
-      resize(other.size());  // keeps the bytes it finds: each one is written next
-      if (!other.empty()) std::memcpy(data(), other.data(), other.size());
-    }
+    void CopyFrom(const PixelBuffer& other);
   };
 
   PixelBuffer bits_;

@@ -29,10 +29,12 @@ void ApplyLut(Image& image, const Lut& lut) {
     return;
   }
   const size_t row_bytes = size_t{image.GetWidth()} * 3;
-  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* p = image.GetBits(y);
-    for (size_t i = 0; i < row_bytes; ++i) p[i] = lut[p[i]];
-  }
+  ForEachRowBand(image.GetHeight(), image.GetWidth(), [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      uint8_t* p = image.GetBits(y);
+      for (size_t i = 0; i < row_bytes; ++i) p[i] = lut[p[i]];
+    }
+  });
 }
 
 uint8_t Clamp255(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
@@ -48,10 +50,12 @@ bool Negative(Image& image) {
   // A grey-ramp image inverts its indices instead of its palette, so it stays greyscale
   // (the DCT mark needs that) and looks the same.
   if (image.IsGrayScale()) {
-    for (uint32_t y = 0; y < image.GetHeight(); ++y) {
-      uint8_t* p = image.GetBits(y);
-      for (uint32_t x = 0; x < image.GetWidth(); ++x) p[x] = uint8_t(255 - p[x]);
-    }
+    ForEachRowBand(image.GetHeight(), image.GetWidth(), [&](uint32_t first, uint32_t end) {
+      for (uint32_t y = first; y < end; ++y) {
+        uint8_t* p = image.GetBits(y);
+        for (uint32_t x = 0; x < image.GetWidth(); ++x) p[x] = uint8_t(255 - p[x]);
+      }
+    });
     return true;
   }
   Lut lut;
@@ -92,17 +96,24 @@ bool GrayScale(Image& image) {
   }
   grey.SetJpegQuality(image.GetJpegQuality());
   grey.SetMetadata(image.GetMetadata());
-  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
-    uint8_t* out = grey.GetBits(y);
-    if (image.IsIndexed()) {
-      for (uint32_t x = 0; x < image.GetWidth(); ++x)
-        out[x] = GreyOf(image.GetPaletteColor(image.GetPixelIndex(int32_t(x), int32_t(y))));
-    } else {
+  // An index's grey level, black past the palette's end as GetPaletteColor gives it.
+  std::array<uint8_t, 256> grey_of{};
+  for (uint32_t i = 0; i < 256; ++i) grey_of[i] = GreyOf(image.GetPaletteColor(i));
+  const uint32_t width = image.GetWidth(), bpp = image.GetBpp();
+  ForEachRowBand(image.GetHeight(), width, [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      uint8_t* out = grey.GetBits(y);
       const uint8_t* in = image.GetBits(y);
-      for (uint32_t x = 0; x < image.GetWidth(); ++x, in += 3)
-        out[x] = GreyOf(RGBQuad{in[0], in[1], in[2], 0});
+      if (bpp == 24) {
+        for (uint32_t x = 0; x < width; ++x, in += 3) out[x] = GreyOf(RGBQuad{in[0], in[1], in[2], 0});
+      } else if (bpp == 8) {
+        for (uint32_t x = 0; x < width; ++x) out[x] = grey_of[in[x]];
+      } else {
+        for (uint32_t x = 0; x < width; ++x)
+          out[x] = grey_of[image.GetPixelIndex(int32_t(x), int32_t(y))];
+      }
     }
-  }
+  });
   if (image.AlphaIsValid()) {
     grey.AlphaCreate();
     std::copy_n(image.AlphaGetPointer(), size_t{image.GetWidth()} * image.GetHeight(),

@@ -35,9 +35,65 @@ void CopyPixel(const Image& src, int32_t sx, int32_t sy, Image& dst, int32_t dx,
   }
 }
 
-// Builds the turned image pixel by pixel from a map of each new position to its source.
-template <class SourceOf>
-bool Remap(Image& image, uint32_t new_width, uint32_t new_height, SourceOf source_of) {
+// Where pixel (x, y) of a turned, mirrored or cropped picture comes from: column
+// x0 + xx * x + xy * y and row y0 + yx * x + yy * y of the source, every factor -1, 0 or 1.
+struct Placement {
+  int32_t x0, xx, xy, y0, yx, yy;
+};
+
+// Rows first .. end of a plane of `size`-byte pixels placed as `at` says. A new row that reads
+// one source row is a copy or a reversal; a quarter turn reads a column for each new row, so it
+// goes in square tiles, whose source rows stay in the cache while the tile is read.
+void PlaceRows(const uint8_t* from, size_t from_stride, uint8_t* to, size_t to_stride,
+               size_t size, uint32_t width, uint32_t first, uint32_t end, const Placement& at) {
+  const ptrdiff_t step = ptrdiff_t(at.xx) * ptrdiff_t(size) + ptrdiff_t(at.yx) * ptrdiff_t(from_stride);
+  auto source_row = [&](uint32_t y) {  // the source of the row's pixel 0
+    const int64_t sx = at.x0 + int64_t{at.xy} * y, sy = at.y0 + int64_t{at.yy} * y;
+    return from + sy * ptrdiff_t(from_stride) + sx * ptrdiff_t(size);
+  };
+  auto copy = [size](uint8_t* d, const uint8_t* s) {
+    if (size == 1) {
+      *d = *s;
+    } else {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    }
+  };
+  if (at.yx == 0) {
+    for (uint32_t y = first; y < end; ++y) {
+      const uint8_t* s = source_row(y);
+      uint8_t* d = to + size_t{y} * to_stride;
+      if (at.xx == 1) {
+        std::memcpy(d, s, size_t{width} * size);
+      } else {
+        for (uint32_t x = 0; x < width; ++x, d += size, s += step) copy(d, s);
+      }
+    }
+    return;
+  }
+  constexpr uint32_t kTile = 64;
+  for (uint32_t ty = first; ty < end; ty += kTile) {
+    const uint32_t tile_end = std::min(end, ty + kTile);
+    for (uint32_t tx = 0; tx < width; tx += kTile) {
+      const uint32_t count = std::min(width - tx, kTile);
+      for (uint32_t y = ty; y < tile_end; ++y) {
+        const uint8_t* s = source_row(y) + ptrdiff_t(tx) * step;
+        uint8_t* d = to + size_t{y} * to_stride + size_t{tx} * size;
+        if (size == 1) {
+          for (uint32_t i = 0; i < count; ++i) d[i] = s[ptrdiff_t(i) * step];
+        } else {
+          for (uint32_t i = 0; i < count; ++i, d += 3, s += step) copy(d, s);
+        }
+      }
+    }
+  }
+}
+
+// Builds the new picture from the placement of each new pixel, bands of rows on their own
+// threads. Pixels of a byte or more and the alpha layer are copied in place; 1- and 4-bit
+// pixels one at a time, every new row owned by one band so its shared bytes are too.
+bool Remap(Image& image, uint32_t new_width, uint32_t new_height, const Placement& at) {
   if (!image.IsValid()) return false;
   Image out;
   if (!CreateLike(image, new_width, new_height, out)) {
@@ -46,43 +102,32 @@ bool Remap(Image& image, uint32_t new_width, uint32_t new_height, SourceOf sourc
   }
   const bool alpha = image.AlphaIsValid();
   if (alpha) out.AlphaCreate();
-  const bool direct = image.GetBpp() == 24;
+  const uint32_t bpp = image.GetBpp();
   const uint8_t* from = image.GetBits();
-  const size_t from_stride = image.GetEffWidth();
-  // In tiles, so that the column-wise reads of a turn stay in the cache.
-  constexpr int32_t kTile = 32;
-  const int32_t width = int32_t(new_width), height = int32_t(new_height);
-  for (int32_t ty = 0; ty < height; ty += kTile) {
-    for (int32_t tx = 0; tx < width; tx += kTile) {
-      for (int32_t y = ty; y < std::min(ty + kTile, height); ++y) {
-        uint8_t* to = out.GetBits(uint32_t(y));
-        for (int32_t x = tx; x < std::min(tx + kTile, width); ++x) {
-          auto [sx, sy] = source_of(x, y);
-          if (direct) {
-            const uint8_t* p = from + size_t(sy) * from_stride + size_t(sx) * 3;
-            to[3 * x] = p[0];
-            to[3 * x + 1] = p[1];
-            to[3 * x + 2] = p[2];
-          } else {
-            CopyPixel(image, sx, sy, out, x, y);
-          }
-          if (alpha) out.AlphaSet(x, y, image.AlphaGet(sx, sy));
+  uint8_t* to = out.GetBits();
+  ForEachRowBand(new_height, new_width, [&](uint32_t first, uint32_t end) {
+    if (bpp >= 8) {
+      PlaceRows(from, image.GetEffWidth(), to, out.GetEffWidth(), bpp / 8, new_width, first, end, at);
+    } else {
+      for (uint32_t y = first; y < end; ++y) {
+        for (uint32_t x = 0; x < new_width; ++x) {
+          const int32_t sx = at.x0 + at.xx * int32_t(x) + at.xy * int32_t(y);
+          const int32_t sy = at.y0 + at.yx * int32_t(x) + at.yy * int32_t(y);
+          out.SetPixelIndex(int32_t(x), int32_t(y), image.GetPixelIndex(sx, sy));
         }
       }
     }
-  }
+    if (alpha)
+      PlaceRows(image.AlphaGetPointer(), image.GetWidth(), out.AlphaGetPointer(), new_width, 1,
+                new_width, first, end, at);
+  });
   image = std::move(out);
   return true;
 }
 
-struct Pos {
-  int32_t x, y;
-};
-
 bool Rotate180(Image& image) {
   const int32_t w = int32_t(image.GetWidth()), h = int32_t(image.GetHeight());
-  return Remap(image, image.GetWidth(), image.GetHeight(),
-               [w, h](int32_t x, int32_t y) { return Pos{w - 1 - x, h - 1 - y}; });
+  return Remap(image, image.GetWidth(), image.GetHeight(), {w - 1, -1, 0, h - 1, 0, -1});
 }
 
 // Per output index along one axis: the first source index and the weights from there on.
@@ -319,28 +364,24 @@ class FreeRotation {
 
 bool RotateRight(Image& image) {
   const int32_t w = int32_t(image.GetWidth());
-  return Remap(image, image.GetHeight(), image.GetWidth(),
-               [w](int32_t x, int32_t y) { return Pos{w - 1 - y, x}; });
+  return Remap(image, image.GetHeight(), image.GetWidth(), {w - 1, 0, -1, 0, 1, 0});
 }
 
 bool RotateLeft(Image& image) {
   const int32_t h = int32_t(image.GetHeight());
-  return Remap(image, image.GetHeight(), image.GetWidth(),
-               [h](int32_t x, int32_t y) { return Pos{y, h - 1 - x}; });
+  return Remap(image, image.GetHeight(), image.GetWidth(), {0, 0, 1, h - 1, -1, 0});
 }
 
 bool Mirror(Image& image) {
   const int32_t w = int32_t(image.GetWidth());
-  return Remap(image, image.GetWidth(), image.GetHeight(),
-               [w](int32_t x, int32_t y) { return Pos{w - 1 - x, y}; });
+  return Remap(image, image.GetWidth(), image.GetHeight(), {w - 1, -1, 0, 0, 0, 1});
 }
 
 bool Crop(Image& image, uint32_t left, uint32_t bottom, uint32_t width, uint32_t height) {
   if (!image.IsValid() || width == 0 || height == 0 || uint64_t(left) + width > image.GetWidth() ||
       uint64_t(bottom) + height > image.GetHeight())
     return false;
-  const int32_t dx = int32_t(left), dy = int32_t(bottom);
-  return Remap(image, width, height, [dx, dy](int32_t x, int32_t y) { return Pos{x + dx, y + dy}; });
+  return Remap(image, width, height, {int32_t(left), 1, 0, int32_t(bottom), 0, 1});
 }
 
 bool PlaceOnCanvas(Image& image, uint32_t width, uint32_t height, uint32_t left, uint32_t bottom) {

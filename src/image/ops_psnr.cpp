@@ -1,9 +1,11 @@
-// The distortion measure: one pass over two byte buffers.
+// The distortion measure: one pass over two byte buffers, in bands on several cores.
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "image/ops.h"
+#include "image/row_bands.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,7 +13,9 @@
 
 namespace lorvessan {
 
-uint64_t SumSquaredDifferences(const uint8_t* a, const uint8_t* b, size_t n) {
+namespace {
+
+uint64_t SerialSum(const uint8_t* a, const uint8_t* b, size_t n) {
   uint64_t total = 0;
   size_t i = 0;
 #if defined(__SSE2__)
@@ -39,6 +43,23 @@ uint64_t SumSquaredDifferences(const uint8_t* a, const uint8_t* b, size_t n) {
     const int d = int{a[i]} - int{b[i]};
     total += uint64_t(d * d);
   }
+  return total;
+}
+
+}  // namespace
+
+uint64_t SumSquaredDifferences(const uint8_t* a, const uint8_t* b, size_t n) {
+  // Bands of the buffers on their own threads, as rows of 64 KiB weighed as 4096 pixels each
+  // (no band under 1 MiB). Integer partial sums: the total is exact whatever the split.
+  constexpr size_t kChunk = size_t{1} << 16;
+  uint64_t total = 0;
+  std::mutex mutex;
+  ForEachRowBand(uint32_t((n + kChunk - 1) / kChunk), kChunk / 16, [&](uint32_t first, uint32_t end) {
+    const size_t begin = size_t{first} * kChunk;
+    const uint64_t part = SerialSum(a + begin, b + begin, std::min(n, size_t{end} * kChunk) - begin);
+    std::lock_guard<std::mutex> lock(mutex);
+    total += part;
+  });
   return total;
 }
 
