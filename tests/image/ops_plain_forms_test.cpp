@@ -1,12 +1,14 @@
-// Noise, the reduction to a palette and the free rotation write exactly the bytes of their
-// plain forms: one pixel at a time, the whole palette searched, the library's rounding. The
-// images are large enough to be split among threads.
+// Noise, the reduction to a palette, the free rotation and the whole-picture operations that run
+// in bands write exactly the bytes of their plain forms: one pixel at a time, the whole palette
+// searched, the library's rounding. The images are large enough to be split among threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
+#include <utility>
 
 #include "image/image.h"
 #include "image/ops.h"
@@ -201,6 +203,20 @@ Image Repeated(uint32_t bpp) {
   return image;
 }
 
+void ExpectSameImage(Image& fast, Image& plain) {
+  ASSERT_EQ(fast.GetWidth(), plain.GetWidth());
+  ASSERT_EQ(fast.GetHeight(), plain.GetHeight());
+  EXPECT_EQ(fast.GetBpp(), plain.GetBpp());
+  EXPECT_EQ(fast.GetPalette(), plain.GetPalette());
+  EXPECT_TRUE(std::equal(fast.GetBits(), fast.GetBits() + fast.GetBufferSize(), plain.GetBits(),
+                         plain.GetBits() + plain.GetBufferSize()));
+  EXPECT_EQ(fast.AlphaIsValid(), plain.AlphaIsValid());
+  if (fast.AlphaIsValid() && plain.AlphaIsValid()) {
+    const size_t n = size_t{fast.GetWidth()} * fast.GetHeight();
+    EXPECT_TRUE(std::equal(fast.AlphaGetPointer(), fast.AlphaGetPointer() + n, plain.AlphaGetPointer()));
+  }
+}
+
 struct Case {
   const char* name;
   Image (*input)();
@@ -264,17 +280,191 @@ TEST(PlainForms, FastOperationsWriteTheSameBytes) {
     SCOPED_TRACE(c.name);
     Image fast = c.input(), plain = c.input();
     EXPECT_EQ(c.fast(fast), c.plain(plain));
-    ASSERT_EQ(fast.GetWidth(), plain.GetWidth());
-    ASSERT_EQ(fast.GetHeight(), plain.GetHeight());
-    EXPECT_EQ(fast.GetBpp(), plain.GetBpp());
-    EXPECT_EQ(fast.GetPalette(), plain.GetPalette());
-    EXPECT_TRUE(std::equal(fast.GetBits(), fast.GetBits() + fast.GetBufferSize(), plain.GetBits(),
-                           plain.GetBits() + plain.GetBufferSize()));
-    EXPECT_EQ(fast.AlphaIsValid(), plain.AlphaIsValid());
-    if (fast.AlphaIsValid() && plain.AlphaIsValid()) {
-      const size_t n = size_t{fast.GetWidth()} * fast.GetHeight();
-      EXPECT_TRUE(std::equal(fast.AlphaGetPointer(), fast.AlphaGetPointer() + n, plain.AlphaGetPointer()));
+    ExpectSameImage(fast, plain);
+  }
+}
+
+// The plain forms of the whole-picture operations: every pixel read and written through the
+// image's own accessors.
+Image PlainNew(const Image& like, uint32_t width, uint32_t height, uint32_t bpp) {
+  Image out;
+  out.Create(width, height, bpp, like.GetType());
+  if (bpp == like.GetBpp() && like.IsIndexed()) out.SetPalette(like.GetPalette());
+  if (like.AlphaIsValid()) out.AlphaCreate();
+  return out;
+}
+
+void PlainGrey(Image& image) {
+  Image grey = PlainNew(image, image.GetWidth(), image.GetHeight(), 8);
+  grey.SetGrayPalette();
+  for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
+    for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) {
+      const RGBQuad c = image.GetPixelColor(x, y, false);
+      grey.SetPixelIndex(x, y, uint8_t((c.rgbRed * 299 + c.rgbGreen * 587 + c.rgbBlue * 114) / 1000));
+      grey.AlphaSet(x, y, image.AlphaGet(x, y));
     }
+  image = std::move(grey);
+}
+
+void PlainTrueColour(Image& image) {
+  Image out = PlainNew(image, image.GetWidth(), image.GetHeight(), 24);
+  for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
+    for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) {
+      out.SetPixelColor(x, y, image.GetPixelColor(x, y, false));
+      out.AlphaSet(x, y, image.AlphaGet(x, y));
+    }
+  image = std::move(out);
+}
+
+// Every colour component through f: the palette of an indexed picture (its indices for the grey
+// ramp when asked), the pixels of a true-colour one.
+void PlainComponents(Image& image, const std::function<uint8_t(uint8_t)>& f, bool grey_indices) {
+  if (grey_indices && image.IsGrayScale()) {
+    for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
+      for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x)
+        image.SetPixelIndex(x, y, f(image.GetPixelIndex(x, y)));
+    return;
+  }
+  if (image.IsIndexed()) {
+    std::vector<RGBQuad> palette = image.GetPalette();
+    for (RGBQuad& c : palette) c = MakeRgb(f(c.rgbRed), f(c.rgbGreen), f(c.rgbBlue));
+    image.SetPalette(palette);
+    return;
+  }
+  for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
+    for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) {
+      const RGBQuad c = image.GetPixelColor(x, y, false);
+      image.SetPixelColor(x, y, MakeRgb(f(c.rgbRed), f(c.rgbGreen), f(c.rgbBlue)));
+    }
+}
+
+// The new picture's pixel (x, y) is the source's pixel source_of(x, y), alpha too.
+void PlainPlace(Image& image, uint32_t width, uint32_t height,
+                const std::function<std::pair<int32_t, int32_t>(int32_t, int32_t)>& source_of) {
+  Image out = PlainNew(image, width, height, image.GetBpp());
+  for (int32_t y = 0; y < int32_t(height); ++y)
+    for (int32_t x = 0; x < int32_t(width); ++x) {
+      const auto [sx, sy] = source_of(x, y);
+      if (image.IsIndexed())
+        out.SetPixelIndex(x, y, image.GetPixelIndex(sx, sy));
+      else
+        out.SetPixelColor(x, y, image.GetPixelColor(sx, sy, false));
+      out.AlphaSet(x, y, image.AlphaGet(sx, sy));
+    }
+  image = std::move(out);
+}
+
+struct WholePictureOp {
+  const char* name;
+  std::function<void(Image&)> fast, plain;
+};
+
+// Odd widths, so that rows are padded, and some bands of rows.
+constexpr uint32_t kOddWidth = 1021, kOddHeight = 389;
+struct Input {
+  const char* name;
+  std::function<Image()> make;
+};
+std::vector<Input> WholePictureInputs() {
+  return {
+      {"true colour with alpha",
+       [] {
+         Image image = testing::PhotoLikeImage(kOddWidth, kOddHeight);
+         AddAlpha(image, false);
+         return image;
+       }},
+      {"grey ramp",
+       [] {
+         Image image = testing::PhotoLikeImage(kOddWidth, kOddHeight, 2);
+         GrayScale(image);
+         return image;
+       }},
+      {"chosen palette",
+       [] {
+         Image image = testing::PhotoLikeImage(kOddWidth, kOddHeight, 3);
+         image.DecreaseBpp(8, true);
+         return image;
+       }},
+      {"4 bits with alpha",
+       [] {
+         Image image = MakeIndexed(kOddWidth, kOddHeight, 4);
+         AddAlpha(image, true);
+         return image;
+       }},
+      {"1 bit", [] { return MakeIndexed(kOddWidth, kOddHeight, 1); }},
+      {"short palette", [] {
+         Image image = MakeIndexed(kOddWidth, kOddHeight, 8);
+         std::vector<RGBQuad> palette = image.GetPalette();
+         palette.resize(200);  // the indices past it read as black
+         image.SetPalette(palette);
+         return image;
+       }},
+  };
+}
+
+std::vector<WholePictureOp> WholePictureOps() {
+  using Source = std::pair<int32_t, int32_t>;
+  auto place = [](auto size, auto source_of) {
+    return [=](Image& image) {
+      const int32_t w = int32_t(image.GetWidth()), h = int32_t(image.GetHeight());
+      const auto [nw, nh] = size(w, h);
+      PlainPlace(image, uint32_t(nw), uint32_t(nh), [=](int32_t x, int32_t y) { return source_of(w, h, x, y); });
+    };
+  };
+  auto same = [](int32_t w, int32_t h) { return std::pair{w, h}; };
+  auto swapped = [](int32_t w, int32_t h) { return std::pair{h, w}; };
+  const auto gamma = [](uint8_t c) {
+    return uint8_t(std::clamp(255.0 * std::pow(c / 255.0, 1 / 1.25) + 1e-7, 0.0, 255.0));
+  };
+  return {
+      {"greyscale", [](Image& i) { GrayScale(i); }, PlainGrey},
+      {"true colour", [](Image& i) { i.IncreaseBpp(24); }, PlainTrueColour},
+      {"negative", [](Image& i) { Negative(i); },
+       [](Image& i) { PlainComponents(i, [](uint8_t c) { return uint8_t(255 - c); }, true); }},
+      {"gamma", [](Image& i) { Gamma(i, 1.25f); }, [=](Image& i) { PlainComponents(i, gamma, false); }},
+      {"brightness", [](Image& i) { Brightness(i, -37); },
+       [](Image& i) { PlainComponents(i, [](uint8_t c) { return Clamp255(c - 37); }, false); }},
+      {"turn right", [](Image& i) { RotateRight(i); },
+       place(swapped, [](int32_t w, int32_t, int32_t x, int32_t y) { return Source{w - 1 - y, x}; })},
+      {"turn left", [](Image& i) { RotateLeft(i); },
+       place(swapped, [](int32_t, int32_t h, int32_t x, int32_t y) { return Source{y, h - 1 - x}; })},
+      {"half turn", [](Image& i) { Rotate(i, 180.0f); },
+       place(same, [](int32_t w, int32_t h, int32_t x, int32_t y) { return Source{w - 1 - x, h - 1 - y}; })},
+      {"mirror", [](Image& i) { Mirror(i); },
+       place(same, [](int32_t w, int32_t, int32_t x, int32_t y) { return Source{w - 1 - x, y}; })},
+      {"crop", [](Image& i) { Crop(i, 13, 7, i.GetWidth() - 20, i.GetHeight() - 9); },
+       place([](int32_t w, int32_t h) { return std::pair{w - 20, h - 9}; },
+             [](int32_t, int32_t, int32_t x, int32_t y) { return Source{x + 13, y + 7}; })},
+      {"copy", [](Image& i) { const Image copy(i); i = Image(copy); }, [](Image&) {}},
+  };
+}
+
+TEST(PlainForms, WholePictureOperationsWriteTheSameBytes) {
+  for (const Input& input : WholePictureInputs()) {
+    const Image source = input.make();
+    for (const WholePictureOp& op : WholePictureOps()) {
+      SCOPED_TRACE(std::string(input.name) + ", " + op.name);
+      Image fast = source, plain = source;
+      op.fast(fast);
+      op.plain(plain);
+      ExpectSameImage(fast, plain);
+    }
+  }
+}
+
+TEST(PlainForms, SquaredDifferencesAreExactWhateverTheSplit) {
+  // Long enough for several bands, lengths that end mid-chunk, and the widest differences.
+  const Image a = testing::NoiseImage(1531, 1021, 24, 5, 0, 256);
+  Image b = testing::NoiseImage(1531, 1021, 24, 6, 0, 256);
+  std::fill_n(b.GetBits(), 1 << 20, uint8_t{255});
+  for (size_t n : {size_t{0}, size_t{1}, size_t{17}, size_t{65537}, (size_t{1} << 20) + 3,
+                   a.GetBufferSize()}) {
+    uint64_t plain = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t d = int64_t{a.GetBits()[i]} - b.GetBits()[i];
+      plain += uint64_t(d * d);
+    }
+    EXPECT_EQ(SumSquaredDifferences(a.GetBits(), b.GetBits(), n), plain) << n;
   }
 }
 
