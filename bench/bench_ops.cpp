@@ -1,5 +1,6 @@
 // Speed of PSNR, text stamping and Screen blending on 4096 x 4096 24-bit images; of noise on
-// 8-bit grey and palette pictures, the reduction to 256 colours and the free rotation.
+// 8-bit grey and palette pictures, the reduction to 256 colours and the free rotation; and of
+// the whole-picture passes a robustness report makes at 8192 x 8192, each step on its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "image/image.h"
 #include "image/ops.h"
+#include "image/quantize.h"
 #include "image/random.h"
 #include "imageops/psnr.h"
 #include "photo_image.h"
@@ -138,7 +140,7 @@ void BM_ReduceTo256(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * state.range(0));
 }
-BENCHMARK(BM_ReduceTo256)->Arg(2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReduceTo256)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Rotate30(benchmark::State& state) {
   const Image picture = PhotoImage(uint32_t(state.range(0)));
@@ -151,6 +153,131 @@ void BM_Rotate30(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * state.range(0));
 }
 BENCHMARK(BM_Rotate30)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The report's pictures: a photo-like one, its grey and its 256-colour forms, made once.
+const Image& BigPhoto() {
+  static const Image image = PhotoImage(8192);
+  return image;
+}
+const Image& BigGrey() {
+  static const Image image = [] {
+    Image grey = BigPhoto();
+    GrayScale(grey);
+    return grey;
+  }();
+  return image;
+}
+const Image& BigReduced() {
+  static const Image image = [] {
+    Image reduced = BigPhoto();
+    reduced.DecreaseBpp(8, true);
+    return reduced;
+  }();
+  return image;
+}
+
+// An operation on a fresh copy of the picture, the copy not timed.
+template <class Op>
+void OnCopy(benchmark::State& state, const Image& picture, Op op) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Image image = picture;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(op(image));
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * picture.GetWidth() * picture.GetHeight());
+}
+
+const Image& BigOf(int64_t kind) {
+  return kind == 24 ? BigPhoto() : kind == 8 ? BigGrey() : BigReduced();
+}
+// Arguments: 24 for the photo, 8 for its grey form, 256 for its reduction to 256 colours.
+void BM_GrayScale8192(benchmark::State& state) {
+  OnCopy(state, BigOf(state.range(0)), [](Image& i) { return GrayScale(i); });
+}
+BENCHMARK(BM_GrayScale8192)->Arg(24)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Negative8192(benchmark::State& state) {
+  OnCopy(state, BigOf(state.range(0)), [](Image& i) { return Negative(i); });
+}
+BENCHMARK(BM_Negative8192)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Gamma8192(benchmark::State& state) {
+  OnCopy(state, BigPhoto(), [](Image& i) { return Gamma(i, 1.25f); });
+}
+BENCHMARK(BM_Gamma8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TurnAndBack8192(benchmark::State& state) {
+  OnCopy(state, BigOf(state.range(0)), [](Image& i) { return Rotate(i, 90.0f) && Rotate(i, -90.0f); });
+}
+BENCHMARK(BM_TurnAndBack8192)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HalfTurn8192(benchmark::State& state) {
+  OnCopy(state, BigOf(state.range(0)), [](Image& i) { return Rotate(i, 180.0f); });
+}
+BENCHMARK(BM_HalfTurn8192)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Mirror8192(benchmark::State& state) {
+  OnCopy(state, BigOf(state.range(0)), [](Image& i) { return Mirror(i); });
+}
+BENCHMARK(BM_Mirror8192)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CropTenPercent8192(benchmark::State& state) {
+  OnCopy(state, BigPhoto(), [](Image& i) { return Crop(i, 409, 409, 7373, 7373); });
+}
+BENCHMARK(BM_CropTenPercent8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Median8192(benchmark::State& state) {
+  OnCopy(state, BigPhoto(), [](Image& i) { return Median3x3(i); });
+}
+BENCHMARK(BM_Median8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Thumbnail8192(benchmark::State& state) {
+  OnCopy(state, BigPhoto(), [](Image& i) { return Thumbnail(i, 150, 150, MakeRgb(0, 0, 0)); });
+}
+BENCHMARK(BM_Thumbnail8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reduction's steps one by one, and the way back to 24 bits.
+void BM_ChoosePalette8192(benchmark::State& state) {
+  const Image& picture = BigPhoto();
+  for (auto _ : state) benchmark::DoNotOptimize(ChoosePalette(picture, 256));
+}
+BENCHMARK(BM_ChoosePalette8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MapToPalette8192(benchmark::State& state) {
+  const Image& picture = BigPhoto();
+  const std::vector<RGBQuad> palette = ChoosePalette(picture, 256);
+  for (auto _ : state) benchmark::DoNotOptimize(MapToPalette(picture, palette, true));
+}
+BENCHMARK(BM_MapToPalette8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RaiseTo24_8192(benchmark::State& state) {
+  OnCopy(state, BigOf(state.range(0)), [](Image& i) { return i.IncreaseBpp(24); });
+}
+BENCHMARK(BM_RaiseTo24_8192)->Arg(8)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Copy8192(benchmark::State& state) {
+  const Image& picture = BigPhoto();
+  for (auto _ : state) {
+    Image copy = picture;
+    benchmark::DoNotOptimize(copy.GetBits());
+  }
+  SetBytes(state, BigPhoto().GetBufferSize());
+}
+BENCHMARK(BM_Copy8192)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Psnr8192(benchmark::State& state) {
+  static const Image noisy = [] {
+    Image image = BigPhoto();
+    MsRandom random;
+    Noise(image, 8, random);
+    return image;
+  }();
+  const Image& picture = BigPhoto();
+  for (auto _ : state) benchmark::DoNotOptimize(PsnrOfImages(noisy, picture));
+  SetBytes(state, 2 * noisy.GetBufferSize());
+}
+BENCHMARK(BM_Psnr8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace lorvessan

@@ -2,34 +2,43 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <unordered_map>
 
 #include "image/palette_grid.h"
+#include "image/row_bands.h"
 
 namespace lorvessan {
 
 namespace {
 
-// Reads the colour of pixel x of a row whatever the depth; 24-bit rows are read directly.
+// The pixels of a row as blue, green, red bytes whatever the depth: a 24-bit row in place,
+// an indexed one unpacked through its palette (black past the palette's end).
 class PixelSource {
  public:
-  explicit PixelSource(const Image& image)
-      : image_(image), bits_(image.GetBpp() == 24 ? image.GetBits() : nullptr),
-        stride_(image.GetEffWidth()) {}
-  RGBQuad At(uint32_t x, uint32_t y) const {
-    if (bits_ != nullptr) {
-      const uint8_t* p = bits_ + size_t{y} * stride_ + size_t{x} * 3;
-      return RGBQuad{p[0], p[1], p[2], 0};
+  explicit PixelSource(const Image& image) : image_(image) {
+    if (image.GetBpp() == 24) return;
+    unpacked_.resize(3 * size_t{image.GetWidth()});
+    for (uint32_t i = 0; i < 256; ++i) colour_of_[i] = image.GetPaletteColor(i);
+  }
+  // Valid until the next call.
+  const uint8_t* Row(uint32_t y) {
+    if (unpacked_.empty()) return image_.GetBits(y);
+    const uint8_t* indices = image_.GetBits(y);
+    uint8_t* p = unpacked_.data();
+    for (uint32_t x = 0; x < image_.GetWidth(); ++x, p += 3) {
+      const RGBQuad c = colour_of_[image_.GetBpp() == 8 ? indices[x] : image_.GetPixelIndex(int32_t(x), int32_t(y))];
+      p[0] = c.rgbBlue;
+      p[1] = c.rgbGreen;
+      p[2] = c.rgbRed;
     }
-    RGBQuad c = image_.GetPaletteColor(image_.GetPixelIndex(int32_t(x), int32_t(y)));
-    c.rgbReserved = 0;
-    return c;
+    return unpacked_.data();
   }
 
  private:
   const Image& image_;
-  const uint8_t* bits_;  // the rows of a 24-bit image, read in place
-  size_t stride_;
+  std::array<RGBQuad, 256> colour_of_{};
+  std::vector<uint8_t> unpacked_;
 };
 
 uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen} << 8 | c.rgbBlue; }
@@ -39,8 +48,9 @@ std::vector<RGBQuad> DistinctColors(const Image& image, uint32_t limit) {
   std::unordered_map<uint32_t, RGBQuad> seen;
   PixelSource src(image);
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
-    for (uint32_t x = 0; x < image.GetWidth(); ++x) {
-      RGBQuad c = src.At(x, y);
+    const uint8_t* p = src.Row(y);
+    for (uint32_t x = 0; x < image.GetWidth(); ++x, p += 3) {
+      const RGBQuad c{p[0], p[1], p[2], 0};
       if (seen.emplace(Key(c), c).second && seen.size() > limit) return {};
     }
   }
@@ -105,25 +115,50 @@ class WuQuantizer {
     return (size_t(r) * kSide + size_t(g)) * kSide + size_t(b);
   }
 
+  // Bands of rows count into histograms of their own, in integers, added up at the end: every
+  // sum is a whole number far below 2^53, so the doubles are those a single pass would add up.
   void Histogram(const Image& image) {
-    size_t n = size_t{kSide} * kSide * kSide;
-    wt_.assign(n, 0);
-    mr_.assign(n, 0);
-    mg_.assign(n, 0);
-    mb_.assign(n, 0);
-    m2_.assign(n, 0);
-    PixelSource src(image);
-    for (uint32_t y = 0; y < image.GetHeight(); ++y) {
-      for (uint32_t x = 0; x < image.GetWidth(); ++x) {
-        RGBQuad c = src.At(x, y);
-        size_t i = Index((c.rgbRed >> 3) + 1, (c.rgbGreen >> 3) + 1, (c.rgbBlue >> 3) + 1);
-        wt_[i] += 1;
-        mr_[i] += c.rgbRed;
-        mg_[i] += c.rgbGreen;
-        mb_[i] += c.rgbBlue;
-        m2_[i] += double(c.rgbRed) * c.rgbRed + double(c.rgbGreen) * c.rgbGreen +
-                  double(c.rgbBlue) * c.rgbBlue;
+    struct Counts {
+      uint64_t w, r, g, b, squares;
+    };
+    const size_t n = size_t{kSide} * kSide * kSide;
+    std::vector<Counts> total(n, Counts{});
+    std::mutex mutex;
+    ForEachRowBand(image.GetHeight(), image.GetWidth(), [&](uint32_t first, uint32_t end) {
+      std::vector<Counts> counts(n, Counts{});
+      PixelSource src(image);
+      for (uint32_t y = first; y < end; ++y) {
+        const uint8_t* p = src.Row(y);
+        for (uint32_t x = 0; x < image.GetWidth(); ++x, p += 3) {
+          const uint32_t b = p[0], g = p[1], r = p[2];
+          Counts& c = counts[Index(int(r >> 3) + 1, int(g >> 3) + 1, int(b >> 3) + 1)];
+          c.w += 1;
+          c.r += r;
+          c.g += g;
+          c.b += b;
+          c.squares += r * r + g * g + b * b;
+        }
       }
+      std::lock_guard<std::mutex> lock(mutex);
+      for (size_t i = 0; i < n; ++i) {
+        total[i].w += counts[i].w;
+        total[i].r += counts[i].r;
+        total[i].g += counts[i].g;
+        total[i].b += counts[i].b;
+        total[i].squares += counts[i].squares;
+      }
+    });
+    wt_.resize(n);
+    mr_.resize(n);
+    mg_.resize(n);
+    mb_.resize(n);
+    m2_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      wt_[i] = double(total[i].w);
+      mr_[i] = double(total[i].r);
+      mg_[i] = double(total[i].g);
+      mb_[i] = double(total[i].b);
+      m2_[i] = double(total[i].squares);
     }
   }
 
@@ -254,6 +289,28 @@ class NearestColor {
       : by_green_(ByGreen(palette)), grid_(Permuted(palette, by_green_)) {}
 
   uint8_t Find(int r, int g, int b) {
+    // Neighbouring pixels ask for the same colours again and again: the answers are kept in a
+    // table of recent colours, each slot given by green and blue mixed with red, so that a slot
+    // and the red stored in it tell the colour.
+    const uint32_t slot = (uint32_t(g) << 8 | uint32_t(b)) ^ kRedMix[size_t(r)];
+    const uint32_t tag = kKnown | uint32_t(r) << 8;
+    const uint32_t seen = recent_[slot];
+    if ((seen & ~0xFFu) == tag) return uint8_t(seen);
+    const uint8_t index = Search(r, g, b);
+    recent_[slot] = tag | index;
+    return index;
+  }
+
+ private:
+  static constexpr uint32_t kKnown = 1u << 16;
+  // Spreads the reds over the slots, so that colours differing only in red do not share one.
+  static constexpr std::array<uint32_t, 256> kRedMix = [] {
+    std::array<uint32_t, 256> mix{};
+    for (uint32_t v = 0; v < 256; ++v) mix[v] = (v * 40503u) & 0xFFFFu;
+    return mix;
+  }();
+
+  uint8_t Search(int r, int g, int b) {
     // The grid holds the palette in green order, so its indices are the ranks.
     const PaletteGrid::Cell cell = grid_.CellOf(uint8_t(r), uint8_t(g), uint8_t(b));
     if (cell.only >= 0) return by_green_[size_t(cell.only)];
@@ -272,7 +329,6 @@ class NearestColor {
     return by_green_[size_t(order < int32_t(by_green_.size()) ? order : below - order)];
   }
 
- private:
   static std::vector<uint8_t> ByGreen(const std::vector<RGBQuad>& palette) {
     std::vector<uint8_t> order(palette.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = uint8_t(i);
@@ -290,6 +346,7 @@ class NearestColor {
 
   std::vector<uint8_t> by_green_;  // palette indices, stably sorted by green
   PaletteGrid grid_;
+  std::vector<uint32_t> recent_ = std::vector<uint32_t>(size_t{1} << 16);  // 0, or kKnown | red | index
 };
 
 }  // namespace
@@ -304,40 +361,47 @@ std::vector<RGBQuad> ChoosePalette(const Image& image, uint32_t max_colors) {
 
 std::vector<uint8_t> MapToPalette(const Image& image, const std::vector<RGBQuad>& palette,
                                   bool error_diffusion) {
-  uint32_t w = image.GetWidth(), h = image.GetHeight();
+  const uint32_t w = image.GetWidth(), h = image.GetHeight();
   std::vector<uint8_t> out(size_t{w} * h);
   NearestColor nearest(palette);
   PixelSource src(image);
-  // Errors carried to the current and the next row, three channels per pixel, one pixel of
-  // margin on each side so the kernel needs no edge tests.
-  std::vector<int> cur(3 * (size_t{w} + 2), 0), next(3 * (size_t{w} + 2), 0);
+  // Errors in sixteenths carried to each pixel of the current row from the row above, and
+  // gathered for the next row; three channels per pixel.
+  std::vector<int> cur(3 * size_t{w}, 0), next(3 * size_t{w}, 0);
   // Screen order, top row first, serpentine so the error does not drift to one side.
   for (uint32_t n = 0; n < h; ++n) {
-    uint32_t y = h - 1 - n;
-    bool forward = (n & 1) == 0;
-    std::fill(next.begin(), next.end(), 0);
-    for (uint32_t k = 0; k < w; ++k) {
-      uint32_t x = forward ? k : w - 1 - k;
-      RGBQuad c = src.At(x, y);
-      int want[3] = {c.rgbRed, c.rgbGreen, c.rgbBlue};
-      size_t e = 3 * (size_t{x} + 1);
-      if (error_diffusion)
-        for (int ch = 0; ch < 3; ++ch) want[ch] = std::clamp(want[ch] + cur[e + ch] / 16, 0, 255);
-      uint8_t index = nearest.Find(want[0], want[1], want[2]);
-      out[size_t{y} * w + x] = index;
-      if (!error_diffusion) continue;
+    const uint32_t y = h - 1 - n;
+    const bool forward = (n & 1) == 0;
+    const uint8_t* row = src.Row(y);
+    uint8_t* indices = out.data() + size_t{y} * w;
+    if (!error_diffusion) {
+      for (uint32_t x = 0; x < w; ++x)
+        indices[x] = nearest.Find(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+      continue;
+    }
+    // What a pixel passes on stays in registers: 7/16 to the next pixel, and to the row below
+    // 3/16 behind, 5/16 under and 1/16 ahead. A pixel's entry for the row below is complete
+    // once the pixel after it is done: the errors of the last two pixels are kept till then.
+    int ahead[3] = {0, 0, 0}, last[3] = {0, 0, 0}, before_last[3] = {0, 0, 0};
+    const ptrdiff_t step = forward ? 3 : -3;
+    size_t e = forward ? 0 : 3 * (size_t{w} - 1);
+    for (uint32_t k = 0; k < w; ++k, e += size_t(step)) {
+      const int want[3] = {std::clamp(row[e + 2] + (cur[e] + ahead[0]) / 16, 0, 255),
+                           std::clamp(row[e + 1] + (cur[e + 1] + ahead[1]) / 16, 0, 255),
+                           std::clamp(row[e] + (cur[e + 2] + ahead[2]) / 16, 0, 255)};
+      const uint8_t index = nearest.Find(want[0], want[1], want[2]);
+      indices[e / 3] = index;
       const RGBQuad& got = palette[index];
-      int have[3] = {got.rgbRed, got.rgbGreen, got.rgbBlue};
-      size_t ahead = forward ? e + 3 : e - 3;
-      size_t behind = forward ? e - 3 : e + 3;
+      const int err[3] = {want[0] - got.rgbRed, want[1] - got.rgbGreen, want[2] - got.rgbBlue};
       for (int ch = 0; ch < 3; ++ch) {
-        int err = want[ch] - have[ch];
-        cur[ahead + ch] += err * 7;
-        next[behind + ch] += err * 3;
-        next[e + ch] += err * 5;
-        next[ahead + ch] += err;
+        ahead[ch] = err[ch] * 7;
+        if (k > 0) next[e - size_t(step) + size_t(ch)] = before_last[ch] + last[ch] * 5 + err[ch] * 3;
+        before_last[ch] = last[ch];
+        last[ch] = err[ch];
       }
     }
+    e -= size_t(step);
+    for (int ch = 0; ch < 3; ++ch) next[e + size_t(ch)] = before_last[ch] + last[ch] * 5;
     std::swap(cur, next);
   }
   return out;
@@ -376,14 +440,16 @@ bool Image::DecreaseBpp(uint32_t bpp, bool error_diffusion, const RGBQuad* palet
     return false;
   }
   reduced.SetPalette(colors);
-  for (uint32_t y = 0; y < height_; ++y) {
-    const uint8_t* from = indices.data() + size_t{y} * width_;
-    if (bpp == 8) {
-      std::copy_n(from, width_, reduced.GetBits(y));
-      continue;
+  ForEachRowBand(height_, width_, [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      const uint8_t* from = indices.data() + size_t{y} * width_;
+      if (bpp == 8) {
+        std::copy_n(from, width_, reduced.GetBits(y));
+        continue;
+      }
+      for (uint32_t x = 0; x < width_; ++x) reduced.SetPixelIndex(int32_t(x), int32_t(y), from[x]);
     }
-    for (uint32_t x = 0; x < width_; ++x) reduced.SetPixelIndex(int32_t(x), int32_t(y), from[x]);
-  }
+  });
   reduced.alpha_ = std::move(alpha_);
   reduced.metadata_ = std::move(metadata_);
   reduced.jpeg_quality_ = jpeg_quality_;
