@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 #include "image/palette_grid.h"
 #include "image/row_bands.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lorvessan {
 
@@ -289,26 +294,29 @@ class NearestColor {
       : by_green_(ByGreen(palette)), grid_(Permuted(palette, by_green_)) {}
 
   uint8_t Find(int r, int g, int b) {
-    // Neighbouring pixels ask for the same colours again and again: the answers are kept in a
-    // table of recent colours, each slot given by green and blue mixed with red, so that a slot
-    // and the red stored in it tell the colour.
-    const uint32_t slot = (uint32_t(g) << 8 | uint32_t(b)) ^ kRedMix[size_t(r)];
-    const uint32_t tag = kKnown | uint32_t(r) << 8;
+    // Neighbouring pixels ask for the same colours again and again: the answers of recent
+    // colours are kept in a small table, each slot holding a colour and its entry.
+    const uint32_t colour = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+    const uint32_t slot = SlotOf(colour);
     const uint32_t seen = recent_[slot];
-    if ((seen & ~0xFFu) == tag) return uint8_t(seen);
+    if (seen >> 8 == colour) return uint8_t(seen);
     const uint8_t index = Search(r, g, b);
-    recent_[slot] = tag | index;
+    recent_[slot] = colour << 8 | index;
     return index;
   }
 
  private:
-  static constexpr uint32_t kKnown = 1u << 16;
-  // Spreads the reds over the slots, so that colours differing only in red do not share one.
-  static constexpr std::array<uint32_t, 256> kRedMix = [] {
-    std::array<uint32_t, 256> mix{};
-    for (uint32_t v = 0; v < 256; ++v) mix[v] = (v * 40503u) & 0xFFFFu;
-    return mix;
-  }();
+  static constexpr int kSlotBits = 16;
+  static uint32_t SlotOf(uint32_t colour) { return (colour * 2654435761u) >> (32 - kSlotBits); }
+  // Every slot starts out holding black, but black's own slot a colour that belongs elsewhere,
+  // so that no colour is found where it was never put.
+  static std::vector<uint32_t> EmptyRecent() {
+    std::vector<uint32_t> recent(size_t{1} << kSlotBits, 0);
+    uint32_t stranger = 1;
+    while (SlotOf(stranger) == SlotOf(0)) ++stranger;
+    recent[SlotOf(0)] = stranger << 8;
+    return recent;
+  }
 
   uint8_t Search(int r, int g, int b) {
     // The grid holds the palette in green order, so its indices are the ranks.
@@ -317,16 +325,47 @@ class NearestColor {
     // Distance and search order in one key: the least key is the entry to take.
     const int32_t below = 2 * int32_t(by_green_.size()) - 1;
     int32_t best = INT32_MAX;
-    for (const PaletteGrid::Group* group = cell.groups; group->reach <= (best >> 9); ++group) {
-      for (int k = 0; k < PaletteGrid::Group::kSize; ++k) {
-        const int32_t dr = group->r[k] - r, dg = group->g[k] - g, db = group->b[k] - b;
-        const int32_t rank = group->index[k];
-        const int32_t order = group->g[k] >= g ? rank : below - rank;
-        best = std::min(best, (dr * dr + dg * dg + db * db) << 9 | order);
-      }
-    }
+    for (const PaletteGrid::Group* group = cell.groups; group->reach <= (best >> 9); ++group)
+      best = std::min(best, LeastKey(*group, r, g, b, below));
     const int32_t order = best & 0x1FF;
     return by_green_[size_t(order < int32_t(by_green_.size()) ? order : below - order)];
+  }
+
+  // The least key of a group's four entries: squared distance, then search order.
+  static int32_t LeastKey(const PaletteGrid::Group& group, int r, int g, int b, int32_t below) {
+#if defined(__SSE2__)
+    // The four at once: differences in 16 bits, squares summed by madd into 32.
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const int16_t* v) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)); };
+    const __m128i dr = _mm_sub_epi16(load(group.r), _mm_set1_epi16(int16_t(r)));
+    const __m128i dg = _mm_sub_epi16(load(group.g), _mm_set1_epi16(int16_t(g)));
+    const __m128i db = _mm_sub_epi16(load(group.b), _mm_set1_epi16(int16_t(b)));
+    const __m128i rg = _mm_unpacklo_epi16(dr, dg), b0 = _mm_unpacklo_epi16(db, zero);
+    const __m128i distance = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(b0, b0));
+    int32_t packed_ranks;
+    std::memcpy(&packed_ranks, group.index, sizeof packed_ranks);
+    const __m128i rank = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(packed_ranks), zero), zero);
+    const __m128i lower = _mm_unpacklo_epi16(_mm_cmpgt_epi16(zero, dg), _mm_cmpgt_epi16(zero, dg));
+    const __m128i order = _mm_or_si128(_mm_and_si128(lower, _mm_sub_epi32(_mm_set1_epi32(below), rank)),
+                                       _mm_andnot_si128(lower, rank));
+    __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 9), order);
+    auto least = [](__m128i a, __m128i c) {
+      const __m128i greater = _mm_cmpgt_epi32(a, c);
+      return _mm_or_si128(_mm_and_si128(greater, c), _mm_andnot_si128(greater, a));
+    };
+    key = least(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+    key = least(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(key);
+#else
+    int32_t best = INT32_MAX;
+    for (int k = 0; k < PaletteGrid::Group::kSize; ++k) {
+      const int32_t dr = group.r[k] - r, dg = group.g[k] - g, db = group.b[k] - b;
+      const int32_t rank = group.index[k];
+      const int32_t order = group.g[k] >= g ? rank : below - rank;
+      best = std::min(best, (dr * dr + dg * dg + db * db) << 9 | order);
+    }
+    return best;
+#endif
   }
 
   static std::vector<uint8_t> ByGreen(const std::vector<RGBQuad>& palette) {
@@ -346,7 +385,7 @@ class NearestColor {
 
   std::vector<uint8_t> by_green_;  // palette indices, stably sorted by green
   PaletteGrid grid_;
-  std::vector<uint32_t> recent_ = std::vector<uint32_t>(size_t{1} << 16);  // 0, or kKnown | red | index
+  std::vector<uint32_t> recent_ = EmptyRecent();  // colour << 8 | entry
 };
 
 }  // namespace
