@@ -74,7 +74,7 @@ uint8_t PlainReductionNearest(const std::vector<RGBQuad>& palette, const std::ve
 }
 
 // Floyd-Steinberg in screen order, serpentine, errors in sixteenths.
-void PlainReduce(Image& image, const std::vector<RGBQuad>& palette, bool diffusion) {
+void PlainReduce(Image& image, const std::vector<RGBQuad>& palette, bool diffusion, uint32_t bpp = 8) {
   const uint32_t w = image.GetWidth(), h = image.GetHeight();
   std::vector<uint8_t> index(size_t{w} * h);
   const std::vector<size_t> by_green = ByGreen(palette);
@@ -106,7 +106,7 @@ void PlainReduce(Image& image, const std::vector<RGBQuad>& palette, bool diffusi
     std::swap(cur, next);
   }
   Image reduced;
-  reduced.Create(w, h, 8, image.GetType());
+  reduced.Create(w, h, bpp, image.GetType());
   reduced.SetPalette(palette);
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x)
@@ -245,6 +245,18 @@ std::function<uint32_t(Image&)> Reduce(bool fast, bool diffusion, bool repeated_
   };
 }
 
+// A palette picture (its colours unpacked row by row) to 4 bits: indices packed two to a byte.
+std::function<uint32_t(Image&)> ReduceToSixteen(bool fast) {
+  return [=](Image& image) {
+    const std::vector<RGBQuad> palette = ChoosePalette(image, 16);
+    if (fast)
+      image.DecreaseBpp(4, true, palette.data());
+    else
+      PlainReduce(image, palette, true, 4);
+    return 0u;
+  };
+}
+
 std::function<uint32_t(Image&)> RotateBy(bool fast, double degrees) {
   return [=](Image& image) {
     if (fast)
@@ -270,6 +282,7 @@ TEST(PlainForms, FastOperationsWriteTheSameBytes) {
        Reduce(false, false, false)},
       {"reduction to repeated colours", [] { return Photo(); }, Reduce(true, true, true),
        Reduce(false, true, true)},
+      {"reduction of a palette picture to 4 bits", Chosen, ReduceToSixteen(true), ReduceToSixteen(false)},
       {"rotation of true colour with alpha", [] { return Photo(true); }, RotateBy(true, 30),
        RotateBy(false, 30)},
       {"rotation the other way", [] { return Photo(); }, RotateBy(true, -17.3), RotateBy(false, -17.3)},
@@ -465,6 +478,35 @@ TEST(PlainForms, SquaredDifferencesAreExactWhateverTheSplit) {
       plain += uint64_t(d * d);
     }
     EXPECT_EQ(SumSquaredDifferences(a.GetBits(), b.GetBits(), n), plain) << n;
+  }
+}
+
+// Wu's quantiser counts its histogram in bands of rows; the palettes it chooses are those it
+// has always chosen, for a true-colour picture and for one read through its palette.
+TEST(PlainForms, ChosenPalettesStayTheSame) {
+  auto fnv = [](const std::vector<RGBQuad>& palette) {
+    uint64_t h = 14695981039346656037ull;
+    for (const RGBQuad& c : palette)
+      for (uint8_t v : {c.rgbRed, c.rgbGreen, c.rgbBlue}) h = (h ^ v) * 1099511628211ull;
+    return h;
+  };
+  const Image photo = testing::PhotoLikeImage(kOddWidth, kOddHeight, 4);
+  Image reduced = photo;
+  reduced.DecreaseBpp(8, true);
+  const struct {
+    const Image* image;
+    uint32_t colours;
+    size_t size;
+    uint64_t hash;
+  } cases[] = {
+      {&photo, 256, 256, 0x4c8f2b68b48da885ull},
+      {&photo, 7, 7, 0x3b4762e78ec4eeb1ull},
+      {&reduced, 16, 16, 0x717ebc8aec7425bdull},
+  };
+  for (const auto& c : cases) {
+    const std::vector<RGBQuad> palette = ChoosePalette(*c.image, c.colours);
+    EXPECT_EQ(palette.size(), c.size) << c.colours;
+    EXPECT_EQ(fnv(palette), c.hash) << c.colours;
   }
 }
 
