@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -308,6 +309,7 @@ Image PlainNew(const Image& like, uint32_t width, uint32_t height, uint32_t bpp)
 }
 
 void PlainGrey(Image& image) {
+  if (image.GetBpp() == 8 && image.IsGrayScale()) return;
   Image grey = PlainNew(image, image.GetWidth(), image.GetHeight(), 8);
   grey.SetGrayPalette();
   for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
@@ -320,6 +322,7 @@ void PlainGrey(Image& image) {
 }
 
 void PlainTrueColour(Image& image) {
+  if (image.GetBpp() == 24) return;
   Image out = PlainNew(image, image.GetWidth(), image.GetHeight(), 24);
   for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
     for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) {
@@ -367,6 +370,33 @@ void PlainPlace(Image& image, uint32_t width, uint32_t height,
   image = std::move(out);
 }
 
+// value(window) for every component of the picture, window its 3 x 3 neighbourhood (row below
+// first), edges repeated; palette pictures other than the grey ramp in true colour first.
+void PlainFilter(Image& image, const std::function<uint8_t(std::array<uint8_t, 9>)>& value) {
+  if (image.IsIndexed() && !image.IsGrayScale()) PlainTrueColour(image);
+  const Image source = image;
+  const int32_t w = int32_t(image.GetWidth()), h = int32_t(image.GetHeight());
+  const bool grey = image.IsIndexed();
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t result[3];
+      for (int c = 0; c < (grey ? 1 : 3); ++c) {
+        std::array<uint8_t, 9> window;
+        for (int r = 0; r < 3; ++r)
+          for (int k = 0; k < 3; ++k) {
+            const int32_t sx = std::clamp(x + k - 1, 0, w - 1), sy = std::clamp(y + r - 1, 0, h - 1);
+            const RGBQuad q = source.GetPixelColor(sx, sy, false);
+            window[size_t(3 * r + k)] = grey ? source.GetPixelIndex(sx, sy) : c == 0 ? q.rgbBlue : c == 1 ? q.rgbGreen : q.rgbRed;
+          }
+        result[c] = value(window);
+      }
+      if (grey)
+        image.SetPixelIndex(x, y, result[0]);
+      else
+        image.SetPixelColor(x, y, RGBQuad{result[0], result[1], result[2], 0});
+    }
+}
+
 struct WholePictureOp {
   const char* name;
   std::function<void(Image&)> fast, plain;
@@ -405,6 +435,12 @@ std::vector<Input> WholePictureInputs() {
          return image;
        }},
       {"1 bit", [] { return MakeIndexed(kOddWidth, kOddHeight, 1); }},
+      {"noise", [] { return testing::NoiseImage(kOddWidth, kOddHeight, 24, 9, 0, 256); }},
+      {"narrow grey noise", [] {
+         Image image = testing::NoiseImage(19, 4001, 8, 11, 0, 256);
+         image.SetGrayPalette();
+         return image;
+       }},
       {"short palette", [] {
          Image image = MakeIndexed(kOddWidth, kOddHeight, 8);
          std::vector<RGBQuad> palette = image.GetPalette();
@@ -445,10 +481,23 @@ std::vector<WholePictureOp> WholePictureOps() {
        place(same, [](int32_t w, int32_t h, int32_t x, int32_t y) { return Source{w - 1 - x, h - 1 - y}; })},
       {"mirror", [](Image& i) { Mirror(i); },
        place(same, [](int32_t w, int32_t, int32_t x, int32_t y) { return Source{w - 1 - x, y}; })},
-      {"crop", [](Image& i) { Crop(i, 13, 7, i.GetWidth() - 20, i.GetHeight() - 9); },
-       place([](int32_t w, int32_t h) { return std::pair{w - 20, h - 9}; },
-             [](int32_t, int32_t, int32_t x, int32_t y) { return Source{x + 13, y + 7}; })},
+      {"crop", [](Image& i) { Crop(i, 3, 7, i.GetWidth() - 5, i.GetHeight() - 9); },
+       place([](int32_t w, int32_t h) { return std::pair{w - 5, h - 9}; },
+             [](int32_t, int32_t, int32_t x, int32_t y) { return Source{x + 3, y + 7}; })},
       {"copy", [](Image& i) { const Image copy(i); i = Image(copy); }, [](Image&) {}},
+      {"median", [](Image& i) { Median3x3(i); },
+       [](Image& i) {
+         PlainFilter(i, [](std::array<uint8_t, 9> w) {
+           std::sort(w.begin(), w.end());
+           return w[4];
+         });
+       }},
+      {"blur", [](Image& i) { Blur3x3(i); },
+       [](Image& i) {
+         PlainFilter(i, [](std::array<uint8_t, 9> w) {
+           return uint8_t((w[0] + 2 * w[1] + w[2] + 2 * w[3] + 4 * w[4] + 2 * w[5] + w[6] + 2 * w[7] + w[8] + 8) / 16);
+         });
+       }},
   };
 }
 
