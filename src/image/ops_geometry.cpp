@@ -188,32 +188,38 @@ void ResamplePlane(const uint8_t* src, size_t src_stride, uint32_t sw, uint32_t 
   const std::vector<Taps> down = AxisTaps(sh, dh);
   const size_t mid_stride = size_t(dw) * channels;
   std::vector<float> mid(mid_stride * sh);
-  for (uint32_t y = 0; y < sh; ++y) {
-    const uint8_t* in = src + y * src_stride;
-    float* out = mid.data() + y * mid_stride;
-    for (uint32_t x = 0; x < dw; ++x) {
-      const Taps& t = across[x];
-      for (int c = 0; c < channels; ++c) {
-        float v = 0.0f;
-        for (size_t k = 0; k < t.weights.size(); ++k)
-          v += t.weights[k] * in[(size_t(t.first) + k) * channels + c];
-        out[size_t(x) * channels + c] = v;
+  // Both passes in bands of rows: every value is worked out as a single pass would.
+  ForEachRowBand(sh, uint64_t{sw} + dw, [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      const uint8_t* in = src + y * src_stride;
+      float* out = mid.data() + y * mid_stride;
+      for (uint32_t x = 0; x < dw; ++x) {
+        const Taps& t = across[x];
+        for (int c = 0; c < channels; ++c) {
+          float v = 0.0f;
+          for (size_t k = 0; k < t.weights.size(); ++k)
+            v += t.weights[k] * in[(size_t(t.first) + k) * channels + c];
+          out[size_t(x) * channels + c] = v;
+        }
       }
     }
-  }
-  std::vector<float> row(mid_stride);
-  for (uint32_t y = 0; y < dh; ++y) {
-    const Taps& t = down[y];
-    std::fill(row.begin(), row.end(), 0.0f);
-    for (size_t k = 0; k < t.weights.size(); ++k) {
-      const float* in = mid.data() + (size_t(t.first) + k) * mid_stride;
-      const float w = t.weights[k];
-      for (size_t i = 0; i < mid_stride; ++i) row[i] += w * in[i];
+  });
+  // An output row reads sh / dh rows of the middle plane when shrinking.
+  ForEachRowBand(dh, uint64_t{dw} * std::max<uint32_t>(1, sh / dh), [&](uint32_t first, uint32_t end) {
+    std::vector<float> row(mid_stride);
+    for (uint32_t y = first; y < end; ++y) {
+      const Taps& t = down[y];
+      std::fill(row.begin(), row.end(), 0.0f);
+      for (size_t k = 0; k < t.weights.size(); ++k) {
+        const float* in = mid.data() + (size_t(t.first) + k) * mid_stride;
+        const float w = t.weights[k];
+        for (size_t i = 0; i < mid_stride; ++i) row[i] += w * in[i];
+      }
+      uint8_t* out = dst + y * dst_stride;
+      for (size_t i = 0; i < mid_stride; ++i)
+        out[i] = uint8_t(std::clamp(std::lround(row[i]), 0L, 255L));
     }
-    uint8_t* out = dst + y * dst_stride;
-    for (size_t i = 0; i < mid_stride; ++i)
-      out[i] = uint8_t(std::clamp(std::lround(row[i]), 0L, 255L));
-  }
+  });
 }
 
 uint8_t BackgroundIndex(const Image& image, RGBQuad colour) {
@@ -223,8 +229,10 @@ uint8_t BackgroundIndex(const Image& image, RGBQuad colour) {
 void Fill(Image& image, RGBQuad colour) {
   if (image.IsIndexed()) {
     const uint8_t index = BackgroundIndex(image, colour);
-    for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
-      for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) image.SetPixelIndex(x, y, index);
+    ForEachRowBand(image.GetHeight(), image.GetWidth(), [&](uint32_t first, uint32_t end) {
+      for (int32_t y = int32_t(first); y < int32_t(end); ++y)
+        for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) image.SetPixelIndex(x, y, index);
+    });
     return;
   }
   for (uint32_t y = 0; y < image.GetHeight(); ++y) {
@@ -400,18 +408,20 @@ bool PlaceOnCanvas(Image& image, uint32_t width, uint32_t height, uint32_t left,
     out.AlphaSet(uint8_t{0});
   }
   const uint32_t bpp = image.GetBpp();
-  for (uint32_t y = 0; y < image.GetHeight(); ++y) {
-    if (bpp % 8 == 0) {
-      std::memcpy(out.GetBits(y + bottom) + size_t(left) * bpp / 8, image.GetBits(y),
-                  size_t(image.GetWidth()) * bpp / 8);
-    } else {
-      for (uint32_t x = 0; x < image.GetWidth(); ++x)
-        CopyPixel(image, int32_t(x), int32_t(y), out, int32_t(x + left), int32_t(y + bottom));
+  ForEachRowBand(image.GetHeight(), image.GetWidth(), [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      if (bpp % 8 == 0) {
+        std::memcpy(out.GetBits(y + bottom) + size_t(left) * bpp / 8, image.GetBits(y),
+                    size_t(image.GetWidth()) * bpp / 8);
+      } else {
+        for (uint32_t x = 0; x < image.GetWidth(); ++x)
+          CopyPixel(image, int32_t(x), int32_t(y), out, int32_t(x + left), int32_t(y + bottom));
+      }
+      if (alpha)
+        std::memcpy(out.AlphaGetPointer(int32_t(left), int32_t(y + bottom)),
+                    image.AlphaGetPointer(0, int32_t(y)), image.GetWidth());
     }
-    if (alpha)
-      for (uint32_t x = 0; x < image.GetWidth(); ++x)
-        out.AlphaSet(int32_t(x + left), int32_t(y + bottom), image.AlphaGet(int32_t(x), int32_t(y)));
-  }
+  });
   image = std::move(out);
   return true;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "image/row_bands.h"
+
 namespace lorvessan {
 
 namespace {
@@ -24,12 +26,14 @@ Image PsnrDifference(const Image& current, const Image& original) {
                    colour ? 24 : 8, kFormatPng))
     return diff;
   const size_t row = std::min<size_t>(diff.GetEffWidth(), current.GetEffWidth());
-  for (uint32_t y = 0; y < current.GetHeight(); ++y) {
-    const uint8_t* a = current.GetBits(y);
-    const uint8_t* b = original.GetBits(y);
-    uint8_t* out = diff.GetBits(y);
-    for (size_t i = 0; i < row; ++i) out[i] = Amplify(std::abs(int(a[i]) - int(b[i])));
-  }
+  ForEachRowBand(current.GetHeight(), current.GetWidth(), [&](uint32_t first, uint32_t end) {
+    for (uint32_t y = first; y < end; ++y) {
+      const uint8_t* a = current.GetBits(y);
+      const uint8_t* b = original.GetBits(y);
+      uint8_t* out = diff.GetBits(y);
+      for (size_t i = 0; i < row; ++i) out[i] = Amplify(std::abs(int(a[i]) - int(b[i])));
+    }
+  });
   return diff;
 }
 

@@ -485,6 +485,20 @@ std::vector<WholePictureOp> WholePictureOps() {
        place([](int32_t w, int32_t h) { return std::pair{w - 5, h - 9}; },
              [](int32_t, int32_t, int32_t x, int32_t y) { return Source{x + 3, y + 7}; })},
       {"copy", [](Image& i) { const Image copy(i); i = Image(copy); }, [](Image&) {}},
+      {"canvas", [](Image& i) { PlaceOnCanvas(i, i.GetWidth() + 9, i.GetHeight() + 4, 5, 3); },
+       [](Image& i) {
+         const int32_t w = int32_t(i.GetWidth()), h = int32_t(i.GetHeight());
+         const RGBQuad black{};
+         const uint8_t black_index = i.IsIndexed() ? i.GetNearestIndex(black) : 0;
+         const Image source = i;
+         PlainPlace(i, uint32_t(w + 9), uint32_t(h + 4), [](int32_t x, int32_t y) { return Source{x - 5, y - 3}; });
+         for (int32_t y = 0; y < h + 4; ++y)
+           for (int32_t x = 0; x < w + 9; ++x) {
+             if (x >= 5 && x < w + 5 && y >= 3 && y < h + 3) continue;
+             if (i.IsIndexed()) i.SetPixelIndex(x, y, black_index);
+             i.AlphaSet(x, y, 0);
+           }
+       }},
       {"median", [](Image& i) { Median3x3(i); },
        [](Image& i) {
          PlainFilter(i, [](std::array<uint8_t, 9> w) {
@@ -557,6 +571,23 @@ TEST(PlainForms, ChosenPalettesStayTheSame) {
     EXPECT_EQ(palette.size(), c.size) << c.colours;
     EXPECT_EQ(fnv(palette), c.hash) << c.colours;
   }
+}
+
+// Scaling runs both its passes in bands of rows; the pictures are those it has always made.
+TEST(PlainForms, ScaledPicturesStayTheSame) {
+  auto fnv = [](const Image& image) {
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < image.GetBufferSize(); ++i) h = (h ^ image.GetBits()[i]) * 1099511628211ull;
+    return h;
+  };
+  const Image photo = testing::PhotoLikeImage(kOddWidth, kOddHeight, 5);
+  Image scaled = photo, thumbnail = photo, grey = photo;
+  ASSERT_TRUE(Resample2(scaled, 613, 1100));
+  ASSERT_TRUE(Thumbnail(thumbnail, 150, 150, MakeRgb(0, 0, 0)));
+  ASSERT_TRUE(GrayScale(grey) && Resample2(grey, 2039, 97));
+  EXPECT_EQ(fnv(scaled), 0x672358fcf1bcc22bull);
+  EXPECT_EQ(fnv(thumbnail), 0x60b0d63c61265b66ull);
+  EXPECT_EQ(fnv(grey), 0x2419f8cfbb903c2bull);
 }
 
 // Every fifth level on each axis, against the scan of the whole palette, ties included.
