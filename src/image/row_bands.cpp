@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,7 +31,13 @@ void ForEachRowBand(uint32_t rows, uint64_t pixels_per_row,
   };
   auto start = [&](uint64_t i) { return uint32_t(rows * i / bands); };
   std::vector<std::thread> workers;
-  for (uint64_t i = 1; i < bands; ++i) workers.emplace_back(run, start(i), start(i + 1));
+  for (uint64_t i = 1; i < bands; ++i) {
+    try {
+      workers.emplace_back(run, start(i), start(i + 1));
+    } catch (const std::system_error&) {
+      run(start(i), start(i + 1));  // no thread to be had: the bands are independent, do it here
+    }
+  }
   run(0, start(1));
   for (std::thread& w : workers) w.join();
   if (failure) std::rethrow_exception(failure);
