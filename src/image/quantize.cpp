@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -290,8 +291,10 @@ class WuQuantizer {
 // way, so the grid's candidates are ranked by that order.
 class NearestColor {
  public:
-  explicit NearestColor(const std::vector<RGBQuad>& palette)
-      : by_green_(ByGreen(palette)), grid_(Permuted(palette, by_green_)) {}
+  // The table of recent colours grows with the picture, up to 64K slots (256 KiB).
+  NearestColor(const std::vector<RGBQuad>& palette, uint64_t pixels)
+      : by_green_(ByGreen(palette)), grid_(Permuted(palette, by_green_)),
+        slot_bits_(std::clamp(int(std::bit_width(pixels)) - 1, 8, 16)), recent_(EmptyRecent()) {}
 
   uint8_t Find(int r, int g, int b) {
     // Neighbouring pixels ask for the same colours again and again: the answers of recent
@@ -306,12 +309,11 @@ class NearestColor {
   }
 
  private:
-  static constexpr int kSlotBits = 16;
-  static uint32_t SlotOf(uint32_t colour) { return (colour * 2654435761u) >> (32 - kSlotBits); }
+  uint32_t SlotOf(uint32_t colour) const { return (colour * 2654435761u) >> (32 - slot_bits_); }
   // Every slot starts out holding black, but black's own slot a colour that belongs elsewhere,
   // so that no colour is found where it was never put.
-  static std::vector<uint32_t> EmptyRecent() {
-    std::vector<uint32_t> recent(size_t{1} << kSlotBits, 0);
+  std::vector<uint32_t> EmptyRecent() const {
+    std::vector<uint32_t> recent(size_t{1} << slot_bits_, 0);
     uint32_t stranger = 1;
     while (SlotOf(stranger) == SlotOf(0)) ++stranger;
     recent[SlotOf(0)] = stranger << 8;
@@ -385,7 +387,8 @@ class NearestColor {
 
   std::vector<uint8_t> by_green_;  // palette indices, stably sorted by green
   PaletteGrid grid_;
-  std::vector<uint32_t> recent_ = EmptyRecent();  // colour << 8 | entry
+  int slot_bits_;
+  std::vector<uint32_t> recent_;  // colour << 8 | entry
 };
 
 }  // namespace
@@ -402,7 +405,7 @@ std::vector<uint8_t> MapToPalette(const Image& image, const std::vector<RGBQuad>
                                   bool error_diffusion) {
   const uint32_t w = image.GetWidth(), h = image.GetHeight();
   std::vector<uint8_t> out(size_t{w} * h);
-  NearestColor nearest(palette);
+  NearestColor nearest(palette, uint64_t{w} * h);
   PixelSource src(image);
   // Errors in sixteenths carried to each pixel of the current row from the row above, and
   // gathered for the next row; three channels per pixel.

@@ -284,6 +284,8 @@ TEST(PlainForms, FastOperationsWriteTheSameBytes) {
       {"reduction to repeated colours", [] { return Photo(); }, Reduce(true, true, true),
        Reduce(false, true, true)},
       {"reduction of a palette picture to 4 bits", Chosen, ReduceToSixteen(true), ReduceToSixteen(false)},
+      {"reduction of a small picture", [] { return testing::PhotoLikeImage(37, 23, 6); },
+       Reduce(true, true, false), Reduce(false, true, false)},
       {"rotation of true colour with alpha", [] { return Photo(true); }, RotateBy(true, 30),
        RotateBy(false, 30)},
       {"rotation the other way", [] { return Photo(); }, RotateBy(true, -17.3), RotateBy(false, -17.3)},
