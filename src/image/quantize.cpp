@@ -421,9 +421,10 @@ std::vector<uint8_t> MapToPalette(const Image& image, const std::vector<RGBQuad>
         indices[x] = nearest.Find(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
       continue;
     }
-    // What a pixel passes on stays in registers: 7/16 to the next pixel, and to the row below
-    // 3/16 behind, 5/16 under and 1/16 ahead. A pixel's entry for the row below is complete
-    // once the pixel after it is done: the errors of the last two pixels are kept till then.
+    // What a pixel passes on is kept in locals, not in memory the next pixel would wait on:
+    // 7/16 to the next pixel, and to the row below 3/16 behind, 5/16 under and 1/16 ahead. A
+    // pixel's entry for the row below is complete once the pixel after it is done, so the
+    // errors of the last two pixels are kept till then and each entry is written once.
     int ahead[3] = {0, 0, 0}, last[3] = {0, 0, 0}, before_last[3] = {0, 0, 0};
     const ptrdiff_t step = forward ? 3 : -3;
     size_t e = forward ? 0 : 3 * (size_t{w} - 1);
