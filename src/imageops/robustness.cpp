@@ -43,6 +43,9 @@ constexpr uint64_t kRobustId = 0x4c6f727665737361;  // "Lorvessa"
 // photograph must not need many times the memory of the photograph. Below 8, for the process
 // itself and for what a step holds beyond its estimate.
 constexpr double kMemoryBudget = 6.5;
+// What the threads hold of their own beside the steps (stacks, FFTW's threads, allocator
+// arenas), whatever the picture; it comes out of the multiple above.
+constexpr double kThreadsOwnBytes = 32 << 20;
 // The least budget, whatever the picture: at 1024 x 1024 the multiple alone left room for one
 // cell at a time, and the report took as long on 15 cores as on one. Small beside what the
 // process holds anyway; from about 4096 x 4096 the multiple is the larger.
@@ -746,7 +749,7 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
   double resident = Bytes(image);
   for (const Image* held : {&covers.truecolour, &covers.grey})
     if (held->IsValid()) resident += Bytes(*held);
-  StepScheduler scheduler(std::move(steps), std::max(kMemoryBudget * Bytes(image), kLeastBudget) - resident);
+  StepScheduler scheduler(std::move(steps), std::max(kMemoryBudget * Bytes(image) - kThreadsOwnBytes, kLeastBudget) - resident);
   // Progress is told on this thread, one call per finished step, of the kind that finished.
   std::mutex finished_mutex;
   std::vector<bool> finished_kinds;  // true: a mark prepared
