@@ -2,8 +2,9 @@
 # Times our command line against the tools people would use instead, on the same files:
 # whole processes, run alternately, median wall time of each side and the ratio peer / ours,
 # then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
-#   bench/compare.sh [ROW ...]     rows: psnr psnr-png bmp png jpeg lsb batch-text batch-key1
-#                                  desktop noise rotate growth (default: all)
+#   bench/compare.sh [ROW ...]     rows: psnr psnr-png bmp png jpeg lsb batch-text
+#                                  batch-patchwork batch-key1 desktop noise rotate growth
+#                                  (default: all)
 #   SIZES="512 1024" COMMANDS="psnr dct" bench/compare.sh growth   other sides, commands
 #   RUNS=7 bench/compare.sh psnr   more runs per side
 # Peers come from Debian (ImageMagick, GraphicsMagick, libvips, ffmpeg, netpbm, steghide,
@@ -180,9 +181,11 @@ row_lsb() {
 
 make_jpegs() {
   mkdir -p "$tmp/jpegs"
-  if [ ! -f "$tmp/jpegs/99.jpg" ]; then
+  # 400 files: with 100, the start of the process and the last files' tail were a tenth of a
+  # 15-job run.
+  if [ ! -f "$tmp/jpegs/399.jpg" ]; then
     convert -size 1024x768 plasma:fractal -blur 0x1 "$tmp/seed.png"
-    for i in $(seq -w 0 99); do cp "$tmp/seed.png" "$tmp/jpegs/$i.png"; done
+    for i in $(seq -w 0 399); do cp "$tmp/seed.png" "$tmp/jpegs/$i.png"; done
     mogrify -format jpg -quality 90 "$tmp"/jpegs/*.png && rm "$tmp"/jpegs/*.png
   fi
 }
@@ -190,7 +193,7 @@ fresh_copies() { echo "rm -rf $tmp/work && cp -r $tmp/jpegs $tmp/work"; }
 
 row_batch_text() {
   make_jpegs
-  compare "batch text 100 JPEG vs mogrify" \
+  compare "batch text 400 JPEG vs mogrify" \
     "$CLI batch --type text --text Lorvessan --position downright $tmp/work/*.jpg" \
     "mogrify -font DejaVu-Sans -pointsize 15 -fill white -gravity SouthEast -annotate +8+8 Lorvessan $tmp/work/*.jpg" \
     "$(fresh_copies)"
@@ -201,6 +204,14 @@ row_batch_text() {
   compare "batch text --jobs 1 vs --jobs N" \
     "$CLI batch --type text --text Lorvessan --position downright --jobs $JOBS $tmp/work/*.jpg" \
     "$CLI batch --type text --text Lorvessan --position downright --jobs 1 $tmp/work/*.jpg" \
+    "$(fresh_copies)"
+}
+
+row_batch_patchwork() {
+  make_jpegs
+  compare "batch patchwork --jobs 1 vs --jobs N" \
+    "$CLI batch --type patchwork --seed 7 --jobs $JOBS $tmp/work/*.jpg" \
+    "$CLI batch --type patchwork --seed 7 --jobs 1 $tmp/work/*.jpg" \
     "$(fresh_copies)"
 }
 
@@ -304,12 +315,13 @@ row_growth() {
   done
 }
 
-rows=${*:-psnr psnr-png bmp png jpeg lsb batch-text batch-key1 desktop noise rotate growth}
+rows=${*:-psnr psnr-png bmp png jpeg lsb batch-text batch-patchwork batch-key1 desktop noise rotate growth}
 for r in $rows; do
   case $r in
     psnr) row_psnr ;; psnr-png) row_psnr_png ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;;
     lsb) row_lsb ;;
     batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;; desktop) row_desktop ;;
+    batch-patchwork) row_batch_patchwork ;;
     noise) row_noise ;; rotate) row_rotate ;; growth) row_growth ;;
     *) echo "unknown row: $r" >&2; exit 2 ;;
   esac

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "image/ops.h"
@@ -261,9 +262,15 @@ class FreeRotation {
   void Rows(uint32_t first, uint32_t end) const {
     Strip strip;
     const uint32_t width = out_.GetWidth();
+    std::vector<std::pair<uint32_t, uint32_t>> spans(end - first);
+    for (uint32_t y = first; y < end; ++y) spans[y - first] = ColumnsThatMayBeInside(y);
     for (uint32_t left = 0; left < width; left += kStrip) {
       const uint32_t count = std::min(width - left, kStrip);
       for (uint32_t y = first; y < end; ++y) {
+        // Nearly half of a turned canvas lies outside the picture: whole strips there are
+        // skipped, the pixels near the edges still take the test below.
+        const auto [from, to] = spans[y - first];
+        if (to <= left || from >= left + count) continue;
         SourcePositions(y, left, strip);
         if (src_.GetBpp() == 24)
           SmoothRow(y, left, count, strip);
@@ -291,6 +298,33 @@ class FreeRotation {
       strip.x[i] = ox * c_ - oy_s + half_w_ - 0.5;
       strip.y[i] = ox * s_ + oy_c + half_h_ - 0.5;
     }
+  }
+
+  // The columns of row y whose source position may lie inside the picture, as [first, end),
+  // widened by two columns on each side so that rounding can only make the span too wide; the
+  // test of each pixel decides.
+  std::pair<uint32_t, uint32_t> ColumnsThatMayBeInside(uint32_t y) const {
+    const double oy = y + 0.5 - half_nh_;
+    double lo = -1e300, hi = 1e300;  // of ox
+    // a * ox + k must lie in [-0.5, limit - 0.5).
+    auto keep = [&](double a, double k, double limit) {
+      if (a == 0) {
+        if (k < -0.5 || k >= limit - 0.5) lo = 1, hi = 0;
+        return;
+      }
+      double u = (-0.5 - k) / a, v = (limit - 0.5 - k) / a;
+      if (u > v) std::swap(u, v);
+      lo = std::max(lo, u);
+      hi = std::min(hi, v);
+    };
+    keep(c_, -oy * s_ + half_w_ - 0.5, w_);
+    keep(s_, oy * c_ + half_h_ - 0.5, h_);
+    const double width = out_.GetWidth();
+    if (!(lo <= hi)) return {0, 0};
+    // Column X has ox = X + 0.5 - half_nw.
+    const double first = std::clamp(std::floor(lo - 0.5 + half_nw_) - 2, 0.0, width);
+    const double end = std::clamp(std::ceil(hi - 0.5 + half_nw_) + 3, 0.0, width);
+    return {uint32_t(first), uint32_t(end)};
   }
 
   bool Inside(double x, double y) const {

@@ -180,6 +180,7 @@ Image Grey() {
   GrayScale(image);
   return image;
 }
+Image Wide() { return testing::PhotoLikeImage(1500, 120); }
 Image Chosen() {
   Image image = Photo();
   image.DecreaseBpp(8, true);
@@ -291,6 +292,13 @@ TEST(PlainForms, FastOperationsWriteTheSameBytes) {
       {"rotation the other way", [] { return Photo(); }, RotateBy(true, -17.3), RotateBy(false, -17.3)},
       {"rotation of a palette picture", Chosen, RotateBy(true, 211), RotateBy(false, 211)},
       {"rotation of 4 bits", [] { return Repeated(4); }, RotateBy(true, 45), RotateBy(false, 45)},
+      // Wide enough that whole strips of the canvas lie outside the picture, at angles where a
+      // side of the turned picture is nearly level or upright.
+      {"rotation of a wide picture by a little", Wide, RotateBy(true, 0.01), RotateBy(false, 0.01)},
+      {"rotation of a wide picture near upright", Wide, RotateBy(true, 89.99), RotateBy(false, 89.99)},
+      {"rotation of a wide picture past upright", Wide, RotateBy(true, 90.5), RotateBy(false, 90.5)},
+      {"rotation of a wide picture near half a turn", Wide, RotateBy(true, 179.9), RotateBy(false, 179.9)},
+      {"rotation of a wide picture by 30", Wide, RotateBy(true, 30), RotateBy(false, 30)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
