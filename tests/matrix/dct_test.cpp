@@ -64,13 +64,18 @@ TEST(VelmDct, AgreesWithTheDirectFormula) {
   }
 }
 
+// Bytes of a fixed pseudo-random sequence.
+std::vector<uint8_t> NoiseBytes(size_t count, uint32_t seed) {
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  return bytes;
+}
+
 TEST(VelmDct, CoefficientsAtAgreeWithTheWholeTransform) {
   // A buffer wider than the square, as an image row with padding is.
   const int32_t n = 37;
   const size_t stride = 41;
-  std::vector<uint8_t> bytes(stride * n);
-  uint32_t x = 5;
-  for (uint8_t& b : bytes) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  const std::vector<uint8_t> bytes = NoiseBytes(stride * n, 5);
   CMatrix block(n, n);
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j) block.SetAt(j, i, bytes[size_t(i) * stride + size_t(j)]);
@@ -86,9 +91,7 @@ TEST(VelmDct, CoefficientsAtAreTheSameBitsOnAnyNumberOfThreads) {
   // Large enough for several bands of rows, with bands of unequal size.
   const int32_t n = 1100;
   const size_t stride = 1104;
-  std::vector<uint8_t> bytes(stride * n);
-  uint32_t x = 11;
-  for (uint8_t& b : bytes) b = uint8_t((x = x * 1664525u + 1013904223u) >> 24);
+  const std::vector<uint8_t> bytes = NoiseBytes(stride * n, 11);
   std::vector<size_t> wanted;
   for (size_t k = 0; k < 300; ++k) wanted.push_back((k * 7919) % (size_t(n) * n));
   const std::vector<double> one = DctCoefficientsAt(bytes.data(), stride, n, wanted, 1);
