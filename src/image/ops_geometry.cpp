@@ -259,6 +259,12 @@ class FreeRotation {
         half_w_(w_ / 2.0), half_h_(h_ / 2.0), half_nw_(out.GetWidth() / 2.0),
         half_nh_(out.GetHeight() / 2.0) {}
 
+  /// About what row y costs: the positions worked out, and the pixels that may be drawn.
+  double RowWork(uint32_t y) const {
+    const auto [from, to] = ColumnsThatMayBeInside(y);
+    return 16.0 + double(to - from);
+  }
+
   void Rows(uint32_t first, uint32_t end) const {
     Strip strip;
     const uint32_t width = out_.GetWidth();
@@ -487,7 +493,11 @@ bool Rotate(Image& image, float angle) {
   // A new true-colour canvas is black already.
   if (out.IsIndexed()) Fill(out, RGBQuad{});
   const FreeRotation rotation(image, out, c, s);
-  ForEachRowBand(nh, nw, [&](uint32_t first, uint32_t end) { rotation.Rows(first, end); });
+  // A row costs about what it holds of the picture: little near the top and bottom corners of
+  // the canvas, so equal bands would leave the middle ones working alone.
+  ForEachWeightedRowBand(
+      nh, nw, [&](uint32_t y) { return rotation.RowWork(y); },
+      [&](uint32_t first, uint32_t end) { rotation.Rows(first, end); });
   image = std::move(out);
   return true;
 }

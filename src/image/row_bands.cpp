@@ -9,38 +9,74 @@
 
 namespace lorvessan {
 
-void ForEachRowBand(uint32_t rows, uint64_t pixels_per_row,
-                    const std::function<void(uint32_t first, uint32_t end)>& band) {
+namespace {
+
+// How many bands: one per core at most, none of under about 64K pixels.
+uint64_t BandCount(uint32_t rows, uint64_t pixels_per_row) {
   constexpr uint64_t kPixelsPerBand = uint64_t{1} << 16;
   const uint64_t pixels = uint64_t{rows} * pixels_per_row;
-  uint64_t bands = std::max(1u, std::thread::hardware_concurrency());
-  bands = std::min({bands, uint64_t{rows}, std::max<uint64_t>(1, pixels / kPixelsPerBand)});
-  if (bands <= 1) {
-    if (rows > 0) band(0, rows);
-    return;
-  }
+  const uint64_t bands = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({bands, uint64_t{rows}, std::max<uint64_t>(1, pixels / kPixelsPerBand)});
+}
+
+// Runs band(starts[i], starts[i + 1]) for each i, the first on the calling thread.
+void RunBands(const std::vector<uint32_t>& starts,
+              const std::function<void(uint32_t first, uint32_t end)>& band) {
   std::exception_ptr failure;
   std::mutex mutex;
   auto run = [&](uint32_t first, uint32_t end) {
     try {
-      band(first, end);
+      if (first < end) band(first, end);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex);
       if (!failure) failure = std::current_exception();
     }
   };
-  auto start = [&](uint64_t i) { return uint32_t(rows * i / bands); };
   std::vector<std::thread> workers;
-  for (uint64_t i = 1; i < bands; ++i) {
+  for (size_t i = 1; i + 1 < starts.size(); ++i) {
     try {
-      workers.emplace_back(run, start(i), start(i + 1));
+      workers.emplace_back(run, starts[i], starts[i + 1]);
     } catch (const std::system_error&) {
-      run(start(i), start(i + 1));  // no thread to be had: the bands are independent, do it here
+      run(starts[i], starts[i + 1]);  // no thread to be had: the bands are independent, do it here
     }
   }
-  run(0, start(1));
+  run(starts[0], starts[1]);
   for (std::thread& w : workers) w.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void ForEachRowBand(uint32_t rows, uint64_t pixels_per_row,
+                    const std::function<void(uint32_t first, uint32_t end)>& band) {
+  const uint64_t bands = BandCount(rows, pixels_per_row);
+  if (bands <= 1) {
+    if (rows > 0) band(0, rows);
+    return;
+  }
+  std::vector<uint32_t> starts(bands + 1);
+  for (uint64_t i = 0; i <= bands; ++i) starts[i] = uint32_t(rows * i / bands);
+  RunBands(starts, band);
+}
+
+void ForEachWeightedRowBand(uint32_t rows, uint64_t pixels_per_row,
+                            const std::function<double(uint32_t row)>& weight,
+                            const std::function<void(uint32_t first, uint32_t end)>& band) {
+  const uint64_t bands = BandCount(rows, pixels_per_row);
+  if (bands <= 1) {
+    if (rows > 0) band(0, rows);
+    return;
+  }
+  std::vector<double> sum(size_t{rows} + 1, 0.0);  // sum[y]: the weight of the rows before y
+  for (uint32_t y = 0; y < rows; ++y) sum[y + 1] = sum[y] + std::max(0.0, weight(y));
+  std::vector<uint32_t> starts(bands + 1, rows);
+  starts[0] = 0;
+  for (uint64_t i = 1; i < bands; ++i) {
+    const double share = sum[rows] * double(i) / double(bands);
+    starts[i] = uint32_t(std::lower_bound(sum.begin(), sum.end(), share) - sum.begin());
+    starts[i] = std::clamp(starts[i], starts[i - 1], rows);
+  }
+  RunBands(starts, band);
 }
 
 }  // namespace lorvessan

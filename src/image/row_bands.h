@@ -14,4 +14,10 @@ namespace lorvessan {
 void ForEachRowBand(uint32_t rows, uint64_t pixels_per_row,
                     const std::function<void(uint32_t first, uint32_t end)>& band);
 
+/// The same, with bands of about equal total weight instead of equal numbers of rows, for work
+/// whose cost changes from row to row (weight(row) >= 0, asked once per row).
+void ForEachWeightedRowBand(uint32_t rows, uint64_t pixels_per_row,
+                            const std::function<double(uint32_t row)>& weight,
+                            const std::function<void(uint32_t first, uint32_t end)>& band);
+
 }  // namespace lorvessan
