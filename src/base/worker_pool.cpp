@@ -118,10 +118,4 @@ void ParallelFor(size_t count, unsigned jobs, const std::function<void(size_t)>&
   pool.Wait();
 }
 
-void ParallelRows(size_t rows, size_t min_rows, const std::function<void(size_t begin, size_t end)>& body) {
-  if (rows == 0) return;
-  const size_t bands = std::clamp<size_t>(rows / std::max<size_t>(min_rows, 1), 1, HardwareThreads());
-  ParallelFor(bands, unsigned(bands), [&](size_t band) { body(band * rows / bands, (band + 1) * rows / bands); });
-}
-
 }  // namespace lorvessan

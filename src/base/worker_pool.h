@@ -56,9 +56,4 @@ unsigned HardwareThreads();
 void ParallelFor(size_t count, unsigned jobs, const std::function<void(size_t)>& task,
                  const std::function<void()>& on_done = {});
 
-/// Runs body(begin, end) over bands of the rows 0 .. rows - 1, one band per core and each of at
-/// least min_rows rows (all on the calling thread when there are fewer), for work in which a
-/// row's result depends on that row alone.
-void ParallelRows(size_t rows, size_t min_rows, const std::function<void(size_t begin, size_t end)>& body);
-
 }  // namespace lorvessan

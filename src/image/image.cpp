@@ -27,15 +27,8 @@ void Image::SetMaxPixels(uint64_t pixels) { g_max_pixels.store(pixels, std::memo
 void Image::PixelBuffer::CopyFrom(const PixelBuffer& other) {
   if (other.size() > capacity()) Base().swap(*this);  // fresh zero pages, never touched twice
   resize(other.size());  // keeps the bytes it finds: each one is written next
-  // A large picture's copy, and the faulting in of its fresh pages, runs on every core: the
-  // buffer goes as rows of 64 KiB, each weighed as 4096 pixels, so no band is under 1 MiB.
-  constexpr size_t kChunk = size_t{1} << 16;
-  const size_t chunks = (other.size() + kChunk - 1) / kChunk;
-  ForEachRowBand(uint32_t(chunks), kChunk / 16, [&](uint32_t first, uint32_t end) {
-    const size_t begin = size_t{first} * kChunk;
-    const size_t stop = std::min(other.size(), size_t{end} * kChunk);
-    std::memcpy(data() + begin, other.data() + begin, stop - begin);
-  });
+  // A large picture's copy, and the faulting in of its fresh pages, runs on every core.
+  CopyInBands(data(), other.data(), other.size());
 }
 
 uint64_t Image::RowStride(uint64_t width, uint32_t bpp) {

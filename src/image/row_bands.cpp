@@ -1,6 +1,7 @@
 #include "image/row_bands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -57,6 +58,17 @@ void ForEachRowBand(uint32_t rows, uint64_t pixels_per_row,
   std::vector<uint32_t> starts(bands + 1);
   for (uint64_t i = 0; i <= bands; ++i) starts[i] = uint32_t(rows * i / bands);
   RunBands(starts, band);
+}
+
+void CopyInBands(uint8_t* to, const uint8_t* from, size_t bytes) {
+  // The buffer goes as rows of 64 KiB, each weighed as 4096 pixels, so no band is under 1 MiB.
+  constexpr size_t kChunk = size_t{1} << 16;
+  const size_t chunks = (bytes + kChunk - 1) / kChunk;
+  ForEachRowBand(uint32_t(chunks), kChunk / 16, [&](uint32_t first, uint32_t end) {
+    const size_t begin = size_t{first} * kChunk;
+    const size_t stop = std::min(bytes, size_t{end} * kChunk);
+    std::memcpy(to + begin, from + begin, stop - begin);
+  });
 }
 
 void ForEachWeightedRowBand(uint32_t rows, uint64_t pixels_per_row,

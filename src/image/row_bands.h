@@ -2,6 +2,7 @@
 // Splits the rows of an image among threads for the pixel operations whose rows are
 // independent. Deliberately small and local: one call, threads started and joined inside it.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -13,6 +14,10 @@ namespace lorvessan {
 /// band throws is thrown again once every band is done.
 void ForEachRowBand(uint32_t rows, uint64_t pixels_per_row,
                     const std::function<void(uint32_t first, uint32_t end)>& band);
+
+/// Copies bytes from `from` to `to` (not overlapping) on every core for a large buffer: the
+/// first touch of fresh pages costs more than the copy itself, and the threads share it.
+void CopyInBands(uint8_t* to, const uint8_t* from, size_t bytes);
 
 /// The same, with bands of about equal total weight instead of equal numbers of rows, for work
 /// whose cost changes from row to row (weight(row) >= 0, asked once per row).

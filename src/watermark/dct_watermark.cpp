@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "base/worker_pool.h"
+#include "image/row_bands.h"
 
 namespace lorvessan {
 
 namespace {
-
-// Rows a band of the block's copy in or out takes at least: fewer cost more in threads.
-constexpr size_t kRowsPerBand = 256;
 
 // Calls visit(v, u, index) for the band coefficients of an n x n block in row-major order
 // until it returns false. Rows and columns beyond the outer bound cannot be in the band.
@@ -62,7 +59,7 @@ CMatrix BuildDctBlock(const uint8_t* bits, uint32_t stride, int32_t n,
   if (row_done)
     build(0, size_t(n));
   else
-    ParallelRows(size_t(n), kRowsPerBand, build);
+    ForEachRowBand(uint32_t(n), uint32_t(n), [&](uint32_t begin, uint32_t end) { build(begin, end); });
   return block;
 }
 
@@ -81,7 +78,7 @@ void WriteDctBlock(const CMatrix& block, uint8_t* bits, uint32_t stride,
   if (row_done)
     write(0, size_t(n));
   else
-    ParallelRows(size_t(n), kRowsPerBand, write);
+    ForEachRowBand(uint32_t(n), uint32_t(n), [&](uint32_t begin, uint32_t end) { write(begin, end); });
 }
 
 int32_t LargestDctThreshold(const CMatrix& coefficients, size_t bit_count) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "image/row_bands.h"
 #include "watermark/robust_code.h"
 #include "watermark/robust_pattern.h"
 #include "watermark/robust_plane.h"
@@ -155,16 +156,6 @@ double ApplyDelta(Image& image, const Plane& delta, float scale, bool apply, int
   return total;
 }
 
-// A copy of a whole picture's bytes, on all cores: the first touch of fresh pages costs more
-// than the copy itself.
-void CopyInBands(const uint8_t* from, uint8_t* to, size_t bytes) {
-  constexpr size_t kBand = size_t{1} << 16;
-  ForRowBands(int((bytes + kBand - 1) / kBand), [&](int begin, int end) {
-    const size_t first = size_t(begin) * kBand, last = std::min(bytes, size_t(end) * kBand);
-    std::memcpy(to + first, from + first, last - first);
-  });
-}
-
 double PsnrOfSquares(double squares, size_t bytes) {
   if (squares <= 0.0) return INFINITY;
   return 10.0 * std::log10(255.0 * 255.0 * double(bytes) / squares);
@@ -244,17 +235,17 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
   // Marks a copy of the buffer's bytes; when the whole picture misses the target by more than
   // the sample did, the bytes come back and the scale is corrected.
   std::vector<uint8_t, UninitializedAllocator<uint8_t>> unmarked(bytes);
-  CopyInBands(target.GetBits(0), unmarked.data(), bytes);
+  CopyInBands(unmarked.data(), target.GetBits(0), bytes);
   double psnr = 0.0;
   for (int i = 0; i < 6; ++i) {
     const double squares = ApplyDelta(target, delta, float(scale), true);
     psnr = PsnrOfSquares(squares, bytes);
     if (std::fabs(psnr - target_psnr) < 0.05) break;
-    CopyInBands(unmarked.data(), target.GetBits(0), bytes);
+    CopyInBands(target.GetBits(0), unmarked.data(), bytes);
     scale *= squares > 0.0 ? std::clamp(std::sqrt(goal / squares), 0.5, 2.0) : 2.0;
   }
   if (std::fabs(psnr - target_psnr) > 0.1) {
-    CopyInBands(unmarked.data(), target.GetBits(0), bytes);
+    CopyInBands(target.GetBits(0), unmarked.data(), bytes);
     result.message = kRobustFlatMessage;
     return result;
   }

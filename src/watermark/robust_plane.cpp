@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/worker_pool.h"
+#include "image/row_bands.h"
 
 namespace lorvessan {
 
@@ -59,14 +59,15 @@ void BoxLine(const float* in, float* out, int n, int radius) {
   }
 }
 
-// Below this many rows a band, starting its thread costs more than the rows.
-constexpr size_t kRowsPerBand = 64;
+// Each row weighed as this many pixels, so that no band is under 64 rows (a band of the row
+// bands is at least 64K pixels): below that, starting its thread costs more than the rows.
+constexpr uint64_t kPixelsPerRow = 1024;
 
 }  // namespace
 
 void ForRowBands(int rows, const std::function<void(int begin, int end)>& body) {
   if (rows <= 0) return;
-  ParallelRows(size_t(rows), kRowsPerBand, [&](size_t begin, size_t end) { body(int(begin), int(end)); });
+  ForEachRowBand(uint32_t(rows), kPixelsPerRow, [&](uint32_t begin, uint32_t end) { body(int(begin), int(end)); });
 }
 
 Plane LumaGrid(const Image& image, int cell) {

@@ -84,23 +84,5 @@ TEST(WorkerPool, AThrowingTaskStopsNoOtherAndIsRethrownOnce) {
   EXPECT_EQ(done, 50u);
 }
 
-TEST(WorkerPool, RowBandsCoverEveryRowOnceInOrderedBands) {
-  struct Case {
-    size_t rows, min_rows;
-  };
-  for (const Case c : {Case{0, 64}, Case{1, 64}, Case{63, 64}, Case{129, 64}, Case{1000, 1}, Case{5, 0}}) {
-    std::vector<std::atomic<int>> seen(c.rows);
-    std::atomic<size_t> bands{0}, short_bands{0};
-    ParallelRows(c.rows, c.min_rows, [&](size_t begin, size_t end) {
-      ++bands;
-      if (end - begin < c.min_rows && end - begin < c.rows) ++short_bands;
-      for (size_t r = begin; r < end; ++r) ++seen[r];
-    });
-    for (size_t r = 0; r < c.rows; ++r) EXPECT_EQ(seen[r], 1) << c.rows << " rows, row " << r;
-    EXPECT_EQ(short_bands, 0u) << c.rows << " rows";
-    EXPECT_LE(bands, std::max<size_t>(1, HardwareThreads())) << c.rows << " rows";
-  }
-}
-
 }  // namespace
 }  // namespace lorvessan

@@ -13,6 +13,27 @@
 namespace lorvessan {
 namespace {
 
+TEST(RowBands, CoverEveryRowOnceInBandsOfTheLeastSize) {
+  struct Case {
+    uint32_t rows;
+    uint64_t pixels_per_row;
+  };
+  constexpr uint64_t kLeastPixels = uint64_t{1} << 16;
+  for (const Case c : {Case{0, 1024}, Case{1, 1024}, Case{63, 1024}, Case{129, 1024}, Case{1000, 65536},
+                       Case{5, 65536}}) {
+    std::vector<std::atomic<int>> seen(c.rows);
+    std::atomic<size_t> bands{0}, short_bands{0};
+    ForEachRowBand(c.rows, c.pixels_per_row, [&](uint32_t begin, uint32_t end) {
+      ++bands;
+      if ((end - begin) * c.pixels_per_row < kLeastPixels && end - begin < c.rows) ++short_bands;
+      for (uint32_t r = begin; r < end; ++r) ++seen[r];
+    });
+    for (uint32_t r = 0; r < c.rows; ++r) EXPECT_EQ(seen[r], 1) << c.rows << " rows, row " << r;
+    EXPECT_EQ(short_bands, 0u) << c.rows << " rows";
+    EXPECT_LE(bands, std::max(1u, std::thread::hardware_concurrency())) << c.rows << " rows";
+  }
+}
+
 TEST(RowBands, WeightedBandsCoverEveryRowOnceAndShareTheWeight) {
   const uint32_t rows = 3000;
   // All the cost in the middle tenth, none elsewhere: the shape of a turned canvas, sharpened.
