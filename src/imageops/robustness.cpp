@@ -463,12 +463,10 @@ RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std
   return cell;
 }
 
-// Bytes a cell holds at its peak: the attacked copy and what the attack makes beside it.
-double CellCost(const PreparedMark& mark, const Attack& attack) {
-  return double(mark.cover->GetEffWidth()) * mark.cover->GetHeight() * attack.copies;
-}
-
 double Bytes(const Image& image) { return double(image.GetEffWidth()) * image.GetHeight(); }
+
+// Bytes a cell holds at its peak: the attacked copy and what the attack makes beside it.
+double CellCost(const PreparedMark& mark, const Attack& attack) { return Bytes(*mark.cover) * attack.copies; }
 
 // Bytes preparing a mark holds at its peak, as measured from 2048 x 2048 to 8192 x 8192: a
 // marked copy to take the PSNR, and for the DCT mark the transform's n x n doubles, for the
