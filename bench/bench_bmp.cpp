@@ -20,7 +20,9 @@ const Image& Noise() {
   return img;
 }
 
-std::string TempPath() { return (std::filesystem::temp_directory_path() / "lorvessan-bench.bmp").string(); }
+std::string TempPath() {
+  return (std::filesystem::temp_directory_path() / "lorvessan-bench.bmp").string();
+}
 
 void BM_Memcpy(benchmark::State& state) {
   const Image& img = Noise();

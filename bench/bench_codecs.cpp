@@ -109,8 +109,7 @@ const std::vector<uint8_t>& BatchSizedJpeg() {
   static std::vector<uint8_t> data = [] {
     Image part;
     part.Create(1024, 768, 24);
-    for (uint32_t y = 0; y < 768; ++y)
-      std::copy_n(Photo().GetBits(y), 1024 * 3, part.GetBits(y));
+    for (uint32_t y = 0; y < 768; ++y) std::copy_n(Photo().GetBits(y), 1024 * 3, part.GetBits(y));
     std::vector<uint8_t> out;
     part.Encode(out, lorvessan::kFormatJpg);
     return out;

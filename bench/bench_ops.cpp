@@ -28,7 +28,8 @@ Image Noisy(uint32_t seed) {
   uint8_t* bits = image.GetBits();
   for (size_t i = 0; i < image.GetBufferSize(); i += 4) {
     const uint32_t v = gen();
-    for (size_t k = 0; k < 4 && i + k < image.GetBufferSize(); ++k) bits[i + k] = uint8_t(v >> (8 * k));
+    for (size_t k = 0; k < 4 && i + k < image.GetBufferSize(); ++k)
+      bits[i + k] = uint8_t(v >> (8 * k));
   }
   return image;
 }
@@ -94,7 +95,10 @@ void BM_StampText(benchmark::State& state) {
     benchmark::DoNotOptimize(StampVisibleText(image, settings, colour));
   }
 }
-BENCHMARK(BM_StampText)->Arg(kPositionCenter)->Arg(kPositionDownRight)->Arg(kPositionCorner)
+BENCHMARK(BM_StampText)
+    ->Arg(kPositionCenter)
+    ->Arg(kPositionDownRight)
+    ->Arg(kPositionCorner)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ScreenBlend(benchmark::State& state) {
@@ -126,8 +130,16 @@ void NoiseOnIndexed(benchmark::State& state, bool grey) {
 }
 void BM_NoiseGrey(benchmark::State& state) { NoiseOnIndexed(state, true); }
 void BM_NoisePalette(benchmark::State& state) { NoiseOnIndexed(state, false); }
-BENCHMARK(BM_NoiseGrey)->Args({2048, 32})->Args({2048, 255})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_NoisePalette)->Args({2048, 32})->Args({2048, 255})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NoiseGrey)
+    ->Args({2048, 32})
+    ->Args({2048, 255})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_NoisePalette)
+    ->Args({2048, 32})
+    ->Args({2048, 255})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // What the GIF and PNG exports do first: a palette for the picture, Floyd-Steinberg mapping.
 void BM_ReduceTo256(benchmark::State& state) {
@@ -208,7 +220,8 @@ void BM_Gamma8192(benchmark::State& state) {
 BENCHMARK(BM_Gamma8192)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TurnAndBack8192(benchmark::State& state) {
-  OnCopy(state, BigOf(state.range(0)), [](Image& i) { return Rotate(i, 90.0f) && Rotate(i, -90.0f); });
+  OnCopy(state, BigOf(state.range(0)),
+         [](Image& i) { return Rotate(i, 90.0f) && Rotate(i, -90.0f); });
 }
 BENCHMARK(BM_TurnAndBack8192)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -51,6 +51,11 @@ void BM_RobustnessReport(benchmark::State& state) {
   state.counters["threads"] = options.jobs ? options.jobs : std::thread::hardware_concurrency();
 }
 // 0 means one thread per core.
-BENCHMARK(BM_RobustnessReport)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RobustnessReport)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -50,7 +50,8 @@ void BM_SealedRead1K(benchmark::State& state) {
   std::string error;
   EmbedSealedFile(Picture(), "benchmark key", kFile, "one.kb", SealLimits::Interactive(), error);
   for (auto _ : state) {
-    const SealedReadResult read = ReadSealedFile(Picture(), "benchmark key", SealLimits::Interactive());
+    const SealedReadResult read =
+        ReadSealedFile(Picture(), "benchmark key", SealLimits::Interactive());
     if (read.status != SealedReadStatus::kFound) state.SkipWithError("not found");
     benchmark::DoNotOptimize(read.payload.bytes.data());
   }
@@ -60,7 +61,8 @@ BENCHMARK(BM_SealedRead1K)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // Everything but the key derivation, for the share of the walk in a small seal.
 void BM_SealedEmbed1KCheapKey(benchmark::State& state) {
   std::string error;
-  for (auto _ : state) EmbedSealedFile(Picture(), "k", kFile, "one.kb", SealLimits::Cheapest(), error);
+  for (auto _ : state)
+    EmbedSealedFile(Picture(), "k", kFile, "one.kb", SealLimits::Cheapest(), error);
 }
 BENCHMARK(BM_SealedEmbed1KCheapKey)->Unit(benchmark::kMillisecond);
 

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: robust_tool embed KEY_FILE ID_HEX PSNR IN OUT | read KEY_FILE FILE...\n");
+  std::fprintf(stderr,
+               "usage: robust_tool embed KEY_FILE ID_HEX PSNR IN OUT | read KEY_FILE FILE...\n");
   return 2;
 }

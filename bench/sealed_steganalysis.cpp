@@ -2,8 +2,9 @@
 // and 1024 x 1024, each analysed clean, with a sealed file of 10 % of its capacity, with key 1 at
 // full capacity, and with plain lowest-bit replacement of as many samples as the sealed file
 // carries bits. RS and SPA columns are the largest estimate over the three channels; FLAG means
-// the analysis' verdict calls the picture suspicious. Then 10,000 wrong keys against one sealed picture, and the peak memory of an
-// embed and a read. Prints a table; exits 1 when a target is missed.
+// the analysis' verdict calls the picture suspicious. Then 10,000 wrong keys against one sealed
+// picture, and the peak memory of an embed and a read. Prints a table; exits 1 when a target is
+// missed.
 //
 // The targets: sealed RS and SPA under 0.02 and chi-square p under 0.5 on every picture whose
 // clean figures are under them too; key 1 and replacement flagged on every picture; no wrong key
@@ -30,9 +31,10 @@ namespace {
 
 using namespace lorvessan;
 
-const char* const kPhotos[] = {"astronaut.png", "chelsea.png",       "coffee.png", "rocket.jpg",
-                               "motorcycle_left.png", "hubble_deep_field.jpg", "ihc.png",
-                               "camera.png", "moon.png", "grass.png", "gravel.png", "brick.png"};
+const char* const kPhotos[] = {"astronaut.png", "chelsea.png",         "coffee.png",
+                               "rocket.jpg",    "motorcycle_left.png", "hubble_deep_field.jpg",
+                               "ihc.png",       "camera.png",          "moon.png",
+                               "grass.png",     "gravel.png",          "brick.png"};
 
 // The centre square of the photo, scaled to side x side, as a 24-bit picture.
 bool SquarePhoto(const std::string& path, uint32_t side, Image& out) {
@@ -71,7 +73,8 @@ std::vector<uint8_t> RandomBytes(size_t n, std::mt19937& random) {
 
 void Key1Full(Image& image, std::mt19937& random) {
   std::span<uint8_t> buffer(image.GetBits(), image.GetBufferSize());
-  const std::vector<uint8_t> payload = RandomBytes(LsbCapacity(buffer.size(), kLsbKey1Offset), random);
+  const std::vector<uint8_t> payload =
+      RandomBytes(LsbCapacity(buffer.size(), kLsbKey1Offset), random);
   EmbedLsbBits(buffer, PayloadToBits(payload), payload.size() * 8, kLsbKey1Offset);
 }
 
@@ -116,13 +119,15 @@ int main(int argc, char** argv) {
     std::string error;
     const std::vector<uint8_t> file = RandomBytes(1024, random);
     EmbedSealedFile(picture, "memory key", file, "one.kb", limits, error);
-    const bool found = ReadSealedFile(picture, "memory key", limits).status == SealedReadStatus::kFound;
+    const bool found =
+        ReadSealedFile(picture, "memory key", limits).status == SealedReadStatus::kFound;
     const long peak = PeakKilobytes();
     const long budget = long(limits.memlimit / 1024 + picture.GetBufferSize() / 1024);
-    std::printf("Peak memory of embed + read of 1 KB in 1024x1024: %ld KiB above the %ld KiB before "
-                "(key derivation %zu KiB + picture %zu KiB = %ld KiB)%s\n\n",
-                peak - before, before, limits.memlimit / 1024, picture.GetBufferSize() / 1024, budget,
-                found ? "" : "  READ FAILED");
+    std::printf(
+        "Peak memory of embed + read of 1 KB in 1024x1024: %ld KiB above the %ld KiB before "
+        "(key derivation %zu KiB + picture %zu KiB = %ld KiB)%s\n\n",
+        peak - before, before, limits.memlimit / 1024, picture.GetBufferSize() / 1024, budget,
+        found ? "" : "  READ FAILED");
     all_met &= found && peak <= before + budget;
   }
 
@@ -143,7 +148,7 @@ int main(int argc, char** argv) {
       Image sealed = clean, key1 = clean, replaced = clean;
       std::string error;
       // The cheapest cost here: the layout is the same at any cost, and 24 pictures add up.
-      if (!EmbedSealedFile(sealed, "table key", RandomBytes(payload - 4, random), "file", 
+      if (!EmbedSealedFile(sealed, "table key", RandomBytes(payload - 4, random), "file",
                            SealLimits::Cheapest(), error)) {
         std::printf("%-22s %5u   embed failed: %s\n", name, side, error.c_str());
         all_met = false;
@@ -165,17 +170,18 @@ int main(int argc, char** argv) {
       ++covers;
       sealed_passed += sealed_under;
       clean_passed += cover_under;
-      std::printf("%s\n", sealed_under ? ""
-                           : cover_under ? "  <- sealed over 0.02"
-                                         : "  <- over 0.02 already clean");
+      std::printf("%s\n", sealed_under  ? ""
+                          : cover_under ? "  <- sealed over 0.02"
+                                        : "  <- over 0.02 already clean");
       // A cover whose own figures are over the line cannot come under it by any embedding.
       all_met &= others_flagged && (sealed_under || !cover_under);
     }
   }
 
-  std::printf("\nSealed under the lines on %d of %d pictures; %d of them are under clean. "
-              "Largest rise of an RS or SPA estimate over the clean picture: %.4f\n",
-              sealed_passed, covers, clean_passed, largest_rise);
+  std::printf(
+      "\nSealed under the lines on %d of %d pictures; %d of them are under clean. "
+      "Largest rise of an RS or SPA estimate over the clean picture: %.4f\n",
+      sealed_passed, covers, clean_passed, largest_rise);
 
   // Wrong keys: every try derives a key (cheapest cost, so that 10,000 fit in seconds) and
   // must fail to open the header.
@@ -183,12 +189,13 @@ int main(int argc, char** argv) {
     Image picture;
     SquarePhoto(dir + "/astronaut.png", 512, picture);
     std::string error;
-    EmbedSealedFile(picture, "the right key", RandomBytes(1024, random), "f", SealLimits::Cheapest(),
-                    error);
+    EmbedSealedFile(picture, "the right key", RandomBytes(1024, random), "f",
+                    SealLimits::Cheapest(), error);
     int opened = 0;
     for (int i = 0; i < 10000; ++i) {
       const std::string key = "wrong key " + std::to_string(i);
-      opened += ReadSealedFile(picture, key, SealLimits::Cheapest()).status != SealedReadStatus::kNotFound;
+      opened += ReadSealedFile(picture, key, SealLimits::Cheapest()).status !=
+                SealedReadStatus::kNotFound;
     }
     std::printf("\nWrong keys: %d of 10000 opened anything\n", opened);
     all_met &= opened == 0;

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  if (headers.Headers().size() > lorvessan::HttpHeaderCollector::kMaxHeaderBytes)
-    __builtin_trap();
+  if (headers.Headers().size() > lorvessan::HttpHeaderCollector::kMaxHeaderBytes) __builtin_trap();
 
   size_t first_end = input.find('\n');
   std::string field(input.substr(0, first_end));

@@ -20,7 +20,8 @@ inline int FuzzOneFormat(int format, const uint8_t* data, size_t size) {
     return 0;
   }
   volatile uint32_t sum = 0;
-  for (uint32_t y = 0; y < image.GetHeight(); ++y) sum = sum + image.GetBits(y)[image.GetEffWidth() - 1];
+  for (uint32_t y = 0; y < image.GetHeight(); ++y)
+    sum = sum + image.GetBits(y)[image.GetEffWidth() - 1];
   std::vector<uint8_t> out;
   if (image.Encode(out, format)) {
     lorvessan::Image back;

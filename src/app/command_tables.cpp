@@ -8,7 +8,9 @@ namespace lorvessan {
 
 namespace {
 
-MenuItem Cmd(std::string text, int command) { return {MenuItem::kCommand, std::move(text), command, false, {}}; }
+MenuItem Cmd(std::string text, int command) {
+  return {MenuItem::kCommand, std::move(text), command, false, {}};
+}
 MenuItem Sep() { return {MenuItem::kSeparator, {}, 0, false, {}}; }
 MenuItem Popup(std::string text, std::vector<MenuItem> items) {
   return {MenuItem::kPopup, std::move(text), 0, false, std::move(items)};
@@ -25,7 +27,8 @@ const std::vector<MenuItem>& MainMenu128() {
       Popup("&View", {Cmd("&Toolbar", kCmdViewToolbar), Cmd("&Status Bar", kCmdViewStatusBar)}),
       Popup("&Watermarking", {Cmd("&Batch Watermarking", kCmdBatchWatermarking)}),
       Popup("Ser&ver", {Cmd("&FTP upload", kCmdFtpUpload)}),
-      Popup("&Help", {Cmd("&About ...", kCmdAppAbout), Cmd("Technical Details", kCmdTechnicalDetails)}),
+      Popup("&Help",
+            {Cmd("&About ...", kCmdAppAbout), Cmd("Technical Details", kCmdTechnicalDetails)}),
   };
   return menu;
 }
@@ -40,29 +43,33 @@ const std::vector<MenuItem>& DocumentMenu129() {
                Cmd("Open URL", kCmdOpenUrl), Cmd("&Close", kCmdFileClose),
                Cmd("&Save\tCtrl+S", kCmdFileSave),
                Popup("Save &As...",
-                     {Cmd("BMP", kCmdFileSaveAsBmp), Cmd("GIF", kCmdSaveAsGif), Cmd("TIFF", kCmdSaveAsTiff),
-                      Cmd("JPEG", kCmdSaveAsJpeg), Cmd("PNG", kCmdSaveAsPng), Cmd("PNM", kCmdSaveAsPnm),
+                     {Cmd("BMP", kCmdFileSaveAsBmp), Cmd("GIF", kCmdSaveAsGif),
+                      Cmd("TIFF", kCmdSaveAsTiff), Cmd("JPEG", kCmdSaveAsJpeg),
+                      Cmd("PNG", kCmdSaveAsPng), Cmd("PNM", kCmdSaveAsPnm),
                       Cmd("Targa (.tga)", kCmdSaveAsTga), Cmd("PCX", kCmdSaveAsPcx),
                       Cmd("Wireless Bitmap (.wbmp)", kCmdSaveAsWbmp), Cmd("WMF", kCmdSaveAsWmf),
                       Cmd("RAS", kCmdSaveAsRas), Cmd("JPEG-2000", kCmdSaveAsJpeg2000)}),
                Cmd("Read Text", kCmdReadText), Sep(), Cmd("&Print...\tCtrl+P", kCmdFilePrint),
-               Cmd("Print Pre&view", kCmdFilePrintPreview), Cmd("P&rint Setup...", kCmdFilePrintSetup), Sep(),
-               Cmd("Recent File", kCmdFileMru1), Sep(), Cmd("E&xit", kCmdAppExit)}),
+               Cmd("Print Pre&view", kCmdFilePrintPreview),
+               Cmd("P&rint Setup...", kCmdFilePrintSetup), Sep(), Cmd("Recent File", kCmdFileMru1),
+               Sep(), Cmd("E&xit", kCmdAppExit)}),
         Popup("&Edit", {Cmd("&Undo\tCtrl+Z", kCmdEditUndo), Sep(), Cmd("Cu&t\tCtrl+X", kCmdEditCut),
                         Cmd("&Copy\tCtrl+C", kCmdEditCopy), Cmd("&Paste\tCtrl+V", kCmdEditPaste)}),
-        Popup("&View", {Cmd("&Toolbar", kCmdViewToolbar), Cmd("&Status Bar", kCmdViewStatusBar), image_info,
-                        Cmd("&Watermarking Panel", kCmdViewQuickPanel), Sep(),
-                        Cmd("Zoom &In\tCtrl++", kCmdViewZoomIn), Cmd("Zoom &Out\tCtrl+-", kCmdViewZoomOut),
-                        Cmd("&Actual Size\tCtrl+0", kCmdViewActualSize),
-                        Cmd("&Fit to Window", kCmdViewFitToWindow)}),
+        Popup("&View",
+              {Cmd("&Toolbar", kCmdViewToolbar), Cmd("&Status Bar", kCmdViewStatusBar), image_info,
+               Cmd("&Watermarking Panel", kCmdViewQuickPanel), Sep(),
+               Cmd("Zoom &In\tCtrl++", kCmdViewZoomIn), Cmd("Zoom &Out\tCtrl+-", kCmdViewZoomOut),
+               Cmd("&Actual Size\tCtrl+0", kCmdViewActualSize),
+               Cmd("&Fit to Window", kCmdViewFitToWindow)}),
         Popup("Image &Processing",
-              {Cmd("Negative", kCmdNegative), Cmd("Gamma", kCmdGamma), Cmd("Thumbnail", kCmdThumbnail),
-               Cmd("Rotate", kCmdRotate),
-               Popup("Change Color Type",
-                     {Cmd("True Color (24 bits per pixel)", kCmdTrueColor), Cmd("GrayScale", kCmdGrayScale)}),
+              {Cmd("Negative", kCmdNegative), Cmd("Gamma", kCmdGamma),
+               Cmd("Thumbnail", kCmdThumbnail), Cmd("Rotate", kCmdRotate),
+               Popup("Change Color Type", {Cmd("True Color (24 bits per pixel)", kCmdTrueColor),
+                                           Cmd("GrayScale", kCmdGrayScale)}),
                Cmd("Make Icon (*.ico)", kCmdMakeIcon), Cmd("RGB View", kCmdRgbView),
                Popup("Embed Watermark",
-                     {Popup("Visible", {Cmd("Text", kCmdVisibleText), Cmd("Image", kCmdVisibleImage)}),
+                     {Popup("Visible",
+                            {Cmd("Text", kCmdVisibleText), Cmd("Image", kCmdVisibleImage)}),
                       Popup("Invisible", {Cmd("Text or Image [Key 1]", kCmdLsbKey1Embed),
                                           Cmd("Text or Image [Key 2]", kCmdLsbKey2Embed),
                                           Cmd("Patchwork", kCmdPatchworkEmbed),
@@ -70,16 +77,20 @@ const std::vector<MenuItem>& DocumentMenu129() {
                                           Cmd("Sealed File...", kCmdSealedEmbed),
                                           Cmd("Robust [Blind]...", kCmdRobustEmbed)})}),
                Popup("Read Watermark",
-                     {Cmd("Text or Image [Key 1]", kCmdLsbKey1Read), Cmd("Text or Image [Key 2]", kCmdLsbKey2Read),
+                     {Cmd("Text or Image [Key 1]", kCmdLsbKey1Read),
+                      Cmd("Text or Image [Key 2]", kCmdLsbKey2Read),
                       Cmd("Patchwork", kCmdPatchworkRead), Cmd("[DCT - Frequency]", kCmdDctRead),
-                      Cmd("Sealed File...", kCmdSealedRead), Cmd("Robust [Blind]...", kCmdRobustRead)}),
+                      Cmd("Sealed File...", kCmdSealedRead),
+                      Cmd("Robust [Blind]...", kCmdRobustRead)}),
                Cmd("PSNR", kCmdPsnr), Cmd("Add Uniform Noise", kCmdUniformNoise), Sep(),
-               Cmd("Robustness Report...", kCmdRobustnessReport), Cmd("Steganalysis...", kCmdSteganalysis)}),
+               Cmd("Robustness Report...", kCmdRobustnessReport),
+               Cmd("Steganalysis...", kCmdSteganalysis)}),
         Popup("&Window", {Cmd("&New Window", kCmdWindowNew), Cmd("&Cascade", kCmdWindowCascade),
                           Cmd("&Tile", kCmdWindowTile), Cmd("&Arrange Icons", kCmdWindowArrange),
                           Cmd("C&lose All", kCmdWindowCloseAll)}),
         Popup("Ser&ver", {Cmd("&FTP upload", kCmdFtpUpload)}),
-        Popup("&Help", {Cmd("&About ...", kCmdAppAbout), Cmd("Technical Details", kCmdDocTechnicalDetails)}),
+        Popup("&Help",
+              {Cmd("&About ...", kCmdAppAbout), Cmd("Technical Details", kCmdDocTechnicalDetails)}),
     };
   }();
   return menu;
@@ -113,11 +124,16 @@ std::span<const Accelerator> AcceleratorTable() {
 
 std::span<const int> ToolbarButtons() {
   static constexpr int kButtons[] = {
-      kCmdFileNew, kCmdFileOpen, kCmdFileSave, kCmdFilePrint, kCmdEditUndo, 0,
-      kCmdReadText, 0,
-      kCmdImageInformation, kCmdRgbView, kCmdRotate, kCmdGamma, kCmdNegative, 0,
-      kCmdEditCut, kCmdEditCopy, kCmdEditPaste, 0,
-      kCmdAppAbout, kCmdTechnicalDetails,
+      kCmdFileNew,          kCmdFileOpen,
+      kCmdFileSave,         kCmdFilePrint,
+      kCmdEditUndo,         0,
+      kCmdReadText,         0,
+      kCmdImageInformation, kCmdRgbView,
+      kCmdRotate,           kCmdGamma,
+      kCmdNegative,         0,
+      kCmdEditCut,          kCmdEditCopy,
+      kCmdEditPaste,        0,
+      kCmdAppAbout,         kCmdTechnicalDetails,
   };
   return kButtons;
 }

@@ -15,7 +15,7 @@ struct MenuItem {
   Kind kind = kCommand;
   std::string text;
   int command = 0;
-  bool fixed_check = false;  // drawn with a check mark that never changes
+  bool fixed_check = false;     // drawn with a check mark that never changes
   std::vector<MenuItem> items;  // kPopup only
 };
 

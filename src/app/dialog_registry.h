@@ -48,15 +48,15 @@ ButtonHandler FindButtonHandler(int dialog_id, int control_id);
 #define LORVESSAN_REGISTRATION_CAT(a, b) LORVESSAN_REGISTRATION_CAT2(a, b)
 
 /// Registers Widget (constructed as Widget(Model&, QWidget* parent)) for dialog number id.
-#define LORVESSAN_REGISTER_DIALOG(id, Model, Widget)                                          \
-  static const bool LORVESSAN_REGISTRATION_CAT(lorvessan_dialog_registered_, __LINE__) =      \
-      ::lorvessan::RegisterDialog(                                                            \
+#define LORVESSAN_REGISTER_DIALOG(id, Model, Widget)                                            \
+  static const bool LORVESSAN_REGISTRATION_CAT(lorvessan_dialog_registered_, __LINE__) =        \
+      ::lorvessan::RegisterDialog(                                                              \
           (id), [](::lorvessan::Dialog& model, QWidget* parent) -> ::lorvessan::DialogWidget* { \
-            auto* typed = dynamic_cast<Model*>(&model);                                       \
-            return typed ? new Widget(*typed, parent) : nullptr;                              \
+            auto* typed = dynamic_cast<Model*>(&model);                                         \
+            return typed ? new Widget(*typed, parent) : nullptr;                                \
           })
 
 /// Registers the handler of button control_id in dialog dialog_id.
-#define LORVESSAN_REGISTER_BUTTON(dialog_id, control_id, handler)                            \
-  static const bool LORVESSAN_REGISTRATION_CAT(lorvessan_button_registered_, __LINE__) =      \
+#define LORVESSAN_REGISTER_BUTTON(dialog_id, control_id, handler)                        \
+  static const bool LORVESSAN_REGISTRATION_CAT(lorvessan_button_registered_, __LINE__) = \
       ::lorvessan::RegisterButtonHandler((dialog_id), (control_id), (handler))

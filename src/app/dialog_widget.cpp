@@ -102,8 +102,9 @@ bool DialogWidget::FocusFirstField() {
 namespace {
 
 bool IsField(QWidget* w) {
-  return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
-         qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractItemView*>(w);
+  return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+         qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w) ||
+         qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractItemView*>(w);
 }
 
 QString SpokenName(QString text) {
@@ -179,8 +180,9 @@ void DialogWidget::Bind(QLineEdit* edit, std::string& field) {
 }
 
 void DialogWidget::BindFileName(QLineEdit* edit, const std::string& field) {
-  bindings_.push_back({[edit, &field] { edit->setText(QFile::decodeName(QByteArray::fromStdString(field))); },
-                       [] { return true; }});
+  bindings_.push_back(
+      {[edit, &field] { edit->setText(QFile::decodeName(QByteArray::fromStdString(field))); },
+       [] { return true; }});
 }
 
 namespace {
@@ -199,18 +201,19 @@ void DialogWidget::Bind(QPlainTextEdit* edit, std::string& field, LineBreaks bre
     bool pairs = false;  // the field's line breaks were carriage return + line feed pairs
   };
   auto shown = std::make_shared<Shown>();
-  bindings_.push_back({[edit, &field, shown, breaks] {
-                         shown->pairs = breaks == LineBreaks::kPairs ||
-                                        (breaks == LineBreaks::kFileOwn && field.find("\r\n") != std::string::npos);
-                         edit->setPlainText(BytesToQString(shown->pairs ? ReplaceAll(field, "\r\n", "\n") : field));
-                         shown->text = edit->toPlainText();
-                       },
-                       [edit, &field, shown] {
-                         if (edit->toPlainText() == shown->text) return true;
-                         std::string bytes = QStringToBytes(edit->toPlainText());
-                         field = shown->pairs ? ReplaceAll(bytes, "\n", "\r\n") : bytes;
-                         return true;
-                       }});
+  bindings_.push_back(
+      {[edit, &field, shown, breaks] {
+         shown->pairs = breaks == LineBreaks::kPairs ||
+                        (breaks == LineBreaks::kFileOwn && field.find("\r\n") != std::string::npos);
+         edit->setPlainText(BytesToQString(shown->pairs ? ReplaceAll(field, "\r\n", "\n") : field));
+         shown->text = edit->toPlainText();
+       },
+       [edit, &field, shown] {
+         if (edit->toPlainText() == shown->text) return true;
+         std::string bytes = QStringToBytes(edit->toPlainText());
+         field = shown->pairs ? ReplaceAll(bytes, "\n", "\r\n") : bytes;
+         return true;
+       }});
 }
 
 void DialogWidget::Bind(QAbstractButton* check, bool& field) {
@@ -231,22 +234,22 @@ void DialogWidget::Bind(QAbstractSlider* slider, int& field) {
 
 void DialogWidget::BindInteger(QLineEdit* edit, std::function<long long()> get,
                                std::function<void(long long)> set, long long min, long long max) {
-  bindings_.push_back({[edit, get] { edit->setText(QString::number(get())); },
-                       [this, edit, set, min, max] {
-                         bool ok = false;
-                         long long v = edit->text().trimmed().toLongLong(&ok);
-                         if (!ok || v < min || v > max) {
-                           QMessageBox::warning(this, windowTitle(),
-                                                QString("Please enter an integer between %1 and %2.")
-                                                    .arg(min)
-                                                    .arg(max));
-                           edit->setFocus();
-                           edit->selectAll();
-                           return false;
-                         }
-                         set(v);
-                         return true;
-                       }});
+  bindings_.push_back(
+      {[edit, get] { edit->setText(QString::number(get())); },
+       [this, edit, set, min, max] {
+         bool ok = false;
+         long long v = edit->text().trimmed().toLongLong(&ok);
+         if (!ok || v < min || v > max) {
+           QMessageBox::warning(
+               this, windowTitle(),
+               QString("Please enter an integer between %1 and %2.").arg(min).arg(max));
+           edit->setFocus();
+           edit->selectAll();
+           return false;
+         }
+         set(v);
+         return true;
+       }});
 }
 
 void DialogWidget::BindChoice(QAbstractButton* radio, std::function<bool()> is_set,
@@ -265,7 +268,8 @@ QPushButton* DialogWidget::HandlerButton(const QString& text, std::function<void
   return button;
 }
 
-QPushButton* DialogWidget::CloseButton(const QString& text, int result, std::function<bool()> accept) {
+QPushButton* DialogWidget::CloseButton(const QString& text, int result,
+                                       std::function<bool()> accept) {
   auto* button = new QPushButton(text, this);
   button->setAutoDefault(false);
   connect(button, &QPushButton::clicked, this, [this, result, accept] {

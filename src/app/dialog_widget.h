@@ -94,15 +94,17 @@ class DialogWidget : public QDialog {
   /// A numeric edit bound to an integer field of any width; the type's range is the validation.
   template <class Int>
   void BindNumber(QLineEdit* edit, Int& field) {
-    BindInteger(edit, [&field] { return static_cast<long long>(field); },
-                [&field](long long v) { field = static_cast<Int>(v); },
-                static_cast<long long>(std::numeric_limits<Int>::min()),
-                static_cast<long long>(std::numeric_limits<Int>::max()));
+    BindInteger(
+        edit, [&field] { return static_cast<long long>(field); },
+        [&field](long long v) { field = static_cast<Int>(v); },
+        static_cast<long long>(std::numeric_limits<Int>::min()),
+        static_cast<long long>(std::numeric_limits<Int>::max()));
   }
   /// A radio button that is checked while field == value and sets it when chosen.
   template <class Int>
   void BindRadio(QAbstractButton* radio, Int& field, Int value) {
-    BindChoice(radio, [&field, value] { return field == value; }, [&field, value] { field = value; });
+    BindChoice(
+        radio, [&field, value] { return field == value; }, [&field, value] { field = value; });
   }
 
   /// A push button that runs handler with the field exchange around it.
@@ -117,8 +119,8 @@ class DialogWidget : public QDialog {
     std::function<void()> to_control;
     std::function<bool()> from_control;
   };
-  void BindInteger(QLineEdit* edit, std::function<long long()> get, std::function<void(long long)> set,
-                   long long min, long long max);
+  void BindInteger(QLineEdit* edit, std::function<long long()> get,
+                   std::function<void(long long)> set, long long min, long long max);
   void BindChoice(QAbstractButton* radio, std::function<bool()> is_set, std::function<void()> set);
 
   Dialog& model_;

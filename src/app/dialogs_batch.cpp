@@ -30,7 +30,8 @@ class MassWidget : public DialogWidget {
  public:
   MassWidget(mass& m, QWidget* parent) : DialogWidget(m, parent), m_(m) {
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new QLabel(Tr("With batch watermarking you can put simultaneously a watermark in a number of images."));
+    auto* intro = new QLabel(Tr(
+        "With batch watermarking you can put simultaneously a watermark in a number of images."));
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -117,8 +118,8 @@ class MassWidget : public DialogWidget {
     while (size_t(list_->topLevelItemCount()) < m_.m_rows.size()) {
       const MassRow& row = m_.m_rows[insert_at_];
       auto* item = new QTreeWidgetItem(
-          QStringList{QFile::decodeName(QByteArray::fromStdString(row.path)), QString::fromStdString(row.type_label),
-                      QString::fromStdString(row.status)});
+          QStringList{QFile::decodeName(QByteArray::fromStdString(row.path)),
+                      QString::fromStdString(row.type_label), QString::fromStdString(row.status)});
       for (int c = 0; c < 3; ++c) item->setForeground(c, Qt::white);
       list_->insertTopLevelItem(int(insert_at_), item);
       ++insert_at_;

@@ -24,7 +24,8 @@ class JpegQualityWidget : public DialogWidget {
     auto* quality = new QLineEdit(QString::number(m.m_quality));
     quality->setObjectName(QString::number(jpegquality::kQualityControl));
     quality->setAlignment(Qt::AlignCenter);
-    quality->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), quality));
+    quality->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), quality));
     inside->addWidget(quality);
     inside->addWidget(new QLabel(jpegquality::kMaximumLabel));
     inside->addWidget(new QLabel(jpegquality::kMinimumLabel));

@@ -82,7 +82,8 @@ class PasswordWidget : public DialogWidget {
     form->addRow("Enter encryption key:", key);
     form->addRow("Re-enter key:", rekey);
     layout->addLayout(form);
-    layout->addWidget(MethodGroup("Encryption Method", password::kIdcXor, password::kIdcBlowfish, m));
+    layout->addWidget(
+        MethodGroup("Encryption Method", password::kIdcXor, password::kIdcBlowfish, m));
     AddOkCancel(*this, layout, CloseButton(Tr("OK"), kIdOk), CloseButton(Tr("Cancel"), kIdCancel));
     Bind(key, m.m_key);
     Bind(rekey, m.m_rekey);

@@ -97,9 +97,9 @@ class DctDialogWidget : public DialogWidget {
     key->setEchoMode(QLineEdit::Password);
     key->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this));
     key_row->addWidget(key, 1);
-    QPushButton* scramble = WithId(
-        HandlerButton(Tr("Scramble"), [&m] { m.OnScramble(DialogWidget::host()); }),
-        dctdialog::kScrambleControl);
+    QPushButton* scramble =
+        WithId(HandlerButton(Tr("Scramble"), [&m] { m.OnScramble(DialogWidget::host()); }),
+               dctdialog::kScrambleControl);
     key_row->addWidget(scramble);
     auto* status = Named(new QLineEdit, dctdialog::kStatusControl);
     status->setReadOnly(true);

@@ -103,8 +103,10 @@ class UrlWidget : public DialogWidget {
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Named(HandlerButton(Tr("Save"), [this] { model_.OnSave(host()); }), urldialog::kIdcSave));
-    buttons->addWidget(Named(HandlerButton(Tr("Open"), [this] { model_.OnOpen(); }), urldialog::kIdcOpen));
+    buttons->addWidget(
+        Named(HandlerButton(Tr("Save"), [this] { model_.OnSave(host()); }), urldialog::kIdcSave));
+    buttons->addWidget(
+        Named(HandlerButton(Tr("Open"), [this] { model_.OnOpen(); }), urldialog::kIdcOpen));
     layout->addLayout(buttons);
 
     Bind(address, m.m_address);
@@ -134,14 +136,16 @@ class UrlWidget : public DialogWidget {
   // at most one update is waiting, so a fast transfer does not flood the window.
   class JobStatus : public StatusWindow {
    public:
-    JobStatus(UrlWidget* widget, std::shared_ptr<Job> job) : widget_(widget), job_(std::move(job)) {}
+    JobStatus(UrlWidget* widget, std::shared_ptr<Job> job)
+        : widget_(widget), job_(std::move(job)) {}
     void SetWindowText(const std::string& text) override {
       std::lock_guard lock(job_->mutex);
       job_->status = text;
       if (job_->status_posted) return;
       job_->status_posted = true;
-      QMetaObject::invokeMethod(widget_, [widget = widget_, job = job_] { widget->ShowLiveStatus(job); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          widget_, [widget = widget_, job = job_] { widget->ShowLiveStatus(job); },
+          Qt::QueuedConnection);
     }
     void RedrawNow() override {}
 
@@ -159,10 +163,10 @@ class UrlWidget : public DialogWidget {
     const std::string address = model_.m_address;
     thread_ = std::thread([this, job, address] {
       JobStatus status(this, job);
-      auto transfer = std::make_shared<urldialog::Transfer>(
-          urldialog::Fetch(address, [job] { return !job->cancel; }, &status));
-      QMetaObject::invokeMethod(this, [this, job, transfer] { Finish(job, std::move(*transfer)); },
-                                Qt::QueuedConnection);
+      auto transfer = std::make_shared<urldialog::Transfer>(urldialog::Fetch(
+          address, [job] { return !job->cancel; }, &status));
+      QMetaObject::invokeMethod(
+          this, [this, job, transfer] { Finish(job, std::move(*transfer)); }, Qt::QueuedConnection);
     });
   }
 
@@ -226,15 +230,17 @@ class FtpWidget : public DialogWidget {
     layout->addWidget(list_);
 
     auto* file_buttons = new QHBoxLayout;
-    file_buttons->addWidget(Named(HandlerButton(Tr("Select"), [this] {
-                                    model_.OnSelect(host());
-                                    ShowList();
-                                  }),
+    file_buttons->addWidget(Named(HandlerButton(Tr("Select"),
+                                                [this] {
+                                                  model_.OnSelect(host());
+                                                  ShowList();
+                                                }),
                                   ftpaccess::kIdcSelect));
-    file_buttons->addWidget(Named(HandlerButton(Tr("Delete"), [this] {
-                                    model_.OnDelete();
-                                    ShowList();
-                                  }),
+    file_buttons->addWidget(Named(HandlerButton(Tr("Delete"),
+                                                [this] {
+                                                  model_.OnDelete();
+                                                  ShowList();
+                                                }),
                                   ftpaccess::kIdcDelete));
     file_buttons->addStretch(1);
     layout->addLayout(file_buttons);

@@ -69,8 +69,8 @@ class TextWidget : public DialogWidget {
     entry->addWidget(new QLabel(Tr("Enter text:")));
     auto* words = Named(new QLineEdit, 1002);
     entry->addWidget(words, 1);
-    QPushButton* copyright = WithId(HandlerButton(QString(QChar(0xA9)), [&m] { m.OnCopyright(); }),
-                                    text::kIdCopyright);
+    QPushButton* copyright =
+        WithId(HandlerButton(QString(QChar(0xA9)), [&m] { m.OnCopyright(); }), text::kIdCopyright);
     entry->addWidget(copyright);
     layout->addLayout(entry);
 
@@ -89,8 +89,8 @@ class TextWidget : public DialogWidget {
       BindNumber(value, *fields[i]);
     }
     layout->addLayout(colour);
-    layout->addWidget(
-        new QLabel(Tr("If the text color matches the image's background, the text color will be changed")));
+    layout->addWidget(new QLabel(
+        Tr("If the text color matches the image's background, the text color will be changed")));
 
     QGroupBox* position = RadioGroup(*this, "Position", m.m_position,
                                      {{1012, "UpLeft", kPositionUpLeft},
@@ -99,21 +99,25 @@ class TextWidget : public DialogWidget {
                                       {1015, "DownRight", kPositionDownRight},
                                       {1024, "Corner ( _| )", kPositionCorner}},
                                      2);
-    static_cast<QGridLayout*>(position->layout())->addWidget(new QLabel(Tr("Default: Image Center")), 3, 0, 1, 2);
+    static_cast<QGridLayout*>(position->layout())
+        ->addWidget(new QLabel(Tr("Default: Image Center")), 3, 0, 1, 2);
     layout->addWidget(position);
     // An empty text would stamp nothing: OK asks for one and keeps the dialog open.
-    layout->addLayout(OkCancel(CloseButton(Tr("OK"), kIdOk,
-                                           [&m, words] {
-                                             if (!m.m_text.empty()) return true;
-                                             host().MessageBox(Tr("Please enter the text to stamp.").toStdString(),
-                                                               {}, MessageIcon::kExclamation);
-                                             words->setFocus();
-                                             return false;
-                                           }),
-                               CloseButton(Tr("Cancel"), kIdCancel)));
+    layout->addLayout(OkCancel(
+        CloseButton(Tr("OK"), kIdOk,
+                    [&m, words] {
+                      if (!m.m_text.empty()) return true;
+                      host().MessageBox(Tr("Please enter the text to stamp.").toStdString(), {},
+                                        MessageIcon::kExclamation);
+                      words->setFocus();
+                      return false;
+                    }),
+        CloseButton(Tr("Cancel"), kIdCancel)));
     Bind(words, m.m_text);
   }
-  void BindRadioButton(QRadioButton* radio, int& field, int value) { BindRadio(radio, field, value); }
+  void BindRadioButton(QRadioButton* radio, int& field, int value) {
+    BindRadio(radio, field, value);
+  }
 };
 LORVESSAN_REGISTER_DIALOG(text::kId, text, TextWidget);
 
@@ -147,7 +151,9 @@ class MixerWidget : public DialogWidget {
     layout->addLayout(OkCancel(CloseButton(Tr("OK"), kIdOk), CloseButton(Tr("Cancel"), kIdCancel)));
     BindNumber(alpha, m.m_alpha);
   }
-  void BindRadioButton(QRadioButton* radio, int& field, int value) { BindRadio(radio, field, value); }
+  void BindRadioButton(QRadioButton* radio, int& field, int value) {
+    BindRadio(radio, field, value);
+  }
 };
 LORVESSAN_REGISTER_DIALOG(Mixer::kId, Mixer, MixerWidget);
 
@@ -202,10 +208,12 @@ class RotateWidget : public DialogWidget {
     // The field keeps the dialog open until it holds a number.
     auto accept = [this, &m, angle] {
       if (m.SetAngleText(angle->text().toStdString())) return true;
-      host().MessageBox("Please enter a number.", windowTitle().toStdString(), MessageIcon::kExclamation);
+      host().MessageBox("Please enter a number.", windowTitle().toStdString(),
+                        MessageIcon::kExclamation);
       return false;
     };
-    layout->addLayout(OkCancel(CloseButton(Tr("OK"), kIdOk, accept), CloseButton(Tr("Cancel"), kIdCancel)));
+    layout->addLayout(
+        OkCancel(CloseButton(Tr("OK"), kIdOk, accept), CloseButton(Tr("Cancel"), kIdCancel)));
   }
 };
 LORVESSAN_REGISTER_DIALOG(rotate::kId, rotate, RotateWidget);

@@ -32,16 +32,17 @@ class RobustnessWidget : public DialogWidget {
       const RobustnessMarkResult& mark = report.marks[r];
       table->setVerticalHeaderItem(int(r), new QTableWidgetItem(QString::fromStdString(mark.name)));
       // A mark that could not be made says why in its row ("capacity too low").
-      auto* db = new QTableWidgetItem(mark.embedded ? (mark.psnr ? QString::number(*mark.psnr, 'f', 2) : QString("-"))
-                                                    : QString::fromStdString(mark.error));
+      auto* db = new QTableWidgetItem(
+          mark.embedded ? (mark.psnr ? QString::number(*mark.psnr, 'f', 2) : QString("-"))
+                        : QString::fromStdString(mark.error));
       table->setItem(int(r), 0, db);
       for (size_t a = 0; a < report.attacks.size(); ++a) {
         const RobustnessCell& cell = report.At(r, a);
         auto* item = new QTableWidgetItem(QString::fromStdString(CellText(mark, cell)));
         item->setToolTip(QString::fromStdString(RobustnessAttackLabel(report.attacks[a])));
         // The heat map's colour of the same cell, so table and picture agree.
-        const RGBQuad c = map.GetPixelColor(int32_t(2 + a * 26 + 12),
-                                            int32_t(map.GetHeight() - 1 - (2 + r * 26 + 12)), false);
+        const RGBQuad c = map.GetPixelColor(
+            int32_t(2 + a * 26 + 12), int32_t(map.GetHeight() - 1 - (2 + r * 26 + 12)), false);
         item->setBackground(QColor(c.rgbRed, c.rgbGreen, c.rgbBlue));
         table->setItem(int(r), int(a) + 1, item);
       }
@@ -52,8 +53,8 @@ class RobustnessWidget : public DialogWidget {
     auto* heat = new QLabel;
     heat->setObjectName("heatmap");
     const QRect whole(0, 0, int(map.GetWidth()), int(map.GetHeight()));
-    heat->setPixmap(QPixmap::fromImage(RenderImageRect(map, whole)).scaled(whole.width() * 2,
-                                                                           whole.height() * 2));
+    heat->setPixmap(QPixmap::fromImage(RenderImageRect(map, whole))
+                        .scaled(whole.width() * 2, whole.height() * 2));
     layout->addWidget(heat);
     for (const RobustnessMarkResult& mark : report.marks) {
       if (mark.embedded && mark.threshold >= 0) {

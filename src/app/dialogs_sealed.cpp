@@ -40,7 +40,8 @@ class SealKeyWidget : public DialogWidget {
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     form->addRow("Key:", SealKeyEdit(sealkey::kIdcKey, m.m_key));
-    if (m.m_confirm) form->addRow("Re-enter key:", SealKeyEdit(sealkey::kIdcReenteredKey, m.m_rekey));
+    if (m.m_confirm)
+      form->addRow("Re-enter key:", SealKeyEdit(sealkey::kIdcReenteredKey, m.m_rekey));
     layout->addLayout(form);
     AddButtons(layout, CloseButton("OK", kIdOk), CloseButton("Cancel", kIdCancel));
     setMinimumWidth(DialogUnitsToPixels(200, 0).x());
@@ -60,7 +61,8 @@ class SealedFileWidget : public DialogWidget {
     form->addRow("Name:", name);
     form->addRow("Size:", size);
     layout->addLayout(form);
-    AddButtons(layout, CloseButton("Save...", sealedfile::kIdSave), CloseButton("Cancel", kIdCancel));
+    AddButtons(layout, CloseButton("Save...", sealedfile::kIdSave),
+               CloseButton("Cancel", kIdCancel));
     Bind(name, m.m_name);
     setMinimumWidth(DialogUnitsToPixels(200, 0).x());
   }

@@ -247,7 +247,8 @@ class QuickMenuWidget : public DialogWidget {
       // Small buttons, as on the original palette: just wider than their text.
       button->setFixedWidth(button->fontMetrics().horizontalAdvance(b.text) + 18);
       const int command = b.command;
-      connect(button, &QPushButton::clicked, this, [this, command] { SendPanelCommand(command, this); });
+      connect(button, &QPushButton::clicked, this,
+              [this, command] { SendPanelCommand(command, this); });
       buttons->addWidget(button);
     }
     move(DialogUnitsToPixels(40, 330));

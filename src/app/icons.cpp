@@ -79,9 +79,12 @@ QIcon ProgramIcon() {
 
 QIcon CommandIcon(int command) {
   switch (command) {
-    case kCmdFileNew: return Standard(QStyle::SP_FileIcon);
-    case kCmdFileOpen: return Standard(QStyle::SP_DialogOpenButton);
-    case kCmdFileSave: return Standard(QStyle::SP_DialogSaveButton);
+    case kCmdFileNew:
+      return Standard(QStyle::SP_FileIcon);
+    case kCmdFileOpen:
+      return Standard(QStyle::SP_DialogOpenButton);
+    case kCmdFileSave:
+      return Standard(QStyle::SP_DialogSaveButton);
     case kCmdFilePrint:
       return Drawn([](QPainter& p) {
         p.setPen(QColor(60, 60, 60));
@@ -92,9 +95,12 @@ QIcon CommandIcon(int command) {
         p.setBrush(Qt::white);
         p.drawRect(QRectF(4.5, 10.5, 7, 4));
       });
-    case kCmdEditUndo: return Standard(QStyle::SP_ArrowBack);
-    case kCmdReadText: return Standard(QStyle::SP_FileDialogContentsView);
-    case kCmdImageInformation: return Standard(QStyle::SP_MessageBoxInformation);
+    case kCmdEditUndo:
+      return Standard(QStyle::SP_ArrowBack);
+    case kCmdReadText:
+      return Standard(QStyle::SP_FileDialogContentsView);
+    case kCmdImageInformation:
+      return Standard(QStyle::SP_MessageBoxInformation);
     case kCmdRgbView:
       return Drawn([](QPainter& p) {
         p.setPen(Qt::NoPen);
@@ -105,8 +111,10 @@ QIcon CommandIcon(int command) {
         p.setBrush(QColor(40, 80, 230));
         p.drawEllipse(QPointF(11, 10.5), 4.5, 4.5);
       });
-    case kCmdRotate: return Standard(QStyle::SP_BrowserReload);
-    case kCmdGamma: return Letter(QString(QChar(0x03B3)), QColor(150, 90, 0));
+    case kCmdRotate:
+      return Standard(QStyle::SP_BrowserReload);
+    case kCmdGamma:
+      return Letter(QString(QChar(0x03B3)), QColor(150, 90, 0));
     case kCmdNegative:
       return Drawn([](QPainter& p) {
         p.setPen(QColor(40, 40, 40));
@@ -142,9 +150,12 @@ QIcon CommandIcon(int command) {
         p.setBrush(Qt::white);
         p.drawRect(QRectF(7.5, 7.5, 7, 7));
       });
-    case kCmdAppAbout: return Letter("?", QColor(30, 60, 160));
-    case kCmdTechnicalDetails: return Standard(QStyle::SP_FileDialogInfoView);
-    default: return {};
+    case kCmdAppAbout:
+      return Letter("?", QColor(30, 60, 160));
+    case kCmdTechnicalDetails:
+      return Standard(QStyle::SP_FileDialogInfoView);
+    default:
+      return {};
   }
 }
 

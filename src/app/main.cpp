@@ -18,12 +18,13 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::printf("Usage: lorvessan [--open FILE...] [Qt options]\n"
-                  "The desktop program for digital image watermarking; lorvessan-cli does the "
-                  "same jobs from a shell.\n"
-                  "  --open FILE...  open these images in windows (the file manager's Open With)\n"
-                  "  --version       print the version and exit\n"
-                  "  --help          print this and exit\n");
+      std::printf(
+          "Usage: lorvessan [--open FILE...] [Qt options]\n"
+          "The desktop program for digital image watermarking; lorvessan-cli does the "
+          "same jobs from a shell.\n"
+          "  --open FILE...  open these images in windows (the file manager's Open With)\n"
+          "  --version       print the version and exit\n"
+          "  --help          print this and exit\n");
       return 0;
     }
   }

@@ -49,7 +49,8 @@ class NoToolTipFilter : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::ToolTip) {
       auto* button = qobject_cast<QToolButton*>(watched);
-      if (button && button->defaultAction() && button->defaultAction()->property("noToolTip").toBool())
+      if (button && button->defaultAction() &&
+          button->defaultAction()->property("noToolTip").toBool())
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -162,8 +163,12 @@ QMenu* MainWindow::BuildMenu(const MenuItem& popup, QWidget* parent) {
   auto* menu = new QMenu(Tr(popup.text.c_str()), parent);
   for (const MenuItem& item : popup.items) {
     switch (item.kind) {
-      case MenuItem::kSeparator: menu->addSeparator(); break;
-      case MenuItem::kPopup: menu->addMenu(BuildMenu(item, menu)); break;
+      case MenuItem::kSeparator:
+        menu->addSeparator();
+        break;
+      case MenuItem::kPopup:
+        menu->addMenu(BuildMenu(item, menu));
+        break;
       case MenuItem::kCommand: {
         if (item.command == kCmdFileMru1) {
           // The placeholder of the recent-file list: greyed while the list is empty.
@@ -178,13 +183,15 @@ QMenu* MainWindow::BuildMenu(const MenuItem& popup, QWidget* parent) {
           action->setChecked(true);
           connect(action, &QAction::toggled, action, [action] { action->setChecked(true); });
         }
-        if (item.command == kCmdViewToolbar || item.command == kCmdViewStatusBar) action->setCheckable(true);
+        if (item.command == kCmdViewToolbar || item.command == kCmdViewStatusBar)
+          action->setCheckable(true);
         menu->addAction(action);
         break;
       }
     }
   }
-  if (popup.text == "&Window") connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillWindowList(menu); });
+  if (popup.text == "&Window")
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { FillWindowList(menu); });
   connect(menu, &QMenu::aboutToShow, this, &MainWindow::UpdateCommandUI);
   return menu;
 }
@@ -271,14 +278,19 @@ QAction* MainWindow::toolBarAction(int command) const {
 bool MainWindow::FrameHandles(int command) const {
   switch (command) {
     case kCmdViewToolbar:
-    case kCmdViewStatusBar: return true;
-    case kCmdWindowNew: return ActiveChild() != nullptr;
+    case kCmdViewStatusBar:
+      return true;
+    case kCmdWindowNew:
+      return ActiveChild() != nullptr;
     case kCmdWindowCascade:
     case kCmdWindowTile:
     case kCmdWindowArrange:
-    case kCmdWindowCloseAll: return !mdi_->subWindowList().isEmpty();
-    case kCmdViewQuickPanel: return ActiveChild() != nullptr;
-    default: return FindFrameHandler(command) != nullptr;
+    case kCmdWindowCloseAll:
+      return !mdi_->subWindowList().isEmpty();
+    case kCmdViewQuickPanel:
+      return ActiveChild() != nullptr;
+    default:
+      return FindFrameHandler(command) != nullptr;
   }
 }
 
@@ -294,15 +306,27 @@ bool MainWindow::CanHandle(int command) const {
 
 void MainWindow::OnFrameCommand(int command) {
   switch (command) {
-    case kCmdViewToolbar: toolbar_dock_->setVisible(!toolbar_dock_->isVisible()); break;
-    case kCmdViewStatusBar: statusBar()->setVisible(!statusBar()->isVisible()); break;
+    case kCmdViewToolbar:
+      toolbar_dock_->setVisible(!toolbar_dock_->isVisible());
+      break;
+    case kCmdViewStatusBar:
+      statusBar()->setVisible(!statusBar()->isVisible());
+      break;
     case kCmdWindowNew:
       if (CChildFrame* child = ActiveChild()) app_.OnWindowNew(child->document());
       break;
-    case kCmdWindowCascade: mdi_->cascadeSubWindows(); break;
-    case kCmdWindowTile: mdi_->tileSubWindows(); break;
-    case kCmdWindowArrange: ArrangeIcons(); break;
-    case kCmdWindowCloseAll: mdi_->closeAllSubWindows(); break;
+    case kCmdWindowCascade:
+      mdi_->cascadeSubWindows();
+      break;
+    case kCmdWindowTile:
+      mdi_->tileSubWindows();
+      break;
+    case kCmdWindowArrange:
+      ArrangeIcons();
+      break;
+    case kCmdWindowCloseAll:
+      mdi_->closeAllSubWindows();
+      break;
     case kCmdViewQuickPanel:
       if (CChildFrame* child = ActiveChild()) ShowPanel(child->document().GetQuickMenu(), true);
       break;
@@ -321,7 +345,8 @@ void SendPanelCommand(int command, QWidget* panel) {
   // Keys go back to the image the command worked on, unless the command opened a window of
   // its own that now has them.
   QWidget* active = QApplication::activeWindow();
-  if (!active || active == panel || active == g_command_router) g_command_router->FocusActiveImage();
+  if (!active || active == panel || active == g_command_router)
+    g_command_router->FocusActiveImage();
 }
 
 void MainWindow::OnCommand(int command) {
@@ -331,11 +356,12 @@ void MainWindow::OnCommand(int command) {
   try {
     RunCommand(command);
   } catch (const std::bad_alloc&) {
-    static_cast<Host&>(app_.host()).MessageBox("Out of memory: the command was not completed.", {},
-                           MessageIcon::kExclamation);
+    static_cast<Host&>(app_.host())
+        .MessageBox("Out of memory: the command was not completed.", {}, MessageIcon::kExclamation);
   } catch (const std::exception& e) {
-    static_cast<Host&>(app_.host()).MessageBox(std::string("The command was not completed: ") + e.what(), {},
-                           MessageIcon::kExclamation);
+    static_cast<Host&>(app_.host())
+        .MessageBox(std::string("The command was not completed: ") + e.what(), {},
+                    MessageIcon::kExclamation);
   }
   UpdateCommandUI();
 }
@@ -365,8 +391,10 @@ void MainWindow::RunCommand(int command) {
 void MainWindow::UpdateCommandUI() {
   for (auto& [command, action] : actions_) action->setEnabled(CanHandle(command));
   for (auto& [command, action] : actions_) {
-    if (command == kCmdViewToolbar && action->isCheckable()) action->setChecked(toolbar_dock_->isVisible());
-    if (command == kCmdViewStatusBar && action->isCheckable()) action->setChecked(statusBar()->isVisible());
+    if (command == kCmdViewToolbar && action->isCheckable())
+      action->setChecked(toolbar_dock_->isVisible());
+    if (command == kCmdViewStatusBar && action->isCheckable())
+      action->setChecked(statusBar()->isVisible());
   }
 }
 
@@ -401,7 +429,8 @@ void MainWindow::SyncPanels() {
   CChildFrame* child = ActiveChild();
   COstrelDoc* active = child ? &child->document() : nullptr;
   for (COstrelDoc* doc : app_.Documents()) {
-    for (Dialog* panel : {static_cast<Dialog*>(doc->GetInfoPanel()), static_cast<Dialog*>(doc->GetQuickMenu())}) {
+    for (Dialog* panel :
+         {static_cast<Dialog*>(doc->GetInfoPanel()), static_cast<Dialog*>(doc->GetQuickMenu())}) {
       if (doc == active) {
         ShowPanel(panel, false);
       } else if (DialogWidget* widget = panel ? app_.host().ModelessWidget(*panel) : nullptr) {
@@ -413,7 +442,8 @@ void MainWindow::SyncPanels() {
 
 void MainWindow::FocusActiveImage() {
   activateWindow();
-  if (CChildFrame* child = ActiveChild(); child && child->view()) child->view()->setFocus(Qt::OtherFocusReason);
+  if (CChildFrame* child = ActiveChild(); child && child->view())
+    child->view()->setFocus(Qt::OtherFocusReason);
 }
 
 void KeepOnScreen(QWidget* window) {
@@ -430,7 +460,8 @@ void KeepOnScreen(QWidget* window) {
 
 void MainWindow::RebuildRecentFiles() {
   for (QAction* entry : recent_entries_) {
-    for (auto it = actions_.begin(); it != actions_.end();) it = it->second == entry ? actions_.erase(it) : ++it;
+    for (auto it = actions_.begin(); it != actions_.end();)
+      it = it->second == entry ? actions_.erase(it) : ++it;
     delete entry;
   }
   recent_entries_.clear();
@@ -438,7 +469,8 @@ void MainWindow::RebuildRecentFiles() {
   for (auto& [menu, placeholder] : recent_placeholders_) {
     placeholder->setVisible(files.isEmpty());
     for (int i = 0; i < files.size(); ++i) {
-      QAction* entry = NewCommandAction(QString("&%1 %2").arg(i + 1).arg(files[i]), kCmdFileMru1 + i, menu);
+      QAction* entry =
+          NewCommandAction(QString("&%1 %2").arg(i + 1).arg(files[i]), kCmdFileMru1 + i, menu);
       menu->insertAction(placeholder, entry);
       recent_entries_.push_back(entry);
     }
@@ -474,7 +506,9 @@ void MainWindow::ArrangeIcons() {
   }
 }
 
-void MainWindow::ShowPrompt(const QString& tip) { message_pane_->setText(tip.isEmpty() ? Tr("Ready") : tip); }
+void MainWindow::ShowPrompt(const QString& tip) {
+  message_pane_->setText(tip.isEmpty() ? Tr("Ready") : tip);
+}
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);

@@ -53,7 +53,8 @@ bool COstrelApp::InitInstance(const QStringList& arguments) {
   const qsizetype open = arguments.indexOf("--open");
   for (qsizetype i = open < 0 ? arguments.size() : open + 1; i < arguments.size(); ++i)
     OpenDocumentFile(arguments[i]);
-  if (!refused.empty()) static_cast<Host&>(host_).MessageBox(refused, {}, MessageIcon::kExclamation);
+  if (!refused.empty())
+    static_cast<Host&>(host_).MessageBox(refused, {}, MessageIcon::kExclamation);
   return true;
 }
 
@@ -63,7 +64,8 @@ bool COstrelApp::Handles(int command) const {
     case kCmdFileOpen:
     case kCmdFilePrintSetup:
     case kCmdAppExit:
-    case kCmdAppAbout: return true;
+    case kCmdAppAbout:
+      return true;
     default:
       return command >= kCmdFileMru1 && command < kCmdFileMru1 + kRecentFileCount &&
              command - kCmdFileMru1 < RecentFiles().size();
@@ -72,13 +74,21 @@ bool COstrelApp::Handles(int command) const {
 
 void COstrelApp::OnCommand(int command) {
   switch (command) {
-    case kCmdFileNew: OnFileNew(); break;
-    case kCmdFileOpen: OnFileOpen(); break;
-    case kCmdFilePrintSetup: OnFilePrintSetup(); break;
+    case kCmdFileNew:
+      OnFileNew();
+      break;
+    case kCmdFileOpen:
+      OnFileOpen();
+      break;
+    case kCmdFilePrintSetup:
+      OnFilePrintSetup();
+      break;
     case kCmdAppExit:
       if (main_window_) main_window_->close();
       break;
-    case kCmdAppAbout: OnAppAbout(); break;
+    case kCmdAppAbout:
+      OnAppAbout();
+      break;
     default:
       if (Handles(command)) {
         QStringList files = RecentFiles();
@@ -132,8 +142,9 @@ COstrelDoc* COstrelApp::OpenDocumentFile(const QString& path) {
   }
   if (!info.isFile() || !info.isReadable()) {
     Host& host = host_;
-    host.MessageBox("Cannot open '" + QFile::encodeName(full).toStdString() + "': the file does not exist or cannot be read.", {},
-                    MessageIcon::kExclamation);
+    host.MessageBox("Cannot open '" + QFile::encodeName(full).toStdString() +
+                        "': the file does not exist or cannot be read.",
+                    {}, MessageIcon::kExclamation);
     return nullptr;
   }
   auto doc = std::make_unique<COstrelDoc>(host_);
@@ -143,10 +154,12 @@ COstrelDoc* COstrelApp::OpenDocumentFile(const QString& path) {
   if (!raw->HasImage()) {
     // No empty window for a file that is not a picture we can read: the decoder says why.
     const Image* image = raw->GetImage();
-    std::string reason = image && !image->GetLastError().empty() ? image->GetLastError() : "the image cannot be decoded";
+    std::string reason = image && !image->GetLastError().empty() ? image->GetLastError()
+                                                                 : "the image cannot be decoded";
     doc.reset();
-    static_cast<Host&>(host_).MessageBox("Cannot open '" + QFile::encodeName(info.fileName()).toStdString() + "': " + reason,
-                                         {}, MessageIcon::kExclamation);
+    static_cast<Host&>(host_).MessageBox(
+        "Cannot open '" + QFile::encodeName(info.fileName()).toStdString() + "': " + reason, {},
+        MessageIcon::kExclamation);
     return nullptr;
   }
   docs_.push_back({std::move(doc), info.fileName()});
@@ -207,7 +220,8 @@ void COstrelApp::UpdateFrameTitles(const COstrelDoc& doc) {
   std::vector<CChildFrame*> frames = FramesOf(doc);
   // A document with several windows numbers them: "a.bmp:1", "a.bmp:2".
   for (size_t i = 0; i < frames.size(); ++i)
-    frames[i]->setWindowTitle(frames.size() == 1 ? open->title : QString("%1:%2").arg(open->title).arg(i + 1));
+    frames[i]->setWindowTitle(frames.size() == 1 ? open->title
+                                                 : QString("%1:%2").arg(open->title).arg(i + 1));
 }
 
 std::vector<COstrelDoc*> COstrelApp::Documents() const {

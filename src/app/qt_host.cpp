@@ -111,11 +111,16 @@ QString MessageText(const std::string& bytes) {
 
 QMessageBox::Icon ToQtIcon(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::kInformation: return QMessageBox::Information;
-    case MessageIcon::kExclamation: return QMessageBox::Warning;
-    case MessageIcon::kError: return QMessageBox::Critical;
-    case MessageIcon::kQuestion: return QMessageBox::Question;
-    case MessageIcon::kNone: break;
+    case MessageIcon::kInformation:
+      return QMessageBox::Information;
+    case MessageIcon::kExclamation:
+      return QMessageBox::Warning;
+    case MessageIcon::kError:
+      return QMessageBox::Critical;
+    case MessageIcon::kQuestion:
+      return QMessageBox::Question;
+    case MessageIcon::kNone:
+      break;
   }
   return QMessageBox::NoIcon;
 }
@@ -162,16 +167,27 @@ int QtHost::MessageBox(const std::string& text, const std::string& caption, Mess
   QMessageBox box(ToQtIcon(icon), caption.empty() ? QString("Lorvessan") : BytesToQString(caption),
                   MessageText(text), QMessageBox::NoButton, Owner());
   switch (buttons) {
-    case MessageButtons::kOk: box.setStandardButtons(QMessageBox::Ok); break;
-    case MessageButtons::kOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MessageButtons::kYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MessageButtons::kOk:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+    case MessageButtons::kOkCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case MessageButtons::kYesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
   }
   switch (box.exec()) {
-    case QMessageBox::Cancel: return kIdCancel;
-    case QMessageBox::Yes: return kIdYes;
-    case QMessageBox::No: return kIdNo;
-    case QMessageBox::Ok: return kIdOk;
-    default: return buttons == MessageButtons::kYesNo ? kIdNo : kIdCancel;
+    case QMessageBox::Cancel:
+      return kIdCancel;
+    case QMessageBox::Yes:
+      return kIdYes;
+    case QMessageBox::No:
+      return kIdNo;
+    case QMessageBox::Ok:
+      return kIdOk;
+    default:
+      return buttons == MessageButtons::kYesNo ? kIdNo : kIdCancel;
   }
 }
 
@@ -186,7 +202,8 @@ std::vector<std::string> QtHost::ChooseOpenFiles(const FileDialogOptions& option
     dialog.setNameFilters(QtNameFilters(options.filter));
     dialog.setDirectory(QDir::current());
     if (!options.initial_name.empty()) dialog.selectFile(BytesToQString(options.initial_name));
-    if (!options.default_ext.empty()) dialog.setDefaultSuffix(QString::fromStdString(options.default_ext));
+    if (!options.default_ext.empty())
+      dialog.setDefaultSuffix(QString::fromStdString(options.default_ext));
     if (dialog.exec() != QDialog::Accepted) return {};
     for (const QString& f : dialog.selectedFiles()) files.push_back(f.toStdString());
   }
@@ -207,7 +224,8 @@ std::optional<std::string> QtHost::ChooseSaveFile(const FileDialogOptions& optio
     // The question concerns the name as typed; the command appends its extension afterwards.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwrite_prompt);
     if (!options.initial_name.empty()) dialog.selectFile(BytesToQString(options.initial_name));
-    if (!options.default_ext.empty()) dialog.setDefaultSuffix(QString::fromStdString(options.default_ext));
+    if (!options.default_ext.empty())
+      dialog.setDefaultSuffix(QString::fromStdString(options.default_ext));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     file = dialog.selectedFiles().front().toStdString();
   }
@@ -216,12 +234,15 @@ std::optional<std::string> QtHost::ChooseSaveFile(const FileDialogOptions& optio
 }
 
 std::optional<RGBQuad> QtHost::ChooseColor(RGBQuad initial) {
-  QColor color = QColorDialog::getColor(QColor(initial.rgbRed, initial.rgbGreen, initial.rgbBlue), Owner());
+  QColor color =
+      QColorDialog::getColor(QColor(initial.rgbRed, initial.rgbGreen, initial.rgbBlue), Owner());
   if (!color.isValid()) return std::nullopt;
   return MakeRgb(uint8_t(color.red()), uint8_t(color.green()), uint8_t(color.blue()));
 }
 
-std::unique_ptr<Progress> QtHost::CreateProgress() { return std::make_unique<QtProgress>(owner_.data()); }
+std::unique_ptr<Progress> QtHost::CreateProgress() {
+  return std::make_unique<QtProgress>(owner_.data());
+}
 
 int QtHost::RunModal(Dialog& dialog) {
   DialogFactory factory = FindDialogFactory(dialog.Id());

@@ -49,7 +49,9 @@ class QtHost : public Host {
   /// The window of a model shown modeless, or nullptr.
   DialogWidget* ModelessWidget(const Dialog& dialog) const;
   /// Called after the person closed a modeless window; its owner may then release the model.
-  void SetModelessClosedHook(std::function<void(Dialog&)> hook) { modeless_closed_ = std::move(hook); }
+  void SetModelessClosedHook(std::function<void(Dialog&)> hook) {
+    modeless_closed_ = std::move(hook);
+  }
 
   // Test seams: each replaces the person for one kind of question. The modal driver gets the
   // shown widget and returns the button that ends the showing.
@@ -60,13 +62,17 @@ class QtHost : public Host {
   void SetMessageAnswerForTesting(std::function<int(const MessageRecord&)> answer) {
     message_answer_ = std::move(answer);
   }
-  void SetOpenChooserForTesting(std::function<std::vector<std::string>(const FileDialogOptions&)> f) {
+  void SetOpenChooserForTesting(
+      std::function<std::vector<std::string>(const FileDialogOptions&)> f) {
     open_chooser_ = std::move(f);
   }
-  void SetSaveChooserForTesting(std::function<std::optional<std::string>(const FileDialogOptions&)> f) {
+  void SetSaveChooserForTesting(
+      std::function<std::optional<std::string>(const FileDialogOptions&)> f) {
     save_chooser_ = std::move(f);
   }
-  void SetModalDriverForTesting(std::function<int(DialogWidget&)> driver) { modal_driver_ = std::move(driver); }
+  void SetModalDriverForTesting(std::function<int(DialogWidget&)> driver) {
+    modal_driver_ = std::move(driver);
+  }
 
  private:
   QPointer<QWidget> owner_;

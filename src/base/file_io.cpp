@@ -221,8 +221,8 @@ int CopyRange(int fd, const FileRange& range) {
   }
   std::vector<uint8_t> buffer(left > 0 ? size_t{1} << 20 : 0);
   while (left > 0) {
-    ssize_t n = ::pread(range.fd, buffer.data(), size_t(std::min<uint64_t>(left, buffer.size())),
-                        offset);
+    ssize_t n =
+        ::pread(range.fd, buffer.data(), size_t(std::min<uint64_t>(left, buffer.size())), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return EIO;
@@ -356,7 +356,8 @@ bool IsAtomicWriteTemporaryOf(std::string_view name, std::string_view target) {
   // The same template the writes make, so a name cut short to fit still matches its target.
   const std::string made = TempTemplate(std::string(target));
   const size_t stem = made.size() - 6;
-  return name.size() == made.size() && name.substr(0, stem) == std::string_view(made).substr(0, stem) &&
+  return name.size() == made.size() &&
+         name.substr(0, stem) == std::string_view(made).substr(0, stem) &&
          IsAtomicWriteTemporary(name);
 }
 

@@ -32,8 +32,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 /// nowhere else: at most max_line + 1 bytes are read, and the bytes after the line are cleared
 /// before the string is shrunk, so a caller that wipes the string's capacity leaves no copy of
 /// the file. A first line longer than max_line bytes is refused. Files as ReadFileWithin.
-bool ReadFirstLine(const std::string& path, std::string& line, std::string& error,
-                   size_t max_line);
+bool ReadFirstLine(const std::string& path, std::string& line, std::string& error, size_t max_line);
 
 /// A read-only view of a whole file: mapped when it is a regular file, read otherwise.
 class FileView {

@@ -57,7 +57,7 @@ class LazyLibrary {
         error_ = symbols.Error();
         return;
       }
-      if constexpr (requires(Api& a, std::string& e) { a.Start(e); }) {
+      if constexpr (requires(Api & a, std::string & e) { a.Start(e); }) {
         if (!api.Start(error_)) return;
       }
       api_ = api;
@@ -95,9 +95,7 @@ class LazyLibrary {
 
 /// The body of an Api struct for LazyLibrary: the soname, a pointer for each function of the list
 /// (named without the prefix, typed as the library's own declaration), and Bind, which finds them.
-#define LORVESSAN_LIBRARY_API(soname, prefix, LIST)   \
-  static constexpr const char* kLibrary = soname;     \
-  LIST(LORVESSAN_LIBRARY_MEMBER, prefix)              \
-  bool Bind(::lorvessan::LibrarySymbols& find) {      \
-    return true LIST(LORVESSAN_LIBRARY_FIND, prefix); \
-  }
+#define LORVESSAN_LIBRARY_API(soname, prefix, LIST) \
+  static constexpr const char* kLibrary = soname;   \
+  LIST(LORVESSAN_LIBRARY_MEMBER, prefix)            \
+  bool Bind(::lorvessan::LibrarySymbols& find) { return true LIST(LORVESSAN_LIBRARY_FIND, prefix); }

@@ -159,11 +159,13 @@ std::string CheckTargets(NameList& names, const OutputRule& rule, size_t* count)
       auto [it, fresh] = seen.try_emplace(n, Seen{name, output});
       if (fresh) continue;
       const Seen& first = it->second;
-      if (!first.output && !output) return "'" + name + "' is listed twice (also as '" + first.input + "')";
+      if (!first.output && !output)
+        return "'" + name + "' is listed twice (also as '" + first.input + "')";
       if (first.output && output) {
         if (normal(first.input) == normal(name))
           return "'" + name + "' is listed twice (also as '" + first.input + "')";
-        return "'" + first.input + "' and '" + name + "' would both be written to '" + rule.For(name) + "'";
+        return "'" + first.input + "' and '" + name + "' would both be written to '" +
+               rule.For(name) + "'";
       }
       const std::string& writer = first.output ? first.input : name;
       const std::string& input = first.output ? name : first.input;
@@ -306,7 +308,8 @@ bool BatchJournal::Done(const std::string& path, const std::string& output) cons
   const JournalEntry* e = Find(path);
   if (!e || !e->done || e->output != output) return false;
   struct stat st {};
-  return ::lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == e->size;
+  return ::lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         uint64_t(st.st_size) == e->size;
 }
 
 bool BatchJournal::Append(const std::string& path, const JournalEntry& entry, std::string& error) {

@@ -104,7 +104,8 @@ void WriteMessage(std::ostream& err, const std::string& text) {
 }
 
 void AddEverySubcommand(CLI::App& app, Context& ctx) {
-  for (const SubcommandDef& def : Subcommands()) def.add(*app.add_subcommand(def.name, def.summary), ctx);
+  for (const SubcommandDef& def : Subcommands())
+    def.add(*app.add_subcommand(def.name, def.summary), ctx);
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& raw_err) {
@@ -125,7 +126,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& r
   std::map<CLI::App*, Runner> runners;
   // Only the subcommand being run gets its options (all of them for --help-all): building every
   // subcommand's options and checks took a good part of a small command's start.
-  auto first = std::find_if(args.begin(), args.end(), [](const std::string& a) { return !IsQuietFlag(a); });
+  auto first =
+      std::find_if(args.begin(), args.end(), [](const std::string& a) { return !IsQuietFlag(a); });
   const std::string chosen = first == args.end() ? std::string() : *first;
   if (!chosen.empty() && chosen[0] != '-' && !FindSubcommand(chosen)) {
     err << "unknown subcommand '" << chosen << "'\n";

@@ -24,8 +24,8 @@ int RunAnalyse(const AnalyseOptions& opt, Context& ctx) {
   if (opt.json) {
     nlohmann::json channels = nlohmann::json::array();
     for (size_t c = 0; c < r.channels.size(); ++c)
-      channels.push_back({{"name", r.channels[c]}, {"rs", r.rs[c].estimate},
-                          {"spa", r.spa[c].estimate}});
+      channels.push_back(
+          {{"name", r.channels[c]}, {"rs", r.rs[c].estimate}, {"spa", r.spa[c].estimate}});
     nlohmann::json j = {{"chi_square",
                          {{"statistic", r.chi_square.statistic},
                           {"degrees_of_freedom", r.chi_square.degrees_of_freedom},

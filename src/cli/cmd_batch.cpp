@@ -36,13 +36,10 @@ namespace lorvessan::cli {
 
 namespace {
 
-const std::map<std::string, int> kBatchTypes = {{"text", kMassText},
-                                                {"image", kMassImage},
-                                                {"key1", kMassKey1},
-                                                {"key2", kMassKey2},
-                                                {"patchwork", kMassPatchwork},
-                                                {"sealed", kMassSealed},
-                                                {"robust", kMassRobust}};
+const std::map<std::string, int> kBatchTypes = {
+    {"text", kMassText},    {"image", kMassImage},         {"key1", kMassKey1},
+    {"key2", kMassKey2},    {"patchwork", kMassPatchwork}, {"sealed", kMassSealed},
+    {"robust", kMassRobust}};
 
 struct BatchOptions {
   std::string type;
@@ -75,11 +72,16 @@ constexpr const char* kShardHelp =
 
 const char* TypeLabel(int type) {
   switch (type) {
-    case kMassText: return "Visible-Text";
-    case kMassImage: return "Visible-Image";
-    case kMassPatchwork: return "Invisible-Patchwork";
-    case kMassSealed: return "Invisible-Sealed file";
-    default: return "Invisible-LSB based";
+    case kMassText:
+      return "Visible-Text";
+    case kMassImage:
+      return "Visible-Image";
+    case kMassPatchwork:
+      return "Invisible-Patchwork";
+    case kMassSealed:
+      return "Invisible-Sealed file";
+    default:
+      return "Invisible-LSB based";
   }
 }
 
@@ -142,11 +144,16 @@ class StaleTemporaries {
 };
 
 nlohmann::json Row(const std::string& path, size_t position, const Shard& shard, const char* type,
-                   const std::string& status, bool skipped, const std::string& output, uint64_t size,
-                   const std::string& checksum) {
-  nlohmann::json row = {{"path", path},     {"position", position}, {"shard", shard.k},
-                        {"shard_count", shard.n}, {"type", type}, {"status", status},
-                        {"marked", status == kMassStatusSuccess}, {"skipped", skipped}};
+                   const std::string& status, bool skipped, const std::string& output,
+                   uint64_t size, const std::string& checksum) {
+  nlohmann::json row = {{"path", path},
+                        {"position", position},
+                        {"shard", shard.k},
+                        {"shard_count", shard.n},
+                        {"type", type},
+                        {"status", status},
+                        {"marked", status == kMassStatusSuccess},
+                        {"skipped", skipped}};
   if (status == kMassStatusSuccess) {
     row["output"] = output;
     if (!checksum.empty()) {
@@ -184,7 +191,8 @@ int ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, C
     case kMassKey1:
     case kMassKey2:
       if (opt.payload.empty() || opt.key.cipher.empty() || opt.key.key_file.empty()) {
-        ctx.err << "--payload, --cipher and --key-file are required for --type " << opt.type << "\n";
+        ctx.err << "--payload, --cipher and --key-file are required for --type " << opt.type
+                << "\n";
         return kExitUsage;
       }
       if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
@@ -237,7 +245,7 @@ int ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, C
 struct ShardFile {
   size_t position;  // in the whole list, from 0
   bool skipped;
-  std::string path;              // of a skipped file
+  std::string path;                     // of a skipped file
   const JournalEntry* entry = nullptr;  // of a skipped file
 };
 
@@ -434,7 +442,8 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
   image.add_option("--insert", opt->insert, "Image to blend into every file");
   AddImageStampOptions(image, opt->image);
   CLI::App& key = *sub.add_option_group(
-      "key", "Options of --type key1 and key2 (sealed: --payload and --key-file; robust: --key-file)");
+      "key",
+      "Options of --type key1 and key2 (sealed: --payload and --key-file; robust: --key-file)");
   key.add_option("--payload", opt->payload, kPayloadHelp);
   AddKeyOptions(key, opt->key, false);
   opt->seed_option =
@@ -449,16 +458,19 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
                  "Also mark the files named in this list, one a line (- reads standard input)")
       ->type_name("LIST");
   sub.add_flag("-0,--null", opt->nul, "The names of --files-from are separated by NUL bytes");
-  sub.add_option("--shard", opt->shard_text, kShardHelp)->check([opt](const std::string& text) {
-    return ParseShard(text, opt->shard) ? std::string() : "expected K/N with 1 <= K <= N";
-  })->type_name("K/N");
+  sub.add_option("--shard", opt->shard_text, kShardHelp)
+      ->check([opt](const std::string& text) {
+        return ParseShard(text, opt->shard) ? std::string() : "expected K/N with 1 <= K <= N";
+      })
+      ->type_name("K/N");
   sub.add_option("--output-dir", opt->output_dir,
                  "Write every marked file under this folder, at the input's path (an absolute "
                  "path without its leading /), instead of over or beside the input")
       ->type_name("DIR");
-  sub.add_option("--journal", opt->journal,
-                 "Append each finished file to this journal; a rerun skips the files it lists "
-                 "as done whose output is still there, and does the others again (one journal a shard)")
+  sub.add_option(
+         "--journal", opt->journal,
+         "Append each finished file to this journal; a rerun skips the files it lists "
+         "as done whose output is still there, and does the others again (one journal a shard)")
       ->type_name("FILE");
   sub.add_flag("--json", opt->json, "One JSON object per file (JSON Lines), then a summary object");
   return [opt, &ctx]() { return RunBatch(*opt, ctx); };

@@ -51,7 +51,8 @@ bool ReadScrambleKey(const std::string& path, ScrambleKey& key, Context& ctx) {
     explicit_bzero(key.digits.data() + cr, key.digits.size() - cr);
     key.digits.resize(cr);
   }
-  if (!std::all_of(key.digits.begin(), key.digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (!std::all_of(key.digits.begin(), key.digits.end(),
+                   [](char c) { return c >= '0' && c <= '9'; })) {
     ctx.err << "The scramble key may hold digits only\n";
     return false;
   }
@@ -156,8 +157,9 @@ Runner AddDct(CLI::App& sub, Context& ctx) {
   sub.require_subcommand(1, 1);
 
   CLI::App* embed = sub.add_subcommand(
-      "embed", "Hide the bytes of a message file in the DCT of greyscale IN; writes OUT as an "
-               "uncompressed BMP");
+      "embed",
+      "Hide the bytes of a message file in the DCT of greyscale IN; writes OUT as an "
+      "uncompressed BMP");
   AddThreshold(*embed, *opt);
   embed->add_option("--message-file", opt->message_file, "File whose bytes are the message")
       ->required();
@@ -166,8 +168,9 @@ Runner AddDct(CLI::App& sub, Context& ctx) {
   embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
 
   CLI::App* read = sub.add_subcommand(
-      "read", "Read the message of IN against its unmarked ORIGINAL; OUT receives all the bytes "
-              "the image can hold, the message first; prints their number");
+      "read",
+      "Read the message of IN against its unmarked ORIGINAL; OUT receives all the bytes "
+      "the image can hold, the message first; prints their number");
   AddThreshold(*read, *opt);
   read->add_option("IN", opt->in, "Marked greyscale image")->required();
   read->add_option("ORIGINAL", opt->original, "The unmarked original image")->required();

@@ -126,23 +126,25 @@ Runner AddHide(CLI::App& sub, Context& ctx) {
   sub.require_subcommand(1, 1);
 
   CLI::App* embed = sub.add_subcommand(
-      "embed", "Seal FILE under the key and hide it in IN; writes OUT, whose format must keep "
-               "every pixel (BMP, PNG, TIFF, TGA, PCX, PNM, RAS, or JPEG-2000 written lossless)");
+      "embed",
+      "Seal FILE under the key and hide it in IN; writes OUT, whose format must keep "
+      "every pixel (BMP, PNG, TIFF, TGA, PCX, PNM, RAS, or JPEG-2000 written lossless)");
   AddKeyFile(*embed, *opt);
   embed->add_option("IN", opt->in, "Picture to hide the file in")->required();
   embed->add_option("FILE", opt->file, "File to hide; its name is kept with it")->required();
   embed->add_option("OUT", opt->out, "Picture with the hidden file")->required();
 
   CLI::App* read = sub.add_subcommand(
-      "read", "Find the file hidden in IN under the key and write it under its own name; exits "
-              "1 with \"No hidden file found with this key\" or \"The hidden file is damaged\"");
+      "read",
+      "Find the file hidden in IN under the key and write it under its own name; exits "
+      "1 with \"No hidden file found with this key\" or \"The hidden file is damaged\"");
   AddKeyFile(*read, *opt);
   read->add_option("IN", opt->in, "Picture with a hidden file")->required();
   read->add_option("--output-dir", opt->output_dir, "Folder to write the file in (default: .)");
   read->add_flag("--force", opt->force, "Replace a file of the same name");
 
-  CLI::App* capacity = sub.add_subcommand(
-      "capacity", "Print how many bytes of file and name together IN can hide");
+  CLI::App* capacity =
+      sub.add_subcommand("capacity", "Print how many bytes of file and name together IN can hide");
   capacity->add_option("IN", opt->in, "Picture")->required();
   capacity->add_flag("--json", opt->json,
                      "Print {\"capacity_bytes\", \"carriers\", \"overhead_bytes\"}");

@@ -54,10 +54,14 @@ Runner AddInfo(CLI::App& sub, Context& ctx) {
     const Codec* codec = ok ? FindCodec(image.GetType()) : nullptr;
     std::string format = codec ? codec->name : "unknown";
     if (opt->json) {
-      nlohmann::json j = {{"width", image.GetWidth()},       {"height", image.GetHeight()},
-                          {"eff_width", image.GetEffWidth()}, {"bpp", image.GetBpp()},
-                          {"size", image.GetSize()},          {"color_type", ColorTypeName(image)},
-                          {"format", format},                 {"valid", image.IsValid()}};
+      nlohmann::json j = {{"width", image.GetWidth()},
+                          {"height", image.GetHeight()},
+                          {"eff_width", image.GetEffWidth()},
+                          {"bpp", image.GetBpp()},
+                          {"size", image.GetSize()},
+                          {"color_type", ColorTypeName(image)},
+                          {"format", format},
+                          {"valid", image.IsValid()}};
       // What the file says besides its pixels; null where it says nothing.
       const ImageMetadata& meta = image.GetMetadata();
       MetadataFacts facts = DescribeMetadata(meta);
@@ -65,11 +69,14 @@ Runner AddInfo(CLI::App& sub, Context& ctx) {
         return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(s);
       };
       j["orientation"] = facts.orientation;
-      j["icc_profile"] = facts.has_icc ? nlohmann::json(facts.icc_profile) : nlohmann::json(nullptr);
+      j["icc_profile"] =
+          facts.has_icc ? nlohmann::json(facts.icc_profile) : nlohmann::json(nullptr);
       j["camera_make"] = text_or_null(facts.camera_make);
       j["camera_model"] = text_or_null(facts.camera_model);
       j["resolution"] = meta.HasResolution()
-                            ? nlohmann::json{{"x", std::round(meta.dpi_x * 100) / 100}, {"y", std::round(meta.dpi_y * 100) / 100}, {"unit", "dpi"}}
+                            ? nlohmann::json{{"x", std::round(meta.dpi_x * 100) / 100},
+                                             {"y", std::round(meta.dpi_y * 100) / 100},
+                                             {"unit", "dpi"}}
                             : nlohmann::json(nullptr);
       PrintJson(ctx, j);
     } else {

@@ -88,7 +88,9 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
       plain ? ReadLsbPayload(host, view.bits, SlotOffset(opt.slot))
             : ReadLsbPayload(host, image, SlotOffset(opt.slot));
   if (!data) return kExitFailed;
-  if (!WriteOutput(opt.out, std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), ctx))
+  if (!WriteOutput(opt.out,
+                   std::string_view(reinterpret_cast<const char*>(data->data()), data->size()),
+                   ctx))
     return kExitFailed;
   if (IsStandardStream(opt.out)) return kExitOk;  // the bytes themselves went to standard output
   if (opt.json)
@@ -119,8 +121,9 @@ Runner AddLsb(CLI::App& sub, Context& ctx) {
   sub.require_subcommand(1, 1);
 
   CLI::App* embed = sub.add_subcommand(
-      "embed", "Encrypt PAYLOAD and hide it in IN; writes OUT as an uncompressed BMP and prints "
-               "the payload length (padded to a multiple of 8)");
+      "embed",
+      "Encrypt PAYLOAD and hide it in IN; writes OUT as an uncompressed BMP and prints "
+      "the payload length (padded to a multiple of 8)");
   AddSlotAndKey(*embed, *opt);
   embed->add_option("IN", opt->in, "Image to mark")->required();
   embed->add_option("PAYLOAD", opt->payload, kPayloadHelp)->required();
@@ -130,7 +133,8 @@ Runner AddLsb(CLI::App& sub, Context& ctx) {
       "read", "Extract the whole capacity of IN, decrypt it and write it to OUT");
   AddSlotAndKey(*read, *opt);
   read->add_option("IN", opt->in, "Marked image")->required();
-  read->add_option("OUT", opt->out, "File for the decrypted bytes, - for standard output")->required();
+  read->add_option("OUT", opt->out, "File for the decrypted bytes, - for standard output")
+      ->required();
   read->add_flag("--json", opt->json, "Print {\"bytes\": N} instead of the number alone");
 
   CLI::App* capacity = sub.add_subcommand(

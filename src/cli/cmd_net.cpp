@@ -46,17 +46,19 @@ Runner AddDownload(CLI::App& sub, Context& ctx) {
   sub.add_option("OUT", opt->out, "File to write with every byte received, - for standard output")
       ->required();
   sub.add_flag("--json", opt->json, "Print one JSON object instead of the three lines");
-  sub.footer("Prints the status (\"Normal\" on success), the measured download rate in bytes per "
-             "second and the HTTP status; on standard error when OUT is -. An HTTP error status "
-             "(400 and above) is a failure: its status line is printed and nothing is written. "
-             "Exit status 1 when the transfer failed; OUT is then left as it was.");
+  sub.footer(
+      "Prints the status (\"Normal\" on success), the measured download rate in bytes per "
+      "second and the HTTP status; on standard error when OUT is -. An HTTP error status "
+      "(400 and above) is a failure: its status line is printed and nothing is written. "
+      "Exit status 1 when the transfer failed; OUT is then left as it was.");
   return [opt, &ctx]() {
     CWebGrab grab;
     std::string data;
     DownloadProgress progress(ctx);
     const auto start = std::chrono::steady_clock::now();
     bool ok = grab.GetFile(opt->url, data, {}, ctx.progress ? &progress : nullptr);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     progress.Finish();
     // An HTTP error status is a failure of the fetch itself, told with its status line.
     if (!ok) {
@@ -129,9 +131,10 @@ Runner AddUpload(CLI::App& sub, Context& ctx) {
       ->required();
   sub.add_option("FILE", opt->files, "Files to upload")->required();
   sub.add_flag("--json", opt->json, "Print one JSON object (status, uploaded, skipped)");
-  sub.footer("Uploads the files in sorted order, each under its own name, into the account's "
-             "initial folder, in active mode and binary. Exit status 1 when the connection "
-             "failed or a file could not be sent.");
+  sub.footer(
+      "Uploads the files in sorted order, each under its own name, into the account's "
+      "initial folder, in active mode and binary. Exit status 1 when the connection "
+      "failed or a file could not be sent.");
   return [opt, &ctx]() {
     ftpaccess dialog;
     dialog.m_server = opt->server;

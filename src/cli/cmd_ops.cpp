@@ -37,8 +37,12 @@ struct InOut {
 };
 
 void AddInOut(CLI::App& sub, InOut& io) {
-  sub.add_option("IN", io.in, "Image to read (format detected from its content), - for standard input")->required();
-  sub.add_option("OUT", io.out, "File to write; the format follows its extension; - for standard output")->required();
+  sub.add_option("IN", io.in,
+                 "Image to read (format detected from its content), - for standard input")
+      ->required();
+  sub.add_option("OUT", io.out,
+                 "File to write; the format follows its extension; - for standard output")
+      ->required();
   sub.add_option("--format", io.format, "Output format name instead of OUT's extension");
 }
 
@@ -242,16 +246,18 @@ Runner AddPsnr(CLI::App& sub, Context& ctx) {
   auto opt = std::make_shared<Options>();
   sub.add_option("IN", opt->in, "The changed image")->required();
   sub.add_option("ORIGINAL", opt->original, "The original image")->required();
-  sub.add_flag("--json", opt->json, "Print {\"psnr\": dB, \"psnr_identical\": false}; identical images give null and true");
-  sub.add_option("--diff", opt->diff, "Also write the amplified difference picture (format from the extension)");
+  sub.add_flag(
+      "--json", opt->json,
+      "Print {\"psnr\": dB, \"psnr_identical\": false}; identical images give null and true");
+  sub.add_option("--diff", opt->diff,
+                 "Also write the amplified difference picture (format from the extension)");
   return [opt, &ctx]() {
     std::optional<double> value;
     Image current, original;
     if (!opt->diff.empty() || !PsnrOfPlainBitmaps(opt->in, opt->original, value)) {
       // The two decodes are independent, and for compressed files they are nearly all the time.
-      auto original_loaded = std::async(std::launch::async, [&] {
-        return original.Load(opt->original, kFormatUnknown);
-      });
+      auto original_loaded = std::async(
+          std::launch::async, [&] { return original.Load(opt->original, kFormatUnknown); });
       const bool current_loaded = current.Load(opt->in, kFormatUnknown);
       const bool other_loaded = original_loaded.get();
       if (!current_loaded) {
@@ -271,7 +277,8 @@ Runner AddPsnr(CLI::App& sub, Context& ctx) {
     if (!opt->diff.empty()) {
       const Codec* codec = ResolveOutputCodec(opt->diff, "", ctx);
       if (!codec) return kExitUsage;
-      if (!SaveOutput(PsnrDifference(current, original), opt->diff, *codec, ctx)) return kExitFailed;
+      if (!SaveOutput(PsnrDifference(current, original), opt->diff, *codec, ctx))
+        return kExitFailed;
     }
     if (opt->json) {
       nlohmann::json j;

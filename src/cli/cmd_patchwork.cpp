@@ -80,20 +80,23 @@ Runner AddPatchwork(CLI::App& sub, Context& ctx) {
   auto opt = std::make_shared<PatchworkOptions>();
   sub.require_subcommand(1, 1);
 
-  CLI::App* embed = sub.add_subcommand(
-      "embed", "Raise and lower 10000 seeded byte pairs of IN by 2; writes OUT as an "
-               "uncompressed BMP");
+  CLI::App* embed =
+      sub.add_subcommand("embed",
+                         "Raise and lower 10000 seeded byte pairs of IN by 2; writes OUT as an "
+                         "uncompressed BMP");
   AddSeed(*embed, *opt);
   embed->add_option("IN", opt->in, "Image to mark")->required();
   embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
 
   CLI::App* read = sub.add_subcommand(
-      "read", "Compare the pair sums of IN with those of its unmarked ORIGINAL and print both "
-              "sums and the verdict (exit 0 whether or not the mark is found)");
+      "read",
+      "Compare the pair sums of IN with those of its unmarked ORIGINAL and print both "
+      "sums and the verdict (exit 0 whether or not the mark is found)");
   AddSeed(*read, *opt);
   read->add_option("IN", opt->in, "Image to test")->required();
   read->add_option("ORIGINAL", opt->original, "The unmarked original image")->required();
-  read->add_flag("--json", opt->json, "Print one JSON object (current_sum, original_sum, verdict, detected)");
+  read->add_flag("--json", opt->json,
+                 "Print one JSON object (current_sum, original_sum, verdict, detected)");
 
   return [opt, embed, read, &ctx]() {
     if (embed->parsed()) return RunEmbed(*opt, ctx);

@@ -85,8 +85,8 @@ int RunRead(const RobustOptions& opt, Context& ctx) {
   // A turn of a few thousandths of a degree prints as 0.00, not -0.00.
   const double angle = std::fabs(r.angle) < 0.005 ? 0.0 : r.angle;
   char figures[96];
-  std::snprintf(figures, sizeof figures, "score: %.2f\nangle: %.2f\nscale: %.4f\n", r.score,
-                angle, r.scale);
+  std::snprintf(figures, sizeof figures, "score: %.2f\nangle: %.2f\nscale: %.4f\n", r.score, angle,
+                r.scale);
   ctx.out << (r.found ? "id: " + FormatRobustId(r.id) : std::string("No watermark found")) << "\n"
           << figures;
   return kExitOk;
@@ -99,8 +99,9 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
   sub.require_subcommand(1, 1);
 
   CLI::App* embed = sub.add_subcommand(
-      "embed", "Mark IN with a 64-bit identifier under the key at the target PSNR; writes OUT "
-               "in the format its name gives and prints the PSNR reached");
+      "embed",
+      "Mark IN with a 64-bit identifier under the key at the target PSNR; writes OUT "
+      "in the format its name gives and prints the PSNR reached");
   AddKeyFile(*embed, *opt);
   embed->add_option("--id", opt->id, "The identifier, 16 hexadecimal digits")
       ->required()
@@ -110,9 +111,10 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
   embed->add_option("IN", opt->in, "Image to mark")->required();
   embed->add_option("OUT", opt->out, "Marked image")->required();
 
-  CLI::App* read = sub.add_subcommand(
-      "read", "Look for the mark made with the key in IN and print the identifier or "
-              "\"No watermark found\" (exit 0 either way)");
+  CLI::App* read =
+      sub.add_subcommand("read",
+                         "Look for the mark made with the key in IN and print the identifier or "
+                         "\"No watermark found\" (exit 0 either way)");
   AddKeyFile(*read, *opt);
   read->add_option("IN", opt->in, "Image to read")->required();
   read->add_flag("--json", opt->json,

@@ -98,12 +98,17 @@ Runner AddRobustness(CLI::App& sub, Context& ctx) {
   };
   auto opt = std::make_shared<Options>();
   sub.add_option("IN", opt->in, "Image to test (it is not changed)")->required();
-  sub.add_option("--marks", opt->marks, "Comma-separated marks (default: " + JoinNames(RobustnessMarkNames()) + ")");
-  sub.add_option("--attacks", opt->attacks,
-                 "Comma-separated attacks, or \"web\" for what a photo shared on the web meets, \"all\" "
-                 "for every attack (default: " + JoinNames(RobustnessAttackNames()) + ")");
+  sub.add_option("--marks", opt->marks,
+                 "Comma-separated marks (default: " + JoinNames(RobustnessMarkNames()) + ")");
+  sub.add_option(
+      "--attacks", opt->attacks,
+      "Comma-separated attacks, or \"web\" for what a photo shared on the web meets, \"all\" "
+      "for every attack (default: " +
+          JoinNames(RobustnessAttackNames()) + ")");
   sub.add_flag("--json", opt->json, "Print every figure as JSON instead of the table");
-  sub.add_option("--html", opt->html, "Also write a self-contained HTML report to this file (- for standard output, instead of the table)");
+  sub.add_option("--html", opt->html,
+                 "Also write a self-contained HTML report to this file (- for standard output, "
+                 "instead of the table)");
   sub.add_option("--jobs", opt->jobs, "Threads to run the cells on (default: one per core)");
   return [opt, &ctx]() {
     RobustnessOptions options;

@@ -159,7 +159,8 @@ bool SaveOutput(const Image& image, const std::string& out_path, const Codec& co
       ctx.err << image.GetLastError() << "\n";
       return false;
     }
-    return WriteOutput(out_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx);
+    return WriteOutput(
+        out_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx);
   }
   if (image.Save(out_path, codec.format)) return true;
   ctx.err << image.GetLastError() << "\n";

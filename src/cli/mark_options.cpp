@@ -11,7 +11,8 @@ namespace lorvessan::cli {
 
 void AddPositionOption(CLI::App& app, std::string& position, Placement placement) {
   const char* help = "center|upleft|upright|downleft|downright|corner (default center)";
-  if (placement == Placement::kImage) help = "center|upleft|upright|downleft|downright (default center)";
+  if (placement == Placement::kImage)
+    help = "center|upleft|upright|downleft|downright (default center)";
   if (placement == Placement::kTextOrImage)
     help = "center|upleft|upright|downleft|downright, or corner for text (default center)";
   app.add_option("--position", position, help)
@@ -19,7 +20,8 @@ void AddPositionOption(CLI::App& app, std::string& position, Placement placement
 }
 
 void AddTextStampOptions(CLI::App& app, TextStampOptions& opt, bool text_required) {
-  CLI::Option* text = app.add_option("--text", opt.words, "Text to stamp (UTF-8, kept in Windows-1252)");
+  CLI::Option* text =
+      app.add_option("--text", opt.words, "Text to stamp (UTF-8, kept in Windows-1252)");
   if (text_required) text->required();
   app.add_option("--color", opt.color, "Colour R,G,B (default 255,255,255)")
       ->delimiter(',')
@@ -41,8 +43,10 @@ void AnswerTextStamp(CliHost& host, const TextStampOptions& opt, const std::stri
 }
 
 void AddImageStampOptions(CLI::App& app, ImageStampOptions& opt) {
-  app.add_option("--op", opt.op, "add|and|or|xor|sub|screen (default screen)")->check(ChoiceOf(kBlendOps));
-  app.add_option("--alpha", opt.alpha, "Screen weight of the inserted image, modulo 256 (default 255)");
+  app.add_option("--op", opt.op, "add|and|or|xor|sub|screen (default screen)")
+      ->check(ChoiceOf(kBlendOps));
+  app.add_option("--alpha", opt.alpha,
+                 "Screen weight of the inserted image, modulo 256 (default 255)");
 }
 
 void AnswerImageStamp(CliHost& host, const ImageStampOptions& opt, const std::string& position,
@@ -62,9 +66,10 @@ void AddKeyOptions(CLI::App& app, KeyOptions& opt, bool required) {
   CLI::Option* cipher =
       app.add_option("--cipher", opt.cipher, "xor (8-character key) or blowfish (1 to 56 bytes)")
           ->check(CLI::IsMember({"xor", "blowfish"}));
-  CLI::Option* key_file = app.add_option("--key-file", opt.key_file,
-                                         "File whose first line is the key; - reads it from standard "
-                                         "input (a prompt without echo at a terminal)");
+  CLI::Option* key_file =
+      app.add_option("--key-file", opt.key_file,
+                     "File whose first line is the key; - reads it from standard "
+                     "input (a prompt without echo at a terminal)");
   if (required) {
     cipher->required();
     key_file->required();

@@ -27,7 +27,7 @@ std::string FirstLine(std::string text) {
 // One line typed at the terminal with echo off; the prompt goes to stderr.
 bool PromptHidden(const char* prompt, std::string& line, Context& ctx) {
   ctx.err << prompt << std::flush;
-  termios saved {};
+  termios saved{};
   bool restore = ::tcgetattr(STDIN_FILENO, &saved) == 0;
   if (restore) {
     termios quiet = saved;
@@ -49,7 +49,10 @@ std::string Utf8ToWindows1252(const std::string& in, size_t* replaced) {
     const unsigned char c = static_cast<unsigned char>(in[i]);
     int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
     bool valid = length > 0 && i + length <= in.size();
-    char32_t code = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    char32_t code = length == 1   ? c
+                    : length == 2 ? (c & 0x1F)
+                    : length == 3 ? (c & 0x0F)
+                                  : (c & 0x07);
     for (int k = 1; valid && k < length; ++k) {
       const unsigned char next = static_cast<unsigned char>(in[i + k]);
       valid = (next >> 6) == 2;
@@ -77,12 +80,14 @@ void WarnUnmappedCharacters(const std::string& utf8, Context& ctx) {
 }
 
 const std::map<std::string, int> kTextPositions = {
-    {"center", kPositionCenter},     {"upleft", kPositionUpLeft},
-    {"upright", kPositionUpRight},   {"downleft", kPositionDownLeft},
+    {"center", kPositionCenter},       {"upleft", kPositionUpLeft},
+    {"upright", kPositionUpRight},     {"downleft", kPositionDownLeft},
     {"downright", kPositionDownRight}, {"corner", kPositionCorner}};
-const std::map<std::string, int> kBlendPositions = {
-    {"center", kPositionCenter},   {"upleft", kPositionUpLeft},     {"upright", kPositionUpRight},
-    {"downleft", kPositionDownLeft}, {"downright", kPositionDownRight}};
+const std::map<std::string, int> kBlendPositions = {{"center", kPositionCenter},
+                                                    {"upleft", kPositionUpLeft},
+                                                    {"upright", kPositionUpRight},
+                                                    {"downleft", kPositionDownLeft},
+                                                    {"downright", kPositionDownRight}};
 const std::map<std::string, int> kBlendOps = {{"add", kMixerAdd}, {"and", kMixerAnd},
                                               {"or", kMixerOr},   {"xor", kMixerXor},
                                               {"sub", kMixerSub}, {"screen", kMixerScreen}};

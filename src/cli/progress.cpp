@@ -27,11 +27,13 @@ std::string ProgressLine::Format(uint64_t done, uint64_t total, double seconds,
   if (total > 0) {
     constexpr int kWidth = 24;
     const int filled = int(double(kWidth) * double(std::min(done, total)) / double(total));
-    line = "[" + std::string(size_t(filled), '#') + std::string(size_t(kWidth - filled), '.') + "] ";
+    line =
+        "[" + std::string(size_t(filled), '#') + std::string(size_t(kWidth - filled), '.') + "] ";
     std::snprintf(text, sizeof text, "%llu/%llu %s", static_cast<unsigned long long>(done),
                   static_cast<unsigned long long>(total), unit.c_str());
   } else {
-    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(done), unit.c_str());
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(done),
+                  unit.c_str());
   }
   line += text;
   std::snprintf(text, sizeof text, ", %.1f/s", rate);

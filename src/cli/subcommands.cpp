@@ -32,10 +32,17 @@ namespace {
 constexpr SubcommandDef kSubcommands[] = {
     {"info", "Show the facts of an image file", AddInfo},
     {"convert", "Convert an image to another format", AddConvert},
-    {"lsb", "Hide a file in the lowest bits of an image, read it back, or tell how much fits", AddLsb},
-    {"hide", "Seal a file under a key and hide it in the colour samples, find it, or tell how much fits", AddHide},
-    {"analyse", "Look for hidden data in the lowest bits: chi-square, RS and sample-pair analysis", AddAnalyse},
-    {"robust", "Embed or read the robust blind mark: a 64-bit identifier that survives lossy saves, scaling, cropping and turns", AddRobust},
+    {"lsb", "Hide a file in the lowest bits of an image, read it back, or tell how much fits",
+     AddLsb},
+    {"hide",
+     "Seal a file under a key and hide it in the colour samples, find it, or tell how much fits",
+     AddHide},
+    {"analyse", "Look for hidden data in the lowest bits: chi-square, RS and sample-pair analysis",
+     AddAnalyse},
+    {"robust",
+     "Embed or read the robust blind mark: a 64-bit identifier that survives lossy saves, scaling, "
+     "cropping and turns",
+     AddRobust},
     {"text", "Stamp a visible text mark", AddText},
     {"blend", "Blend a second image into an image", AddBlend},
     {"rgb-view", "Replace an image with its labelled RGB channel overview", AddRgbView},
@@ -52,7 +59,8 @@ constexpr SubcommandDef kSubcommands[] = {
     {"patchwork", "Embed or read the statistical patchwork mark", AddPatchwork},
     {"dct", "Embed or read a text message in the DCT of a greyscale image", AddDct},
     {"batch", "Put one watermark on many files", AddBatch},
-    {"robustness", "Every mark against every attack: a table, JSON or an HTML report", AddRobustness},
+    {"robustness", "Every mark against every attack: a table, JSON or an HTML report",
+     AddRobustness},
 };
 
 }  // namespace

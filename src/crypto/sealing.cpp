@@ -27,14 +27,13 @@ bool SodiumReady() { return sodium_init() >= 0; }
 bool DeriveMaster(std::string_view key, const uint8_t* salt, const SealLimits& limits,
                   SealKey& master) {
   if (!master.IsValid()) return false;
-  return crypto_pwhash(master.data(), master.size(), key.data(), key.size(), salt,
-                       limits.opslimit, limits.memlimit, crypto_pwhash_ALG_ARGON2ID13) == 0;
+  return crypto_pwhash(master.data(), master.size(), key.data(), key.size(), salt, limits.opslimit,
+                       limits.memlimit, crypto_pwhash_ALG_ARGON2ID13) == 0;
 }
 
 bool DeriveSubkey(const SealKey& master, uint64_t id, SealKey& sub) {
   if (!sub.IsValid()) return false;
-  return crypto_kdf_derive_from_key(sub.data(), sub.size(), id, kSubkeyContext, master.data()) ==
-         0;
+  return crypto_kdf_derive_from_key(sub.data(), sub.size(), id, kSubkeyContext, master.data()) == 0;
 }
 
 void PutLe(uint8_t* out, uint64_t value, size_t bytes) {
@@ -85,7 +84,8 @@ std::optional<std::vector<uint8_t>> SealPayload(std::string_view key, std::span<
   randombytes_buf(nonce, kSealNonceBytes);
 
   SealKey master, header_key, body_key;
-  if (!DeriveMaster(key, salt, limits, master) || !DeriveSubkey(master, kHeaderSubkey, header_key) ||
+  if (!DeriveMaster(key, salt, limits, master) ||
+      !DeriveSubkey(master, kHeaderSubkey, header_key) ||
       !DeriveSubkey(master, kBodySubkey, body_key)) {
     error = "Not enough memory to derive the key";
     return std::nullopt;
@@ -121,7 +121,8 @@ std::optional<SealedHeader> OpenSealedHeader(std::string_view key,
   const uint8_t* nonce = salt + kSealSaltBytes;
   const uint8_t* sealed = nonce + kSealNonceBytes;
   SealKey header_key;
-  if (!DeriveMaster(key, salt, limits, master) || !DeriveSubkey(master, kHeaderSubkey, header_key)) {
+  if (!DeriveMaster(key, salt, limits, master) ||
+      !DeriveSubkey(master, kHeaderSubkey, header_key)) {
     error = "Not enough memory to derive the key";
     return std::nullopt;
   }

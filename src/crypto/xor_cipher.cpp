@@ -21,8 +21,10 @@ void FillXorPadding(std::span<uint8_t> buffer, size_t data_length, std::string_v
   uint32_t left = 0, right = 0;
   uint8_t group[8];
   auto absorb = [&] {
-    left ^= uint32_t(group[0]) << 24 | uint32_t(group[1]) << 16 | uint32_t(group[2]) << 8 | group[3];
-    right ^= uint32_t(group[4]) << 24 | uint32_t(group[5]) << 16 | uint32_t(group[6]) << 8 | group[7];
+    left ^=
+        uint32_t(group[0]) << 24 | uint32_t(group[1]) << 16 | uint32_t(group[2]) << 8 | group[3];
+    right ^=
+        uint32_t(group[4]) << 24 | uint32_t(group[5]) << 16 | uint32_t(group[6]) << 8 | group[7];
     cipher.EncryptBlock(left, right);
   };
   for (size_t i = 0; i < data_length; i += 8) {

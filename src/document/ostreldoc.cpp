@@ -11,15 +11,21 @@ namespace lorvessan {
 
 std::string ColorTypeName(const Image& image) {
   switch (image.GetColorType()) {
-    case kColorTypePalette: return image.IsGrayScale() ? "GrayScale" : "Indexed";
-    case kColorTypeColor: return "RGB";
-    case kColorTypeAlpha: return "RGBA";
-    default: return "";
+    case kColorTypePalette:
+      return image.IsGrayScale() ? "GrayScale" : "Indexed";
+    case kColorTypeColor:
+      return "RGB";
+    case kColorTypeAlpha:
+      return "RGBA";
+    default:
+      return "";
   }
 }
 
 COstrelDoc::COstrelDoc(Host& host)
-    : host_(host), info_panel_(std::make_unique<ImInfo>()), quick_menu_(std::make_unique<quickmenu>()) {
+    : host_(host),
+      info_panel_(std::make_unique<ImInfo>()),
+      quick_menu_(std::make_unique<quickmenu>()) {
   host_.ShowModeless(*info_panel_);
   host_.ShowModeless(*quick_menu_);
 }
@@ -107,8 +113,9 @@ bool COstrelDoc::SaveBitmap(const std::string& name) {
   // was opened from) may be another picture altogether: it is replaced only on a yes.
   const bool own = path == last_saved_ || path == m_filepath;
   if (!own && std::filesystem::is_regular_file(target, error)) {
-    if (host_.MessageBox("'" + path + "' already exists and is not this image's own file.\nReplace it?", {},
-                         MessageIcon::kQuestion, MessageButtons::kYesNo) != kIdYes)
+    if (host_.MessageBox(
+            "'" + path + "' already exists and is not this image's own file.\nReplace it?", {},
+            MessageIcon::kQuestion, MessageButtons::kYesNo) != kIdYes)
       return false;
   }
   if (!image_->Save(path, kFormatBmp)) {

@@ -86,7 +86,8 @@ const Codec* FindCodecByName(std::string_view name) {
 const Codec* FindCodecForPath(std::string_view path) {
   size_t slash = path.find_last_of('/');
   size_t dot = path.find_last_of('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return nullptr;
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+    return nullptr;
   std::string ext = Lower(path.substr(dot + 1));
   for (const Codec& c : kCodecs)
     if (ListHas(c.extensions, ext)) return &c;

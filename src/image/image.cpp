@@ -143,9 +143,12 @@ uint8_t Image::GetPixelIndex(int32_t x, int32_t y) const {
     return 0;
   const uint8_t* row = bits_.data() + size_t(y) * eff_width_;
   switch (bpp_) {
-    case 8: return row[x];
-    case 4: return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
-    default: return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    case 8:
+      return row[x];
+    case 4:
+      return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+    default:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
 }
 
@@ -154,7 +157,9 @@ void Image::SetPixelIndex(int32_t x, int32_t y, uint8_t index) {
     return;
   uint8_t* row = bits_.data() + size_t(y) * eff_width_;
   switch (bpp_) {
-    case 8: row[x] = index; break;
+    case 8:
+      row[x] = index;
+      break;
     case 4: {
       uint8_t& b = row[x >> 1];
       b = (x & 1) ? uint8_t((b & 0xF0) | (index & 0x0F)) : uint8_t((b & 0x0F) | (index << 4));
@@ -199,9 +204,7 @@ bool Image::AlphaCreate() {
   return true;
 }
 
-void Image::AlphaSet(uint8_t level) {
-  std::fill(alpha_.begin(), alpha_.end(), level);
-}
+void Image::AlphaSet(uint8_t level) { std::fill(alpha_.begin(), alpha_.end(), level); }
 
 void Image::AlphaSet(int32_t x, int32_t y, uint8_t level) {
   if (alpha_.empty() || x < 0 || y < 0 || uint32_t(x) >= width_ || uint32_t(y) >= height_) return;

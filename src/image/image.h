@@ -232,7 +232,6 @@ class Image {
   std::vector<uint8_t> alpha_;
   ImageMetadata metadata_;
   mutable std::string last_error_;
-
 };
 
 }  // namespace lorvessan

@@ -22,7 +22,7 @@ ExifFacts ReadExifFacts(std::span<const uint8_t> exif);
 
 /// What the information panel and `info` show of an image's metadata.
 struct MetadataFacts {
-  int orientation = 1;  // how the stored rows are to be turned for viewing (EXIF values)
+  int orientation = 1;      // how the stored rows are to be turned for viewing (EXIF values)
   std::string icc_profile;  // the profile's name; empty without a profile
   bool has_icc = false;
   std::string camera_make, camera_model;

@@ -105,7 +105,8 @@ bool GrayScale(Image& image) {
       uint8_t* out = grey.GetBits(y);
       const uint8_t* in = image.GetBits(y);
       if (bpp == 24) {
-        for (uint32_t x = 0; x < width; ++x, in += 3) out[x] = GreyOf(RGBQuad{in[0], in[1], in[2], 0});
+        for (uint32_t x = 0; x < width; ++x, in += 3)
+          out[x] = GreyOf(RGBQuad{in[0], in[1], in[2], 0});
       } else if (bpp == 8) {
         for (uint32_t x = 0; x < width; ++x) out[x] = grey_of[in[x]];
       } else {

@@ -45,13 +45,15 @@ struct Median {
     return p[4];
   }
   static uint8_t One(uint8_t p[9]) {
-    return Network(p, [](uint8_t a, uint8_t b) { return std::min(a, b); },
-                   [](uint8_t a, uint8_t b) { return std::max(a, b); });
+    return Network(
+        p, [](uint8_t a, uint8_t b) { return std::min(a, b); },
+        [](uint8_t a, uint8_t b) { return std::max(a, b); });
   }
 #if defined(__SSE2__)
   static Lanes Sixteen(Lanes p[9]) {
-    return Network(p, [](Lanes a, Lanes b) { return _mm_min_epu8(a, b); },
-                   [](Lanes a, Lanes b) { return _mm_max_epu8(a, b); });
+    return Network(
+        p, [](Lanes a, Lanes b) { return _mm_min_epu8(a, b); },
+        [](Lanes a, Lanes b) { return _mm_max_epu8(a, b); });
   }
 #endif
 };
@@ -59,8 +61,8 @@ struct Median {
 // Weights 1 2 1 by 1 2 1, over 16, rounded; 16 * 255 + 8 fits 16 bits.
 struct Blur {
   static uint8_t One(const uint8_t w[9]) {
-    const unsigned sum = w[0] + 2u * w[1] + w[2] + 2u * w[3] + 4u * w[4] + 2u * w[5] + w[6] +
-                         2u * w[7] + w[8];
+    const unsigned sum =
+        w[0] + 2u * w[1] + w[2] + 2u * w[3] + 4u * w[4] + 2u * w[5] + w[6] + 2u * w[7] + w[8];
     return uint8_t((sum + 8) / 16);
   }
 #if defined(__SSE2__)
@@ -115,7 +117,8 @@ bool Filter3x3(Image& image) {
         Lanes w[9];
         for (int r = 0; r < 3; ++r)
           for (int k = 0; k < 3; ++k)
-            w[3 * r + k] = _mm_loadu_si128(reinterpret_cast<const Lanes*>(rows[r] + i + k * channels - channels));
+            w[3 * r + k] = _mm_loadu_si128(
+                reinterpret_cast<const Lanes*>(rows[r] + i + k * channels - channels));
         _mm_storeu_si128(reinterpret_cast<Lanes*>(out + i), Kernel::Sixteen(w));
       }
 #endif

@@ -45,9 +45,10 @@ struct Placement {
 // Rows first .. end of a plane of `size`-byte pixels placed as `at` says. A new row that reads
 // one source row is a copy or a reversal; a quarter turn reads a column for each new row, so it
 // goes in square tiles, whose source rows stay in the cache while the tile is read.
-void PlaceRows(const uint8_t* from, size_t from_stride, uint8_t* to, size_t to_stride,
-               size_t size, uint32_t width, uint32_t first, uint32_t end, const Placement& at) {
-  const ptrdiff_t step = ptrdiff_t(at.xx) * ptrdiff_t(size) + ptrdiff_t(at.yx) * ptrdiff_t(from_stride);
+void PlaceRows(const uint8_t* from, size_t from_stride, uint8_t* to, size_t to_stride, size_t size,
+               uint32_t width, uint32_t first, uint32_t end, const Placement& at) {
+  const ptrdiff_t step =
+      ptrdiff_t(at.xx) * ptrdiff_t(size) + ptrdiff_t(at.yx) * ptrdiff_t(from_stride);
   auto source_row = [&](uint32_t y) {  // the source of the row's pixel 0
     const int64_t sx = at.x0 + int64_t{at.xy} * y, sy = at.y0 + int64_t{at.yy} * y;
     return from + sy * ptrdiff_t(from_stride) + sx * ptrdiff_t(size);
@@ -108,7 +109,8 @@ bool Remap(Image& image, uint32_t new_width, uint32_t new_height, const Placemen
   uint8_t* to = out.GetBits();
   ForEachRowBand(new_height, new_width, [&](uint32_t first, uint32_t end) {
     if (bpp >= 8) {
-      PlaceRows(from, image.GetEffWidth(), to, out.GetEffWidth(), bpp / 8, new_width, first, end, at);
+      PlaceRows(from, image.GetEffWidth(), to, out.GetEffWidth(), bpp / 8, new_width, first, end,
+                at);
     } else {
       for (uint32_t y = first; y < end; ++y) {
         for (uint32_t x = 0; x < new_width; ++x) {
@@ -206,21 +208,22 @@ void ResamplePlane(const uint8_t* src, size_t src_stride, uint32_t sw, uint32_t 
     }
   });
   // An output row reads sh / dh rows of the middle plane when shrinking.
-  ForEachRowBand(dh, uint64_t{dw} * std::max<uint32_t>(1, sh / dh), [&](uint32_t first, uint32_t end) {
-    std::vector<float> row(mid_stride);
-    for (uint32_t y = first; y < end; ++y) {
-      const Taps& t = down[y];
-      std::fill(row.begin(), row.end(), 0.0f);
-      for (size_t k = 0; k < t.weights.size(); ++k) {
-        const float* in = mid.data() + (size_t(t.first) + k) * mid_stride;
-        const float w = t.weights[k];
-        for (size_t i = 0; i < mid_stride; ++i) row[i] += w * in[i];
-      }
-      uint8_t* out = dst + y * dst_stride;
-      for (size_t i = 0; i < mid_stride; ++i)
-        out[i] = uint8_t(std::clamp(std::lround(row[i]), 0L, 255L));
-    }
-  });
+  ForEachRowBand(dh, uint64_t{dw} * std::max<uint32_t>(1, sh / dh),
+                 [&](uint32_t first, uint32_t end) {
+                   std::vector<float> row(mid_stride);
+                   for (uint32_t y = first; y < end; ++y) {
+                     const Taps& t = down[y];
+                     std::fill(row.begin(), row.end(), 0.0f);
+                     for (size_t k = 0; k < t.weights.size(); ++k) {
+                       const float* in = mid.data() + (size_t(t.first) + k) * mid_stride;
+                       const float w = t.weights[k];
+                       for (size_t i = 0; i < mid_stride; ++i) row[i] += w * in[i];
+                     }
+                     uint8_t* out = dst + y * dst_stride;
+                     for (size_t i = 0; i < mid_stride; ++i)
+                       out[i] = uint8_t(std::clamp(std::lround(row[i]), 0L, 255L));
+                   }
+                 });
 }
 
 uint8_t BackgroundIndex(const Image& image, RGBQuad colour) {
@@ -255,8 +258,15 @@ void Fill(Image& image, RGBQuad colour) {
 class FreeRotation {
  public:
   FreeRotation(const Image& src, Image& out, double c, double s)
-      : src_(src), out_(out), c_(c), s_(s), w_(src.GetWidth()), h_(src.GetHeight()),
-        half_w_(w_ / 2.0), half_h_(h_ / 2.0), half_nw_(out.GetWidth() / 2.0),
+      : src_(src),
+        out_(out),
+        c_(c),
+        s_(s),
+        w_(src.GetWidth()),
+        h_(src.GetHeight()),
+        half_w_(w_ / 2.0),
+        half_h_(h_ / 2.0),
+        half_nw_(out.GetWidth() / 2.0),
         half_nh_(out.GetHeight() / 2.0) {}
 
   /// About what row y costs: the positions worked out, and the pixels that may be drawn.
@@ -381,8 +391,9 @@ class FreeRotation {
                                (kValue[p01[k]] * gx + kValue[p11[k]] * fx) * fy);
       }
       if (alpha) {
-        to_alpha[i] = ToByte((src_.AlphaGet(xa, ya) * (1 - fx) + src_.AlphaGet(xb, ya) * fx) * (1 - fy) +
-                             (src_.AlphaGet(xa, yb) * (1 - fx) + src_.AlphaGet(xb, yb) * fx) * fy);
+        to_alpha[i] =
+            ToByte((src_.AlphaGet(xa, ya) * (1 - fx) + src_.AlphaGet(xb, ya) * fx) * (1 - fy) +
+                   (src_.AlphaGet(xa, yb) * (1 - fx) + src_.AlphaGet(xb, yb) * fx) * fy);
       }
     }
   }
@@ -513,12 +524,12 @@ bool Resample2(Image& image, uint32_t width, uint32_t height) {
     return false;
   }
   const int channels = image.GetBpp() == 24 ? 3 : 1;
-  ResamplePlane(image.GetBits(), image.GetEffWidth(), image.GetWidth(), image.GetHeight(),
-                channels, out.GetBits(), out.GetEffWidth(), width, height);
+  ResamplePlane(image.GetBits(), image.GetEffWidth(), image.GetWidth(), image.GetHeight(), channels,
+                out.GetBits(), out.GetEffWidth(), width, height);
   if (image.AlphaIsValid()) {
     out.AlphaCreate();
-    ResamplePlane(image.AlphaGetPointer(), image.GetWidth(), image.GetWidth(), image.GetHeight(),
-                  1, out.AlphaGetPointer(), width, width, height);
+    ResamplePlane(image.AlphaGetPointer(), image.GetWidth(), image.GetWidth(), image.GetHeight(), 1,
+                  out.AlphaGetPointer(), width, width, height);
   }
   image = std::move(out);
   return true;

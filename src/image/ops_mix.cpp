@@ -84,7 +84,8 @@ bool KnownOp(MixOp op) {
     case MixOp::kXor:
     case MixOp::kOr:
     case MixOp::kSub:
-    case MixOp::kScreen: return true;
+    case MixOp::kScreen:
+      return true;
   }
   return false;
 }
@@ -103,12 +104,24 @@ bool Mix(Image& dst, const Image& src, MixOp op, int32_t dx, int32_t dy) {
   const uint8_t* alpha_base =
       src.AlphaIsValid() ? const_cast<Image&>(src).AlphaGetPointer() : nullptr;
   switch (op) {
-    case MixOp::kAdd: MixRows<MixOp::kAdd>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base); break;
-    case MixOp::kAnd: MixRows<MixOp::kAnd>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base); break;
-    case MixOp::kXor: MixRows<MixOp::kXor>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base); break;
-    case MixOp::kOr: MixRows<MixOp::kOr>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base); break;
-    case MixOp::kSub: MixRows<MixOp::kSub>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base); break;
-    case MixOp::kScreen: MixRows<MixOp::kScreen>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base); break;
+    case MixOp::kAdd:
+      MixRows<MixOp::kAdd>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base);
+      break;
+    case MixOp::kAnd:
+      MixRows<MixOp::kAnd>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base);
+      break;
+    case MixOp::kXor:
+      MixRows<MixOp::kXor>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base);
+      break;
+    case MixOp::kOr:
+      MixRows<MixOp::kOr>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base);
+      break;
+    case MixOp::kSub:
+      MixRows<MixOp::kSub>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base);
+      break;
+    case MixOp::kScreen:
+      MixRows<MixOp::kScreen>(dst, src, dx, dy, c0, c1, r0, r1, alpha_base);
+      break;
   }
   return true;
 }

@@ -54,12 +54,14 @@ uint64_t SumSquaredDifferences(const uint8_t* a, const uint8_t* b, size_t n) {
   constexpr size_t kChunk = size_t{1} << 16;
   uint64_t total = 0;
   std::mutex mutex;
-  ForEachRowBand(uint32_t((n + kChunk - 1) / kChunk), kChunk / 16, [&](uint32_t first, uint32_t end) {
-    const size_t begin = size_t{first} * kChunk;
-    const uint64_t part = SerialSum(a + begin, b + begin, std::min(n, size_t{end} * kChunk) - begin);
-    std::lock_guard<std::mutex> lock(mutex);
-    total += part;
-  });
+  ForEachRowBand(uint32_t((n + kChunk - 1) / kChunk), kChunk / 16,
+                 [&](uint32_t first, uint32_t end) {
+                   const size_t begin = size_t{first} * kChunk;
+                   const uint64_t part =
+                       SerialSum(a + begin, b + begin, std::min(n, size_t{end} * kChunk) - begin);
+                   std::lock_guard<std::mutex> lock(mutex);
+                   total += part;
+                 });
   return total;
 }
 

@@ -36,10 +36,12 @@ void Reachable(const std::vector<PaletteGrid::Entry>& from, int32_t r0, int32_t 
 PaletteGrid::PaletteGrid(const std::vector<RGBQuad>& palette)
     : cells_(size_t{1} << (3 * kAxisBits), kUnfilled) {
   for (size_t i = 0; i < palette.size(); ++i)
-    palette_.push_back({palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue, uint32_t(i), 0});
+    palette_.push_back(
+        {palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue, uint32_t(i), 0});
   grey_ramp_ = palette.size() == 256;
   for (size_t i = 0; i < palette_.size() && grey_ramp_; ++i)
-    grey_ramp_ = palette_[i].r == int32_t(i) && palette_[i].g == int32_t(i) && palette_[i].b == int32_t(i);
+    grey_ramp_ =
+        palette_[i].r == int32_t(i) && palette_[i].g == int32_t(i) && palette_[i].b == int32_t(i);
 }
 
 void PaletteGrid::Fill(uint32_t cell) {

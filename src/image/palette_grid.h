@@ -25,7 +25,7 @@ class PaletteGrid {
     static constexpr int kSize = 4;
     int16_t r[kSize], g[kSize], b[kSize];
     uint8_t index[kSize];  // positions in the palette
-    int32_t reach;  // squared distance from the cell to the group's nearest entry
+    int32_t reach;         // squared distance from the cell to the group's nearest entry
   };
   static_assert(sizeof(Group) == 32, "two groups to a cache line");
 

@@ -33,7 +33,9 @@ class PixelSource {
     const uint8_t* indices = image_.GetBits(y);
     uint8_t* p = unpacked_.data();
     for (uint32_t x = 0; x < image_.GetWidth(); ++x, p += 3) {
-      const RGBQuad c = colour_of_[image_.GetBpp() == 8 ? indices[x] : image_.GetPixelIndex(int32_t(x), int32_t(y))];
+      const RGBQuad c =
+          colour_of_[image_.GetBpp() == 8 ? indices[x]
+                                          : image_.GetPixelIndex(int32_t(x), int32_t(y))];
       p[0] = c.rgbBlue;
       p[1] = c.rgbGreen;
       p[2] = c.rgbRed;
@@ -293,8 +295,10 @@ class NearestColor {
  public:
   // The table of recent colours grows with the picture, up to 64K slots (256 KiB).
   NearestColor(const std::vector<RGBQuad>& palette, uint64_t pixels)
-      : by_green_(ByGreen(palette)), grid_(Permuted(palette, by_green_)),
-        slot_bits_(std::clamp(int(std::bit_width(pixels)) - 1, 8, 16)), recent_(EmptyRecent()) {}
+      : by_green_(ByGreen(palette)),
+        grid_(Permuted(palette, by_green_)),
+        slot_bits_(std::clamp(int(std::bit_width(pixels)) - 1, 8, 16)),
+        recent_(EmptyRecent()) {}
 
   uint8_t Find(int r, int g, int b) {
     // Neighbouring pixels ask for the same colours again and again: the answers of recent
@@ -338,7 +342,9 @@ class NearestColor {
 #if defined(__SSE2__)
     // The four at once: differences in 16 bits, squares summed by madd into 32.
     const __m128i zero = _mm_setzero_si128();
-    auto load = [](const int16_t* v) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)); };
+    auto load = [](const int16_t* v) {
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+    };
     const __m128i dr = _mm_sub_epi16(load(group.r), _mm_set1_epi16(int16_t(r)));
     const __m128i dg = _mm_sub_epi16(load(group.g), _mm_set1_epi16(int16_t(g)));
     const __m128i db = _mm_sub_epi16(load(group.b), _mm_set1_epi16(int16_t(b)));
@@ -346,10 +352,12 @@ class NearestColor {
     const __m128i distance = _mm_add_epi32(_mm_madd_epi16(rg, rg), _mm_madd_epi16(b0, b0));
     int32_t packed_ranks;
     std::memcpy(&packed_ranks, group.index, sizeof packed_ranks);
-    const __m128i rank = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(packed_ranks), zero), zero);
+    const __m128i rank =
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(packed_ranks), zero), zero);
     const __m128i lower = _mm_unpacklo_epi16(_mm_cmpgt_epi16(zero, dg), _mm_cmpgt_epi16(zero, dg));
-    const __m128i order = _mm_or_si128(_mm_and_si128(lower, _mm_sub_epi32(_mm_set1_epi32(below), rank)),
-                                       _mm_andnot_si128(lower, rank));
+    const __m128i order =
+        _mm_or_si128(_mm_and_si128(lower, _mm_sub_epi32(_mm_set1_epi32(below), rank)),
+                     _mm_andnot_si128(lower, rank));
     __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 9), order);
     auto least = [](__m128i a, __m128i c) {
       const __m128i greater = _mm_cmpgt_epi32(a, c);
@@ -438,7 +446,8 @@ std::vector<uint8_t> MapToPalette(const Image& image, const std::vector<RGBQuad>
       const int err[3] = {want[0] - got.rgbRed, want[1] - got.rgbGreen, want[2] - got.rgbBlue};
       for (int ch = 0; ch < 3; ++ch) {
         ahead[ch] = err[ch] * 7;
-        if (k > 0) next[e - size_t(step) + size_t(ch)] = before_last[ch] + last[ch] * 5 + err[ch] * 3;
+        if (k > 0)
+          next[e - size_t(step) + size_t(ch)] = before_last[ch] + last[ch] * 5 + err[ch] * 3;
         before_last[ch] = last[ch];
         last[ch] = err[ch];
       }

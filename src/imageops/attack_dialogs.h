@@ -12,7 +12,7 @@ namespace lorvessan {
 class lumiance : public Dialog {
  public:
   static constexpr int kId = 131;
-  static constexpr int kSliderMin = 0;  // top end
+  static constexpr int kSliderMin = 0;    // top end
   static constexpr int kSliderMax = 500;  // bottom end
   lumiance() : Dialog(kId, "Gamma") {}
 

@@ -26,8 +26,8 @@ class ImInfo : public Dialog {
   /// The facts of the file's metadata, shown with the next SetImageFacts: the EXIF
   /// orientation (1 when upright or not given), the colour profile's name, the camera's make
   /// and model, the resolution ("300 x 300 dpi"); empty texts where the file says nothing.
-  void SetMetadataFacts(int orientation, const std::string& icc_profile,
-                        const std::string& camera, const std::string& resolution);
+  void SetMetadataFacts(int orientation, const std::string& icc_profile, const std::string& camera,
+                        const std::string& resolution);
 
   std::string m_filepath = "New File";
   int32_t m_width = 0;

@@ -95,8 +95,10 @@ bool ScaleBy(Image& image, double factor) {
 
 // A free rotation undone: turned back, and the middle of the twice-grown canvas cut out.
 bool Unrotate(Image& image, uint32_t width, uint32_t height, float angle) {
-  if (!Rotate(image, -angle) || image.GetWidth() < width || image.GetHeight() < height) return false;
-  return Crop(image, (image.GetWidth() - width) / 2, (image.GetHeight() - height) / 2, width, height);
+  if (!Rotate(image, -angle) || image.GetWidth() < width || image.GetHeight() < height)
+    return false;
+  return Crop(image, (image.GetWidth() - width) / 2, (image.GetHeight() - height) / 2, width,
+              height);
 }
 
 constexpr const char* kScaledBack = "scaled back to the original size";
@@ -118,13 +120,20 @@ const std::vector<Attack>& Attacks() {
       {"none", "no attack", [](Image&, MsRandom&) { return true; }, 1.0},
       {"gamma0.8", "gamma 0.8", [](Image& i, MsRandom&) { return Gamma(i, 0.8f); }, 1.0},
       {"gamma1.25", "gamma 1.25", [](Image& i, MsRandom&) { return Gamma(i, 1.25f); }, 1.0},
-      {"noise4", "uniform noise, level 4", [](Image& i, MsRandom& r) { return Noise(i, 4, r); }, 1.0},
-      {"noise16", "uniform noise, level 16", [](Image& i, MsRandom& r) { return Noise(i, 16, r); }, 1.0},
-      {"noise64", "uniform noise, level 64", [](Image& i, MsRandom& r) { return Noise(i, 64, r); }, 1.0},
-      {"jpeg95", "JPEG quality 95, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 95); }, kJpegCopies},
-      {"jpeg75", "JPEG quality 75, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 75); }, kJpegCopies},
-      {"jpeg50", "JPEG quality 50, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 50); }, kJpegCopies},
-      {"jpeg25", "JPEG quality 25, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 25); }, kJpegCopies},
+      {"noise4", "uniform noise, level 4", [](Image& i, MsRandom& r) { return Noise(i, 4, r); },
+       1.0},
+      {"noise16", "uniform noise, level 16", [](Image& i, MsRandom& r) { return Noise(i, 16, r); },
+       1.0},
+      {"noise64", "uniform noise, level 64", [](Image& i, MsRandom& r) { return Noise(i, 64, r); },
+       1.0},
+      {"jpeg95", "JPEG quality 95, saved and reloaded",
+       [](Image& i, MsRandom&) { return JpegRoundTrip(i, 95); }, kJpegCopies},
+      {"jpeg75", "JPEG quality 75, saved and reloaded",
+       [](Image& i, MsRandom&) { return JpegRoundTrip(i, 75); }, kJpegCopies},
+      {"jpeg50", "JPEG quality 50, saved and reloaded",
+       [](Image& i, MsRandom&) { return JpegRoundTrip(i, 50); }, kJpegCopies},
+      {"jpeg25", "JPEG quality 25, saved and reloaded",
+       [](Image& i, MsRandom&) { return JpegRoundTrip(i, 25); }, kJpegCopies},
       {"rotate90", "rotation by 90 degrees and back",
        [](Image& i, MsRandom&) { return Rotate(i, 90.0f) && Rotate(i, -90.0f); }},
       {"rotate1", "rotation by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 2.1},
@@ -134,11 +143,15 @@ const std::vector<Attack>& Attacks() {
       {"grayscale", "greyscale", [](Image& i, MsRandom&) { return GrayScale(i); }, 1.4},
       // The reduction the GIF and PNG exports make before saving (both formats are lossless).
       {"8bit", "GIF/PNG reduction to 8 bits per pixel",
-       [](Image& i, MsRandom&) { return i.IsIndexed() || i.DecreaseBpp(8, true, nullptr, 0); }, 1.7},
+       [](Image& i, MsRandom&) { return i.IsIndexed() || i.DecreaseBpp(8, true, nullptr, 0); },
+       1.7},
       // What a photograph shared on the web meets (the "web" set below).
-      {"jpeg90", "JPEG quality 90, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 90); }, kJpegCopies},
-      {"jpeg30", "JPEG quality 30, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 30); }, kJpegCopies},
-      {"jpeg20", "JPEG quality 20, saved and reloaded", [](Image& i, MsRandom&) { return JpegRoundTrip(i, 20); }, kJpegCopies},
+      {"jpeg90", "JPEG quality 90, saved and reloaded",
+       [](Image& i, MsRandom&) { return JpegRoundTrip(i, 90); }, kJpegCopies},
+      {"jpeg30", "JPEG quality 30, saved and reloaded",
+       [](Image& i, MsRandom&) { return JpegRoundTrip(i, 30); }, kJpegCopies},
+      {"jpeg20", "JPEG quality 20, saved and reloaded",
+       [](Image& i, MsRandom&) { return JpegRoundTrip(i, 20); }, kJpegCopies},
       {"resize50", "resized to 50 % and back",
        [](Image& i, MsRandom&) {
          const uint32_t w = i.GetWidth(), h = i.GetHeight();
@@ -151,10 +164,12 @@ const std::vector<Attack>& Attacks() {
        [](Image& i, uint32_t w, uint32_t h) { return Resample2(i, w, h); }, kScaledBack},
       {"crop10", "10 % of the width and height cut from the edges",
        [](Image& i, MsRandom&) { return CropCentre(i, kCropTenPercent); }, 2.0,
-       [](Image& i, uint32_t w, uint32_t h) { return UncropCentre(i, w, h, kCropTenPercent); }, kPutBack},
+       [](Image& i, uint32_t w, uint32_t h) { return UncropCentre(i, w, h, kCropTenPercent); },
+       kPutBack},
       {"crop50", "cropped to the middle half of the area",
        [](Image& i, MsRandom&) { return CropCentre(i, kCropHalfArea); }, 2.0,
-       [](Image& i, uint32_t w, uint32_t h) { return UncropCentre(i, w, h, kCropHalfArea); }, kPutBack},
+       [](Image& i, uint32_t w, uint32_t h) { return UncropCentre(i, w, h, kCropHalfArea); },
+       kPutBack},
       {"tilt1", "tilted by 1 degree", [](Image& i, MsRandom&) { return Rotate(i, 1.0f); }, 3.2,
        [](Image& i, uint32_t w, uint32_t h) { return Unrotate(i, w, h, 1.0f); }, kTurnedBack},
       {"tilt5", "tilted by 5 degrees", [](Image& i, MsRandom&) { return Rotate(i, 5.0f); }, 3.8,
@@ -178,9 +193,11 @@ enum class MarkKind { kLsb1, kLsb2, kPatchwork, kDct, kRobust };
 bool IsBlind(MarkKind kind) { return kind == MarkKind::kRobust; }
 
 const std::map<std::string, MarkKind>& MarkKinds() {
-  static const std::map<std::string, MarkKind> kKinds = {
-      {"lsb1", MarkKind::kLsb1}, {"lsb2", MarkKind::kLsb2},
-      {"patchwork", MarkKind::kPatchwork}, {"dct", MarkKind::kDct}, {"robust", MarkKind::kRobust}};
+  static const std::map<std::string, MarkKind> kKinds = {{"lsb1", MarkKind::kLsb1},
+                                                         {"lsb2", MarkKind::kLsb2},
+                                                         {"patchwork", MarkKind::kPatchwork},
+                                                         {"dct", MarkKind::kDct},
+                                                         {"robust", MarkKind::kRobust}};
   return kKinds;
 }
 
@@ -192,7 +209,9 @@ std::span<const uint8_t> Buffer(const Image& image) {
   return {image.GetBits(0), size_t(image.GetEffWidth()) * image.GetHeight()};
 }
 
-uint32_t LsbOffset(MarkKind kind) { return kind == MarkKind::kLsb1 ? kLsbKey1Offset : kLsbKey2Offset; }
+uint32_t LsbOffset(MarkKind kind) {
+  return kind == MarkKind::kLsb1 ? kLsbKey1Offset : kLsbKey2Offset;
+}
 
 // Key 1 carries its payload with XOR, key 2 with Blowfish, so both ciphers are in the report.
 void Cipher(MarkKind kind, std::span<uint8_t> data, bool encrypt) {
@@ -240,12 +259,12 @@ struct PreparedMark {
   MarkKind kind;
   RobustnessMarkResult result;
   const Image* cover = nullptr;
-  std::vector<uint8_t> lsb_bits;         // LSB: the encrypted payload, one bit a byte
-  std::vector<int32_t> positions;        // patchwork: the pair positions
-  Image marked;                          // DCT and robust only
-  std::vector<uint8_t> payload;          // LSB: the plain payload; DCT: the message bytes
-  std::vector<size_t> positions_read;    // DCT: the coefficients that carry the message
-  std::vector<double> original;          // DCT: their values in the cover
+  std::vector<uint8_t> lsb_bits;       // LSB: the encrypted payload, one bit a byte
+  std::vector<int32_t> positions;      // patchwork: the pair positions
+  Image marked;                        // DCT and robust only
+  std::vector<uint8_t> payload;        // LSB: the plain payload; DCT: the message bytes
+  std::vector<size_t> positions_read;  // DCT: the coefficients that carry the message
+  std::vector<double> original;        // DCT: their values in the cover
 
   // The marked image, made into `out`.
   void MakeMarked(Image& out) const {
@@ -260,7 +279,9 @@ struct PreparedMark {
         ApplyPatchwork(out.GetBits(0), positions);
         break;
       case MarkKind::kDct:
-      case MarkKind::kRobust: out = marked; break;
+      case MarkKind::kRobust:
+        out = marked;
+        break;
     }
   }
 };
@@ -342,7 +363,8 @@ void PrepareDct(PreparedMark& mark) {
 // finding the strength that meets the target PSNR takes several passes over the picture.
 void PrepareRobust(PreparedMark& mark) {
   mark.marked = *mark.cover;
-  const RobustEmbedResult made = EmbedRobustMark(mark.marked, kRobustKey, kRobustId, kRobustDefaultPsnr);
+  const RobustEmbedResult made =
+      EmbedRobustMark(mark.marked, kRobustKey, kRobustId, kRobustDefaultPsnr);
   mark.result.payload_bits = 64;
   if (!made.ok) {
     mark.marked = Image();
@@ -356,10 +378,18 @@ void PrepareRobust(PreparedMark& mark) {
 void Prepare(PreparedMark& mark) {
   switch (mark.kind) {
     case MarkKind::kLsb1:
-    case MarkKind::kLsb2: PrepareLsb(mark); break;
-    case MarkKind::kPatchwork: PreparePatchwork(mark); break;
-    case MarkKind::kDct: PrepareDct(mark); break;
-    case MarkKind::kRobust: PrepareRobust(mark); break;
+    case MarkKind::kLsb2:
+      PrepareLsb(mark);
+      break;
+    case MarkKind::kPatchwork:
+      PreparePatchwork(mark);
+      break;
+    case MarkKind::kDct:
+      PrepareDct(mark);
+      break;
+    case MarkKind::kRobust:
+      PrepareRobust(mark);
+      break;
   }
   if (!mark.result.embedded) return;
   Image marked;
@@ -402,15 +432,18 @@ void ReadDct(const PreparedMark& mark, const Image& attacked, RobustnessCell& ce
   if (!SameSize(attacked, *mark.cover)) return;
   const uint32_t eff_width = mark.cover->GetEffWidth(), height = mark.cover->GetHeight();
   const int32_t n = int32_t(std::min(eff_width, height));
-  const std::vector<double> marked = DctCoefficientsAt(attacked.GetBits(0), eff_width, n, mark.positions_read);
+  const std::vector<double> marked =
+      DctCoefficientsAt(attacked.GetBits(0), eff_width, n, mark.positions_read);
   // As the reader does: 1 where the coefficient rose, 0 where it fell or stayed.
   std::vector<uint8_t> slots(8 * mark.payload.size(), 0);
-  for (size_t k = 0; k < marked.size() && k < slots.size(); ++k) slots[k] = marked[k] > mark.original[k] ? 1 : 0;
+  for (size_t k = 0; k < marked.size() && k < slots.size(); ++k)
+    slots[k] = marked[k] > mark.original[k] ? 1 : 0;
   const std::string text = DctSlotsToText(slots);
   cell.readable = true;
   cell.bits = 8 * mark.payload.size();
   cell.bit_errors = CountBitErrors(
-      mark.payload, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+      mark.payload,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 // Blind: any size and turn of the copy is read as it comes.
@@ -435,7 +468,8 @@ void BringToCoverType(const Image& cover, Image& attacked) {
   }
 }
 
-RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std::function<bool()>& stop) {
+RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack,
+                       const std::function<bool()>& stop) {
   RobustnessCell cell;
   if (!mark.result.embedded || stop()) return cell;
   Image attacked;
@@ -454,10 +488,18 @@ RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std
   if (stop()) return cell;
   switch (mark.kind) {
     case MarkKind::kLsb1:
-    case MarkKind::kLsb2: ReadLsb(mark, attacked, cell); break;
-    case MarkKind::kPatchwork: ReadPatchwork(mark, attacked, cell); break;
-    case MarkKind::kDct: ReadDct(mark, attacked, cell); break;
-    case MarkKind::kRobust: ReadRobust(attacked, cell); break;
+    case MarkKind::kLsb2:
+      ReadLsb(mark, attacked, cell);
+      break;
+    case MarkKind::kPatchwork:
+      ReadPatchwork(mark, attacked, cell);
+      break;
+    case MarkKind::kDct:
+      ReadDct(mark, attacked, cell);
+      break;
+    case MarkKind::kRobust:
+      ReadRobust(attacked, cell);
+      break;
   }
   if (cell.bits) cell.ber = double(cell.bit_errors) / double(cell.bits);
   return cell;
@@ -466,7 +508,9 @@ RobustnessCell RunCell(const PreparedMark& mark, const Attack& attack, const std
 double Bytes(const Image& image) { return double(image.GetEffWidth()) * image.GetHeight(); }
 
 // Bytes a cell holds at its peak: the attacked copy and what the attack makes beside it.
-double CellCost(const PreparedMark& mark, const Attack& attack) { return Bytes(*mark.cover) * attack.copies; }
+double CellCost(const PreparedMark& mark, const Attack& attack) {
+  return Bytes(*mark.cover) * attack.copies;
+}
 
 // Bytes preparing a mark holds at its peak, as measured from 2048 x 2048 to 8192 x 8192: a
 // marked copy to take the PSNR, and for the DCT mark the transform's n x n doubles, for the
@@ -479,8 +523,10 @@ double PreparationCost(const PreparedMark& mark) {
       const double n = std::min<double>(cover.GetEffWidth(), cover.GetHeight());
       return 8.0 * n * n + 3.2 * Bytes(cover);
     }
-    case MarkKind::kRobust: return Bytes(cover) + 7.0 * pixels;
-    default: return 1.05 * Bytes(cover);
+    case MarkKind::kRobust:
+      return Bytes(cover) + 7.0 * pixels;
+    default:
+      return 1.05 * Bytes(cover);
   }
 }
 
@@ -488,10 +534,10 @@ double PreparationCost(const PreparedMark& mark) {
 // at 8192 x 8192. The reduction to 256 colours is one serial pass that costs many.
 double CellWork(const PreparedMark& mark, const std::string& attack) {
   static const std::map<std::string, double> kAttackWork = {
-      {"8bit", 24}, {"jpeg95", 3}, {"jpeg90", 3}, {"jpeg75", 3}, {"jpeg50", 3}, {"jpeg30", 3},
-      {"jpeg25", 3}, {"jpeg20", 3}, {"rotate90", 3}, {"rotate1", 3}, {"tilt1", 4}, {"tilt5", 4},
-      {"tilt15", 4}, {"turn90", 2}, {"grayscale", 2}, {"resize50", 3}, {"scale0.5", 3},
-      {"scale0.8", 3}, {"median3", 3}, {"blur", 2}};
+      {"8bit", 24},    {"jpeg95", 3},   {"jpeg90", 3},   {"jpeg75", 3},   {"jpeg50", 3},
+      {"jpeg30", 3},   {"jpeg25", 3},   {"jpeg20", 3},   {"rotate90", 3}, {"rotate1", 3},
+      {"tilt1", 4},    {"tilt5", 4},    {"tilt15", 4},   {"turn90", 2},   {"grayscale", 2},
+      {"resize50", 3}, {"scale0.5", 3}, {"scale0.8", 3}, {"median3", 3},  {"blur", 2}};
   const auto found = kAttackWork.find(attack);
   double work = found == kAttackWork.end() ? 1.0 : found->second;
   if (mark.kind == MarkKind::kDct || mark.kind == MarkKind::kRobust) work += 2;  // the reading
@@ -509,14 +555,16 @@ class StepScheduler {
  public:
   static constexpr size_t kNoMark = size_t(-1);
   struct Step {
-    double cost = 0;       // bytes held while it runs
-    double work = 0;       // for the order only
+    double cost = 0;  // bytes held while it runs
+    double work = 0;  // for the order only
     bool preparation = false;
     size_t needs = kNoMark;  // the step that prepares this cell's mark
   };
 
   StepScheduler(std::vector<Step> steps, double budget)
-      : steps_(std::move(steps)), done_(steps_.size(), false), long_(steps_.size(), false),
+      : steps_(std::move(steps)),
+        done_(steps_.size(), false),
+        long_(steps_.size(), false),
         available_(budget) {
     double longest_cell = 0;
     for (const Step& step : steps_)
@@ -585,11 +633,14 @@ const Image* CoverFor(MarkKind kind, Covers& covers) {
   switch (kind) {
     // Like the embed command: a palette image is raised to 24 bits first.
     case MarkKind::kLsb1:
-    case MarkKind::kLsb2: return &covers.TrueColour();
+    case MarkKind::kLsb2:
+      return &covers.TrueColour();
     // The mark lives in grey values, so a colour image is marked in a greyscale copy.
-    case MarkKind::kDct: return &covers.Grey();
+    case MarkKind::kDct:
+      return &covers.Grey();
     case MarkKind::kPatchwork:
-    case MarkKind::kRobust: return image.IsIndexed() && !image.IsGrayScale() ? &covers.TrueColour() : &image;
+    case MarkKind::kRobust:
+      return image.IsIndexed() && !image.IsGrayScale() ? &covers.TrueColour() : &image;
   }
   return &image;
 }
@@ -607,12 +658,15 @@ bool Resolve(const std::vector<std::string>& wanted, const std::vector<std::stri
   return true;
 }
 
-bool ResolveMarks(const std::vector<std::string>& wanted, std::vector<std::string>& out, std::string& error) {
-  return Resolve(wanted.empty() ? RobustnessMarkNames() : wanted, RobustnessMarkNames(), "mark", out, error);
+bool ResolveMarks(const std::vector<std::string>& wanted, std::vector<std::string>& out,
+                  std::string& error) {
+  return Resolve(wanted.empty() ? RobustnessMarkNames() : wanted, RobustnessMarkNames(), "mark",
+                 out, error);
 }
 
 // The set names stand for their attacks, in the set's order.
-bool ResolveAttacks(const std::vector<std::string>& wanted, std::vector<std::string>& out, std::string& error) {
+bool ResolveAttacks(const std::vector<std::string>& wanted, std::vector<std::string>& out,
+                    std::string& error) {
   std::vector<std::string> names;
   for (const std::string& name : wanted.empty() ? RobustnessAttackNames() : wanted) {
     const std::vector<std::string>* set = name == kRobustnessWebSet   ? &RobustnessWebAttackNames()
@@ -628,7 +682,8 @@ bool ResolveAttacks(const std::vector<std::string>& wanted, std::vector<std::str
 
 const Attack& FindAttack(const std::string& name) {
   const auto& attacks = Attacks();
-  return *std::find_if(attacks.begin(), attacks.end(), [&](const Attack& a) { return name == a.name; });
+  return *std::find_if(attacks.begin(), attacks.end(),
+                       [&](const Attack& a) { return name == a.name; });
 }
 
 }  // namespace
@@ -640,16 +695,16 @@ const std::vector<std::string>& RobustnessMarkNames() {
 
 const std::vector<std::string>& RobustnessAttackNames() {
   static const std::vector<std::string> kNames = {
-      "none",   "gamma0.8", "gamma1.25", "noise4",    "noise16",  "noise64",   "jpeg95",    "jpeg75",
-      "jpeg50", "jpeg25",   "rotate90",  "rotate1",   "thumbnail", "negative", "grayscale", "8bit"};
+      "none",   "gamma0.8", "gamma1.25", "noise4",  "noise16",   "noise64",  "jpeg95",    "jpeg75",
+      "jpeg50", "jpeg25",   "rotate90",  "rotate1", "thumbnail", "negative", "grayscale", "8bit"};
   return kNames;
 }
 
 const std::vector<std::string>& RobustnessWebAttackNames() {
   static const std::vector<std::string> kNames = {
-      "jpeg90",  "jpeg75", "jpeg50", "jpeg30", "jpeg20", "resize50",  "scale0.5",   "scale0.8",
-      "crop10",  "crop50", "tilt1",  "tilt5",  "tilt15", "turn90",    "mirror",     "grayscale",
-      "noise16", "brightness", "gamma1.25", "median3", "blur"};
+      "jpeg90",   "jpeg75",    "jpeg50",  "jpeg30",     "jpeg20",    "resize50", "scale0.5",
+      "scale0.8", "crop10",    "crop50",  "tilt1",      "tilt5",     "tilt15",   "turn90",
+      "mirror",   "grayscale", "noise16", "brightness", "gamma1.25", "median3",  "blur"};
   return kNames;
 }
 
@@ -676,7 +731,8 @@ std::string RobustnessAttackRestore(const std::string& name) {
 
 bool ValidRobustnessNames(const RobustnessOptions& options, std::string& error) {
   std::vector<std::string> marks, attacks;
-  return ResolveMarks(options.marks, marks, error) && ResolveAttacks(options.attacks, attacks, error);
+  return ResolveMarks(options.marks, marks, error) &&
+         ResolveAttacks(options.attacks, attacks, error);
 }
 
 size_t RobustnessStepCount(const RobustnessOptions& options) {
@@ -690,7 +746,9 @@ size_t RobustnessStepCount(const RobustnessOptions& options) {
 size_t RobustnessCellCount(const RobustnessOptions& options) {
   std::vector<std::string> marks, attacks;
   std::string error;
-  if (!ResolveMarks(options.marks, marks, error) || !ResolveAttacks(options.attacks, attacks, error)) return 0;
+  if (!ResolveMarks(options.marks, marks, error) ||
+      !ResolveAttacks(options.attacks, attacks, error))
+    return 0;
   return marks.size() * attacks.size();
 }
 
@@ -702,7 +760,8 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
     return false;
   }
   std::vector<std::string> mark_names;
-  if (!ResolveMarks(options.marks, mark_names, error) || !ResolveAttacks(options.attacks, report.attacks, error))
+  if (!ResolveMarks(options.marks, mark_names, error) ||
+      !ResolveAttacks(options.attacks, report.attacks, error))
     return false;
   report.width = image.GetWidth();
   report.height = image.GetHeight();
@@ -747,7 +806,9 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
   double resident = Bytes(image);
   for (const Image* held : {&covers.truecolour, &covers.grey})
     if (held->IsValid()) resident += Bytes(*held);
-  StepScheduler scheduler(std::move(steps), std::max(kMemoryBudget * Bytes(image) - kThreadsOwnBytes, kLeastBudget) - resident);
+  StepScheduler scheduler(
+      std::move(steps),
+      std::max(kMemoryBudget * Bytes(image) - kThreadsOwnBytes, kLeastBudget) - resident);
   // Progress is told on this thread, one call per finished step, of the kind that finished.
   std::mutex finished_mutex;
   std::vector<bool> finished_kinds;  // true: a mark prepared
@@ -771,7 +832,8 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
           if (mark.marked.IsValid()) kept = Bytes(mark.marked);
         } else {
           const size_t i = step - marks.size();
-          report.cells[i] = RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]), stop);
+          report.cells[i] =
+              RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]), stop);
         }
         std::lock_guard<std::mutex> lock(finished_mutex);
         finished_kinds.push_back(preparation);
@@ -784,7 +846,8 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
           if (told >= finished_kinds.size()) return;
           preparation = finished_kinds[told++];
         }
-        if (preparation ? options.on_mark : options.on_cell) (preparation ? options.on_mark : options.on_cell)();
+        if (preparation ? options.on_mark : options.on_cell)
+          (preparation ? options.on_mark : options.on_cell)();
       });
   if (stop()) {
     report = RobustnessReport{};

@@ -41,8 +41,8 @@ struct RobustnessCell {
   double ber = 0.0;  // bit_errors / bits
   int32_t rise = 0;  // current sum - original sum
   bool detected = false;
-  bool found = false;  // identifier marks: the reader found a mark (bits: the identifier's)
-  double score = 0.0;  // identifier marks: the synchronisation score of the reading
+  bool found = false;          // identifier marks: the reader found a mark (bits: the identifier's)
+  double score = 0.0;          // identifier marks: the synchronisation score of the reading
   std::optional<double> psnr;  // attacked image against the cover; none when the sizes differ
   bool restored = false;       // brought back to the original's size before reading
 };

@@ -21,11 +21,14 @@ void robustness::OnSaveHtml(Host& host) {
   if (!chosen) return;
   std::string path = *chosen;
   const size_t slash = path.find_last_of('/');
-  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += ".html";
+  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
+    path += ".html";
   const std::string html = RobustnessHtml(m_report, m_title);
   std::string error;
-  if (html.empty()) error = "The heat map could not be encoded.";
-  else if (WriteFileAtomic(path, html, error)) return;
+  if (html.empty())
+    error = "The heat map could not be encoded.";
+  else if (WriteFileAtomic(path, html, error))
+    return;
   host.MessageBox(error, "Robustness Report", MessageIcon::kExclamation);
 }
 

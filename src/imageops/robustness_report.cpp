@@ -32,7 +32,8 @@ RGBQuad ScoreColour(double score) {
   const double s = std::clamp(score, 0.0, 1.0);
   auto mix = [](double a, double b, double t) { return uint8_t(std::lround(a + (b - a) * t)); };
   if (s < 0.5) return MakeRgb(mix(200, 230, s * 2), mix(40, 170, s * 2), mix(40, 40, s * 2));
-  return MakeRgb(mix(230, 40, (s - 0.5) * 2), mix(170, 160, (s - 0.5) * 2), mix(40, 70, (s - 0.5) * 2));
+  return MakeRgb(mix(230, 40, (s - 0.5) * 2), mix(170, 160, (s - 0.5) * 2),
+                 mix(40, 70, (s - 0.5) * 2));
 }
 
 const RGBQuad kUnreadable = MakeRgb(150, 150, 150);
@@ -52,18 +53,28 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 std::string Base64(const std::vector<uint8_t>& bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   for (size_t i = 0; i < bytes.size(); i += 3) {
@@ -101,16 +112,19 @@ std::string AlignRows(const std::vector<std::vector<std::string>>& rows) {
 
 std::string DctThresholdNote(const RobustnessMarkResult& mark) {
   return "embedded at threshold " + std::to_string(mark.threshold) +
-         ", the largest at which the whole test message fits (" + std::to_string(mark.bits_placed) + " of " +
-         std::to_string(mark.payload_bits) + " bits placed)";
+         ", the largest at which the whole test message fits (" + std::to_string(mark.bits_placed) +
+         " of " + std::to_string(mark.payload_bits) + " bits placed)";
 }
 
 bool CellSurvived(const RobustnessMarkResult& mark, const RobustnessCell& cell) {
   if (!cell.readable) return false;
   switch (mark.reading) {
-    case MarkReading::kRise: return cell.detected;
-    case MarkReading::kIdentifier: return cell.found && cell.bit_errors == 0;
-    case MarkReading::kBitErrors: break;
+    case MarkReading::kRise:
+      return cell.detected;
+    case MarkReading::kIdentifier:
+      return cell.found && cell.bit_errors == 0;
+    case MarkReading::kBitErrors:
+      break;
   }
   return cell.bit_errors == 0;
 }
@@ -143,7 +157,8 @@ std::string RobustnessRestoredNote(const RobustnessReport& report) {
     if (!how.empty()) attacks += (attacks.empty() ? "" : "; ") + a + " " + how;
   }
   if (attacks.empty()) return attacks;
-  return "Marks read against their original get the attacked copy back in its size first: " + attacks + ".";
+  return "Marks read against their original get the attacked copy back in its size first: " +
+         attacks + ".";
 }
 
 std::string RobustnessTable(const RobustnessReport& report) {
@@ -164,14 +179,17 @@ std::string RobustnessTable(const RobustnessReport& report) {
     survival.push_back(row);
     psnr.push_back(db_row);
   }
-  std::string out = "Bit errors of the payload (LSB, DCT) or rise of the pair sums and verdict "
-                    "(patchwork), after each attack:\n";
+  std::string out =
+      "Bit errors of the payload (LSB, DCT) or rise of the pair sums and verdict "
+      "(patchwork), after each attack:\n";
   out += AlignRows(survival);
   out += "\nPSNR in dB of each attacked image against the unmarked image:\n";
   out += AlignRows(psnr);
   for (const RobustnessMarkResult& mark : report.marks) {
-    if (!mark.embedded) out += "\n" + mark.name + ": not embedded: " + mark.error + "\n";
-    else if (mark.threshold >= 0) out += "\n" + mark.name + ": " + DctThresholdNote(mark) + "\n";
+    if (!mark.embedded)
+      out += "\n" + mark.name + ": not embedded: " + mark.error + "\n";
+    else if (mark.threshold >= 0)
+      out += "\n" + mark.name + ": " + DctThresholdNote(mark) + "\n";
   }
   const std::string restored = RobustnessRestoredNote(report);
   if (!restored.empty()) out += "\n" + restored + "\n";
@@ -185,7 +203,8 @@ Image RobustnessHeatMap(const RobustnessReport& report) {
   const uint32_t step = kHeatCell + kHeatGap;
   if (!map.Create(columns * step + kHeatGap, rows * step + kHeatGap, 24, kFormatPng)) return map;
   for (uint32_t y = 0; y < map.GetHeight(); ++y)
-    for (uint32_t x = 0; x < map.GetWidth(); ++x) map.SetPixelColor(int32_t(x), int32_t(y), kBackground);
+    for (uint32_t x = 0; x < map.GetWidth(); ++x)
+      map.SetPixelColor(int32_t(x), int32_t(y), kBackground);
   for (uint32_t m = 0; m < rows; ++m) {
     for (uint32_t a = 0; a < columns; ++a) {
       const RGBQuad colour = CellColour(report.marks[m], report.At(m, a));
@@ -241,7 +260,8 @@ std::string RobustnessHtml(const RobustnessReport& report, const std::string& ti
   if (const std::string restored = RobustnessRestoredNote(report); !restored.empty())
     html << "<p>" << Escape(restored) << "</p>\n";
   html << "<h2>Heat map</h2>\n<p>Rows: " << report.marks.size() << " marks (";
-  for (size_t m = 0; m < report.marks.size(); ++m) html << (m ? ", " : "") << Escape(report.marks[m].name);
+  for (size_t m = 0; m < report.marks.size(); ++m)
+    html << (m ? ", " : "") << Escape(report.marks[m].name);
   html << "); columns: the attacks in the order of the table. Green: intact; red: gone; grey: "
           "not readable.</p>\n<img class=\"heat\" alt=\"heat map\" src=\"data:image/png;base64,"
        << Base64(png) << "\">\n</body>\n</html>\n";

@@ -53,13 +53,16 @@ void CMatrix::DetachShared() {
   AddReference();
 }
 
-CMatrix::CMatrix() : columns_(1), rows_(1), data_(AllocateBlock(1)), object_number_(TakeObjectNumber()) {
+CMatrix::CMatrix()
+    : columns_(1), rows_(1), data_(AllocateBlock(1)), object_number_(TakeObjectNumber()) {
   AddReference();
   Trace("Creating CMatrix object %1d - default constructor\n", object_number_);
 }
 
 CMatrix::CMatrix(const CMatrix& other)
-    : columns_(other.columns_), rows_(other.rows_), data_(other.data_),
+    : columns_(other.columns_),
+      rows_(other.rows_),
+      data_(other.data_),
       object_number_(TakeObjectNumber()) {
   AddReference();
   Trace("Creating CMatrix object %1d - copy constructor other = %1d\n", object_number_,
@@ -351,9 +354,7 @@ double CMatrix::GetColumnMax(int32_t col) const {
   return v;
 }
 
-void CMatrix::AssertValid() const {
-  assert(columns_ > 0 && rows_ > 0 && data_ != nullptr);
-}
+void CMatrix::AssertValid() const { assert(columns_ > 0 && rows_ > 0 && data_ != nullptr); }
 
 void CMatrix::Dump() const {
   Trace("CMatrix object    #%1d\n", object_number_);

@@ -21,10 +21,9 @@ constexpr uint64_t kElementsPerTextByte = 16;
 
 // The file helpers report the system's reason as text ending in strerror(); recover its number.
 int ErrorNumberOf(const std::string& error) {
-  static const int kKnown[] = {ENOENT, ENAMETOOLONG, ENOTDIR, ELOOP,  EMFILE, ENFILE,
-                               EACCES, EPERM,        EROFS,   EINVAL, EISDIR, EMLINK,
-                               ESPIPE, EIO,          ETXTBSY, EAGAIN, ENOLCK, ENOSPC,
-                               EDQUOT, EFBIG};
+  static const int kKnown[] = {ENOENT,  ENAMETOOLONG, ENOTDIR, ELOOP,  EMFILE, ENFILE, EACCES,
+                               EPERM,   EROFS,        EINVAL,  EISDIR, EMLINK, ESPIPE, EIO,
+                               ETXTBSY, EAGAIN,       ENOLCK,  ENOSPC, EDQUOT, EFBIG};
   for (int e : kKnown) {
     std::string reason = std::strerror(e);
     if (error.size() >= reason.size() &&
@@ -77,7 +76,8 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
     pos = end;
     if (pos < text.size()) {
       char first = text[pos++];
-      if (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n') && text[pos] != first) ++pos;
+      if (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n') && text[pos] != first)
+        ++pos;
     }
   }
   return lines;
@@ -87,27 +87,39 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 std::string MatrixFileErrorMessage(int error_number) {
   switch (error_number) {
-    case ENOENT: return "";
+    case ENOENT:
+      return "";
     case ENAMETOOLONG:
     case ENOTDIR:
-    case ELOOP: return "Bad file path";
+    case ELOOP:
+      return "Bad file path";
     case EMFILE:
-    case ENFILE: return "Too many files are open";
+    case ENFILE:
+      return "Too many files are open";
     case EACCES:
     case EPERM:
-    case EROFS: return "Access denied";
+    case EROFS:
+      return "Access denied";
     case EINVAL:
-    case EISDIR: return "Invalid file or name";
-    case EMLINK: return "The destination directory is full";
-    case ESPIPE: return "Bad seek on file";
-    case EIO: return "Hardware IO error";
-    case ETXTBSY: return "File sharing violation";
+    case EISDIR:
+      return "Invalid file or name";
+    case EMLINK:
+      return "The destination directory is full";
+    case ESPIPE:
+      return "Bad seek on file";
+    case EIO:
+      return "Hardware IO error";
+    case ETXTBSY:
+      return "File sharing violation";
     case EAGAIN:
-    case ENOLCK: return "File locking violation";
+    case ENOLCK:
+      return "File locking violation";
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return "The destination disk is full";
-    default: return "Generic (unknown error)";
+    case EFBIG:
+      return "The destination disk is full";
+    default:
+      return "Generic (unknown error)";
   }
 }
 
@@ -118,8 +130,8 @@ std::string CMatrix::GetRowAsText(int32_t row) const {
     if (i) text += ',';
     // Locale-independent "%e": six digits after the point, exponent of at least two digits.
     char field[40];
-    auto [end, ec] = std::to_chars(field, field + sizeof field, GetAt(i, row),
-                                   std::chars_format::scientific, 6);
+    auto [end, ec] =
+        std::to_chars(field, field + sizeof field, GetAt(i, row), std::chars_format::scientific, 6);
     text.append(field, ec == std::errc() ? end : field);
   }
   return text;

@@ -37,8 +37,7 @@ constexpr size_t kRowsPerBand = 256;
 constexpr std::chrono::milliseconds kThreadedPlanningBudget{40};
 
 unsigned ThreadBudget() {
-  static const unsigned budget =
-      std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+  static const unsigned budget = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
   return budget;
 }
 
@@ -115,8 +114,7 @@ class PlanCache {
     // FFTW wants its threads set up before planning; a thread count set without them would make
     // it throw away its planner under the plans already made.
     std::call_once(threads_once_, [this] { threads_ready_ = fftw_init_threads() != 0; });
-    const int wanted =
-        threads_ready_ && may_thread && n >= kThreadedFromSide ? int(threads) : 1;
+    const int wanted = threads_ready_ && may_thread && n >= kThreadedFromSide ? int(threads) : 1;
     auto it = plans_.find({n, wanted});
     if (it != plans_.end()) return *it->second;
     auto plans = std::make_unique<SizePlans>();
@@ -130,11 +128,11 @@ class PlanCache {
     const auto planning_since = std::chrono::steady_clock::now();
     for (int threads = wanted;;) {
       if (threads_ready_) fftw_plan_with_nthreads(threads);
-      plans->forward = fftw_plan_r2r_2d(n, n, scratch, scratch, FFTW_REDFT10, FFTW_REDFT10,
-                                        FFTW_ESTIMATE);
+      plans->forward =
+          fftw_plan_r2r_2d(n, n, scratch, scratch, FFTW_REDFT10, FFTW_REDFT10, FFTW_ESTIMATE);
       if (threads == 1 || ThreadsOnlyOverRowsAndColumns(plans->forward)) {
-        plans->inverse = fftw_plan_r2r_2d(n, n, scratch, scratch, FFTW_REDFT01, FFTW_REDFT01,
-                                          FFTW_ESTIMATE);
+        plans->inverse =
+            fftw_plan_r2r_2d(n, n, scratch, scratch, FFTW_REDFT01, FFTW_REDFT01, FFTW_ESTIMATE);
         if (threads == 1 || ThreadsOnlyOverRowsAndColumns(plans->inverse)) break;
         fftw_destroy_plan(plans->inverse);
       }
@@ -245,13 +243,16 @@ std::vector<double> DctCoefficientsAt(const uint8_t* bits, size_t stride, int32_
   const double first = 1.0 / std::sqrt(double(n)) / 2.0, rest = 1.0 / std::sqrt(2.0 * n);
   const size_t sum_bands = std::min(bands, wanted.size());
   ParallelFor(sum_bands, unsigned(sum_bands), [&](size_t band) {
-    for (size_t w = band * wanted.size() / sum_bands, end = (band + 1) * wanted.size() / sum_bands; w < end; ++w) {
+    for (size_t w = band * wanted.size() / sum_bands, end = (band + 1) * wanted.size() / sum_bands;
+         w < end; ++w) {
       const size_t u = wanted[w] / side, v = wanted[w] % side;
-      const size_t k = size_t(std::lower_bound(columns.begin(), columns.end(), v) - columns.begin());
+      const size_t k =
+          size_t(std::lower_bound(columns.begin(), columns.end(), v) - columns.begin());
       const double* column = kept.data() + k * side;
       double sum = 0.0;
       for (size_t i = 0; i < side; ++i)
-        sum += column[i] * 2.0 * std::cos(std::numbers::pi * double(2 * i + 1) * double(u) / (2.0 * n));
+        sum += column[i] * 2.0 *
+               std::cos(std::numbers::pi * double(2 * i + 1) * double(u) / (2.0 * n));
       out[w] = sum * (u == 0 ? first : rest) * (v == 0 ? first : rest);
     }
   });
@@ -268,7 +269,8 @@ int VelmImageRoutines::DCT(CMatrix* in, CMatrix* out, int direction) {
   }
   const int n = target->GetNumColumns();
   RunningTransform running;
-  const unsigned threads = max_threads_ == 0 ? ThreadBudget() : std::min(max_threads_, HardwareThreads());
+  const unsigned threads =
+      max_threads_ == 0 ? ThreadBudget() : std::min(max_threads_, HardwareThreads());
   const SizePlans& plans = Plans().Get(n, running.Alone(), threads);
   double* data = target->MutableElements();
   size_t count = size_t(n) * size_t(n);

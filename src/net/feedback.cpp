@@ -37,8 +37,10 @@ bool ReadFeedbackSettings(FeedbackSettings& out, std::string& error) {
   if (!RestrictToOwner(path, error)) return false;
   std::optional<std::string> server = ReadSetting(kGroup, "Server");
   if (!server || server->empty()) {
-    error = "The feedback server is not set up: give Server, User and Password in the [Feedback] "
-            "group of " + path;
+    error =
+        "The feedback server is not set up: give Server, User and Password in the [Feedback] "
+        "group of " +
+        path;
     return false;
   }
   out.server = *server;
@@ -75,9 +77,9 @@ void SendFeedback(const std::string& name, const std::string& comments, std::str
   std::error_code ec;
   // The file is deleted after sending, so one the user already has must not be taken over.
   if (std::filesystem::exists(file_name, ec)) {
-    host.MessageBox("A file named " + file_name +
-                        " already exists in the working folder; choose another name",
-                    kCaption, MessageIcon::kExclamation);
+    host.MessageBox(
+        "A file named " + file_name + " already exists in the working folder; choose another name",
+        kCaption, MessageIcon::kExclamation);
     return;
   }
   FeedbackSettings settings;

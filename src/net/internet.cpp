@@ -55,8 +55,8 @@ bool ParseServerAddress(const std::string& text, ServerAddress& out, std::string
   }
   bool ok = !host.empty() && host.size() <= 253;
   for (char c : host) {
-    bool allowed = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                   (v6 && c == ':');
+    bool allowed =
+        std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || (v6 && c == ':');
     ok = ok && allowed;
   }
   int port_number = 21;

@@ -138,8 +138,7 @@ class CInternetSession {
   /// password) on failure.
   std::unique_ptr<CFtpConnection> GetFtpConnection(const std::string& server,
                                                    const std::string& user,
-                                                   const std::string& password,
-                                                   std::string& error);
+                                                   const std::string& password, std::string& error);
   void Close() {}
 
   const std::string& UserAgent() const { return user_agent_; }

@@ -9,7 +9,8 @@ namespace lorvessan {
 
 void urldialog::OnDownload() { Apply(Fetch(m_address, m_idleHook, nullptr)); }
 
-urldialog::Transfer urldialog::Fetch(const std::string& address, const std::function<bool()>& keep_going,
+urldialog::Transfer urldialog::Fetch(const std::string& address,
+                                     const std::function<bool()>& keep_going,
                                      StatusWindow* status_window) {
   Transfer transfer;
   CWebGrab grab;

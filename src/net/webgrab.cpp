@@ -28,7 +28,8 @@ struct MappedBlock {
   size_t size = 0;
 
   MappedBlock() {
-    void* p = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p =
+        ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     bytes = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
   }
   static MappedBlock Empty() { return MappedBlock(nullptr); }
@@ -108,7 +109,8 @@ void CWebGrabSession::OnStatusCallback(uintptr_t, uint32_t status, const void* i
   char text[kStatusBufferSize];
   switch (status) {
     case kStatusResolvingName:
-      std::snprintf(text, sizeof text, "Resolving name for %s", InfoText(info, info_length).c_str());
+      std::snprintf(text, sizeof text, "Resolving name for %s",
+                    InfoText(info, info_length).c_str());
       break;
     case kStatusNameResolved:
       std::snprintf(text, sizeof text, "Resolved name for %s", InfoText(info, info_length).c_str());
@@ -181,8 +183,8 @@ bool CWebGrab::Fail(const std::string& text) {
   return false;
 }
 
-bool CWebGrab::GetFile(const std::string& address, std::string& data,
-                       const std::string& user_agent, StatusWindow* status_window) {
+bool CWebGrab::GetFile(const std::string& address, std::string& data, const std::string& user_agent,
+                       StatusWindow* status_window) {
   m_rawHeaders.clear();
   m_statusCode = 0;
   data.clear();
@@ -239,7 +241,8 @@ bool CWebGrab::GetFile(const std::string& address, std::string& data,
     }
     total += uint64_t(n);
     // The rate is measured: bytes over the time the body has taken so far, never a count.
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m_rate = double(total) / std::max(seconds, 1e-6);
     if (seconds >= 1.0)
       m_session->SetStatus("Read %d bytes (%0.1f Kb/s)", int(total), m_rate / 1024.0);

@@ -16,8 +16,9 @@ Dialog& CMainFrame::ShowOwnedModeless(std::unique_ptr<Dialog> dialog) {
 }
 
 bool CMainFrame::ReleaseModeless(Dialog& dialog) {
-  auto it = std::find_if(modeless_.begin(), modeless_.end(),
-                         [&dialog](const std::unique_ptr<Dialog>& d) { return d.get() == &dialog; });
+  auto it =
+      std::find_if(modeless_.begin(), modeless_.end(),
+                   [&dialog](const std::unique_ptr<Dialog>& d) { return d.get() == &dialog; });
   if (it == modeless_.end()) return false;
   host_.CloseModeless(dialog);
   modeless_.erase(it);

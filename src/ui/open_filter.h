@@ -4,7 +4,8 @@
 namespace lorvessan {
 
 inline constexpr const char* kOpenImageFilter =
-    "All supported types (*.bmp;*.gif;*.ico;*.tga;*.pcx;*.wbmp;*.wmf;*.jpeg;*.jpg;*.jpe;*.png;*.mng;"
+    "All supported types "
+    "(*.bmp;*.gif;*.ico;*.tga;*.pcx;*.wbmp;*.wmf;*.jpeg;*.jpg;*.jpe;*.png;*.mng;"
     "*.tif;*.tiff;*.jbg;*.pnm;*.ras;*.jp2;*.jpc;*.pgx)|"
     "*.bmp;*.gif;*.ico;*.tga;*.pcx;*.wbmp;*.wmf;*.jpeg;*.jpg;*.jpe;*.png;*.mng;*.tif;*.tiff;*.jbg;"
     "*.pnm;*.ras;*.jp2;*.jpc;*.pgx|"

@@ -94,8 +94,8 @@ std::string ApplyCoreSettings() {
   std::optional<std::string> v = ReadSetting("Limits", "MaxPixels");
   if (!v) return moved;
   // Digits only: strtoull would take "-1" as the largest number and so disable the limit.
-  const bool digits = !v->empty() && v->size() <= 20 &&
-                      v->find_first_not_of("0123456789") == std::string::npos;
+  const bool digits =
+      !v->empty() && v->size() <= 20 && v->find_first_not_of("0123456789") == std::string::npos;
   const unsigned long long pixels = digits ? std::strtoull(v->c_str(), nullptr, 10) : 0;
   if (pixels == 0 || pixels > kMaxPixelsCeiling) {
     return "[Limits] MaxPixels=" + *v + " is not a whole number from 1 to " +

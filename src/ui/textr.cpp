@@ -38,7 +38,8 @@ void ReadTextCommand(Host& host) {
   if (host.RunModal(reader) != kIdOk) return;
 
   // The text as it now stands, every byte of it, over the same file.
-  if (!WriteFileAtomic(*path, reader.m_text, error)) host.MessageBox(error, {}, MessageIcon::kExclamation);
+  if (!WriteFileAtomic(*path, reader.m_text, error))
+    host.MessageBox(error, {}, MessageIcon::kExclamation);
 }
 
 }  // namespace lorvessan

@@ -21,9 +21,9 @@ class textr : public Dialog {
 
   textr() : Dialog(kId, "Text Reader") {}
 
-  std::string m_text;     // the file's bytes, zero bytes and carriage returns included
-  std::string m_file;     // the file's name without folder
-  int32_t m_count = 0;    // brought up to date only by "Make x8"
+  std::string m_text;   // the file's bytes, zero bytes and carriage returns included
+  std::string m_file;   // the file's name without folder
+  int32_t m_count = 0;  // brought up to date only by "Make x8"
   std::string m_status;
 
   /// Pads the text with spaces to a multiple of 8 bytes; status "Size modified".

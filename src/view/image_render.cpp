@@ -37,10 +37,18 @@ QImage RenderImageRect(const Image& image, const QRect& rect) {
       const int x = area.left() + i;
       QRgb c;
       switch (bpp) {
-        case 24: c = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]); break;
-        case 8: c = palette[src[x]]; break;
-        case 4: c = palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F]; break;
-        case 1: c = palette[(src[x >> 3] >> (7 - (x & 7))) & 1]; break;
+        case 24:
+          c = qRgb(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+          break;
+        case 8:
+          c = palette[src[x]];
+          break;
+        case 4:
+          c = palette[(src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+          break;
+        case 1:
+          c = palette[(src[x >> 3] >> (7 - (x & 7))) & 1];
+          break;
         default: {
           RGBQuad q = image.GetPixelColor(x, int32_t(row), false);
           c = qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);

@@ -27,12 +27,18 @@ struct ShortcutEntry {
 };
 
 constexpr ShortcutEntry kShortcutMenu[] = {
-    {"Undo", kCmdEditUndo},      {nullptr, 0},
-    {"Save as..", 0},            {"Bitmap", kCmdFileSaveAsBmp},
-    {"GIF", kCmdSaveAsGif},      {"TIFF", kCmdSaveAsTiff},
-    {"JPEG", kCmdSaveAsJpeg},    {"PNG", kCmdSaveAsPng},
-    {"JPEG-2000", kCmdSaveAsJpeg2000}, {nullptr, 0},
-    {"RGB View", kCmdRgbView},   {nullptr, 0},
+    {"Undo", kCmdEditUndo},
+    {nullptr, 0},
+    {"Save as..", 0},
+    {"Bitmap", kCmdFileSaveAsBmp},
+    {"GIF", kCmdSaveAsGif},
+    {"TIFF", kCmdSaveAsTiff},
+    {"JPEG", kCmdSaveAsJpeg},
+    {"PNG", kCmdSaveAsPng},
+    {"JPEG-2000", kCmdSaveAsJpeg2000},
+    {nullptr, 0},
+    {"RGB View", kCmdRgbView},
+    {nullptr, 0},
     {"Image Information", kCmdImageInformation},
 };
 
@@ -70,16 +76,19 @@ bool ImageView::IsViewCommand(int command) {
     case kCmdViewZoomIn:
     case kCmdViewZoomOut:
     case kCmdViewActualSize:
-    case kCmdViewFitToWindow: return true;
-    default: return false;
+    case kCmdViewFitToWindow:
+      return true;
+    default:
+      return false;
   }
 }
 
 namespace {
 
 // The zoom steps, in device pixels per image pixel.
-constexpr double kZoomSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3,
-                                 1, 1.5, 2, 3, 4, 6, 8, 12, 16};
+constexpr double kZoomSteps[] = {1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3,
+                                 1.0 / 2,  2.0 / 3,  1,       1.5,     2,       3,
+                                 4,        6,        8,       12,      16};
 
 double NextZoom(double zoom, bool in) {
   if (in) {
@@ -110,7 +119,8 @@ double ImageView::FitZoom() const {
   if (doc.m_width == 0 || doc.m_height == 0) return 1.0;
   const QSize room = maximumViewportSize();
   const double dpr = devicePixelRatioF();
-  const double fit = std::min(room.width() * dpr / double(doc.m_width), room.height() * dpr / double(doc.m_height));
+  const double fit = std::min(room.width() * dpr / double(doc.m_width),
+                              room.height() * dpr / double(doc.m_height));
   return std::min(1.0, fit);
 }
 
@@ -122,14 +132,29 @@ QPoint ImageView::ImagePointAt(const QPoint& client) const {
 
 void ImageView::OnCommand(int command) {
   switch (command) {
-    case kCmdViewZoomIn: SetZoom(NextZoom(zoom_, true)); break;
-    case kCmdViewZoomOut: SetZoom(NextZoom(zoom_, false)); break;
-    case kCmdViewActualSize: SetZoom(1.0); break;
-    case kCmdViewFitToWindow: SetZoom(FitZoom()); break;
-    case kCmdFilePrint: OnFilePrint(true); break;
-    case kCmdFilePrintDirect: OnFilePrint(false); break;
-    case kCmdFilePrintPreview: OnFilePrintPreview(); break;
-    default: break;
+    case kCmdViewZoomIn:
+      SetZoom(NextZoom(zoom_, true));
+      break;
+    case kCmdViewZoomOut:
+      SetZoom(NextZoom(zoom_, false));
+      break;
+    case kCmdViewActualSize:
+      SetZoom(1.0);
+      break;
+    case kCmdViewFitToWindow:
+      SetZoom(FitZoom());
+      break;
+    case kCmdFilePrint:
+      OnFilePrint(true);
+      break;
+    case kCmdFilePrintDirect:
+      OnFilePrint(false);
+      break;
+    case kCmdFilePrintPreview:
+      OnFilePrintPreview();
+      break;
+    default:
+      break;
   }
 }
 
@@ -171,8 +196,10 @@ void ImageView::UpdateScrollBars() {
   // viewport that bars have narrowed would keep them for ever.
   const QSize whole = maximumViewportSize();
   const QSize page = viewport()->size();
-  horizontalScrollBar()->setRange(0, extent_.width() > whole.width() ? extent_.width() - page.width() : 0);
-  verticalScrollBar()->setRange(0, extent_.height() > whole.height() ? extent_.height() - page.height() : 0);
+  horizontalScrollBar()->setRange(
+      0, extent_.width() > whole.width() ? extent_.width() - page.width() : 0);
+  verticalScrollBar()->setRange(
+      0, extent_.height() > whole.height() ? extent_.height() - page.height() : 0);
   horizontalScrollBar()->setPageStep(page.width());
   verticalScrollBar()->setPageStep(page.height());
   // The default line step: a hundredth of the extent.
@@ -192,15 +219,18 @@ void ImageView::PaintImage(QPainter& painter, const QRect& canvas_rect, double s
   }
   // Only the image pixels under the exposed rectangle are converted, then drawn scaled:
   // hard pixel edges when enlarged, smoothed when reduced.
-  const QRect source(QPoint(int(std::floor(canvas_rect.left() / scale)), int(std::floor(canvas_rect.top() / scale))),
+  const QRect source(QPoint(int(std::floor(canvas_rect.left() / scale)),
+                            int(std::floor(canvas_rect.top() / scale))),
                      QPoint(int(std::ceil((canvas_rect.right() + 1) / scale)),
                             int(std::ceil((canvas_rect.bottom() + 1) / scale))));
   QImage part = RenderImageRect(*image, source);
   if (part.isNull()) return;
-  const QRect drawn = source.intersected(QRect(0, 0, int(image->GetWidth()), int(image->GetHeight())));
+  const QRect drawn =
+      source.intersected(QRect(0, 0, int(image->GetWidth()), int(image->GetHeight())));
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
-  painter.drawImage(QRectF(drawn.left() * scale, drawn.top() * scale, drawn.width() * scale, drawn.height() * scale),
+  painter.drawImage(QRectF(drawn.left() * scale, drawn.top() * scale, drawn.width() * scale,
+                           drawn.height() * scale),
                     part);
   painter.restore();
 }
@@ -289,7 +319,8 @@ void ImageView::OnFilePrint(bool with_dialog) {
 
 void ImageView::OnFilePrintPreview() {
   QPrintPreviewDialog preview(&SharedPrinter(), this);
-  connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { Print(*printer); });
+  connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+          [this](QPrinter* printer) { Print(*printer); });
   preview.exec();
 }
 

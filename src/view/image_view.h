@@ -50,7 +50,9 @@ class ImageView : public QAbstractScrollArea {
   /// The shortcut menu, built afresh; each action carries its command number as data and is
   /// enabled when can_handle says the routing reaches a handler.
   QMenu* BuildShortcutMenu(QWidget* parent);
-  void SetCommandFilter(std::function<bool(int)> can_handle) { can_handle_ = std::move(can_handle); }
+  void SetCommandFilter(std::function<bool(int)> can_handle) {
+    can_handle_ = std::move(can_handle);
+  }
 
   /// The current "Pixel Info" model (replaced at every left click).
   pixelcolor& PixelInfo() { return *pixel_info_; }

@@ -304,7 +304,8 @@ void BatchEngine::Run(const Source& next, const Step& mark, const Step& report,
     }
   }
   KeepFreedMemory keep_freed_memory;
-  most_held_ = BatchPipeline(next, jobs_, checksums_, any_order_, mark, report, while_waiting).Run();
+  most_held_ =
+      BatchPipeline(next, jobs_, checksums_, any_order_, mark, report, while_waiting).Run();
 }
 
 std::string OutputUnder(const std::string& dir, const std::string& input) {

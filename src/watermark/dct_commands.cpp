@@ -58,13 +58,15 @@ void DctEmbed(ImageCommandTarget& doc) {
     const int32_t largest = LargestDctThreshold(block, bits.size());
     const size_t placed = EmbedDctBits(block, bits, threshold);
     if (placed < bits.size()) {
-      host.MessageBox(DctShortfallMessage(placed, bits.size(), threshold, largest), {}, MessageIcon::kExclamation);
+      host.MessageBox(DctShortfallMessage(placed, bits.size(), threshold, largest), {},
+                      MessageIcon::kExclamation);
       return;
     }
     dct.DCT(&block, nullptr, -1);
     WriteDctBlock(block, buffer, doc.m_effwidth, step);
-    host.ShowStatus("DCT mark: all " + std::to_string(placed) + " bits of the message placed at threshold " +
-                    std::to_string(threshold) + " (the largest that fits: " + std::to_string(largest) + ")");
+    host.ShowStatus("DCT mark: all " + std::to_string(placed) +
+                    " bits of the message placed at threshold " + std::to_string(threshold) +
+                    " (the largest that fits: " + std::to_string(largest) + ")");
   }();
   doc.FinishImageCommand();
 }

@@ -59,7 +59,8 @@ CMatrix BuildDctBlock(const uint8_t* bits, uint32_t stride, int32_t n,
   if (row_done)
     build(0, size_t(n));
   else
-    ForEachRowBand(uint32_t(n), uint32_t(n), [&](uint32_t begin, uint32_t end) { build(begin, end); });
+    ForEachRowBand(uint32_t(n), uint32_t(n),
+                   [&](uint32_t begin, uint32_t end) { build(begin, end); });
   return block;
 }
 
@@ -78,35 +79,37 @@ void WriteDctBlock(const CMatrix& block, uint8_t* bits, uint32_t stride,
   if (row_done)
     write(0, size_t(n));
   else
-    ForEachRowBand(uint32_t(n), uint32_t(n), [&](uint32_t begin, uint32_t end) { write(begin, end); });
+    ForEachRowBand(uint32_t(n), uint32_t(n),
+                   [&](uint32_t begin, uint32_t end) { write(begin, end); });
 }
 
 int32_t LargestDctThreshold(const CMatrix& coefficients, size_t bit_count) {
   if (bit_count == 0) return std::numeric_limits<int32_t>::max();
   const double* e = coefficients.Elements();
   std::vector<double> magnitudes;
-  ForEachBandCoefficient(coefficients.GetNumColumns(),
-                         [&](int32_t, int32_t, size_t at) {
-                           magnitudes.push_back(std::fabs(e[at]));
-                           return true;
-                         });
+  ForEachBandCoefficient(coefficients.GetNumColumns(), [&](int32_t, int32_t, size_t at) {
+    magnitudes.push_back(std::fabs(e[at]));
+    return true;
+  });
   if (magnitudes.size() < bit_count) return -1;
   // The bit_count-th largest magnitude m is eligible at every threshold t < m.
-  std::nth_element(magnitudes.begin(), magnitudes.begin() + std::ptrdiff_t(bit_count - 1), magnitudes.end(),
-                   std::greater<double>());
+  std::nth_element(magnitudes.begin(), magnitudes.begin() + std::ptrdiff_t(bit_count - 1),
+                   magnitudes.end(), std::greater<double>());
   const double m = magnitudes[bit_count - 1];
   if (m <= 0) return -1;
   const double below = std::ceil(m) - 1;
-  return below >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max() : int32_t(below);
+  return below >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                              : int32_t(below);
 }
 
-std::string DctShortfallMessage(size_t placed, size_t bit_count, int32_t threshold, int32_t largest) {
-  std::string text = "Only " + std::to_string(placed) + " of the message's " + std::to_string(bit_count) +
-                     " bits find a coefficient above threshold " + std::to_string(threshold) +
-                     ": nothing was embedded.\n";
+std::string DctShortfallMessage(size_t placed, size_t bit_count, int32_t threshold,
+                                int32_t largest) {
+  std::string text = "Only " + std::to_string(placed) + " of the message's " +
+                     std::to_string(bit_count) + " bits find a coefficient above threshold " +
+                     std::to_string(threshold) + ": nothing was embedded.\n";
   if (largest >= 0)
-    text += "The threshold must be lower: the whole message fits at threshold " + std::to_string(largest) +
-            " or below.";
+    text += "The threshold must be lower: the whole message fits at threshold " +
+            std::to_string(largest) + " or below.";
   else
     text += "The message does not fit in this image at any threshold.";
   return text;
@@ -126,8 +129,8 @@ size_t EmbedDctBits(CMatrix& coefficients, const std::vector<uint8_t>& bits, int
   return k;
 }
 
-std::vector<uint8_t> ReadDctSlots(const CMatrix& marked, const CMatrix& original,
-                                  int32_t threshold, uint64_t slot_count) {
+std::vector<uint8_t> ReadDctSlots(const CMatrix& marked, const CMatrix& original, int32_t threshold,
+                                  uint64_t slot_count) {
   std::vector<uint8_t> slots(size_t(slot_count), 0);
   if (slot_count == 0) return slots;
   const double* m1 = marked.Elements();
@@ -136,8 +139,10 @@ std::vector<uint8_t> ReadDctSlots(const CMatrix& marked, const CMatrix& original
   ForEachBandCoefficient(original.GetNumColumns(), [&](int32_t, int32_t, size_t at) {
     if (DctEligible(m2[at], threshold)) {
       double d = m1[at] - m2[at];
-      if (d > 0) slots[k] = 1;
-      else if (d < 0) slots[k] = 0;
+      if (d > 0)
+        slots[k] = 1;
+      else if (d < 0)
+        slots[k] = 0;
       ++k;
     }
     return k < slots.size();

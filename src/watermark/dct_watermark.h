@@ -55,12 +55,13 @@ size_t EmbedDctBits(CMatrix& coefficients, const std::vector<uint8_t>& bits, int
 int32_t LargestDctThreshold(const CMatrix& coefficients, size_t bit_count);
 /// The sentence for a message that does not fit at the threshold: how many of its bits find a
 /// coefficient and the threshold to use instead.
-std::string DctShortfallMessage(size_t placed, size_t bit_count, int32_t threshold, int32_t largest);
+std::string DctShortfallMessage(size_t placed, size_t bit_count, int32_t threshold,
+                                int32_t largest);
 /// One slot per eligible band coefficient of the original, up to slot_count: 1 where the marked
 /// coefficient is larger, 0 where smaller; slots with an equal pair or without a coefficient
 /// stay 0.
-std::vector<uint8_t> ReadDctSlots(const CMatrix& marked, const CMatrix& original,
-                                  int32_t threshold, uint64_t slot_count);
+std::vector<uint8_t> ReadDctSlots(const CMatrix& marked, const CMatrix& original, int32_t threshold,
+                                  uint64_t slot_count);
 /// One coefficient of the original that a reading compares against: its index and value.
 struct DctCoefficient {
   size_t at = 0;

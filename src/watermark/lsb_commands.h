@@ -40,8 +40,7 @@ void LsbKey2Read(ImageCommandTarget& doc);
 
 /// Extracts the whole capacity of the image at a slot offset and decrypts it through the key
 /// loop; nullopt when the person cancels. A wrong key or method gives other bytes silently.
-std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, const Image& image,
-                                                   uint32_t offset);
+std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, const Image& image, uint32_t offset);
 /// The same on an image's pixel buffer as it lies in memory or in a file.
 std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, std::span<const uint8_t> buffer,
                                                    uint32_t offset);

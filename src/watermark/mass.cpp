@@ -103,11 +103,16 @@ void mass::SetType(int type, const char* message) {
 
 void mass::OnTypeText() { SetType(kMassText, "Text over an image"); }
 void mass::OnTypeImage() { SetType(kMassImage, "Blends an image"); }
-void mass::OnTypeKey1() { SetType(kMassKey1, "[Key 1]: Symmetric Private Key. (Key 2 can coexist)"); }
-void mass::OnTypeKey2() { SetType(kMassKey2, "[Key 2]: Symmetric Private Key. (Key 1 can coexist)"); }
+void mass::OnTypeKey1() {
+  SetType(kMassKey1, "[Key 1]: Symmetric Private Key. (Key 2 can coexist)");
+}
+void mass::OnTypeKey2() {
+  SetType(kMassKey2, "[Key 2]: Symmetric Private Key. (Key 1 can coexist)");
+}
 void mass::OnTypePatchwork() { SetType(kMassPatchwork, "Embed a Gaussian distribution"); }
 void mass::OnTypeSealed() {
-  SetType(kMassSealed, "Sealed file: Argon2id key, XChaCha20-Poly1305. (Key 1 and Key 2 can coexist)");
+  SetType(kMassSealed,
+          "Sealed file: Argon2id key, XChaCha20-Poly1305. (Key 1 and Key 2 can coexist)");
 }
 void mass::OnTypeRobust() {
   SetType(kMassRobust, "[Robust]: Blind identifier that survives lossy saves and scaling");
@@ -121,8 +126,9 @@ std::vector<std::string> mass::ChooseTargets(Host& host) {
   return host.ChooseOpenFiles(options);
 }
 
-void mass::RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
-                      const Carry& carry, bool any_order) {
+void mass::RunTargets(Host& host, const char* type_label,
+                      const std::function<void(BatchItem&)>& mark, const Carry& carry,
+                      bool any_order) {
   std::vector<std::string> targets;
   size_t next = 0;
   BatchEngine::Source source = m_next_target;
@@ -169,13 +175,27 @@ void mass::AddRow(int& counter, MassRow row) {
 
 void mass::OnStart(Host& host) {
   switch (m_type) {
-    case kMassText: RunText(host); break;
-    case kMassImage: RunImage(host); break;
-    case kMassKey1: RunKey(host, kLsbKey1Offset); break;
-    case kMassKey2: RunKey(host, kLsbKey2Offset); break;
-    case kMassPatchwork: RunPatchwork(host); break;
-    case kMassSealed: RunSealed(host); break;
-    case kMassRobust: RunRobust(host); break;
+    case kMassText:
+      RunText(host);
+      break;
+    case kMassImage:
+      RunImage(host);
+      break;
+    case kMassKey1:
+      RunKey(host, kLsbKey1Offset);
+      break;
+    case kMassKey2:
+      RunKey(host, kLsbKey2Offset);
+      break;
+    case kMassPatchwork:
+      RunPatchwork(host);
+      break;
+    case kMassSealed:
+      RunSealed(host);
+      break;
+    case kMassRobust:
+      RunRobust(host);
+      break;
     default:
       m_message = "Please choose a watermark type";
       Changed();
@@ -192,25 +212,28 @@ void mass::RunText(Host& host) {
   style.refuse_too_wide = false;
   // Opening the fonts takes tens of milliseconds: it runs beside the decoding of the first
   // files instead of before it.
-  std::future<TextExtent> measuring = std::async(
-      std::launch::async, [&settings] { return MeasureDefaultText(settings.m_text); });
+  std::future<TextExtent> measuring =
+      std::async(std::launch::async, [&settings] { return MeasureDefaultText(settings.m_text); });
   std::optional<TextExtent> extent;
   // The colour the check arrives at carries over to the next file.
   RGBQuad color = settings.Color();
-  RunTargets(host, kLabelText, [&](BatchItem& item) {
-    if (!extent) extent = measuring.get();
-    if (StampVisibleText(item.image, settings, color, style, extent) == StampOutcome::kFailed) {
-      item.status = kMassStatusCannotDraw;  // the original stays as it was
-      return;
-    }
-    SaveOver(item);
-  }, {[&color] {
-        return uint64_t(color.rgbReserved) << 24 | uint64_t(color.rgbRed) << 16 |
-               uint64_t(color.rgbGreen) << 8 | color.rgbBlue;
+  RunTargets(
+      host, kLabelText,
+      [&](BatchItem& item) {
+        if (!extent) extent = measuring.get();
+        if (StampVisibleText(item.image, settings, color, style, extent) == StampOutcome::kFailed) {
+          item.status = kMassStatusCannotDraw;  // the original stays as it was
+          return;
+        }
+        SaveOver(item);
       },
-      [&color](uint64_t c) {
-        color = MakeRgb(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24));
-      }});
+      {[&color] {
+         return uint64_t(color.rgbReserved) << 24 | uint64_t(color.rgbRed) << 16 |
+                uint64_t(color.rgbGreen) << 8 | color.rgbBlue;
+       },
+       [&color](uint64_t c) {
+         color = MakeRgb(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24));
+       }});
   m_message = "Text Watermarking completed";
   Changed();
 }
@@ -258,18 +281,22 @@ void mass::RunKey(Host& host, uint32_t offset) {
   const std::vector<uint8_t> bits = PayloadToBits(payload);
   payload.clear();
 
-  RunTargets(host, kLabelLsb, [&](BatchItem& item) {
-    Image& image = item.image;
-    if (image.IsIndexed()) image.IncreaseBpp(24);
-    const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
-    if (!LsbPayloadFits(length, size, offset)) {
-      item.status = kMassStatusDoesntFit;
-      return;
-    }
-    EmbedLsbBits({image.GetBits(0), size_t(size)}, bits, 8 * length, offset);
-    SaveBeside(item);
-  }, {}, /*any_order=*/true);  // every target gets the same bits
-  m_message = offset == kLsbKey1Offset ? "Watermark inserted via Key 1" : "Watermark inserted via Key 2";
+  RunTargets(
+      host, kLabelLsb,
+      [&](BatchItem& item) {
+        Image& image = item.image;
+        if (image.IsIndexed()) image.IncreaseBpp(24);
+        const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
+        if (!LsbPayloadFits(length, size, offset)) {
+          item.status = kMassStatusDoesntFit;
+          return;
+        }
+        EmbedLsbBits({image.GetBits(0), size_t(size)}, bits, 8 * length, offset);
+        SaveBeside(item);
+      },
+      {}, /*any_order=*/true);  // every target gets the same bits
+  m_message =
+      offset == kLsbKey1Offset ? "Watermark inserted via Key 1" : "Watermark inserted via Key 2";
   Changed();
 }
 
@@ -278,21 +305,23 @@ void mass::RunPatchwork(Host& host) {
   if (host.RunModal(dialog) == kIdOk) {
     // Seeded once: every later target continues the sequence the previous one left.
     SharedRandom().Srand(uint32_t(dialog.m_seed));
-    RunTargets(host, kLabelPatchwork, [&](BatchItem& item) {
-      Image& image = item.image;
-      if (image.IsIndexed() && !image.IsGrayScale()) image.IncreaseBpp(24);
-      const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
-      std::vector<int32_t> positions(kPatchworkPositionCount);
-      // Checked before drawing, so a refused target takes nothing from the sequence.
-      if (!SelectPatchworkPositions(image.GetBits(0), size, positions)) {
-        item.status = kMassStatusNotEnoughPixels;
-        return;
-      }
-      ApplyPatchwork(image.GetBits(0), positions);
-      SaveBeside(item);
-      m_message = "Distribution embedded";
-    }, {[] { return uint64_t(SharedRandom().State()); },
-        [](uint64_t state) { SharedRandom().Srand(uint32_t(state)); }});
+    RunTargets(host, kLabelPatchwork,
+               [&](BatchItem& item) {
+                 Image& image = item.image;
+                 if (image.IsIndexed() && !image.IsGrayScale()) image.IncreaseBpp(24);
+                 const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
+                 std::vector<int32_t> positions(kPatchworkPositionCount);
+                 // Checked before drawing, so a refused target takes nothing from the sequence.
+                 if (!SelectPatchworkPositions(image.GetBits(0), size, positions)) {
+                   item.status = kMassStatusNotEnoughPixels;
+                   return;
+                 }
+                 ApplyPatchwork(image.GetBits(0), positions);
+                 SaveBeside(item);
+                 m_message = "Distribution embedded";
+               },
+               {[] { return uint64_t(SharedRandom().State()); },
+                [](uint64_t state) { SharedRandom().Srand(uint32_t(state)); }});
   }
   Changed();
 }
@@ -333,8 +362,8 @@ void mass::RunRobust(Host& host) {
   RunTargets(host, kLabelRobust, [&](BatchItem& item) {
     const RobustEmbedResult result = EmbedRobustMark(item.image, dialog.m_key, id, psnr);
     if (!result.ok) {
-      item.status = result.message == kRobustTooSmallMessage ? kMassStatusTooSmall
-                                                             : kMassStatusCannotMark;
+      item.status =
+          result.message == kRobustTooSmallMessage ? kMassStatusTooSmall : kMassStatusCannotMark;
       return;
     }
     SaveBeside(item);

@@ -20,9 +20,9 @@ class result : public Dialog {
   result() : Dialog(kId, "Watermark Details") {}
   ~result() override { WipeSecret(m_key); }
 
-  std::string m_file;     // full path of the hidden file
-  uint64_t m_size = 0;    // the padded payload length
-  std::string m_key;      // masked in the dialog, never shown in clear
+  std::string m_file;   // full path of the hidden file
+  uint64_t m_size = 0;  // the padded payload length
+  std::string m_key;    // masked in the dialog, never shown in clear
 };
 
 }  // namespace lorvessan

@@ -67,8 +67,7 @@ std::vector<uint8_t> ViterbiDecode(std::span<const float> soft, size_t info_bits
         const uint32_t reg = (u << kConvTailBits) | s;
         const uint32_t o = ConvOutputs(reg);
         float m = metric[s];
-        for (int j = 0; j < kConvRate; ++j)
-          m += ((o >> (kConvRate - 1 - j)) & 1u) ? -y[j] : y[j];
+        for (int j = 0; j < kConvRate; ++j) m += ((o >> (kConvRate - 1 - j)) & 1u) ? -y[j] : y[j];
         const uint32_t ns = reg >> 1;
         if (m > next[ns]) {
           next[ns] = m;

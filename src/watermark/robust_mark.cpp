@@ -55,7 +55,8 @@ Plane PerceptualMask(Plane luma) {
 struct AxisSamples {
   std::vector<int> lo, hi;
   std::vector<float> frac;
-  AxisSamples(int count, int cell, int source, bool wrap) : lo(size_t(count)), hi(size_t(count)), frac(size_t(count)) {
+  AxisSamples(int count, int cell, int source, bool wrap)
+      : lo(size_t(count)), hi(size_t(count)), frac(size_t(count)) {
     for (int i = 0; i < count; ++i) {
       const double g = (i + 0.5) / cell - 0.5;
       const double fl = std::floor(g);
@@ -80,7 +81,8 @@ Plane MarkDelta(const std::vector<float>& tile, const Plane& mask, int width, in
   Plane delta(width, height);
   const int n = kRobustTile;
   const AxisSamples tx(width, tile_cell, n, true), ty(height, tile_cell, n, true);
-  const AxisSamples mx(width, mask_cell, mask.width, false), my(height, mask_cell, mask.height, false);
+  const AxisSamples mx(width, mask_cell, mask.width, false),
+      my(height, mask_cell, mask.height, false);
   ForRowBands(height, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       const float* r0 = tile.data() + size_t(ty.lo[size_t(y)]) * n;
@@ -114,9 +116,7 @@ Plane MarkDelta(const std::vector<float>& tile, const Plane& mask, int width, in
 }
 
 // round(v) for |v| < 256 without a library call: this runs once per pixel and pass.
-inline int RoundChange(float v) {
-  return int(std::clamp(v, -255.0f, 255.0f) + 256.5f) - 256;
-}
+inline int RoundChange(float v) { return int(std::clamp(v, -255.0f, 255.0f) + 256.5f) - 256; }
 
 // Adds round(scale * delta) to every channel of each pixel in every row_step-th row, clamped to
 // 0..255; returns the sum of squared changes and writes only when apply is set. The rows run
@@ -135,7 +135,8 @@ double ApplyDelta(Image& image, const Plane& delta, float scale, bool apply, int
       if (channels == 3) {
         for (int x = 0; x < delta.width; ++x, bits += 3) {
           const int change = RoundChange(scale * d[x]);
-          const int b = std::clamp(bits[0] + change, 0, 255), g = std::clamp(bits[1] + change, 0, 255),
+          const int b = std::clamp(bits[0] + change, 0, 255),
+                    g = std::clamp(bits[1] + change, 0, 255),
                     r = std::clamp(bits[2] + change, 0, 255);
           row_sum += (b - bits[0]) * (b - bits[0]) + (g - bits[1]) * (g - bits[1]) +
                      (r - bits[2]) * (r - bits[2]);
@@ -206,8 +207,8 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
   // The mask needs detail finer than the pattern's chips (2 cells), not the single pixel: on
   // large pictures it is worked out at half the grid's cell, which keeps embedding fast.
   const int mask_cell = std::max(1, cell / 2);
-  const Plane delta = MarkDelta(tile, PerceptualMask(LumaGrid(target, mask_cell)), width, height,
-                                cell, mask_cell);
+  const Plane delta =
+      MarkDelta(tile, PerceptualMask(LumaGrid(target, mask_cell)), width, height, cell, mask_cell);
 
   // One global scale. The squared error grows as its square, so a few fixed-point steps on
   // every seventh row land near the target; whole-picture passes then settle it, rounding and
@@ -261,10 +262,16 @@ std::optional<uint64_t> ParseRobustId(std::string_view text) {
     bool hex = true;
     for (char c : text) {
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else { hex = false; break; }
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else {
+        hex = false;
+        break;
+      }
       id = (id << 4) | uint64_t(d);
     }
     if (hex) return id;

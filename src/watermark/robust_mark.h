@@ -39,12 +39,12 @@ struct RobustEmbedResult {
 };
 
 struct RobustReadResult {
-  bool ok = false;       // false: the picture was refused (message says why)
+  bool ok = false;  // false: the picture was refused (message says why)
   std::string message;
   bool found = false;
   uint64_t id = 0;
-  double score = 0.0;    // synchronisation score of the best candidate (pilot z-score)
-  double angle = 0.0;    // degrees (-180..180), counter-clockwise, of the copy against the mark
+  double score = 0.0;  // synchronisation score of the best candidate (pilot z-score)
+  double angle = 0.0;  // degrees (-180..180), counter-clockwise, of the copy against the mark
   // The mark's size in the copy against its drawn size, both on working grids: a copy whose
   // grid cell differs from the marked picture's (1024 pixels halved to 512) reads 1.
   double scale = 1.0;

@@ -15,7 +15,8 @@ namespace {
 // change to one never shifts another.
 class KeyStream {
  public:
-  KeyStream(uint64_t key_hash, uint64_t purpose) : state_(key_hash ^ (purpose * 0x9E3779B97F4A7C15ull)) {
+  KeyStream(uint64_t key_hash, uint64_t purpose)
+      : state_(key_hash ^ (purpose * 0x9E3779B97F4A7C15ull)) {
     Next();
   }
   uint64_t Next() {
@@ -91,9 +92,11 @@ RobustPattern MakeRobustPattern(std::string_view key) {
   KeyStream perm(hash, kPermutation);
   std::vector<uint16_t> order(kRobustChipCount);
   for (int i = 0; i < kRobustChipCount; ++i) order[size_t(i)] = uint16_t(i);
-  for (int i = kRobustChipCount - 1; i > 0; --i) std::swap(order[size_t(i)], order[perm.Below(uint32_t(i + 1))]);
+  for (int i = kRobustChipCount - 1; i > 0; --i)
+    std::swap(order[size_t(i)], order[perm.Below(uint32_t(i + 1))]);
   p.chip_bit.resize(kRobustChipCount);
-  for (int k = 0; k < kRobustChipCount; ++k) p.chip_bit[order[size_t(k)]] = uint16_t(k % kRobustCodedBits);
+  for (int k = 0; k < kRobustChipCount; ++k)
+    p.chip_bit[order[size_t(k)]] = uint16_t(k % kRobustCodedBits);
 
   KeyStream signs(hash, kSigns);
   p.chip_sign.resize(kRobustChipCount);
@@ -117,7 +120,8 @@ bool RobustIdFromBits(std::span<const uint8_t> bits, uint64_t& id) {
   uint64_t value = 0;
   for (int i = 0; i < kRobustIdBits; ++i) value = (value << 1) | (bits[size_t(i)] & 1u);
   uint32_t crc = 0;
-  for (int i = 0; i < kRobustCrcBits; ++i) crc = (crc << 1) | (bits[size_t(kRobustIdBits + i)] & 1u);
+  for (int i = 0; i < kRobustCrcBits; ++i)
+    crc = (crc << 1) | (bits[size_t(kRobustIdBits + i)] & 1u);
   uint8_t bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(value >> (56 - 8 * i));
   if (Crc24(bytes) != crc) return false;
@@ -130,7 +134,8 @@ std::vector<float> RobustPilotTile(const RobustPattern& pattern) {
   for (int y = 0; y < kRobustTile; ++y)
     for (int x = 0; x < kRobustTile; ++x)
       tile[size_t(y) * kRobustTile + size_t(x)] =
-          pattern.pilot_chips[size_t(y / kRobustChip) * kRobustChipsPerSide + size_t(x / kRobustChip)];
+          pattern
+              .pilot_chips[size_t(y / kRobustChip) * kRobustChipsPerSide + size_t(x / kRobustChip)];
   return tile;
 }
 

@@ -31,9 +31,9 @@ struct RobustSinusoid {
 
 struct RobustPattern {
   std::array<RobustSinusoid, kRobustTemplatePeaks> sinusoids;
-  std::vector<int8_t> pilot_chips;    // kRobustChipCount signs, row-major over the chip grid
-  std::vector<uint16_t> chip_bit;     // the coded bit each chip carries
-  std::vector<int8_t> chip_sign;      // and the sign it is carried with
+  std::vector<int8_t> pilot_chips;  // kRobustChipCount signs, row-major over the chip grid
+  std::vector<uint16_t> chip_bit;   // the coded bit each chip carries
+  std::vector<int8_t> chip_sign;    // and the sign it is carried with
 };
 
 /// The patterns seeded by the key text, byte for byte as given.

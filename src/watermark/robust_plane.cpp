@@ -32,7 +32,8 @@ void LumaRow(const Image& image, const std::array<float, 256>& palette, int y, f
       for (uint32_t x = 0; x < w; ++x) out[x] = palette[bits[x]];
       break;
     default:
-      for (uint32_t x = 0; x < w; ++x) out[x] = palette[image.GetPixelIndex(int32_t(x), int32_t(row))];
+      for (uint32_t x = 0; x < w; ++x)
+        out[x] = palette[image.GetPixelIndex(int32_t(x), int32_t(row))];
   }
 }
 
@@ -67,7 +68,8 @@ constexpr uint64_t kPixelsPerRow = 1024;
 
 void ForRowBands(int rows, const std::function<void(int begin, int end)>& body) {
   if (rows <= 0) return;
-  ForEachRowBand(uint32_t(rows), kPixelsPerRow, [&](uint32_t begin, uint32_t end) { body(int(begin), int(end)); });
+  ForEachRowBand(uint32_t(rows), kPixelsPerRow,
+                 [&](uint32_t begin, uint32_t end) { body(int(begin), int(end)); });
 }
 
 Plane LumaGrid(const Image& image, int cell) {
@@ -108,7 +110,9 @@ Plane LumaGrid(const Image& image, int cell) {
 class RowRing {
  public:
   RowRing(int rows, int width) : rows_(rows), width_(width), data_(size_t(rows) * size_t(width)) {}
-  float* Row(int y) { return data_.data() + size_t(((y % rows_) + rows_) % rows_) * size_t(width_); }
+  float* Row(int y) {
+    return data_.data() + size_t(((y % rows_) + rows_) % rows_) * size_t(width_);
+  }
 
  private:
   int rows_, width_;

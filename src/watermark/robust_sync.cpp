@@ -186,18 +186,20 @@ double TemplateScore(const Spectrum& spectrum, const Frequencies& f, const Mat2&
   double score = 0.0;
   for (const auto& k : f)
     score += std::min(kPeakCap, spectrum.Peak(kWindow * (m.a * k[0] + m.b * k[1]),
-                                               kWindow * (m.c * k[0] + m.d * k[1])));
+                                              kWindow * (m.c * k[0] + m.d * k[1])));
   return score;
 }
 
 // Every rotation and scale on the coarse grid, for one aspect ratio; the best few, each the
 // best of its neighbourhood.
-std::vector<Candidate> SearchTemplate(const Spectrum& spectrum, const Frequencies& f, double aspect) {
+std::vector<Candidate> SearchTemplate(const Spectrum& spectrum, const Frequencies& f,
+                                      double aspect) {
   const int angles = int(180.0 / kAngleStep);
   const int scales = int(std::ceil(std::log(kScaleHigh / kScaleLow) / std::log(kScaleStep))) + 1;
   std::vector<float> scores(size_t(angles) * size_t(scales));
   std::vector<double> inv_scale(static_cast<size_t>(scales));
-  for (int si = 0; si < scales; ++si) inv_scale[size_t(si)] = 1.0 / (kScaleLow * std::pow(kScaleStep, si));
+  for (int si = 0; si < scales; ++si)
+    inv_scale[size_t(si)] = 1.0 / (kScaleLow * std::pow(kScaleStep, si));
   for (int ai = 0; ai < angles; ++ai) {
     const double t = ai * kAngleStep * std::numbers::pi / 180.0;
     const double c = std::cos(t), s = std::sin(t);
@@ -264,8 +266,10 @@ Candidate Refine(const Spectrum& spectrum, const Frequencies& f, Candidate cand)
         const float den = l - 2.0f * m + r;
         return den < 0.0f ? std::clamp(0.5f * (l - r) / den, -0.5f, 0.5f) : 0.0f;
       };
-      const double qx = (bx + offset(spectrum.PeakBin(bx - 1, by), best, spectrum.PeakBin(bx + 1, by))) / kWindow;
-      const double qy = (by + offset(spectrum.PeakBin(bx, by - 1), best, spectrum.PeakBin(bx, by + 1))) / kWindow;
+      const double qx =
+          (bx + offset(spectrum.PeakBin(bx - 1, by), best, spectrum.PeakBin(bx + 1, by))) / kWindow;
+      const double qy =
+          (by + offset(spectrum.PeakBin(bx, by - 1), best, spectrum.PeakBin(bx, by + 1))) / kWindow;
       const double w = best;
       const double fv[2] = {fx, fy}, qv[2] = {qx, qy};
       for (int i = 0; i < 2; ++i)
@@ -296,7 +300,8 @@ struct Synchronised {
 // Folds the whitened copy, resampled through the map, onto one tile, then finds the pilot's
 // cyclic offset under both 180 degree hypotheses. The z-score is the peak's distance from the
 // mean of all offsets, in standard deviations.
-Synchronised Synchronise(const Plane& z, const Mat2& space, const std::vector<std::complex<float>>& pilot_spectrum) {
+Synchronised Synchronise(const Plane& z, const Mat2& space,
+                         const std::vector<std::complex<float>>& pilot_spectrum) {
   const int n = kRobustTile;
   // Each pixel of the copy is pushed back through the inverse map onto the tile's lattice and
   // shared bilinearly between the four nearest points: the work is one pass over the copy
@@ -317,7 +322,8 @@ Synchronised Synchronise(const Plane& z, const Mat2& space, const std::vector<st
       const size_t x0 = size_t(ix & (n - 1)), x1 = size_t((ix + 1) & (n - 1));
       const size_t r0 = size_t(iy & (n - 1)) * n, r1 = size_t((iy + 1) & (n - 1)) * n;
       const float v = row[x];
-      const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+      const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy,
+                  w11 = fx * fy;
       pushed[r0 + x0] += w00 * v, weight[r0 + x0] += w00;
       pushed[r0 + x1] += w01 * v, weight[r0 + x1] += w01;
       pushed[r1 + x0] += w10 * v, weight[r1 + x0] += w10;
@@ -325,7 +331,8 @@ Synchronised Synchronise(const Plane& z, const Mat2& space, const std::vector<st
     }
   }
   std::vector<float> fold(size_t(n) * n, 0.0f);
-  for (size_t i = 0; i < fold.size(); ++i) fold[i] = weight[i] > 0.0f ? pushed[i] / weight[i] : 0.0f;
+  for (size_t i = 0; i < fold.size(); ++i)
+    fold[i] = weight[i] > 0.0f ? pushed[i] / weight[i] : 0.0f;
   double mean = 0.0;
   for (float v : fold) mean += v;
   mean /= double(fold.size());
@@ -419,7 +426,8 @@ class Reader {
     std::copy(pilot.begin(), pilot.end(), real.p);
     fftwf_execute_dft_r2c(SharedPlans().tile_forward, real.p, transformed.p);
     pilot_spectrum_.resize(size_t(n) * (n / 2 + 1));
-    for (size_t i = 0; i < pilot_spectrum_.size(); ++i) pilot_spectrum_[i] = {transformed.p[i][0], transformed.p[i][1]};
+    for (size_t i = 0; i < pilot_spectrum_.size(); ++i)
+      pilot_spectrum_[i] = {transformed.p[i][0], transformed.p[i][1]};
   }
 
   RobustReadResult Run() {
@@ -435,7 +443,8 @@ class Reader {
   bool TrySearch(bool mirrored, double aspect, RobustReadResult& result) {
     const Frequencies f = TemplateFrequencies(pattern_, mirrored);
     std::vector<Candidate> cands;
-    for (const Candidate& c : SearchTemplate(spectrum_, f, aspect)) cands.push_back(Refine(spectrum_, f, c));
+    for (const Candidate& c : SearchTemplate(spectrum_, f, aspect))
+      cands.push_back(Refine(spectrum_, f, c));
     std::stable_sort(cands.begin(), cands.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     for (const Candidate& c : cands) {

@@ -133,7 +133,8 @@ uint64_t SealedUsableSamples(const Image& image) {
     // Count the carriers, then take away the key slots among them.
     usable += uint64_t(std::count_if(bytes, bytes + row_samples, Carrier));
     for (uint64_t t : {uint64_t{kLsbKey1Offset}, uint64_t{kLsbKey2Offset}}) {
-      const uint64_t first = begin + (t + kLsbSlotSpacing - begin % kLsbSlotSpacing) % kLsbSlotSpacing;
+      const uint64_t first =
+          begin + (t + kLsbSlotSpacing - begin % kLsbSlotSpacing) % kLsbSlotSpacing;
       for (uint64_t p = first; p < begin + row_samples; p += kLsbSlotSpacing)
         usable -= Carrier(bytes[p - begin]);
     }
@@ -343,7 +344,8 @@ std::optional<std::string> SealedSaveRefusal(int format, bool reduce_to_8_bits, 
       return "A sealed picture cannot be saved as GIF, which holds 256 colours at most" + why;
     default:
       return "A sealed picture can only be saved as BMP, PNG, TIFF, TGA, PCX, PNM, RAS or "
-             "lossless JPEG-2000" + why;
+             "lossless JPEG-2000" +
+             why;
   }
 }
 

@@ -32,7 +32,8 @@ namespace lorvessan {
 
 constexpr const char* kMsgNoSealedFile = "No hidden file found with this key";
 constexpr const char* kMsgSealedFileDamaged = "The hidden file is damaged";
-constexpr const char* kMsgSealedNeedsTrueColour = "A sealed file needs a true-colour (24-bit) picture";
+constexpr const char* kMsgSealedNeedsTrueColour =
+    "A sealed file needs a true-colour (24-bit) picture";
 
 /// The carriers a sealed file may use in this picture; 0 for anything but a 24-bit image.
 uint64_t SealedUsableSamples(const Image& image);

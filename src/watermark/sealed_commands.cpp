@@ -52,10 +52,11 @@ bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
     host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
     return false;
   }
-  host.MessageBox("\"" + name + "\" (" + std::to_string(file.size()) +
-                      " bytes) is hidden. Keep the picture as BMP, PNG, TIFF, TGA, PCX, PNM or RAS: "
-                      "JPEG, GIF and 256 colours would lose it.",
-                  kSealedCaption, MessageIcon::kInformation);
+  host.MessageBox(
+      "\"" + name + "\" (" + std::to_string(file.size()) +
+          " bytes) is hidden. Keep the picture as BMP, PNG, TIFF, TGA, PCX, PNM or RAS: "
+          "JPEG, GIF and 256 colours would lose it.",
+      kSealedCaption, MessageIcon::kInformation);
   return true;
 }
 

@@ -8,12 +8,18 @@ namespace lorvessan {
 
 MixOp MixOpOfType(int type) {
   switch (type) {
-    case kMixerAdd: return MixOp::kAdd;
-    case kMixerAnd: return MixOp::kAnd;
-    case kMixerOr: return MixOp::kOr;
-    case kMixerXor: return MixOp::kXor;
-    case kMixerSub: return MixOp::kSub;
-    default: return MixOp::kScreen;
+    case kMixerAdd:
+      return MixOp::kAdd;
+    case kMixerAnd:
+      return MixOp::kAnd;
+    case kMixerOr:
+      return MixOp::kOr;
+    case kMixerXor:
+      return MixOp::kXor;
+    case kMixerSub:
+      return MixOp::kSub;
+    default:
+      return MixOp::kScreen;
   }
 }
 
@@ -23,11 +29,16 @@ MixOffset MixerOffset(int position, uint32_t target_w, uint32_t target_h, uint32
   const int64_t dw = int64_t{inserted_w} - target_w;
   const int64_t dh = int64_t{inserted_h} - target_h;
   switch (position) {
-    case kPositionUpLeft: return {0, int32_t(dh)};
-    case kPositionUpRight: return {int32_t(dw), int32_t(dh)};
-    case kPositionDownLeft: return {0, 0};
-    case kPositionDownRight: return {int32_t(dw), 0};
-    default: return {int32_t(dw / 2), int32_t(dh / 2)};
+    case kPositionUpLeft:
+      return {0, int32_t(dh)};
+    case kPositionUpRight:
+      return {int32_t(dw), int32_t(dh)};
+    case kPositionDownLeft:
+      return {0, 0};
+    case kPositionDownRight:
+      return {int32_t(dw), 0};
+    default:
+      return {int32_t(dw / 2), int32_t(dh / 2)};
   }
 }
 

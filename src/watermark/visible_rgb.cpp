@@ -21,7 +21,8 @@ RgbViewResult BuildRgbView(Image& image, const std::string& file_title,
   std::memset(image.GetBits(), 0, size_t{image.GetEffWidth()} * h);
   // Library coordinates: red goes top-right, green bottom-left, blue bottom-right. An odd
   // width leaves the last column black, an odd height the top row.
-  const MixOffset offsets[3] = {{-int32_t(half_w), -int32_t(half_h)}, {0, 0}, {-int32_t(half_w), 0}};
+  const MixOffset offsets[3] = {
+      {-int32_t(half_w), -int32_t(half_h)}, {0, 0}, {-int32_t(half_w), 0}};
   for (int i = 0; i < 3; ++i) {
     // A quarter of no pixels (an image one pixel wide or high) stays black.
     if (Resample2(channel[i], half_w, half_h))
@@ -51,8 +52,11 @@ bool RgbViewCommand(ImageCommandTarget& doc) {
     case RgbViewResult::kGrayscale:
       doc.host().MessageBox("Image is Grayscale..", "", MessageIcon::kInformation);
       return false;
-    case RgbViewResult::kNotSplit: doc.host().MessageBox("Image not splitted"); return false;
-    case RgbViewResult::kDone: break;
+    case RgbViewResult::kNotSplit:
+      doc.host().MessageBox("Image not splitted");
+      return false;
+    case RgbViewResult::kDone:
+      break;
   }
   doc.RefreshImageInfo();
   return true;

@@ -8,7 +8,9 @@ namespace lorvessan {
 
 namespace {
 
-uint32_t Pack(RGBQuad c) { return uint32_t(c.rgbRed) << 16 | uint32_t(c.rgbGreen) << 8 | c.rgbBlue; }
+uint32_t Pack(RGBQuad c) {
+  return uint32_t(c.rgbRed) << 16 | uint32_t(c.rgbGreen) << 8 | c.rgbBlue;
+}
 
 }  // namespace
 
@@ -18,11 +20,21 @@ TextPlacement PlaceVisibleText(int position, int32_t width, int32_t height, Text
   p.font = FontSpec{style.font_name, 15, 600};
   const int32_t cx = extent.cx, cy = extent.cy;
   switch (position) {
-    case kPositionUpLeft: p.x = kTextMargin, p.y = cy + kTextMargin; break;
-    case kPositionUpRight: p.x = width - cx - kTextMargin, p.y = cy + kTextMargin; break;
-    case kPositionDownLeft: p.x = kTextMargin, p.y = height - kTextMargin; break;
-    case kPositionDownRight: p.x = width - cx - kTextMargin, p.y = height - kTextMargin; break;
-    case kPositionCorner: p.x = cy + kTextMargin, p.y = height - kTextMargin; break;
+    case kPositionUpLeft:
+      p.x = kTextMargin, p.y = cy + kTextMargin;
+      break;
+    case kPositionUpRight:
+      p.x = width - cx - kTextMargin, p.y = cy + kTextMargin;
+      break;
+    case kPositionDownLeft:
+      p.x = kTextMargin, p.y = height - kTextMargin;
+      break;
+    case kPositionDownRight:
+      p.x = width - cx - kTextMargin, p.y = height - kTextMargin;
+      break;
+    case kPositionCorner:
+      p.x = cy + kTextMargin, p.y = height - kTextMargin;
+      break;
     default:
       p.x = (width - cx) / 2;
       p.y = (height + cy) / 2;
@@ -45,7 +57,8 @@ RGBQuad CheckTextColor(const Image& image, int32_t x, int32_t y, TextExtent exte
   std::vector<uint32_t> present;
   // Rows and columns outside the image are not under the text and take no part.
   for (int64_t r = std::max<int64_t>(r0, 0); r < std::min<int64_t>(r0 + extent.cy, height); ++r)
-    for (int64_t c = std::max<int64_t>(x, 0); c < std::min<int64_t>(int64_t{x} + extent.cx, width); ++c)
+    for (int64_t c = std::max<int64_t>(x, 0); c < std::min<int64_t>(int64_t{x} + extent.cx, width);
+         ++c)
       present.push_back(Pack(image.GetPixelColor(int32_t(c), int32_t(r), false)));
   std::sort(present.begin(), present.end());
   present.erase(std::unique(present.begin(), present.end()), present.end());
@@ -78,9 +91,9 @@ StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color
     RotateLeft(image);
     // The second copy lies flat in the bottom-right corner, below the turned one.
     if (fits && drawn)
-      drawn = DrawString(image, width - box.cx - kTextMargin,
-                         int32_t(image.GetHeight()) - kTextMargin, settings.m_text, color,
-                         place.font);
+      drawn =
+          DrawString(image, width - box.cx - kTextMargin, int32_t(image.GetHeight()) - kTextMargin,
+                     settings.m_text, color, place.font);
   }
   if (!drawn) return StampOutcome::kFailed;
   return fits ? StampOutcome::kDrawn : StampOutcome::kTooWide;
@@ -93,9 +106,14 @@ bool VisibleTextCommand(ImageCommandTarget& doc) {
   doc.SnapshotForUndo();
   RGBQuad color = dialog.Color();
   switch (StampVisibleText(*doc.GetImage(), dialog, color)) {
-    case StampOutcome::kTooWide: doc.host().MessageBox("Text doesn't fit on image"); break;
-    case StampOutcome::kFailed: doc.host().MessageBox(doc.GetImage()->GetLastError()); break;
-    case StampOutcome::kDrawn: break;
+    case StampOutcome::kTooWide:
+      doc.host().MessageBox("Text doesn't fit on image");
+      break;
+    case StampOutcome::kFailed:
+      doc.host().MessageBox(doc.GetImage()->GetLastError());
+      break;
+    case StampOutcome::kDrawn:
+      break;
   }
   return true;
 }

@@ -34,16 +34,28 @@ std::function<std::unique_ptr<Dialog>()> Make() {
 }
 
 const BadField kCases[] = {
-    {"noise above 255", Make<noise>(), 1002, "256", [](const Dialog& d) { return static_cast<const noise&>(d).m_level == 0; }},
-    {"noise negative", Make<noise>(), 1002, "-1", [](const Dialog& d) { return static_cast<const noise&>(d).m_level == 0; }},
-    {"noise not a number", Make<noise>(), 1002, "lots", [](const Dialog& d) { return static_cast<const noise&>(d).m_level == 0; }},
-    {"quality above 255", Make<jpegquality>(), 1002, "256", [](const Dialog& d) { return static_cast<const jpegquality&>(d).m_quality == 75; }},
-    {"quality empty", Make<jpegquality>(), 1002, "", [](const Dialog& d) { return static_cast<const jpegquality&>(d).m_quality == 75; }},
-    {"angle not a number", Make<rotate>(), 1002, "ninety", [](const Dialog& d) { return static_cast<const rotate&>(d).m_angle == 0.0f; }},
-    {"angle empty", Make<rotate>(), 1002, "", [](const Dialog& d) { return static_cast<const rotate&>(d).m_angle == 0.0f; }},
-    {"seed too large", Make<seed>(), seed::kSeedControl, "99999999999", [](const Dialog& d) { return static_cast<const seed&>(d).m_seed == seed::kDefaultSeed; }},
-    {"threshold not a number", Make<thresh>(), 1002, "high", [](const Dialog& d) { return static_cast<const thresh&>(d).m_threshold == thresh::kDefaultThreshold; }},
-    {"mixer alpha too large", Make<Mixer>(), 1002, "99999999999", [](const Dialog& d) { return static_cast<const Mixer&>(d).m_alpha == 255; }},
+    {"noise above 255", Make<noise>(), 1002, "256",
+     [](const Dialog& d) { return static_cast<const noise&>(d).m_level == 0; }},
+    {"noise negative", Make<noise>(), 1002, "-1",
+     [](const Dialog& d) { return static_cast<const noise&>(d).m_level == 0; }},
+    {"noise not a number", Make<noise>(), 1002, "lots",
+     [](const Dialog& d) { return static_cast<const noise&>(d).m_level == 0; }},
+    {"quality above 255", Make<jpegquality>(), 1002, "256",
+     [](const Dialog& d) { return static_cast<const jpegquality&>(d).m_quality == 75; }},
+    {"quality empty", Make<jpegquality>(), 1002, "",
+     [](const Dialog& d) { return static_cast<const jpegquality&>(d).m_quality == 75; }},
+    {"angle not a number", Make<rotate>(), 1002, "ninety",
+     [](const Dialog& d) { return static_cast<const rotate&>(d).m_angle == 0.0f; }},
+    {"angle empty", Make<rotate>(), 1002, "",
+     [](const Dialog& d) { return static_cast<const rotate&>(d).m_angle == 0.0f; }},
+    {"seed too large", Make<seed>(), seed::kSeedControl, "99999999999",
+     [](const Dialog& d) { return static_cast<const seed&>(d).m_seed == seed::kDefaultSeed; }},
+    {"threshold not a number", Make<thresh>(), 1002, "high",
+     [](const Dialog& d) {
+       return static_cast<const thresh&>(d).m_threshold == thresh::kDefaultThreshold;
+     }},
+    {"mixer alpha too large", Make<Mixer>(), 1002, "99999999999",
+     [](const Dialog& d) { return static_cast<const Mixer&>(d).m_alpha == 255; }},
 };
 
 class BadDialogInput : public ::testing::TestWithParam<BadField> {};
@@ -68,7 +80,8 @@ TEST_P(BadDialogInput, IsRefusedAndTheDialogStaysOpen) {
     // Some fields refuse through the platform's own message box: close it when it shows.
     QTimer dismiss;
     QObject::connect(&dismiss, &QTimer::timeout, [&messages] {
-      if (QWidget* box = QApplication::activeModalWidget(); box && !qobject_cast<DialogWidget*>(box)) {
+      if (QWidget* box = QApplication::activeModalWidget();
+          box && !qobject_cast<DialogWidget*>(box)) {
         ++messages;
         box->close();
       }

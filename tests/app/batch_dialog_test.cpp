@@ -18,8 +18,12 @@ namespace {
 using BatchWindow = DesktopTest;
 
 TEST_F(BatchWindow, APatchworkRunFillsTheListFromTheTop) {
-  auto photo = [](int x, int y) { return MakeRgb(uint8_t(20 + (x * 7 + y) % 200), uint8_t(40 + (x + 3 * y) % 180), uint8_t(60 + x % 150)); };
-  std::vector<std::string> targets = {MakeBitmap("a.bmp", 128, 96, photo), MakeBitmap("b.bmp", 128, 96, photo)};
+  auto photo = [](int x, int y) {
+    return MakeRgb(uint8_t(20 + (x * 7 + y) % 200), uint8_t(40 + (x + 3 * y) % 180),
+                   uint8_t(60 + x % 150));
+  };
+  std::vector<std::string> targets = {MakeBitmap("a.bmp", 128, 96, photo),
+                                      MakeBitmap("b.bmp", 128, 96, photo)};
   app_->host().SetOpenChooserForTesting([&](const FileDialogOptions& o) {
     EXPECT_TRUE(o.multiple);
     return targets;
@@ -39,8 +43,9 @@ TEST_F(BatchWindow, APatchworkRunFillsTheListFromTheTop) {
     auto* list = Control<QTreeWidget>(w, mass::kIdcList);
     background = list->palette().color(QPalette::Base);
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-      rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " + list->topLevelItem(i)->text(1).toStdString() +
-                     " | " + list->topLevelItem(i)->text(2).toStdString());
+      rows.push_back(list->topLevelItem(i)->text(0).toStdString() + " | " +
+                     list->topLevelItem(i)->text(1).toStdString() + " | " +
+                     list->topLevelItem(i)->text(2).toStdString());
     return int(kIdCancel);
   };
   window().OnCommand(kCmdBatchWatermarking);

@@ -34,8 +34,10 @@ void DesktopTest::SetUp() {
     modal_captions_.push_back(w.windowTitle().toStdString());
     return modal_(w);
   });
-  host.SetOpenChooserForTesting([](const FileDialogOptions&) { return std::vector<std::string>{}; });
-  host.SetSaveChooserForTesting([](const FileDialogOptions&) { return std::optional<std::string>(); });
+  host.SetOpenChooserForTesting(
+      [](const FileDialogOptions&) { return std::vector<std::string>{}; });
+  host.SetSaveChooserForTesting(
+      [](const FileDialogOptions&) { return std::optional<std::string>(); });
   ASSERT_TRUE(app_->InitInstance({"lorvessan"}));
   Settle();
 }
@@ -49,9 +51,9 @@ void DesktopTest::TearDown() {
 std::string DesktopTest::MakeBitmap(const std::string& name, int width, int height,
                                     const std::function<RGBQuad(int, int)>& colour) {
   // The colour is given top-down; the image counts rows bottom-up.
-  const Image image = testing::PatternedImage(uint32_t(width), uint32_t(height), [&](uint32_t x, uint32_t y) {
-    return colour(int(x), height - 1 - int(y));
-  });
+  const Image image = testing::PatternedImage(
+      uint32_t(width), uint32_t(height),
+      [&](uint32_t x, uint32_t y) { return colour(int(x), height - 1 - int(y)); });
   EXPECT_TRUE(image.IsValid());
   std::string path = temp_.File(name);
   EXPECT_TRUE(image.Save(path, kFormatBmp)) << image.GetLastError();

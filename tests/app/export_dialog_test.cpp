@@ -18,7 +18,8 @@ TEST_F(ExportWindow, JpegQualityRefusesWhatTheFieldCannotHoldAndThenSaves) {
   app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 40, 30, MakeRgb(10, 200, 30))));
   Settle();
   const std::string target = temp_.File("out");
-  app_->host().SetSaveChooserForTesting([&](const FileDialogOptions&) { return std::optional<std::string>(target); });
+  app_->host().SetSaveChooserForTesting(
+      [&](const FileDialogOptions&) { return std::optional<std::string>(target); });
   bool stayed_open = false;
   modal_ = [&](DialogWidget& w) {
     EXPECT_EQ(w.windowTitle(), "JPEG Quality");

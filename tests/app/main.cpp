@@ -10,7 +10,8 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  std::string config = (std::filesystem::temp_directory_path() / "lorvessan-desktop-XXXXXX").string();
+  std::string config =
+      (std::filesystem::temp_directory_path() / "lorvessan-desktop-XXXXXX").string();
   if (!mkdtemp(config.data())) return 1;
   qputenv("XDG_CONFIG_HOME", config.c_str());
   int result = 0;

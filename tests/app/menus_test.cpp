@@ -23,7 +23,8 @@ void Dump(const QList<QAction*>& actions, int depth, std::string& out) {
       continue;
     }
     out += action->text().toStdString();
-    if (action->isCheckable() && action->isChecked() && action->data().toInt() == kCmdImageInformation)
+    if (action->isCheckable() && action->isChecked() &&
+        action->data().toInt() == kCmdImageInformation)
       out += " [checked]";
     out += "\n";
     if (QMenu* sub = action->menu()) Dump(sub->actions(), depth + 1, out);
@@ -102,12 +103,13 @@ TEST_F(DesktopTest, ImageInformationKeepsItsCheckMark) {
 }
 
 TEST_F(DesktopTest, WithoutAnImageOnlyFrameAndApplicationButtonsWork) {
-  for (int command : {kCmdFileSave, kCmdFilePrint, kCmdEditUndo, kCmdImageInformation, kCmdRgbView, kCmdRotate,
-                      kCmdGamma, kCmdNegative}) {
+  for (int command : {kCmdFileSave, kCmdFilePrint, kCmdEditUndo, kCmdImageInformation, kCmdRgbView,
+                      kCmdRotate, kCmdGamma, kCmdNegative}) {
     ASSERT_NE(window().toolBarAction(command), nullptr) << command;
     EXPECT_FALSE(window().toolBarAction(command)->isEnabled()) << command;
   }
-  for (int command : {kCmdFileNew, kCmdFileOpen, kCmdReadText, kCmdAppAbout, kCmdTechnicalDetails}) {
+  for (int command :
+       {kCmdFileNew, kCmdFileOpen, kCmdReadText, kCmdAppAbout, kCmdTechnicalDetails}) {
     ASSERT_NE(window().toolBarAction(command), nullptr) << command;
     EXPECT_TRUE(window().toolBarAction(command)->isEnabled()) << command;
   }
@@ -162,7 +164,8 @@ TEST_F(DesktopTest, TechnicalDetailsFromBothMenusAndTheToolbar) {
   app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
   Settle();
   window().OnCommand(kCmdDocTechnicalDetails);  // menu 129
-  EXPECT_EQ(modal_captions_, (std::vector<std::string>{"Technical Details", "Technical Details", "Technical Details"}));
+  EXPECT_EQ(modal_captions_, (std::vector<std::string>{"Technical Details", "Technical Details",
+                                                       "Technical Details"}));
 }
 
 TEST_F(DesktopTest, BatchWatermarkingOnlyInMenu128) {

@@ -53,10 +53,12 @@ TEST_F(DesktopTest, OpenUrlWindowsDownloadSaveAndKeepTheirOwnData) {
   Control<QPushButton>(first, 1020)->click();
   Control<QPushButton>(second, 1020)->click();  // still "http://"
   // The transfers run off the window's thread: both windows finish on their own.
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    return Control<QLineEdit>(first, 1005)->text() == "Downloaded.." &&
-           Control<QLineEdit>(second, 1005)->text() == "Downloaded..";
-  }, 60'000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return Control<QLineEdit>(first, 1005)->text() == "Downloaded.." &&
+               Control<QLineEdit>(second, 1005)->text() == "Downloaded..";
+      },
+      60'000));
   EXPECT_EQ(Control<QPlainTextEdit>(first, 1004)->toPlainText(), "Normal");
   EXPECT_GT(Control<QLineEdit>(first, 1006)->text().toDouble(), 0.0);  // bytes per second
   EXPECT_NE(Control<QPlainTextEdit>(second, 1004)->toPlainText(), "Normal");
@@ -109,7 +111,8 @@ TEST_F(DesktopTest, OpenUrlKeepsTheProgramLiveTellsHttpErrorsAndCancels) {
   Control<QLineEdit>(url, 1002)->setText(QString::fromStdString(server.Url("/slow")));
   download->click();
   EXPECT_EQ(download->text(), "Cancel");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status().startsWith("Read "); }, 60'000)) << status().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status().startsWith("Read "); }, 60'000))
+      << status().toStdString();
   window().OnCommand(kCmdAppAbout);
   EXPECT_EQ(modal_captions_, std::vector<std::string>{"About Lorvessan"});
   EXPECT_EQ(note(), "");

@@ -39,7 +39,8 @@ TEST_F(OpsDialogs, TextWatermarkTakesTextSignColourAndPosition) {
     EXPECT_EQ(w.windowTitle(), "Text Watermark");
     EXPECT_EQ(Control<QLineEdit>(w, 1003)->text(), "255");
     EXPECT_TRUE(Control<QLineEdit>(w, 1004)->isReadOnly());
-    for (int id : {1012, 1013, 1014, 1015, 1024}) EXPECT_FALSE(Control<QRadioButton>(w, id)->isChecked());
+    for (int id : {1012, 1013, 1014, 1015, 1024})
+      EXPECT_FALSE(Control<QRadioButton>(w, id)->isChecked());
     QTest::keyClicks(Control<QLineEdit>(w, 1002), "Ann ");
     Control<QPushButton>(w, text::kIdCopyright)->click();
     EXPECT_EQ(Control<QLineEdit>(w, 1002)->text(), QString("Ann ") + QChar(0xA9));
@@ -133,7 +134,8 @@ TEST_F(OpsDialogs, NoiseLevelAbove255IsRefused) {
     // The field's own refusal is a message box of the platform: close it when it shows.
     dismiss = new QTimer(&w);
     QObject::connect(dismiss, &QTimer::timeout, [] {
-      if (QWidget* box = QApplication::activeModalWidget(); box && !qobject_cast<DialogWidget*>(box))
+      if (QWidget* box = QApplication::activeModalWidget();
+          box && !qobject_cast<DialogWidget*>(box))
         box->close();
     });
     dismiss->start(20);

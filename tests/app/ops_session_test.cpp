@@ -16,14 +16,16 @@ namespace {
 
 QPushButton* QuickButton(int command) {
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* b = top->findChild<QPushButton*>(QString::number(command)); b && top->isVisible()) return b;
+    if (auto* b = top->findChild<QPushButton*>(QString::number(command)); b && top->isVisible())
+      return b;
   return nullptr;
 }
 
 using OpsSession = DesktopTest;
 
 TEST_F(OpsSession, StampGammaRgbViewAndThumbnail) {
-  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("photo.bmp", 200, 100, MakeRgb(64, 64, 64))));
+  app_->OpenDocumentFile(
+      QString::fromStdString(MakeBitmap("photo.bmp", 200, 100, MakeRgb(64, 64, 64))));
   Settle();
   ASSERT_NE(ActiveFrame(), nullptr);
   COstrelDoc& doc = ActiveFrame()->document();
@@ -38,7 +40,8 @@ TEST_F(OpsSession, StampGammaRgbViewAndThumbnail) {
   stamp->trigger();
   int white = 0;
   for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 200; ++x) white += doc.GetImage()->GetPixelColor(x, y, false) == MakeRgb(255, 255, 255);
+    for (int x = 0; x < 200; ++x)
+      white += doc.GetImage()->GetPixelColor(x, y, false) == MakeRgb(255, 255, 255);
   EXPECT_GT(white, 20);
 
   modal_ = [](DialogWidget& w) {

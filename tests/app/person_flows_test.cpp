@@ -32,7 +32,9 @@ namespace {
 
 COstrelDoc& Doc(CChildFrame* frame) { return frame->document(); }
 
-DialogWidget* PanelOf(COstrelApp& app, Dialog* panel) { return panel ? app.host().ModelessWidget(*panel) : nullptr; }
+DialogWidget* PanelOf(COstrelApp& app, Dialog* panel) {
+  return panel ? app.host().ModelessWidget(*panel) : nullptr;
+}
 
 TEST_F(DesktopTest, KeysWorkFromAPanelAndThePanelButtonGivesThemBackToTheImage) {
   app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 40, 30, MakeRgb(10, 20, 30))));
@@ -104,7 +106,8 @@ TEST_F(DesktopTest, OnlyTheActiveImagesPanelsShowAndAClosedOneComesBackFromView)
   window().mdiArea()->setActiveSubWindow(second);
   window().mdiArea()->setActiveSubWindow(first);
   Settle();
-  EXPECT_TRUE(info->screen()->availableGeometry().contains(info->frameGeometry())) << info->x() << "," << info->y();
+  EXPECT_TRUE(info->screen()->availableGeometry().contains(info->frameGeometry()))
+      << info->x() << "," << info->y();
 
   // Window > Close All.
   window().OnCommand(kCmdWindowCloseAll);
@@ -153,8 +156,8 @@ TEST_F(DesktopTest, EveryFieldATypistReachesHasANameAScreenReaderReads) {
     }
     return int(kIdCancel);
   };
-  for (int command : {kCmdVisibleText, kCmdLsbKey1Embed, kCmdPatchworkEmbed, kCmdDctEmbed, kCmdGamma, kCmdRotate,
-                      kCmdUniformNoise, kCmdAppAbout})
+  for (int command : {kCmdVisibleText, kCmdLsbKey1Embed, kCmdPatchworkEmbed, kCmdDctEmbed,
+                      kCmdGamma, kCmdRotate, kCmdUniformNoise, kCmdAppAbout})
     window().OnCommand(command);
   EXPECT_GE(modal_captions_.size(), 6u);
   EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed);
@@ -212,8 +215,8 @@ TEST_F(DesktopTest, AFileThatCannotBeDecodedOpensNoWindowAndSaysWhy) {
 }
 
 TEST_F(DesktopTest, ZoomStepsFitsAndMapsPixelInfoThroughIt) {
-  app_->OpenDocumentFile(QString::fromStdString(
-      MakeBitmap("z.bmp", 40, 20, [](int x, int y) { return MakeRgb(uint8_t(x), uint8_t(y), 0); })));
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap(
+      "z.bmp", 40, 20, [](int x, int y) { return MakeRgb(uint8_t(x), uint8_t(y), 0); })));
   Settle();
   ImageView* view = ActiveFrame()->view();
   const double ratio = view->devicePixelRatioF();
@@ -232,8 +235,8 @@ TEST_F(DesktopTest, ZoomStepsFitsAndMapsPixelInfoThroughIt) {
   EXPECT_EQ(view->PixelInfo().m_red, expected.x());
 
   // Ctrl with the wheel zooms too; Actual Size is one image pixel per device pixel.
-  QWheelEvent wheel(QPointF(5, 5), view->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
-                    Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(5, 5), view->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(),
+                    QPoint(0, -120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(view->viewport(), &wheel);
   EXPECT_EQ(view->Zoom(), 1.5);
   window().OnCommand(kCmdViewActualSize);
@@ -243,7 +246,8 @@ TEST_F(DesktopTest, ZoomStepsFitsAndMapsPixelInfoThroughIt) {
 }
 
 TEST_F(DesktopTest, InformationPanelShowsTheFileNameAsTheFileSystemSpellsIt) {
-  const std::string path = MakeBitmap("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.bmp", 8, 8, MakeRgb(1, 2, 3));  // "été €.bmp"
+  const std::string path =
+      MakeBitmap("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC.bmp", 8, 8, MakeRgb(1, 2, 3));  // "été €.bmp"
   app_->OpenDocumentFile(QString::fromUtf8(path.c_str()));
   Settle();
   DialogWidget* info = PanelOf(*app_, Doc(ActiveFrame()).GetInfoPanel());
@@ -255,14 +259,16 @@ TEST_F(DesktopTest, InformationPanelShowsTheFileNameAsTheFileSystemSpellsIt) {
 }
 
 TEST_F(DesktopTest, AnImageLargerThanTheWorkAreaKeepsItsWholeFrameInside) {
-  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("big.bmp", 3000, 2500, MakeRgb(9, 9, 9))));
+  app_->OpenDocumentFile(
+      QString::fromStdString(MakeBitmap("big.bmp", 3000, 2500, MakeRgb(9, 9, 9))));
   Settle();
   CChildFrame* frame = ActiveFrame();
   frame->move(200, 150);
   frame->FitToImage();
   const QRect area(QPoint(0, 0), window().mdiArea()->viewport()->size());
-  EXPECT_TRUE(area.contains(frame->geometry())) << frame->geometry().x() << "," << frame->geometry().y() << " "
-                                                << frame->width() << "x" << frame->height();
+  EXPECT_TRUE(area.contains(frame->geometry()))
+      << frame->geometry().x() << "," << frame->geometry().y() << " " << frame->width() << "x"
+      << frame->height();
 }
 
 TEST_F(DesktopTest, TheAboutStatusIsWideEnoughForItsTexts) {
@@ -270,7 +276,8 @@ TEST_F(DesktopTest, TheAboutStatusIsWideEnoughForItsTexts) {
     auto* status = w.findChild<QLineEdit*>(QString::number(CAboutDlg::kIdcStatus));
     EXPECT_NE(status, nullptr);
     if (status) {
-      EXPECT_GE(status->minimumWidth(), status->fontMetrics().horizontalAdvance("No comments or name.."));
+      EXPECT_GE(status->minimumWidth(),
+                status->fontMetrics().horizontalAdvance("No comments or name.."));
     }
     return int(kIdOk);
   };

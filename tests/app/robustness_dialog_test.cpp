@@ -54,7 +54,8 @@ TEST(RobustnessDialog, ShowsTheTableAndHeatMapAndSavesTheHtml) {
   });
   host.RunModal(dialog);
   EXPECT_EQ(filters, std::vector<std::string>{kRobustnessHtmlFilter});
-  EXPECT_EQ(testing::ReadFileBytes(dir.File("report.html")), RobustnessHtml(dialog.m_report, "grainy_rose.jpg"));
+  EXPECT_EQ(testing::ReadFileBytes(dir.File("report.html")),
+            RobustnessHtml(dialog.m_report, "grainy_rose.jpg"));
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ void Type(DialogWidget& w, int control, const char* text) {
 }
 
 TEST_F(SealedSession, HideFindAndKeepItFromLossySaves) {
-  app_->OpenDocumentFile(QString::fromStdString(
-      MakeBitmap("photo.bmp", 120, 90, [](int x, int y) { return MakeRgb(uint8_t(40 + x), uint8_t(60 + y), 90); })));
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("photo.bmp", 120, 90, [](int x, int y) {
+    return MakeRgb(uint8_t(40 + x), uint8_t(60 + y), 90);
+  })));
   Settle();
   ASSERT_NE(ActiveFrame(), nullptr);
   COstrelDoc& doc = ActiveFrame()->document();
@@ -61,7 +62,11 @@ TEST_F(SealedSession, HideFindAndKeepItFromLossySaves) {
   EXPECT_EQ(offered, "note.txt");
   EXPECT_EQ(ReadFileBytes(temp_.File("found.txt")), "for your eyes");
   // The key typed here is the UTF-8 text a key file holds for the command line.
-  EXPECT_EQ(ReadSealedFile(*doc.GetImage(), "\xC3\x96" "ffne dich", SealLimits::Interactive()).status,
+  EXPECT_EQ(ReadSealedFile(*doc.GetImage(),
+                           "\xC3\x96"
+                           "ffne dich",
+                           SealLimits::Interactive())
+                .status,
             SealedReadStatus::kFound);
 
   // JPEG would lose the file: refused before any file is asked for.
@@ -73,7 +78,8 @@ TEST_F(SealedSession, HideFindAndKeepItFromLossySaves) {
 
   std::string report;
   modal_ = [&report](DialogWidget& w) {
-    if (auto* text = w.findChild<QPlainTextEdit*>("921")) report = text->toPlainText().toStdString();
+    if (auto* text = w.findChild<QPlainTextEdit*>("921"))
+      report = text->toPlainText().toStdString();
     return int(kIdOk);
   };
   MenuAction(window().menuBar()->actions(), kCmdSteganalysis)->trigger();

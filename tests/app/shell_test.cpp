@@ -48,7 +48,8 @@ TEST_F(DesktopTest, FilesAfterOpenAreOpened) {
   std::string b = MakeBitmap("b.bmp", 12, 10, MakeRgb(2, 2, 2));
   app_.reset();
   app_ = std::make_unique<COstrelApp>();
-  ASSERT_TRUE(app_->InitInstance({"lorvessan", "--open", QString::fromStdString(a), QString::fromStdString(b)}));
+  ASSERT_TRUE(app_->InitInstance(
+      {"lorvessan", "--open", QString::fromStdString(a), QString::fromStdString(b)}));
   Settle();
   EXPECT_EQ(app_->Documents().size(), 2u);
 }
@@ -67,7 +68,8 @@ TEST_F(DesktopTest, RecentFilesKeepTheLatestFour) {
   QMenu* file_menu = window().menuBar()->actions().front()->menu();
   QStringList entries;
   for (QAction* a : file_menu->actions())
-    if (a->data().toInt() >= kCmdFileMru1 && a->data().toInt() < kCmdFileMru1 + 4) entries << a->text();
+    if (a->data().toInt() >= kCmdFileMru1 && a->data().toInt() < kCmdFileMru1 + 4)
+      entries << a->text();
   ASSERT_EQ(entries.size(), 4);
   EXPECT_EQ(entries.front(), "&1 " + expected.front());
 
@@ -76,7 +78,8 @@ TEST_F(DesktopTest, RecentFilesKeepTheLatestFour) {
   app_ = std::make_unique<COstrelApp>();
   ASSERT_TRUE(app_->InitInstance({"lorvessan"}));
   EXPECT_EQ(app_->RecentFiles(), expected);
-  EXPECT_TRUE(QSettings(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat).contains("Recent File List/File1"));
+  EXPECT_TRUE(QSettings(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat)
+                  .contains("Recent File List/File1"));
 
   // An entry opens its file.
   app_->host().SetMessageAnswerForTesting([](const QtHost::MessageRecord&) { return int(kIdOk); });
@@ -162,7 +165,8 @@ TEST_F(DesktopTest, TextReaderWindowWritesBackEveryByte) {
 TEST_F(DesktopTest, TextReaderClosedWithoutSaveLeavesTheFile) {
   std::string path = temp_.File("keep.txt");
   WriteFileBytes(path, "hello");
-  app_->host().SetOpenChooserForTesting([&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
+  app_->host().SetOpenChooserForTesting(
+      [&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
   modal_ = [](DialogWidget& w) {
     w.findChild<QPlainTextEdit*>("1002")->setPlainText("changed");
     w.close();
@@ -175,7 +179,8 @@ TEST_F(DesktopTest, TextReaderClosedWithoutSaveLeavesTheFile) {
 TEST_F(DesktopTest, TextReaderSavesWhatWasTyped) {
   std::string path = temp_.File("typed.txt");
   WriteFileBytes(path, "old");
-  app_->host().SetOpenChooserForTesting([&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
+  app_->host().SetOpenChooserForTesting(
+      [&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
   modal_ = [](DialogWidget& w) {
     w.findChild<QPlainTextEdit*>("1002")->setPlainText(QString::fromUtf8("caf\u00e9 \u20ac"));
     w.findChild<QPushButton*>("1")->click();
@@ -188,7 +193,8 @@ TEST_F(DesktopTest, TextReaderSavesWhatWasTyped) {
 TEST_F(DesktopTest, TextReaderKeepsTheFilesLineBreaksWhenEdited) {
   std::string path = temp_.File("lines.txt");
   WriteFileBytes(path, "one\r\ntwo");
-  app_->host().SetOpenChooserForTesting([&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
+  app_->host().SetOpenChooserForTesting(
+      [&](const FileDialogOptions&) { return std::vector<std::string>{path}; });
   modal_ = [](DialogWidget& w) {
     auto* text = w.findChild<QPlainTextEdit*>("1002");
     EXPECT_EQ(text->document()->blockCount(), 2);
@@ -204,7 +210,8 @@ TEST_F(DesktopTest, ProgressDialogSteps) {
   std::unique_ptr<Progress> progress = app_->host().CreateProgress();
   QProgressBar* bar = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->windowTitle() == "Progress..") bar = w->findChild<QProgressBar*>("1037");
+    if (w->isVisible() && w->windowTitle() == "Progress..")
+      bar = w->findChild<QProgressBar*>("1037");
   ASSERT_NE(bar, nullptr);
   progress->SetRange(0, 4);
   progress->SetStep(1);
@@ -226,8 +233,10 @@ TEST(QtNameFiltersTest, KeepsLabelsAndSplitsPatterns) {
       {"TIFF (*.tif;*.tiff)|*.tif;*.tiff||", {"TIFF (*.tif *.tiff)"}},
       {"Text files (*.txt)|*.txt|All files (*.*)|*.*||", {"Text files (*.txt)", "All files (*.*)"}},
       {"Gif files (.*.gif)|*.gif||", {"Gif files (.*.gif) (*.gif)"}},
-      {"PNM-PPM-PGM-RAS files|*.pnm;*.ppm;*.pgm;*.ras||", {"PNM-PPM-PGM-RAS files (*.pnm *.ppm *.pgm *.ras)"}},
-      {"JPEG files (*.jpeg *.jpg *.jpe)|*.jpeg;*.jpg;*.jpe;||", {"JPEG files (*.jpeg *.jpg *.jpe)"}},
+      {"PNM-PPM-PGM-RAS files|*.pnm;*.ppm;*.pgm;*.ras||",
+       {"PNM-PPM-PGM-RAS files (*.pnm *.ppm *.pgm *.ras)"}},
+      {"JPEG files (*.jpeg *.jpg *.jpe)|*.jpeg;*.jpg;*.jpe;||",
+       {"JPEG files (*.jpeg *.jpg *.jpe)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(QtNameFilters(c.filter), c.expected) << c.filter;
 }

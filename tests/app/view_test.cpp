@@ -23,8 +23,8 @@ void Click(ImageView* view, QPoint at) {
   QMouseEvent press(QEvent::MouseButtonPress, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(view->viewport(), &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, view->viewport()->mapToGlobal(at),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(view->viewport(), &release);
 }
 
@@ -34,9 +34,11 @@ QString Field(DialogWidget* w, int control) {
 }
 
 TEST_F(DesktopTest, QuickButtonActsOnTheActiveImage) {
-  COstrelDoc* a = app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 300, 200, MakeRgb(200, 0, 0))));
+  COstrelDoc* a = app_->OpenDocumentFile(
+      QString::fromStdString(MakeBitmap("a.bmp", 300, 200, MakeRgb(200, 0, 0))));
   CChildFrame* frame_a = ActiveFrame();
-  COstrelDoc* b = app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("b.bmp", 300, 200, MakeRgb(0, 0, 200))));
+  COstrelDoc* b = app_->OpenDocumentFile(
+      QString::fromStdString(MakeBitmap("b.bmp", 300, 200, MakeRgb(0, 0, 200))));
   Settle();
   ASSERT_NE(a, b);
   ASSERT_EQ(&ActiveFrame()->document(), b);
@@ -82,7 +84,8 @@ TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {
 
   // Once opened, moves update it, also after the person closed it.
   first->close();
-  QMouseEvent move(QEvent::MouseMove, QPointF(7, 29), QPointF(7, 29), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(7, 29), QPointF(7, 29), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(view->viewport(), &move);
   EXPECT_EQ(view->PixelInfo().m_x, 7);
   EXPECT_EQ(view->PixelInfo().m_y, 29);
@@ -101,9 +104,8 @@ TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {
 }
 
 TEST_F(DesktopTest, PixelPositionsIncludeTheScrollOffset) {
-  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("big.bmp", 3000, 2500, [](int x, int y) {
-    return MakeRgb(uint8_t(x), uint8_t(y), 0);
-  })));
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap(
+      "big.bmp", 3000, 2500, [](int x, int y) { return MakeRgb(uint8_t(x), uint8_t(y), 0); })));
   Settle();
   ImageView* view = ActiveFrame()->view();
   // The frame cannot grow past the client area, so the view scrolls.
@@ -123,9 +125,11 @@ TEST_F(DesktopTest, ShortcutMenuSendsItsCommands) {
   ImageView* view = ActiveFrame()->view();
   std::unique_ptr<QMenu> menu(view->BuildShortcutMenu(nullptr));
   std::vector<std::string> texts;
-  for (QAction* a : menu->actions()) texts.push_back(a->isSeparator() ? "-" : a->text().toStdString());
-  EXPECT_EQ(texts, (std::vector<std::string>{"Undo", "-", "Save as..", "Bitmap", "GIF", "TIFF", "JPEG", "PNG",
-                                             "JPEG-2000", "-", "RGB View", "-", "Image Information"}));
+  for (QAction* a : menu->actions())
+    texts.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+  EXPECT_EQ(texts, (std::vector<std::string>{"Undo", "-", "Save as..", "Bitmap", "GIF", "TIFF",
+                                             "JPEG", "PNG", "JPEG-2000", "-", "RGB View", "-",
+                                             "Image Information"}));
   EXPECT_FALSE(menu->actions()[2]->isEnabled());
 
   // Take the view out of the routing, so only the sending is observed.
@@ -140,11 +144,13 @@ TEST_F(DesktopTest, ShortcutMenuSendsItsCommands) {
   }
   std::vector<int> sent;
   for (const QList<QVariant>& args : spy) sent.push_back(args[0].toInt());
-  EXPECT_EQ(sent, (std::vector<int>{57643, 57604, 32811, 32819, 32816, 32817, 32823, 32831, 32771}));
+  EXPECT_EQ(sent,
+            (std::vector<int>{57643, 57604, 32811, 32819, 32816, 32817, 32823, 32831, 32771}));
 }
 
 TEST_F(DesktopTest, ShortcutMenuCommandsReachTheDocument) {
-  COstrelDoc* doc = app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
+  COstrelDoc* doc =
+      app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
   Settle();
   ImageView* view = ActiveFrame()->view();
   ImInfo* panel = doc->GetInfoPanel();
@@ -157,7 +163,8 @@ TEST_F(DesktopTest, ShortcutMenuCommandsReachTheDocument) {
 }
 
 TEST_F(DesktopTest, InfoPanelShowsTheImageFacts) {
-  COstrelDoc* doc = app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("i.bmp", 100, 100, MakeRgb(5, 5, 5))));
+  COstrelDoc* doc = app_->OpenDocumentFile(
+      QString::fromStdString(MakeBitmap("i.bmp", 100, 100, MakeRgb(5, 5, 5))));
   DialogWidget* panel = app_->host().ModelessWidget(*doc->GetInfoPanel());
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->windowTitle(), "Image Information");
@@ -176,7 +183,8 @@ TEST_F(DesktopTest, InfoPanelShowsTheImageFacts) {
 }
 
 TEST_F(DesktopTest, FrameFitsTheImageAndFollowsItsSize) {
-  COstrelDoc* doc = app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("f.bmp", 300, 200, MakeRgb(9, 9, 9))));
+  COstrelDoc* doc = app_->OpenDocumentFile(
+      QString::fromStdString(MakeBitmap("f.bmp", 300, 200, MakeRgb(9, 9, 9))));
   Settle();
   ImageView* view = ActiveFrame()->view();
   EXPECT_EQ(view->viewport()->size(), QSize(300, 200));
@@ -186,7 +194,8 @@ TEST_F(DesktopTest, FrameFitsTheImageAndFollowsItsSize) {
 }
 
 TEST_F(DesktopTest, NewWindowShowsTheSameDocumentAndClosingBothEndsIt) {
-  COstrelDoc* doc = app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("w.bmp", 30, 20, MakeRgb(9, 9, 9))));
+  COstrelDoc* doc =
+      app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("w.bmp", 30, 20, MakeRgb(9, 9, 9))));
   Settle();
   window().OnCommand(kCmdWindowNew);
   Settle();
@@ -205,7 +214,8 @@ TEST_F(DesktopTest, NewWindowShowsTheSameDocumentAndClosingBothEndsIt) {
 }
 
 TEST_F(DesktopTest, PrintingPutsTheImageOnOnePage) {
-  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("print.bmp", 60, 40, MakeRgb(200, 10, 10))));
+  app_->OpenDocumentFile(
+      QString::fromStdString(MakeBitmap("print.bmp", 60, 40, MakeRgb(200, 10, 10))));
   Settle();
   QPrinter printer(QPrinter::HighResolution);
   printer.setOutputFormat(QPrinter::PdfFormat);
@@ -216,12 +226,15 @@ TEST_F(DesktopTest, PrintingPutsTheImageOnOnePage) {
   EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
   // One page only.
   size_t pages = 0;
-  for (size_t at = pdf.find("/Type /Page\n"); at != std::string::npos; at = pdf.find("/Type /Page\n", at + 1)) ++pages;
+  for (size_t at = pdf.find("/Type /Page\n"); at != std::string::npos;
+       at = pdf.find("/Type /Page\n", at + 1))
+    ++pages;
   EXPECT_EQ(pages, 1u);
 }
 
 TEST_F(DesktopTest, AcceleratorsSendTheirCommands) {
-  COstrelDoc* doc = app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("k.bmp", 300, 200, MakeRgb(1, 2, 3))));
+  COstrelDoc* doc = app_->OpenDocumentFile(
+      QString::fromStdString(MakeBitmap("k.bmp", 300, 200, MakeRgb(1, 2, 3))));
   Settle();
   window().OnCommand(kCmdThumbnail);
   ASSERT_LE(doc->m_width, 150u);
@@ -262,8 +275,10 @@ TEST_F(DesktopTest, WindowMenuListsTheWindowsAndArrangesThem) {
 
 TEST_F(DesktopTest, DroppedFilesOpenEachInItsOwnWindow) {
   auto* mime = new QMimeData;
-  mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(MakeBitmap("d1.bmp", 10, 10, MakeRgb(1, 1, 1)))),
-                 QUrl::fromLocalFile(QString::fromStdString(MakeBitmap("d2.bmp", 10, 10, MakeRgb(2, 2, 2))))});
+  mime->setUrls(
+      {QUrl::fromLocalFile(QString::fromStdString(MakeBitmap("d1.bmp", 10, 10, MakeRgb(1, 1, 1)))),
+       QUrl::fromLocalFile(
+           QString::fromStdString(MakeBitmap("d2.bmp", 10, 10, MakeRgb(2, 2, 2))))});
   // Qt hands a drop only to the widget that accepted the drag's entry.
   QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&window(), &enter);

@@ -81,7 +81,9 @@ TEST(WriteFileAtomic, AFullDiskLeavesTheOldFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG instead of killing us
-    struct rlimit limit {4096, 4096};
+    struct rlimit limit {
+      4096, 4096
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::string data(100000, 'x');
     std::string error;
@@ -164,10 +166,14 @@ TEST(IsAtomicWriteTemporary, KnowsTheNamesOfUnfinishedWrites) {
     const char* name;
     bool temporary;
   } cases[] = {
-      {"photo.jpg.tmp-a1B2c3", true},   {"/archive/2020/photo.jpg.tmp-ZZZZZZ", true},
-      {"photo.jpg", false},             {"photo.tmp-a1B2c", false},
-      {"photo.tmp-a1B2c3.jpg", false},  {"photo.jpg.tmp-a1-2c3", false},
-      {".tmp-a1B2c3", false},           {"dir.tmp-a1B2c3/photo.jpg", false},
+      {"photo.jpg.tmp-a1B2c3", true},
+      {"/archive/2020/photo.jpg.tmp-ZZZZZZ", true},
+      {"photo.jpg", false},
+      {"photo.tmp-a1B2c", false},
+      {"photo.tmp-a1B2c3.jpg", false},
+      {"photo.jpg.tmp-a1-2c3", false},
+      {".tmp-a1B2c3", false},
+      {"dir.tmp-a1B2c3/photo.jpg", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsAtomicWriteTemporary(c.name), c.temporary) << c.name;
   EXPECT_TRUE(IsAtomicWriteTemporaryOf("a.jpg.tmp-a1B2c3", "a.jpg"));
@@ -181,9 +187,9 @@ TEST(IsAtomicWriteTemporary, KnowsTheNamesOfUnfinishedWrites) {
 namespace lorvessan {
 namespace {
 
+using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-using testing::ReadFileBytes;
 
 // Runs body in a child that an alarm ends after 10 s, so that a read waiting for ever fails the
 // test instead of holding it; the child's exit status is body's answer (0: as expected).
@@ -209,7 +215,9 @@ pid_t FeedForever(const std::string& fifo, const std::string& chunk) {
     for (;;)
       if (::write(fd, chunk.data(), chunk.size()) < 0) ::_exit(0);
   }
-  struct pollfd ready {held, POLLIN, 0};
+  struct pollfd ready {
+    held, POLLIN, 0
+  };
   ::poll(&ready, 1, 5000);
   ::close(held);
   return writer;
@@ -225,19 +233,23 @@ TEST(ReadFileWithin, DevicesAndPipesStayWithinTheBound) {
     const char* name;
     std::function<int()> body;
   } cases[] = {
-      {"/dev/zero is refused", [] {
+      {"/dev/zero is refused",
+       [] {
          std::vector<uint8_t> out;
          std::string error;
          ReadStatus s = ReadFileWithin("/dev/zero", out, error, uint64_t{1} << 34);
          return s == ReadStatus::kFailed && error.find("not a regular file") != std::string::npos
-                    ? 0 : 1;
+                    ? 0
+                    : 1;
        }},
-      {"a FIFO with no writer reads as empty", [&] {
+      {"a FIFO with no writer reads as empty",
+       [&] {
          std::vector<uint8_t> out;
          std::string error;
          return ReadFileWithin(fifo, out, error, 1000) == ReadStatus::kOk && out.empty() ? 0 : 1;
        }},
-      {"a FIFO without end stops at the bound", [&] {
+      {"a FIFO without end stops at the bound",
+       [&] {
          pid_t writer = FeedForever(fifo, std::string(4096, 'z'));
          std::vector<uint8_t> out;
          std::string error;
@@ -245,9 +257,12 @@ TEST(ReadFileWithin, DevicesAndPipesStayWithinTheBound) {
          ::kill(writer, SIGKILL);
          ::waitpid(writer, nullptr, 0);
          return s == ReadStatus::kTooLarge && out.empty() &&
-                        error.find("too large") != std::string::npos ? 0 : 1;
+                        error.find("too large") != std::string::npos
+                    ? 0
+                    : 1;
        }},
-      {"a FIFO's first line", [&] {
+      {"a FIFO's first line",
+       [&] {
          pid_t writer = FeedForever(fifo, "secret key\r\nrest\n");
          std::string line, error;
          bool ok = ReadFirstLine(fifo, line, error, 64);
@@ -255,7 +270,8 @@ TEST(ReadFileWithin, DevicesAndPipesStayWithinTheBound) {
          ::waitpid(writer, nullptr, 0);
          return ok && line == "secret key" ? 0 : 1;
        }},
-      {"a FIFO whose first line never ends", [&] {
+      {"a FIFO whose first line never ends",
+       [&] {
          pid_t writer = FeedForever(fifo, std::string(4096, 'k'));
          std::string line, error;
          bool ok = ReadFirstLine(fifo, line, error, 4096);
@@ -263,12 +279,14 @@ TEST(ReadFileWithin, DevicesAndPipesStayWithinTheBound) {
          ::waitpid(writer, nullptr, 0);
          return !ok && line.empty() && error.find("longer than 4096") != std::string::npos ? 0 : 1;
        }},
-      {"a FileView of a FIFO with no writer", [&] {
+      {"a FileView of a FIFO with no writer",
+       [&] {
          FileView view;
          std::string error;
          return view.Open(fifo, error, 1000) && view.Bytes().empty() ? 0 : 1;
        }},
-      {"a FileView of /dev/zero", [] {
+      {"a FileView of /dev/zero",
+       [] {
          FileView view;
          std::string error;
          return !view.Open("/dev/zero", error, uint64_t{1} << 34) ? 0 : 1;
@@ -332,7 +350,8 @@ TEST(WriteFileAtomic, WritesThroughLinksFifosAndDevices) {
   EXPECT_EQ(InChildWithin10s([&] {
               std::string e;
               return WriteFileAtomic(fifo, std::string_view("x"), e) ? 1 : 0;
-            }), 0);
+            }),
+            0);
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   EXPECT_TRUE(WriteFileAtomic(fifo, std::string_view("piped"), error)) << error;

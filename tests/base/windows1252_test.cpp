@@ -31,8 +31,8 @@ TEST(Windows1252, BytesAndCharactersBothWays) {
 }
 
 TEST(Windows1252, CharactersOutsideTheCodePageHaveNoByte) {
-  for (char32_t c : {char32_t(0x0080), char32_t(0x0100), char32_t(0x20AD), char32_t(0x4E2D),
-                     char32_t(0x1F600)})
+  for (char32_t c :
+       {char32_t(0x0080), char32_t(0x0100), char32_t(0x20AD), char32_t(0x4E2D), char32_t(0x1F600)})
     EXPECT_EQ(UnicodeToWindows1252(c), -1) << uint32_t(c);
 }
 
@@ -40,8 +40,10 @@ TEST(Windows1252, EveryDefinedByteComesBack) {
   int undefined = 0;
   for (int b = 0; b < 256; ++b) {
     int back = UnicodeToWindows1252(Windows1252ToUnicode(static_cast<unsigned char>(b)));
-    if (back < 0) ++undefined;
-    else EXPECT_EQ(back, b);
+    if (back < 0)
+      ++undefined;
+    else
+      EXPECT_EQ(back, b);
   }
   EXPECT_EQ(undefined, 5);
 }

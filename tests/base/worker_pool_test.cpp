@@ -49,7 +49,8 @@ TEST(WorkerPool, EveryTaskRunsOnceWhateverTheThreads) {
           ++done;
           done_on_caller &= std::this_thread::get_id() == caller;
         });
-    for (size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i], 1) << "jobs " << jobs << " task " << i;
+    for (size_t i = 0; i < runs.size(); ++i)
+      ASSERT_EQ(runs[i], 1) << "jobs " << jobs << " task " << i;
     EXPECT_EQ(done, runs.size()) << jobs;
     EXPECT_TRUE(done_on_caller) << jobs;
     if (jobs == 1) {

@@ -39,7 +39,8 @@ std::vector<std::string> MakeImages(const TempDir& dir, const std::string& sub, 
   return paths;
 }
 
-void WriteList(const std::string& path, const std::vector<std::string>& names, char separator = '\n') {
+void WriteList(const std::string& path, const std::vector<std::string>& names,
+               char separator = '\n') {
   std::string text;
   for (const std::string& n : names) text += n + separator;
   WriteFileBytes(path, text);
@@ -49,8 +50,8 @@ void WriteList(const std::string& path, const std::vector<std::string>& names, c
 size_t CountFiles(const fs::path& root) {
   std::error_code ec;
   size_t n = 0;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     n += it->is_regular_file(ec) ? 1 : 0;
   return n;
 }
@@ -60,7 +61,8 @@ std::map<std::string, std::string> Tree(const fs::path& root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).string()] = ReadFileBytes(e.path().string());
   return files;
 }
 
@@ -74,8 +76,8 @@ struct KeyRun {
   std::vector<std::string> Key1(const std::string& type = "key1") {
     WriteFileBytes(dir.File("key"), "abcdefgh\n");
     WriteFileBytes(dir.File("payload"), "hidden words");
-    return {"batch", "--type", type, "--payload", dir.File("payload"), "--cipher", "xor",
-            "--key-file", dir.File("key")};
+    return {"batch",    "--type", type,         "--payload",    dir.File("payload"),
+            "--cipher", "xor",    "--key-file", dir.File("key")};
   }
 };
 
@@ -113,15 +115,19 @@ TEST(BatchShard, StatelessTypesGiveTheSameFilesAsOneRunOrAsShards) {
   WriteList(run.dir.File("list"), images);
   WriteFileBytes(run.dir.File("logo.png"), ReadFileBytes(images[0]));
   const std::vector<std::vector<std::string>> types = {
-      run.Key1("key1"), run.Key1("key2"), {"batch", "--type", "image", "--insert", run.dir.File("logo.png")}};
+      run.Key1("key1"),
+      run.Key1("key2"),
+      {"batch", "--type", "image", "--insert", run.dir.File("logo.png")}};
   for (const std::vector<std::string>& type : types) {
     const std::string one = run.dir.File("one"), shards = run.dir.File("shards");
     fs::remove_all(one);
     fs::remove_all(shards);
-    Result r = RunCli(Args(type, {"--files-from", run.dir.File("list"), "--output-dir", one, "--jobs", "3"}));
+    Result r = RunCli(
+        Args(type, {"--files-from", run.dir.File("list"), "--output-dir", one, "--jobs", "3"}));
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* k : {"1/4", "2/4", "3/4", "4/4"}) {
-      Result s = RunCli(Args(type, {"--files-from", run.dir.File("list"), "--output-dir", shards, "--shard", k}));
+      Result s = RunCli(
+          Args(type, {"--files-from", run.dir.File("list"), "--output-dir", shards, "--shard", k}));
       ASSERT_EQ(s.status, 0) << s.err;
     }
     EXPECT_EQ(Tree(one).size(), images.size()) << type[2];
@@ -134,15 +140,16 @@ TEST(BatchOutputDir, KeepsTheRelativePathAndRefusesToLeaveTheFolder) {
   std::vector<std::string> images = MakeImages(run.dir, "in/deep", 2);
   testing::ScopedCurrentDir here(run.dir.path());
   const std::string before = ReadFileBytes(images[0]);
-  Result r = RunCli({"batch", "--type", "text", "--text", "Mark", "--output-dir", "out", "in/deep/img0.png",
-                     "./in//deep/../deep/img1.png", run.dir.File("in/deep/img1.png")});
+  Result r =
+      RunCli({"batch", "--type", "text", "--text", "Mark", "--output-dir", "out",
+              "in/deep/img0.png", "./in//deep/../deep/img1.png", run.dir.File("in/deep/img1.png")});
   // The same file under three spellings: refused before anything is written.
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("listed twice"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists("out"));
 
-  r = RunCli({"batch", "--type", "text", "--text", "Mark", "--output-dir", "out", "in/deep/img0.png",
-              run.dir.File("in/deep/img1.png")});
+  r = RunCli({"batch", "--type", "text", "--text", "Mark", "--output-dir", "out",
+              "in/deep/img0.png", run.dir.File("in/deep/img1.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists("out/in/deep/img0.png"));
   // An absolute input goes under the folder without its leading slash.
@@ -161,7 +168,8 @@ TEST(BatchOutputDir, KeepsTheRelativePathAndRefusesToLeaveTheFolder) {
   // A symbolic link inside the folder that leads out of it is not written through.
   fs::create_directories("out2/in");
   fs::create_directory_symlink(run.dir.path() / "in" / "other", "out2/in/deep");
-  r = RunCli({"batch", "--type", "text", "--text", "Mark", "--output-dir", "out2", "in/deep/img0.png"});
+  r = RunCli(
+      {"batch", "--type", "text", "--text", "Mark", "--output-dir", "out2", "in/deep/img0.png"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("Failed (Cannot save)"), std::string::npos) << r.out;
   EXPECT_FALSE(fs::exists("in/other/img0.png"));
@@ -201,7 +209,8 @@ TEST(BatchJson, OneObjectPerFileThenASummary) {
   std::vector<std::string> images = MakeImages(run.dir, "in", 5);
   WriteFileBytes(images[3], "not an image");
   WriteList(run.dir.File("list"), images);
-  Result r = RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list"), "--shard", "1/2", "--json", "--jobs", "4"}));
+  Result r = RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list"), "--shard", "1/2",
+                                      "--json", "--jobs", "4"}));
   EXPECT_EQ(r.status, 0);
   std::vector<nlohmann::json> rows;
   std::istringstream lines(r.out);
@@ -229,7 +238,8 @@ TEST(BatchJson, OneObjectPerFileThenASummary) {
   EXPECT_EQ(rows[3]["marked"], 3);
   EXPECT_EQ(rows[3]["ok"], true);
   // File 4 (not an image) is the other shard's: that one fails.
-  Result other = RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list"), "--shard", "2/2", "--json"}));
+  Result other =
+      RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list"), "--shard", "2/2", "--json"}));
   EXPECT_EQ(other.status, 1);
   EXPECT_NE(other.out.find(R"("marked":false)"), std::string::npos) << other.out;
   EXPECT_NE(other.out.find(R"("ok":false)"), std::string::npos) << other.out;
@@ -238,10 +248,12 @@ TEST(BatchJson, OneObjectPerFileThenASummary) {
 TEST(BatchJournal, RefusesInPlaceMarkingAndKeepsPathsExactly) {
   KeyRun run;
   std::vector<std::string> images = MakeImages(run.dir, "in", 1);
-  Result r = RunCli({"batch", "--type", "text", "--text", "T", "--journal", run.dir.File("j"), images[0]});
+  Result r =
+      RunCli({"batch", "--type", "text", "--text", "T", "--journal", run.dir.File("j"), images[0]});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--output-dir"), std::string::npos);
-  for (const std::string& s : std::vector<std::string>{"plain", "tab\there", "line\nend", "100%", std::string("\x7f\x01", 2)})
+  for (const std::string& s : std::vector<std::string>{"plain", "tab\there", "line\nend", "100%",
+                                                       std::string("\x7f\x01", 2)})
     EXPECT_EQ(cli::UnescapeJournalField(cli::EscapeJournalField(s)), s);
   EXPECT_EQ(cli::EscapeJournalField("a\tb\n%"), "a%09b%0A%25");
 }
@@ -255,16 +267,19 @@ TEST(BatchJournal, AResumedRunWritesWhatOneRunWrites) {
   WriteList(run.dir.File("list"), images);
   const std::vector<std::vector<std::string>> types = {
       {"batch", "--type", "patchwork", "--seed", "77"},
-      {"batch", "--type", "text", "--text", "Mark", "--color", "250,250,250", "--position", "upleft"},
+      {"batch", "--type", "text", "--text", "Mark", "--color", "250,250,250", "--position",
+       "upleft"},
       run.Key1()};
   for (const std::vector<std::string>& type : types) {
-    const std::string clean = run.dir.File("clean"), resumed = run.dir.File("resumed"), journal = run.dir.File("j");
+    const std::string clean = run.dir.File("clean"), resumed = run.dir.File("resumed"),
+                      journal = run.dir.File("j");
     fs::remove_all(clean);
     fs::remove_all(resumed);
     fs::remove(journal);
     const std::vector<std::string> list = {"--files-from", run.dir.File("list")};
     ASSERT_EQ(RunCli(Args(Args(type, list), {"--output-dir", clean})).status, 0);
-    Result first = RunCli(Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--jobs", "3"}));
+    Result first = RunCli(
+        Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--jobs", "3"}));
     ASSERT_EQ(first.status, 0) << first.err;
     // The crash: lines 8 to 12 never written, line 7 cut short, file 3 lost, file 5 failed.
     std::vector<std::string> lines;
@@ -283,12 +298,15 @@ TEST(BatchJournal, AResumedRunWritesWhatOneRunWrites) {
     for (size_t i : {2, 4, 7, 8}) fs::remove(rule.For(images[i]));
     // A write the crash cut short leaves its temporary file, which the rerun clears away.
     WriteFileBytes(rule.For(images[9]) + ".tmp-Qq09Zz", "partial");
-    Result again = RunCli(Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--json"}));
+    Result again =
+        RunCli(Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--json"}));
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_NE(again.out.find(R"("skipped":4)"), std::string::npos) << again.out;  // files 1, 2, 4, 6
+    EXPECT_NE(again.out.find(R"("skipped":4)"), std::string::npos)
+        << again.out;  // files 1, 2, 4, 6
     EXPECT_TRUE(Tree(clean) == Tree(resumed)) << type[2];
     // The journal now lists every file as done, each on a line of its own.
-    Result third = RunCli(Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--json"}));
+    Result third =
+        RunCli(Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--json"}));
     EXPECT_NE(third.out.find(R"("skipped":12)"), std::string::npos) << third.out;
   }
 }
@@ -300,8 +318,18 @@ TEST(BatchJournal, KillNineAndRerun) {
   WriteList(run.dir.File("list"), images);
   const std::string cli = testing::BinDir() + "/lorvessan-cli";
   auto command = [&](const std::string& out, bool journal) {
-    std::vector<std::string> a = {cli, "batch", "--type", "patchwork", "--seed", "5", "--files-from",
-                                  run.dir.File("list"), "--output-dir", out, "--jobs", "2"};
+    std::vector<std::string> a = {cli,
+                                  "batch",
+                                  "--type",
+                                  "patchwork",
+                                  "--seed",
+                                  "5",
+                                  "--files-from",
+                                  run.dir.File("list"),
+                                  "--output-dir",
+                                  out,
+                                  "--jobs",
+                                  "2"};
     if (journal) a.insert(a.end(), {"--journal", run.dir.File("journal")});
     return a;
   };
@@ -326,7 +354,8 @@ TEST(BatchJournal, KillNineAndRerun) {
   const std::string out = run.dir.File("out");
   pid_t pid = start(command(out, true));
   // Stopped once part of the files are written.
-  for (int i = 0; i < 2000 && CountFiles(out) < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 2000 && CountFiles(out) < 40; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ::kill(pid, SIGKILL);
   EXPECT_TRUE(WIFSIGNALED(finish(pid)));
   EXPECT_LT(CountFiles(out), images.size()) << "killed too late to show anything";

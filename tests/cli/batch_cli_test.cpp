@@ -19,10 +19,12 @@ std::vector<std::string> MakeTargets(const TempDir& dir, int count, uint32_t sid
   std::vector<std::string> paths;
   for (int i = 0; i < count; ++i) {
     // The extra columns of the wider images stay black.
-    Image img = testing::PatternedImage(side + uint32_t(i), side, [side, i](uint32_t x, uint32_t y) {
-      if (x >= side) return MakeRgb(0, 0, 0);
-      return MakeRgb(uint8_t(3 + x % 250), uint8_t(9 + (x + y + uint32_t(i)) % 240), uint8_t(5 + y % 200));
-    });
+    Image img =
+        testing::PatternedImage(side + uint32_t(i), side, [side, i](uint32_t x, uint32_t y) {
+          if (x >= side) return MakeRgb(0, 0, 0);
+          return MakeRgb(uint8_t(3 + x % 250), uint8_t(9 + (x + y + uint32_t(i)) % 240),
+                         uint8_t(5 + y % 200));
+        });
     paths.push_back(dir.File("img" + std::to_string(i) + ".png"));
     img.Save(paths.back(), kFormatPng);
   }
@@ -34,8 +36,9 @@ TEST(BatchCli, PrintsOneRowPerTargetAndTheClosingMessage) {
   std::vector<std::string> targets = MakeTargets(dir, 2, 64);
   testing::WriteFileBytes(dir.File("key"), "abcdefgh\n");
   testing::WriteFileBytes(dir.File("payload"), "hidden");
-  std::vector<std::string> args = {"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "xor",
-                                   "--key-file", dir.File("key"), "--jobs", "2"};
+  std::vector<std::string> args = {
+      "batch",      "--type",        "key1",   "--payload", dir.File("payload"), "--cipher", "xor",
+      "--key-file", dir.File("key"), "--jobs", "2"};
   args.insert(args.end(), targets.begin(), targets.end());
   Result r = RunCli(args);
   ASSERT_EQ(r.status, 0) << r.err;
@@ -52,9 +55,11 @@ TEST(BatchCli, JobsDoNotChangeTheFiles) {
   for (const char* type : {"text", "patchwork", "key1"}) {
     TempDir one, eight;
     std::vector<std::string> a = MakeTargets(one, 10, 160), b = MakeTargets(eight, 10, 160);
-    std::vector<std::string> common = {"batch", "--type", type, "--text", "Mark", "--seed", "9", "--position", "downleft"};
+    std::vector<std::string> common = {"batch",  "--type", type,         "--text",  "Mark",
+                                       "--seed", "9",      "--position", "downleft"};
     if (std::string(type) == "key1")
-      common.insert(common.end(), {"--payload", keys.File("payload"), "--cipher", "xor", "--key-file", keys.File("key")});
+      common.insert(common.end(), {"--payload", keys.File("payload"), "--cipher", "xor",
+                                   "--key-file", keys.File("key")});
     std::vector<std::string> args_a = common, args_b = common;
     args_a.insert(args_a.end(), {"--jobs", "1"});
     args_b.insert(args_b.end(), {"--jobs", "8"});
@@ -77,10 +82,12 @@ TEST(BatchCli, KeysAreLowerCasedLikeTheDesktopKeyFields) {
   testing::WriteFileBytes(dir.File("upper"), "ABCDEFGH\n");
   testing::WriteFileBytes(dir.File("lower"), "abcdefgh\n");
   testing::WriteFileBytes(dir.File("payload"), "capitals");
-  ASSERT_EQ(RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "blowfish",
-                    "--key-file", dir.File("upper"), targets[0]}).status, 0);
-  Result r = RunCli({"lsb", "read", "--slot", "1", "--cipher", "blowfish", "--key-file", dir.File("lower"),
-                     targets[0] + ".bmp", dir.File("out.dat")});
+  ASSERT_EQ(RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher",
+                    "blowfish", "--key-file", dir.File("upper"), targets[0]})
+                .status,
+            0);
+  Result r = RunCli({"lsb", "read", "--slot", "1", "--cipher", "blowfish", "--key-file",
+                     dir.File("lower"), targets[0] + ".bmp", dir.File("out.dat")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(dir.File("out.dat")).substr(0, 8), "capitals");
 }
@@ -90,15 +97,15 @@ TEST(BatchCli, ExitStatuses) {
   std::vector<std::string> targets = MakeTargets(dir, 1, 8);  // too small for a 16-byte payload
   testing::WriteFileBytes(dir.File("key"), "abcdefgh");
   testing::WriteFileBytes(dir.File("payload"), "sixteen bytes!!!");
-  Result doesnt_fit = RunCli({"batch", "--type", "key2", "--payload", dir.File("payload"), "--cipher", "xor",
-                              "--key-file", dir.File("key"), targets[0]});
+  Result doesnt_fit = RunCli({"batch", "--type", "key2", "--payload", dir.File("payload"),
+                              "--cipher", "xor", "--key-file", dir.File("key"), targets[0]});
   EXPECT_EQ(doesnt_fit.status, 1);
   EXPECT_NE(doesnt_fit.out.find("Failed (Doesn't fit)"), std::string::npos);
   EXPECT_EQ(RunCli({"batch", "--type", "text", targets[0]}).status, 2);       // no --text
   EXPECT_EQ(RunCli({"batch", "--type", "patchwork", targets[0]}).status, 2);  // no --seed
   EXPECT_EQ(RunCli({"batch", "--type", "stamp", targets[0]}).status, 2);
-  Result short_key = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "xor",
-                             "--key-file", dir.File("payload"), targets[0]});
+  Result short_key = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"),
+                             "--cipher", "xor", "--key-file", dir.File("payload"), targets[0]});
   EXPECT_EQ(short_key.status, 1);  // XOR wants exactly 8 characters: told, then cancelled
   EXPECT_NE(short_key.err.find("Key must be 8 characters"), std::string::npos);
 }
@@ -123,8 +130,8 @@ TEST(BatchCli, KeyFileFaultsExitAsInLsb) {
     SCOPED_TRACE(c.key_file);
     Result batch = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher",
                            "xor", "--key-file", c.key_file, targets[0]});
-    Result lsb = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file",
-                         c.key_file, targets[0], dir.File("payload"), dir.File("out.bmp")});
+    Result lsb = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", c.key_file,
+                         targets[0], dir.File("payload"), dir.File("out.bmp")});
     EXPECT_EQ(batch.status, 1);
     EXPECT_EQ(lsb.status, 1);
     EXPECT_NE(batch.err.find(c.reason), std::string::npos) << batch.err;

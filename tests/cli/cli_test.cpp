@@ -150,7 +150,8 @@ TEST(Cli, ConvertToBitmapWritesTheDecodedImagesBytes) {
   testing::WriteFileBytes(dir.File("odd.bmp"), odd);
   inputs.push_back(dir.File("odd.bmp"));
   // Large enough to be mapped, so its rows are copied file to file.
-  const Image large = testing::ByteImage(701, 600, 24, [](uint32_t i, uint32_t y) { return uint8_t(i * 3 + y); });
+  const Image large =
+      testing::ByteImage(701, 600, 24, [](uint32_t i, uint32_t y) { return uint8_t(i * 3 + y); });
   ASSERT_TRUE(large.IsValid());
   ASSERT_TRUE(large.Save(dir.File("large.bmp"), kFormatBmp));
   inputs.push_back(dir.File("large.bmp"));

@@ -38,8 +38,9 @@ struct Process {
 };
 Process Shell(const TempDir& dir, const std::string& args, const std::string& redirects = "") {
   const std::string out = dir.File("stdout"), err = dir.File("stderr");
-  std::string cmd = "cd '" + dir.path().string() + "' && '" + testing::BinDir() + "/lorvessan-cli' " +
-                    args + " 2>'" + err + "' " + (redirects.empty() ? ">'" + out + "'" : redirects);
+  std::string cmd = "cd '" + dir.path().string() + "' && '" + testing::BinDir() +
+                    "/lorvessan-cli' " + args + " 2>'" + err + "' " +
+                    (redirects.empty() ? ">'" + out + "'" : redirects);
   WriteFileBytes(out, "");
   int raw = std::system(cmd.c_str());
   Process p{WEXITSTATUS(raw), ReadFileBytes(out), ReadFileBytes(err)};
@@ -66,7 +67,9 @@ TEST(CliContract, VersionNamesAndUsage) {
       {"--version", 0, "lorvessan-cli [0-9]+\\.[0-9]+\\.[0-9]+\n", nullptr},
       {"frobnicate", 2, nullptr, "lorvessan-cli: unknown subcommand 'frobnicate'\n"},
       {"-q frobnicate", 2, nullptr, "lorvessan-cli: unknown subcommand 'frobnicate'\n"},
-      {"info", 2, nullptr, "lorvessan-cli: FILE is required\nlorvessan-cli: Run 'lorvessan-cli info --help' for usage.\n"},
+      {"info", 2, nullptr,
+       "lorvessan-cli: FILE is required\nlorvessan-cli: Run 'lorvessan-cli info --help' for "
+       "usage.\n"},
       {"lsb embed --slot 3", 2, nullptr, "lorvessan-cli: "},
       {"convert missing.bmp out.bmp", 1, nullptr, "lorvessan-cli: "},
       {"robustness in.bmp --marks nope", 2, nullptr, "lorvessan-cli: "},
@@ -97,7 +100,8 @@ TEST(CliContract, DashIsStandardInputAndOutputAndNeverAFile) {
   Image original;
   ASSERT_TRUE(original.Load(in));
 
-  Process piped = Shell(dir, "negative - - --format png", "<'" + in + "' >'" + dir.File("neg.png") + "'");
+  Process piped =
+      Shell(dir, "negative - - --format png", "<'" + in + "' >'" + dir.File("neg.png") + "'");
   ASSERT_EQ(piped.status, 0) << piped.err;
   Image negated;
   ASSERT_TRUE(negated.Load(dir.File("neg.png")));
@@ -107,7 +111,8 @@ TEST(CliContract, DashIsStandardInputAndOutputAndNeverAFile) {
 
   Process info = Shell(dir, "info - --json", "<'" + in + "' >'" + dir.File("info.json") + "'");
   ASSERT_EQ(info.status, 0) << info.err;
-  EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(dir.File("info.json")))["width"], original.GetWidth());
+  EXPECT_EQ(nlohmann::json::parse(ReadFileBytes(dir.File("info.json")))["width"],
+            original.GetWidth());
 
   // Without --format there is no format for standard output; nothing named "-" appears.
   Process unnamed = Shell(dir, "convert '" + in + "' -");
@@ -159,7 +164,8 @@ TEST(CliContract, DownloadToStandardOutputAndAnErrorStatus) {
 TEST(CliContract, TextWithoutAWindows1252FormIsWarnedAbout) {
   TempDir dir;
   ASSERT_TRUE(testing::NoiseImage(200, 60, 24, 3, 30, 196).Save(dir.File("in.bmp"), kFormatBmp));
-  Result r = RunCli({"text", "--text", "Caf\u00e9 \u65e5\u672c\u8a9e", dir.File("in.bmp"), dir.File("out.bmp")});
+  Result r = RunCli(
+      {"text", "--text", "Caf\u00e9 \u65e5\u672c\u8a9e", dir.File("in.bmp"), dir.File("out.bmp")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "lorvessan-cli: warning: 3 characters drawn as '?'\n");
   Result plain = RunCli({"text", "--text", "Caf\u00e9", dir.File("in.bmp"), dir.File("out.bmp")});
@@ -257,10 +263,16 @@ TEST(CliContract, EveryJsonReportHasTheOneShape) {
   WriteFileBytes(dir.File("payload"), "hidden bytes");
   WriteFileBytes(dir.File("msg"), "Owner");
   ASSERT_EQ(RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key"),
-                    dir.File("in.bmp"), dir.File("payload"), dir.File("lsb.bmp")}).status, 0);
-  ASSERT_EQ(RunCli({"patchwork", "embed", "--seed", "9", dir.File("in.bmp"), dir.File("pw.bmp")}).status, 0);
+                    dir.File("in.bmp"), dir.File("payload"), dir.File("lsb.bmp")})
+                .status,
+            0);
+  ASSERT_EQ(
+      RunCli({"patchwork", "embed", "--seed", "9", dir.File("in.bmp"), dir.File("pw.bmp")}).status,
+      0);
   ASSERT_EQ(RunCli({"dct", "embed", "--threshold", "40", "--message-file", dir.File("msg"),
-                    dir.File("grey.bmp"), dir.File("dct.bmp")}).status, 0);
+                    dir.File("grey.bmp"), dir.File("dct.bmp")})
+                .status,
+            0);
   testing::LocalHttpServer http;
   http.Serve("/f", testing::Respond(200, "body"));
   TempDir remote;
@@ -276,15 +288,19 @@ TEST(CliContract, EveryJsonReportHasTheOneShape) {
       {"psnr", {"psnr", dir.File("pw.bmp"), dir.File("in.bmp"), "--json"}},
       {"psnr identical", {"psnr", dir.File("in.bmp"), dir.File("in.bmp"), "--json"}},
       {"lsb capacity", {"lsb", "capacity", "--slot", "2", dir.File("in.bmp"), "--json"}},
-      {"lsb read", {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key"),
-                    dir.File("lsb.bmp"), dir.File("lsb.out"), "--json"}},
-      {"dct read", {"dct", "read", "--threshold", "40", dir.File("dct.bmp"), dir.File("grey.bmp"),
-                    dir.File("dct.out"), "--json"}},
-      {"patchwork read", {"patchwork", "read", "--seed", "9", dir.File("pw.bmp"), dir.File("in.bmp"), "--json"}},
+      {"lsb read",
+       {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key"),
+        dir.File("lsb.bmp"), dir.File("lsb.out"), "--json"}},
+      {"dct read",
+       {"dct", "read", "--threshold", "40", dir.File("dct.bmp"), dir.File("grey.bmp"),
+        dir.File("dct.out"), "--json"}},
+      {"patchwork read",
+       {"patchwork", "read", "--seed", "9", dir.File("pw.bmp"), dir.File("in.bmp"), "--json"}},
       {"robustness", {"robustness", dir.File("in.bmp"), "--attacks", "none,negative", "--json"}},
       {"download", {"download", http.Url("/f"), dir.File("f.out"), "--json"}},
-      {"upload", {"upload", "--server", ftp.Address(), "--user", "u", "--password-file",
-                  dir.File("ftp-password"), dir.File("msg"), "--json"}},
+      {"upload",
+       {"upload", "--server", ftp.Address(), "--user", "u", "--password-file",
+        dir.File("ftp-password"), dir.File("msg"), "--json"}},
   };
   for (const auto& c : cases) OneLineObject(RunCli(c.args), c.what);
 

@@ -14,7 +14,6 @@ namespace {
 using testing::DataFile;
 using testing::TempDir;
 
-
 Image Loaded(const std::string& path) {
   Image img;
   EXPECT_TRUE(img.Load(path)) << path << ": " << img.GetLastError();
@@ -79,7 +78,8 @@ TEST(ConvertFormats, PngKeepsAlphaAndHelpSaysGifReduces) {
   ASSERT_TRUE(back.AlphaIsValid());
   for (uint32_t y = 0; y < 30; ++y)
     for (uint32_t x = 0; x < 40; ++x)
-      ASSERT_EQ(back.GetPixelColor(int32_t(x), int32_t(y)), img.GetPixelColor(int32_t(x), int32_t(y)));
+      ASSERT_EQ(back.GetPixelColor(int32_t(x), int32_t(y)),
+                img.GetPixelColor(int32_t(x), int32_t(y)));
   Result help = RunCli({"convert", "--help"});
   EXPECT_NE(help.out.find("GIF holds at most 256 colours"), std::string::npos) << help.out;
 }

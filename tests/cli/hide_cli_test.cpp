@@ -35,8 +35,9 @@ class HideCli : public ::testing::Test {
                    dir_.File("report.txt"), dir_.File(out)});
   }
   Result Read(const std::string& in, const std::string& key, std::vector<std::string> more = {}) {
-    std::vector<std::string> args = {"hide", "read", "--key-file", dir_.File(key), dir_.File(in),
-                                     "--output-dir", dir_.File("found")};
+    std::vector<std::string> args = {
+        "hide",        "read",         "--key-file",      dir_.File(key),
+        dir_.File(in), "--output-dir", dir_.File("found")};
     args.insert(args.end(), more.begin(), more.end());
     return RunCli(args);
   }
@@ -117,15 +118,20 @@ TEST_F(HideCli, BatchSealsEveryTargetThatHoldsTheFile) {
   Image tiny;
   ASSERT_TRUE(tiny.Create(8, 8, 24));
   ASSERT_TRUE(tiny.Save(dir_.File("tiny.bmp"), kFormatBmp));
-  Result b = RunCli({"batch", "--type", "sealed", "--payload", dir_.File("report.txt"), "--key-file",
-                     dir_.File("key"), "--jobs", "2", dir_.File("in.bmp"), dir_.File("tiny.bmp")});
+  Result b =
+      RunCli({"batch", "--type", "sealed", "--payload", dir_.File("report.txt"), "--key-file",
+              dir_.File("key"), "--jobs", "2", dir_.File("in.bmp"), dir_.File("tiny.bmp")});
   EXPECT_EQ(b.status, 1);  // not every target was marked
-  EXPECT_EQ(b.out, dir_.File("in.bmp") + "\tInvisible-Sealed file\tSuccess\n" + dir_.File("tiny.bmp") +
+  EXPECT_EQ(b.out, dir_.File("in.bmp") + "\tInvisible-Sealed file\tSuccess\n" +
+                       dir_.File("tiny.bmp") +
                        "\tInvisible-Sealed file\tFailed (Doesn't fit)\nSealed file inserted\n");
   std::filesystem::create_directory(dir_.File("found"));
   ASSERT_EQ(Read("in.bmp.bmp", "key").status, 0);
   EXPECT_EQ(ReadFileBytes(dir_.File("found/report.txt")), "the hidden report");
-  EXPECT_EQ(RunCli({"batch", "--type", "sealed", "--key-file", dir_.File("key"), dir_.File("in.bmp")}).status, 2);
+  EXPECT_EQ(
+      RunCli({"batch", "--type", "sealed", "--key-file", dir_.File("key"), dir_.File("in.bmp")})
+          .status,
+      2);
 }
 
 TEST_F(HideCli, UsageErrorsAreExitTwo) {

@@ -21,7 +21,8 @@ using testing::WriteFileBytes;
 
 std::string MakeImage(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                       uint32_t bpp = 24) {
-  const Image img = testing::ByteImage(w, h, bpp, [](uint32_t i, uint32_t y) { return uint8_t(i * 5 + y * 11); });
+  const Image img =
+      testing::ByteImage(w, h, bpp, [](uint32_t i, uint32_t y) { return uint8_t(i * 5 + y * 11); });
   EXPECT_TRUE(img.IsValid());
   std::string path = dir.File(name);
   EXPECT_TRUE(img.Save(path, kFormatBmp));
@@ -48,18 +49,18 @@ TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
   const std::string bf_key = KeyFile("k2", "a longer Blowfish key\r\nsecond line ignored\n");
 
   Result e1 = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
-                       image, dir_.File("a.txt"), dir_.File("one.bmp")});
+                      image, dir_.File("a.txt"), dir_.File("one.bmp")});
   ASSERT_EQ(e1.status, 0) << e1.err;
   EXPECT_EQ(e1.out, "16\n");
   // OUT is a bitmap whatever its name says.
-  Result e2 = RunCli({"lsb", "embed", "--slot", "2", "--cipher", "blowfish", "--key-file",
-                       bf_key, dir_.File("one.bmp"), dir_.File("b.bin"), dir_.File("two.png")});
+  Result e2 = RunCli({"lsb", "embed", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
+                      dir_.File("one.bmp"), dir_.File("b.bin"), dir_.File("two.png")});
   ASSERT_EQ(e2.status, 0) << e2.err;
   EXPECT_EQ(e2.out, "104\n");
   EXPECT_EQ(ReadFileBytes(dir_.File("two.png")).substr(0, 2), "BM");
 
   Result r1 = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
-                       dir_.File("two.png"), dir_.File("a.out")});
+                      dir_.File("two.png"), dir_.File("a.out")});
   ASSERT_EQ(r1.status, 0) << r1.err;
   EXPECT_EQ(r1.out, "176\n");
   const std::string got_a = ReadFileBytes(dir_.File("a.out"));
@@ -72,7 +73,7 @@ TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
   EXPECT_NE(got_a.substr(13, 3), std::string(3, '\0'));
 
   Result r2 = RunCli({"lsb", "read", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
-                       dir_.File("two.png"), dir_.File("b.out")});
+                      dir_.File("two.png"), dir_.File("b.out")});
   ASSERT_EQ(r2.status, 0) << r2.err;
   EXPECT_EQ(ReadFileBytes(dir_.File("b.out")).substr(0, 104), b + std::string(4, '\0'));
 
@@ -109,8 +110,8 @@ TEST_F(LsbCli, ReadingFromTheFileGivesTheDecodedImagesBytes) {
     const std::string in = MakeImage(dir_, "in.bmp", c.w, c.h, c.bpp);
     std::string marked = in;
     if (c.bpp == 24) {  // embedding would make an 8-bit image 24-bit; it is read from its indices
-      Result e = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key,
-                          in, dir_.File("p.txt"), dir_.File("marked.bmp")});
+      Result e = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key, in,
+                         dir_.File("p.txt"), dir_.File("marked.bmp")});
       ASSERT_EQ(e.status, 0) << e.err;
       marked = dir_.File("marked.bmp");
     }
@@ -122,9 +123,9 @@ TEST_F(LsbCli, ReadingFromTheFileGivesTheDecodedImagesBytes) {
     WriteFileBytes(dir_.File("plain.bmp"), bytes);
     WriteFileBytes(dir_.File("topdown.bmp"), TopDownCopy(bytes));
     Result in_place = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
-                               dir_.File("plain.bmp"), dir_.File("a.dat")});
+                              dir_.File("plain.bmp"), dir_.File("a.dat")});
     Result decoded = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
-                              dir_.File("topdown.bmp"), dir_.File("b.dat")});
+                             dir_.File("topdown.bmp"), dir_.File("b.dat")});
     ASSERT_EQ(in_place.status, 0) << in_place.err;
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(ReadFileBytes(dir_.File("a.dat")), ReadFileBytes(dir_.File("b.dat"))) << c.w;
@@ -156,7 +157,9 @@ TEST_F(LsbCli, APayloadAtFullCapacityRoundTrips) {
   struct Case {
     uint32_t w, h;
     const char *slot, *cipher;
-  } cases[] = {{1024, 1024, "1", "blowfish"}, {1024, 1024, "2", "xor"}, {61, 37, "1", "xor"},
+  } cases[] = {{1024, 1024, "1", "blowfish"},
+               {1024, 1024, "2", "xor"},
+               {61, 37, "1", "xor"},
                {1, 350, "2", "blowfish"}};
   for (const Case& c : cases) {
     const std::string image = MakeImage(dir_, "full.bmp", c.w, c.h);
@@ -168,10 +171,10 @@ TEST_F(LsbCli, APayloadAtFullCapacityRoundTrips) {
     for (size_t i = 0; i < capacity; ++i) payload[i] = char(i * 131 + 7);
     WriteFileBytes(dir_.File("payload.bin"), payload);
     Result e = RunCli({"lsb", "embed", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
-                        image, dir_.File("payload.bin"), dir_.File("marked.bmp")});
+                       image, dir_.File("payload.bin"), dir_.File("marked.bmp")});
     ASSERT_EQ(e.status, 0) << c.w << "x" << c.h << ": " << e.err;
     Result r = RunCli({"lsb", "read", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
-                        dir_.File("marked.bmp"), dir_.File("out.dat")});
+                       dir_.File("marked.bmp"), dir_.File("out.dat")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir_.File("out.dat")).substr(0, capacity), payload)
         << c.w << "x" << c.h << " slot " << c.slot;

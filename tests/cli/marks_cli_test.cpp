@@ -58,7 +58,8 @@ TEST(PatchworkCli, RefusalsExitWithOne) {
   Image black;
   black.Create(100, 100, 24);
   ASSERT_TRUE(black.Save(dir.File("black.bmp"), kFormatBmp));
-  Result dark = RunCli({"patchwork", "embed", "--seed", "1", dir.File("black.bmp"), dir.File("o.bmp")});
+  Result dark =
+      RunCli({"patchwork", "embed", "--seed", "1", dir.File("black.bmp"), dir.File("o.bmp")});
   EXPECT_EQ(dark.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.File("o.bmp")));
   EXPECT_EQ(RunCli({"patchwork", "embed", in, dir.File("o.bmp")}).status, 2);  // no --seed
@@ -82,8 +83,8 @@ TEST(DctCli, EmbedThenReadWithAScrambleKey) {
   // The first 16 bytes were scrambled and are restored; the plain tail was scrambled on reading.
   EXPECT_EQ(text.substr(0, 16), "Owner: Velm, 202");
 
-  Result unscrambled = RunCli({"dct", "read", "--threshold", "40", dir.File("marked.bmp"), in,
-                               dir.File("raw.out")});
+  Result unscrambled =
+      RunCli({"dct", "read", "--threshold", "40", dir.File("marked.bmp"), in, dir.File("raw.out")});
   ASSERT_EQ(unscrambled.status, 0);
   EXPECT_NE(ReadFileBytes(dir.File("raw.out")).substr(0, 8), "Owner: V");
 }

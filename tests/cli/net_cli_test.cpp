@@ -36,7 +36,9 @@ TEST(CliDownload, WritesEveryByteAndPrintsStatusAndRate) {
   EXPECT_EQ(ReadFileBytes(dir.File("img.png")), bytes);
   // The rate is measured, so only its form is known.
   EXPECT_TRUE(std::regex_match(
-      r.out, std::regex("Normal\nDownload rate: [0-9]+ bytes/sec\nReceived: 5000 bytes, HTTP status 200\n")))
+      r.out,
+      std::regex(
+          "Normal\nDownload rate: [0-9]+ bytes/sec\nReceived: 5000 bytes, HTTP status 200\n")))
       << r.out;
 }
 

@@ -33,9 +33,9 @@ TEST(NoFont, TextAndBatchTextFailAndLeaveTheFiles) {
   ASSERT_TRUE(image.Save(dir.File("in.bmp"), kFormatBmp));
   const std::string original = ReadFileBytes(dir.File("in.bmp"));
 
-  EXPECT_EQ(RunWithoutFonts(dir, "text --text Hello " + dir.File("in.bmp") + " " +
-                                     dir.File("out.bmp")),
-            1);
+  EXPECT_EQ(
+      RunWithoutFonts(dir, "text --text Hello " + dir.File("in.bmp") + " " + dir.File("out.bmp")),
+      1);
   EXPECT_NE(ReadFileBytes(dir.File("err.txt")).find("Text: no font found"), std::string::npos)
       << ReadFileBytes(dir.File("err.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.bmp")));

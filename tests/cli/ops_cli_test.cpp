@@ -92,7 +92,8 @@ TEST(OpsCli, BlendScreenAndSaturatingOps) {
     EXPECT_EQ(out.GetPixelColor(1, 1, false).rgbRed, c.inside) << c.options.size();
     EXPECT_EQ(out.GetPixelColor(8, 8, false).rgbRed, 200);
   }
-  EXPECT_EQ(RunCli({"blend", in, dir.File("missing.bmp"), dir.File("o.bmp")}).status, cli::kExitFailed);
+  EXPECT_EQ(RunCli({"blend", in, dir.File("missing.bmp"), dir.File("o.bmp")}).status,
+            cli::kExitFailed);
 }
 
 TEST(OpsCli, AttacksAndConversions) {
@@ -104,8 +105,10 @@ TEST(OpsCli, AttacksAndConversions) {
     uint8_t centre;
   };
   const Case cases[] = {
-      {{"negative"}, 300, 150, 24, 191},      {{"thumbnail"}, 150, 150, 24, 64},
-      {{"truecolor"}, 300, 150, 24, 64},      {{"grayscale"}, 300, 150, 8, 64},
+      {{"negative"}, 300, 150, 24, 191},
+      {{"thumbnail"}, 150, 150, 24, 64},
+      {{"truecolor"}, 300, 150, 24, 64},
+      {{"grayscale"}, 300, 150, 8, 64},
       {{"gamma", "--value", "2"}, 300, 150, 24, 127},
       {{"rotate", "--angle", "90"}, 150, 300, 24, 64},
       {{"noise", "--level", "1"}, 300, 150, 24, 64},

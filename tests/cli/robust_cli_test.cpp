@@ -28,8 +28,8 @@ class RobustCli : public ::testing::Test {
 
 TEST_F(RobustCli, EmbedThenReadGivesTheIdentifier) {
   const std::string out = dir.File("marked.jpg");  // the mark survives OUT's own format
-  Result e = RunCli({"robust", "embed", "--key-file", key, "--id", "0123456789ABCDEF",
-                     "--psnr", "42", photo, out});
+  Result e = RunCli({"robust", "embed", "--key-file", key, "--id", "0123456789ABCDEF", "--psnr",
+                     "42", photo, out});
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(e.out.substr(0, 6), "psnr: ");
   Image marked;
@@ -75,13 +75,19 @@ TEST_F(RobustCli, RefusalsAndUsage) {
     int status;
   };
   const Case cases[] = {
-      {"too small", {"robust", "embed", "--key-file", key, "--id", "0123456789abcdef", tiny, out}, 1},
+      {"too small",
+       {"robust", "embed", "--key-file", key, "--id", "0123456789abcdef", tiny, out},
+       1},
       {"read too small", {"robust", "read", "--key-file", key, tiny}, 1},
       {"missing key file", {"robust", "read", "--key-file", dir.File("none"), photo}, 1},
       {"short id", {"robust", "embed", "--key-file", key, "--id", "0123", photo, out}, 2},
-      {"id not hex", {"robust", "embed", "--key-file", key, "--id", "0123456789abcdeg", photo, out}, 2},
-      {"psnr out of range", {"robust", "embed", "--key-file", key, "--id", "0123456789abcdef",
-                             "--psnr", "60", photo, out}, 2},
+      {"id not hex",
+       {"robust", "embed", "--key-file", key, "--id", "0123456789abcdeg", photo, out},
+       2},
+      {"psnr out of range",
+       {"robust", "embed", "--key-file", key, "--id", "0123456789abcdef", "--psnr", "60", photo,
+        out},
+       2},
       {"no id", {"robust", "embed", "--key-file", key, photo, out}, 2},
   };
   for (const Case& c : cases) {
@@ -109,7 +115,8 @@ TEST_F(RobustCli, BatchMarksEachFileBesideItself) {
 
   Result missing = RunCli({"batch", "--type", "robust", "--key-file", key, a});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_NE(missing.err.find("--id and --key-file are required for --type robust"), std::string::npos);
+  EXPECT_NE(missing.err.find("--id and --key-file are required for --type robust"),
+            std::string::npos);
 }
 
 }  // namespace

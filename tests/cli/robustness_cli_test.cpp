@@ -57,8 +57,9 @@ TEST(RobustnessCli, HtmlIsSelfContainedAndRepeatable) {
   const std::string html = testing::ReadFileBytes(first);
   EXPECT_EQ(html, testing::ReadFileBytes(second));
   EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_NE(html.find("<img class=\"heat\" alt=\"heat map\" src=\"data:image/png;base64,iVBORw0KGgo"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find("<img class=\"heat\" alt=\"heat map\" src=\"data:image/png;base64,iVBORw0KGgo"),
+      std::string::npos);
   for (const char* external : {"http", "src=\"//", "href=", "<script", "<link", "url("})
     EXPECT_EQ(html.find(external), std::string::npos) << external;
   EXPECT_NE(html.find("grainy_rose.jpg"), std::string::npos);
@@ -71,7 +72,8 @@ TEST(RobustnessCli, RefusesUnknownNamesAndMissingFiles) {
   EXPECT_NE(r.err.find("unknown mark \"lsb9\""), std::string::npos);
   EXPECT_EQ(RunCli({"robustness", kPhoto, "--attacks", "jpeg"}).status, cli::kExitUsage);
   EXPECT_EQ(RunCli({"robustness", dir.File("absent.bmp")}).status, cli::kExitFailed);
-  r = RunCli({"robustness", kPhoto, "--marks", "lsb1", "--html", dir.File("no/such/folder/r.html")});
+  r = RunCli(
+      {"robustness", kPhoto, "--marks", "lsb1", "--html", dir.File("no/such/folder/r.html")});
   EXPECT_EQ(r.status, cli::kExitFailed);
   EXPECT_EQ(RunCli({"robustness", "--help"}).status, cli::kExitOk);
 }

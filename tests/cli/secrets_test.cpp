@@ -49,9 +49,9 @@ TEST(Secrets, NoKeyOrPasswordLeavesTheProgram) {
   ASSERT_TRUE(image.Save(dir.File("in.bmp"), kFormatBmp));
   WriteFileBytes(dir.File("payload.txt"), "the hidden words");
   WriteFileBytes(dir.File("key.txt"), kLsbKey);
-  Result embed = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file",
-                         dir.File("key.txt"), dir.File("in.bmp"), dir.File("payload.txt"),
-                         dir.File("marked.bmp")});
+  Result embed =
+      RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key.txt"),
+              dir.File("in.bmp"), dir.File("payload.txt"), dir.File("marked.bmp")});
   EXPECT_EQ(embed.status, 0) << embed.err;
   std::filesystem::remove(dir.File("key.txt"));  // the one file that holds the key on purpose
 
@@ -76,7 +76,7 @@ TEST(Secrets, NoKeyOrPasswordLeavesTheProgram) {
   ASSERT_TRUE(feedback_server.ok());
   std::filesystem::create_directories(std::filesystem::path(settings_path).parent_path());
   WriteFileBytes(settings_path, "[Feedback]\nServer=" + feedback_server.Address() +
-                                         "\nUser=tester\nPassword=" + kFeedbackPassword + "\n");
+                                    "\nUser=tester\nPassword=" + kFeedbackPassword + "\n");
   ::chmod(settings_path.c_str(), 0644);
   std::string status;
   SendFeedback("reviewer", "works well", status, host);

@@ -76,30 +76,12 @@ TEST(Blowfish, PublishedEcbVectorsWithEightByteKeys) {
 constexpr const char* kVariableKey = "F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677";
 constexpr const char* kVariableKeyPlain = "FEDCBA9876543210";
 constexpr const char* kVariableKeyCiphers[] = {
-    "F9AD597C49DB005E",
-    "E91D21C1D961A6D6",
-    "E9C2B70A1BC65CF3",
-    "BE1E639408640F05",
-    "B39E44481BDB1E6E",
-    "9457AA83B1928C0D",
-    "8BB77032F960629D",
-    "E87A244E2CC85E82",
-    "15750E7A4F4EC577",
-    "122BA70B3AB64AE0",
-    "3A833C9AFFC537F6",
-    "9409DA87A90F6BF2",
-    "884F80625060B8B4",
-    "1F85031C19E11968",
-    "79D9373A714CA34F",
-    "93142887EE3BE15C",
-    "03429E838CE2D14B",
-    "A4299E27469FF67B",
-    "AFD5AED1C1BC96A8",
-    "10851C0E3858DA9F",
-    "E6F51ED79B9DB21F",
-    "64A6E14AFD36B46F",
-    "80C7D7D45A5479AD",
-    "05044B62FA52D080",
+    "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05",
+    "B39E44481BDB1E6E", "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82",
+    "15750E7A4F4EC577", "122BA70B3AB64AE0", "3A833C9AFFC537F6", "9409DA87A90F6BF2",
+    "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F", "93142887EE3BE15C",
+    "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
+    "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080",
 };
 
 TEST(Blowfish, PublishedVariableLengthKeyVectors) {
@@ -127,8 +109,8 @@ TEST(Blowfish, BlockHalvesAreBigEndian) {
 
 TEST(Blowfish, EcbEncryptsEqualGroupsAlikeAndRoundTrips) {
   CBlowfishCipher cipher("abc");
-  std::vector<uint8_t> buffer = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8,
-                                  9, 9, 9, 9, 9, 9, 9, 9};
+  std::vector<uint8_t> buffer = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4,
+                                 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9};
   const std::vector<uint8_t> original = buffer;
   ASSERT_TRUE(cipher.EncryptEcb(buffer));
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 8, buffer.begin() + 8));

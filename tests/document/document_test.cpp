@@ -27,8 +27,8 @@ class CountingView : public DocumentView {
 
 // Makes a small 24-bit image file and returns its path.
 std::string MakeBmp(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h) {
-  const Image img =
-      testing::PatternedImage(w, h, [](uint32_t x, uint32_t y) { return MakeRgb(uint8_t(x), uint8_t(y), 7); });
+  const Image img = testing::PatternedImage(
+      w, h, [](uint32_t x, uint32_t y) { return MakeRgb(uint8_t(x), uint8_t(y), 7); });
   std::string path = dir.File(name);
   EXPECT_TRUE(img.Save(path, kFormatBmp));
   return path;
@@ -78,8 +78,8 @@ TEST(Document, ThePanelShowsWhatTheFileSaysBesidesItsPixels) {
   ASSERT_TRUE(img.Create(12, 8, 24));
   ImageMetadata meta;
   // EXIF: IFD0 with the make "Lx" inline and orientation 6.
-  meta.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0x0F, 0x01, 2, 0, 3, 0, 0, 0, 'L', 'x', 0, 0,
-               0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+  meta.exif = {'I', 'I', 42, 0,    8,    0, 0, 0, 2, 0, 0x0F, 0x01, 2, 0, 3, 0, 0, 0, 'L',
+               'x', 0,   0,  0x12, 0x01, 3, 0, 1, 0, 0, 0,    6,    0, 0, 0, 0, 0, 0, 0};
   meta.dpi_x = meta.dpi_y = 300;
   img.SetMetadata(meta);
   const std::string path = dir.File("camera.jpg");

@@ -92,7 +92,8 @@ std::string Joined(const std::vector<std::string>& texts) {
 class WriteFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Image image = testing::ByteImage(64, 64, 24, [](uint32_t i, uint32_t y) { return uint8_t(i * 7 + y); });
+    const Image image =
+        testing::ByteImage(64, 64, 24, [](uint32_t i, uint32_t y) { return uint8_t(i * 7 + y); });
     source_ = dir_.File("source.bmp");
     ASSERT_TRUE(image.Save(source_, kFormatBmp));
   }
@@ -126,7 +127,9 @@ TEST_F(WriteFaults, AFullFileSystemKeepsTheOldFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit {4096, 4096};
+      struct rlimit limit {
+        4096, 4096
+      };
       ::setrlimit(RLIMIT_FSIZE, &limit);
       ScriptedHost host;
       auto doc = OpenDocument(host);
@@ -203,7 +206,9 @@ TEST_F(WriteFaults, TheTextReaderKeepsItsFileOnAFullFileSystem) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {1024, 1024};
+    struct rlimit limit {
+      1024, 1024
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ScriptedHost host;
     host.ChooseFile(path).OnDialog<textr>([](textr& d) {

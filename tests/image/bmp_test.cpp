@@ -38,12 +38,18 @@ struct Fixture {
 
 RGBQuad Expected(const Fixture& f, int x, int y) {
   RGBQuad c = PatternRgb(x, y);
-  auto scale = [](int v, int bits) { return uint8_t(((v >> (8 - bits)) * 255 + ((1 << bits) - 1) / 2) / ((1 << bits) - 1)); };
+  auto scale = [](int v, int bits) {
+    return uint8_t(((v >> (8 - bits)) * 255 + ((1 << bits) - 1) / 2) / ((1 << bits) - 1));
+  };
   switch (f.expect) {
-    case Expect::kIndexed: return PatternPalette(PatternIndex(x, y, f.colors), f.colors);
-    case Expect::k555: return MakeRgb(scale(c.rgbRed, 5), scale(c.rgbGreen, 5), scale(c.rgbBlue, 5));
-    case Expect::k565: return MakeRgb(scale(c.rgbRed, 5), scale(c.rgbGreen, 6), scale(c.rgbBlue, 5));
-    default: return c;
+    case Expect::kIndexed:
+      return PatternPalette(PatternIndex(x, y, f.colors), f.colors);
+    case Expect::k555:
+      return MakeRgb(scale(c.rgbRed, 5), scale(c.rgbGreen, 5), scale(c.rgbBlue, 5));
+    case Expect::k565:
+      return MakeRgb(scale(c.rgbRed, 5), scale(c.rgbGreen, 6), scale(c.rgbBlue, 5));
+    default:
+      return c;
   }
 }
 
@@ -113,7 +119,8 @@ TEST(Bmp, ImageMagickRle8HoldsThePatternColours) {
   ASSERT_TRUE(img.Load(DataFile("bmp/im_rle8.bmp"))) << img.GetLastError();
   ASSERT_EQ(img.GetBpp(), 8u);
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) ASSERT_EQ(img.GetPixelColor(x, kH - 1 - y, false), PatternRgb(x, y));
+    for (int x = 0; x < kW; ++x)
+      ASSERT_EQ(img.GetPixelColor(x, kH - 1 - y, false), PatternRgb(x, y));
 }
 
 TEST(Bmp, PaddedRowsOfOddWidthKeepTheirStride) {
@@ -151,25 +158,92 @@ struct BrokenCase {
 
 const BrokenCase kBroken[] = {
     {"empty", [] { return std::string(); }, "Unknown file format"},
-    {"wrong_magic", [] { auto s = ValidBmp(); s[0] = 'X'; return s; }, "Unknown file format"},
+    {"wrong_magic",
+     [] {
+       auto s = ValidBmp();
+       s[0] = 'X';
+       return s;
+     },
+     "Unknown file format"},
     {"truncated_header", [] { return ValidBmp().substr(0, 30); }, "BMP: truncated info header"},
-    {"truncated_pixels", [] { auto s = ValidBmp(); return s.substr(0, s.size() - 10); }, "BMP: truncated pixel data"},
-    {"huge_dimensions", [] { auto s = ValidBmp(); Put32(s, 18, 1000000); Put32(s, 22, 1000000); return s; }, "exceeds the limit"},
+    {"truncated_pixels",
+     [] {
+       auto s = ValidBmp();
+       return s.substr(0, s.size() - 10);
+     },
+     "BMP: truncated pixel data"},
+    {"huge_dimensions",
+     [] {
+       auto s = ValidBmp();
+       Put32(s, 18, 1000000);
+       Put32(s, 22, 1000000);
+       return s;
+     },
+     "exceeds the limit"},
     // Under the pixel limit, but the file cannot hold it: refused before the buffer is allocated.
-    {"claims_large_image", [] { auto s = ValidBmp(); Put32(s, 18, 16000); Put32(s, 22, 16000); return s; }, "BMP: truncated pixel data"},
-    {"zero_width", [] { auto s = ValidBmp(); Put32(s, 18, 0); return s; }, "BMP: invalid width"},
-    {"negative_width", [] { auto s = ValidBmp(); Put32(s, 18, uint32_t(-7)); return s; }, "BMP: invalid width"},
-    {"bad_depth", [] { auto s = ValidBmp(); Put16(s, 28, 7); return s; }, "BMP: unsupported bit depth 7"},
-    {"offset_beyond_file", [] { auto s = ValidBmp(); Put32(s, 10, 0x7FFFFFFF); return s; }, "BMP: pixel data offset beyond end of file"},
-    {"bad_header_size", [] { auto s = ValidBmp(); Put32(s, 14, 0xFFFFFFF0); return s; }, "BMP: unsupported info header size"},
-    {"rle_with_24_bits", [] { auto s = ValidBmp(); Put32(s, 30, 1); return s; }, "BMP: unsupported compression 1"},
-    {"rle_truncated", [] {
+    {"claims_large_image",
+     [] {
+       auto s = ValidBmp();
+       Put32(s, 18, 16000);
+       Put32(s, 22, 16000);
+       return s;
+     },
+     "BMP: truncated pixel data"},
+    {"zero_width",
+     [] {
+       auto s = ValidBmp();
+       Put32(s, 18, 0);
+       return s;
+     },
+     "BMP: invalid width"},
+    {"negative_width",
+     [] {
+       auto s = ValidBmp();
+       Put32(s, 18, uint32_t(-7));
+       return s;
+     },
+     "BMP: invalid width"},
+    {"bad_depth",
+     [] {
+       auto s = ValidBmp();
+       Put16(s, 28, 7);
+       return s;
+     },
+     "BMP: unsupported bit depth 7"},
+    {"offset_beyond_file",
+     [] {
+       auto s = ValidBmp();
+       Put32(s, 10, 0x7FFFFFFF);
+       return s;
+     },
+     "BMP: pixel data offset beyond end of file"},
+    {"bad_header_size",
+     [] {
+       auto s = ValidBmp();
+       Put32(s, 14, 0xFFFFFFF0);
+       return s;
+     },
+     "BMP: unsupported info header size"},
+    {"rle_with_24_bits",
+     [] {
+       auto s = ValidBmp();
+       Put32(s, 30, 1);
+       return s;
+     },
+     "BMP: unsupported compression 1"},
+    {"rle_truncated",
+     [] {
        auto s = ReadFileBytes(DataFile("bmp/bmp8_rle.bmp"));
-       return s.substr(0, s.size() - 6); }, "BMP: truncated RLE data"},
-    {"palette_truncated", [] {
+       return s.substr(0, s.size() - 6);
+     },
+     "BMP: truncated RLE data"},
+    {"palette_truncated",
+     [] {
        auto s = ReadFileBytes(DataFile("bmp/bmp8.bmp"));
        Put32(s, 10, uint32_t(s.size() - 1));  // pixels "start" at the last byte
-       return s.substr(0, 54 + 100); }, "BMP: truncated palette"},
+       return s.substr(0, 54 + 100);
+     },
+     "BMP: truncated palette"},
 };
 
 class BmpBrokenTest : public ::testing::TestWithParam<BrokenCase> {};
@@ -181,18 +255,22 @@ TEST_P(BmpBrokenTest, GivesAnInvalidImageAndAnError) {
   EXPECT_FALSE(img.Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   EXPECT_FALSE(img.IsValid());
   EXPECT_EQ(img.GetWidth(), 0u);
-  EXPECT_NE(img.GetLastError().find(GetParam().error_part), std::string::npos) << img.GetLastError();
+  EXPECT_NE(img.GetLastError().find(GetParam().error_part), std::string::npos)
+      << img.GetLastError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BmpBrokenTest, ::testing::ValuesIn(kBroken),
-                         [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Bmp, EveryTruncationOfEveryFixtureFailsCleanly) {
   for (const char* name : {"bmp4_rle.bmp", "bmp8_rle.bmp", "bmp32_alpha.bmp", "bmp16_565.bmp"}) {
     std::string full = ReadFileBytes(DataFile(std::string("bmp/") + name));
     for (size_t len = 0; len < full.size(); ++len) {
       Image img;
-      img.Decode(reinterpret_cast<const uint8_t*>(full.data()), len);  // must not crash or over-read
+      img.Decode(reinterpret_cast<const uint8_t*>(full.data()),
+                 len);  // must not crash or over-read
       if (!img.IsValid()) {
         EXPECT_FALSE(img.GetLastError().empty()) << name << " at " << len;
       }

@@ -72,12 +72,15 @@ const Bomb kBombs[] = {
 // Where the limit is raised to its ceiling, these are refused by the data they lack, before
 // the picture's memory is taken.
 const char* const kRefusedByTheirData[] = {
-    "bmp_100000x100000.bmp",   "bmp_rle8_30000x30000.bmp", "ico_bmp_100000x100000.ico",
-    "png_16384x16384.png",     "ico_png_16384x16384.ico",  "tga_65535x65535.tga",
-    "pcx_65534x65534.pcx",     "pnm_100000x100000.pgm",    "ras_100000x100000.ras",
-    "wmf_32767x32767.wmf",     "png_text_chunk_2gb.png",   "png_1000000x1000000.png",
-    "gif_65535x65535.gif",     "tiff_huge.tif",            "tiff_16384x16384.tif",
-    "jpeg_60000x60000.jpg",    "jpeg_16384x16384.jpg",
+    "bmp_100000x100000.bmp",     "bmp_rle8_30000x30000.bmp",
+    "ico_bmp_100000x100000.ico", "png_16384x16384.png",
+    "ico_png_16384x16384.ico",   "tga_65535x65535.tga",
+    "pcx_65534x65534.pcx",       "pnm_100000x100000.pgm",
+    "ras_100000x100000.ras",     "wmf_32767x32767.wmf",
+    "png_text_chunk_2gb.png",    "png_1000000x1000000.png",
+    "gif_65535x65535.gif",       "tiff_huge.tif",
+    "tiff_16384x16384.tif",      "jpeg_60000x60000.jpg",
+    "jpeg_16384x16384.jpg",
 };
 
 long ResidentKb() {
@@ -107,7 +110,9 @@ Outcome LoadInChild(const std::string& path, int format, uint64_t address_limit 
     ::close(pipe_fds[0]);
     // The sanitizers reserve more address space than any such limit: they go without.
     if (address_limit > 0 && !kSanitized) {
-      struct rlimit limit {address_limit, address_limit};
+      struct rlimit limit {
+        address_limit, address_limit
+      };
       ::setrlimit(RLIMIT_AS, &limit);
     }
     Outcome out;
@@ -149,8 +154,8 @@ TEST(DecompressionBombs, ARaisedLimitStillRefusesThemCheaply) {
   Image::SetMaxPixels(kMaxPixelsCeiling);
   for (const char* file : kRefusedByTheirData) {
     SCOPED_TRACE(file);
-    Outcome out = LoadInChild(DataFile(std::string("bombs/") + file), kFormatUnknown,
-                              uint64_t{3} << 30);
+    Outcome out =
+        LoadInChild(DataFile(std::string("bombs/") + file), kFormatUnknown, uint64_t{3} << 30);
     EXPECT_TRUE(out.refused);
     EXPECT_GE(out.peak_growth_kb, 0);
     EXPECT_LT(out.peak_growth_kb, kPeakBoundKb) << out.error;
@@ -174,8 +179,10 @@ TEST(DecompressionBombs, TheSettingsFileSetsThePixelLimit) {
   ApplyCoreSettings();
   EXPECT_TRUE(small.Load(DataFile("bmp/bmp24.bmp"), kFormatUnknown)) << small.GetLastError();
   Image::SetMaxPixels(Image::kDefaultMaxPixels);
-  if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
-  else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+  if (old_config.empty())
+    ::unsetenv("XDG_CONFIG_HOME");
+  else
+    ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
 }
 
 // A settings file that is a device or a FIFO with no writer is read as no settings at once.
@@ -191,8 +198,10 @@ TEST(DecompressionBombs, ASettingsFileThatIsNoFileKeepsTheDefault) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   EXPECT_EQ(ApplyCoreSettings(), "");
   EXPECT_EQ(Image::MaxPixels(), Image::kDefaultMaxPixels);
-  if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
-  else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+  if (old_config.empty())
+    ::unsetenv("XDG_CONFIG_HOME");
+  else
+    ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
 }
 
 // A value that is not a plain positive number within the ceiling keeps the default and says so.
@@ -201,8 +210,8 @@ TEST(DecompressionBombs, ARefusedPixelLimitKeepsTheDefault) {
   std::string old_config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
   ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   std::filesystem::create_directories(std::filesystem::path(SettingsFilePath()).parent_path());
-  for (const char* value : {"-1", "0", "2305843009213693952", "99999999999999999999999", "12abc",
-                            "+5", "1e9", ""}) {
+  for (const char* value :
+       {"-1", "0", "2305843009213693952", "99999999999999999999999", "12abc", "+5", "1e9", ""}) {
     SCOPED_TRACE(value);
     WriteFileBytes(SettingsFilePath(), std::string("[Limits]\nMaxPixels=") + value + "\n");
     std::string message = ApplyCoreSettings();
@@ -213,8 +222,10 @@ TEST(DecompressionBombs, ARefusedPixelLimitKeepsTheDefault) {
   EXPECT_EQ(ApplyCoreSettings(), "");
   EXPECT_EQ(Image::MaxPixels(), kMaxPixelsCeiling);
   Image::SetMaxPixels(Image::kDefaultMaxPixels);
-  if (old_config.empty()) ::unsetenv("XDG_CONFIG_HOME");
-  else ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+  if (old_config.empty())
+    ::unsetenv("XDG_CONFIG_HOME");
+  else
+    ::setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
 }
 
 }  // namespace

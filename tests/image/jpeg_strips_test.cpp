@@ -27,7 +27,8 @@ void ExpectSameImage(const Image& got, const Image& want, const std::string& wha
   ASSERT_EQ(got.GetBpp(), want.GetBpp()) << what;
   ASSERT_EQ(got.GetBufferSize(), want.GetBufferSize()) << what;
   size_t first_difference = 0;
-  while (first_difference < got.GetBufferSize() && got.GetBits(0)[first_difference] == want.GetBits(0)[first_difference])
+  while (first_difference < got.GetBufferSize() &&
+         got.GetBits(0)[first_difference] == want.GetBits(0)[first_difference])
     ++first_difference;
   EXPECT_EQ(first_difference, want.GetBufferSize())
       << what << ": first differing byte in row " << first_difference / want.GetEffWidth();
@@ -85,8 +86,9 @@ TEST(JpegStrips, EqualToTheWholeRoundTrip) {
       for (uint32_t strip_rows : {1u, 17u, 48u, 0u}) {
         Image got = c.image;
         ASSERT_TRUE(JpegRoundTripInStrips(got, quality, 4, strip_rows)) << got.GetLastError();
-        ExpectSameImage(got, want, std::string(c.name) + ", quality " + std::to_string(quality) +
-                                       ", strips of " + std::to_string(strip_rows));
+        ExpectSameImage(got, want,
+                        std::string(c.name) + ", quality " + std::to_string(quality) +
+                            ", strips of " + std::to_string(strip_rows));
       }
     }
   }
@@ -108,16 +110,20 @@ TEST(JpegStrips, MetadataAndAlphaAsAfterTheWholeRoundTrip) {
 
 TEST(JpegStrips, OtherLayoutsGoWhole) {
   // A colour palette and a grey palette out of order decode to other layouts than they have.
-  const std::vector<RGBQuad> colours = {MakeRgb(200, 10, 10), MakeRgb(10, 200, 10), MakeRgb(10, 10, 200),
-                                        MakeRgb(250, 250, 0)};
+  const std::vector<RGBQuad> colours = {MakeRgb(200, 10, 10), MakeRgb(10, 200, 10),
+                                        MakeRgb(10, 10, 200), MakeRgb(250, 250, 0)};
   std::vector<RGBQuad> reversed_grey(256);
-  for (int i = 0; i < 256; ++i) reversed_grey[size_t(i)] = MakeRgb(uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i));
+  for (int i = 0; i < 256; ++i)
+    reversed_grey[size_t(i)] = MakeRgb(uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i));
   const std::vector<Case> cases = [&] {
     std::vector<Case> c;
-    c.push_back({"4-bit colour palette", testing::IndexedImage(50, 70, 4, colours,
-                                                               [](uint32_t x, uint32_t y) { return uint8_t((x / 5 + y / 7) % 4); })});
-    c.push_back({"reversed grey palette", testing::IndexedImage(50, 70, 8, reversed_grey,
-                                                                [](uint32_t x, uint32_t y) { return uint8_t(x * 5 + y); })});
+    c.push_back({"4-bit colour palette",
+                 testing::IndexedImage(50, 70, 4, colours, [](uint32_t x, uint32_t y) {
+                   return uint8_t((x / 5 + y / 7) % 4);
+                 })});
+    c.push_back({"reversed grey palette",
+                 testing::IndexedImage(50, 70, 8, reversed_grey,
+                                       [](uint32_t x, uint32_t y) { return uint8_t(x * 5 + y); })});
     return c;
   }();
   for (const Case& c : cases) {

@@ -12,12 +12,13 @@ Image MakeIndexed(uint32_t w, uint32_t h, uint32_t bpp) {
   std::vector<RGBQuad> palette;
   for (uint32_t i = 0; i < n; ++i)
     palette.push_back(MakeRgb(uint8_t(i * 7 + 3), uint8_t(255 - i), uint8_t((i * 53) & 255)));
-  return testing::IndexedImage(w, h, bpp, palette,
-                               [n](uint32_t x, uint32_t y) { return uint8_t((x * 3 + y * 5) % n); });
+  return testing::IndexedImage(
+      w, h, bpp, palette, [n](uint32_t x, uint32_t y) { return uint8_t((x * 3 + y * 5) % n); });
 }
 
 Image MakeGrey(uint32_t w, uint32_t h) {
-  return testing::IndexedImage(w, h, 8, {}, [](uint32_t x, uint32_t y) { return uint8_t(x * 11 + y * 17); });
+  return testing::IndexedImage(w, h, 8, {},
+                               [](uint32_t x, uint32_t y) { return uint8_t(x * 11 + y * 17); });
 }
 
 Image MakeTrueColor(uint32_t w, uint32_t h) {

@@ -17,13 +17,14 @@ using testing::DataFile;
 std::vector<uint8_t> ExifBlock(uint16_t orientation) {
   std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 3, 0};
   auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
-    for (uint32_t v : {uint32_t(tag), uint32_t(type)}) b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    for (uint32_t v : {uint32_t(tag), uint32_t(type)})
+      b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
     for (uint32_t v : {count, value})
       b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
   };
   const uint32_t strings = 8 + 2 + 3 * 12 + 4;
-  entry(0x010F, 2, 9, strings);       // "Lorvessa"
-  entry(0x0110, 2, 4, 0x0031584C);    // "LX1", inline
+  entry(0x010F, 2, 9, strings);     // "Lorvessa"
+  entry(0x0110, 2, 4, 0x0031584C);  // "LX1", inline
   entry(0x0112, 3, 1, orientation);
   b.insert(b.end(), {0, 0, 0, 0});
   const char make[] = "Lorvessa";
@@ -35,7 +36,8 @@ Image Picture() {
   Image img;
   EXPECT_TRUE(img.Create(33, 21, 24));
   for (int y = 0; y < 21; ++y)
-    for (int x = 0; x < 33; ++x) img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 7), uint8_t(y * 12), 90));
+    for (int x = 0; x < 33; ++x)
+      img.SetPixelColor(x, y, MakeRgb(uint8_t(x * 7), uint8_t(y * 12), 90));
   return img;
 }
 
@@ -44,8 +46,12 @@ ImageMetadata Camera() {
   m.exif = ExifBlock(6);
   m.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF/></x:xmpmeta>";
   m.icc.assign(300, 0);
-  m.icc[0] = 0x00; m.icc[1] = 0x00; m.icc[2] = 0x01; m.icc[3] = 0x2C;  // size 300
-  const uint8_t header[] = {2, 0x10, 0, 0, 'm', 'n', 't', 'r', 'R', 'G', 'B', ' ', 'X', 'Y', 'Z', ' '};
+  m.icc[0] = 0x00;
+  m.icc[1] = 0x00;
+  m.icc[2] = 0x01;
+  m.icc[3] = 0x2C;  // size 300
+  const uint8_t header[] = {2,   0x10, 0,   0,   'm', 'n', 't', 'r',
+                            'R', 'G',  'B', ' ', 'X', 'Y', 'Z', ' '};
   std::memcpy(m.icc.data() + 8, header, sizeof header);
   std::memcpy(m.icc.data() + 36, "acsp", 4);
   const uint8_t d50[] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};  // the PCS illuminant
@@ -59,7 +65,10 @@ ImageMetadata Camera() {
   std::memcpy(m.icc.data() + 156, "Test sRGB", 10);
   m.dpi_x = 300;
   m.dpi_y = 150;
-  m.texts = {{"Title", "A rose"}, {"Comment", "Gr\xC3\xBC\xC3\x9F" "e"}};
+  m.texts = {{"Title", "A rose"},
+             {"Comment",
+              "Gr\xC3\xBC\xC3\x9F"
+              "e"}};
   return m;
 }
 

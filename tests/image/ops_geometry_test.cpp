@@ -11,7 +11,8 @@ namespace {
 
 // Every pixel a different colour: red = column, green = library row.
 Image Numbered(uint32_t w, uint32_t h) {
-  return testing::PatternedImage(w, h, [](uint32_t x, uint32_t y) { return MakeRgb(uint8_t(x), uint8_t(y), 7); });
+  return testing::PatternedImage(
+      w, h, [](uint32_t x, uint32_t y) { return MakeRgb(uint8_t(x), uint8_t(y), 7); });
 }
 
 bool SamePixels(const Image& a, const Image& b) {

@@ -80,10 +80,10 @@ TEST(Psnr, DifferenceOfOneGives48Point13) {
 
 TEST(Psnr, PaddingBytesCount) {
   Image a = GreyImage(3, 2, 0), b = GreyImage(3, 2, 0);  // rows of 9 pixel bytes and 3 padding
-  b.GetBits(0)[10] = 24;                              // a padding byte
+  b.GetBits(0)[10] = 24;                                 // a padding byte
   // N = 24, S = 576: MSE 24.
-  EXPECT_NEAR(PsnrOfBuffers(a.GetBits(), b.GetBits(), 24),
-              20 * std::log10(255 / std::sqrt(24.0)), 1e-12);
+  EXPECT_NEAR(PsnrOfBuffers(a.GetBits(), b.GetBits(), 24), 20 * std::log10(255 / std::sqrt(24.0)),
+              1e-12);
 }
 
 TEST(Psnr, IdenticalIsInfiniteAndEmptyIsUndefined) {
@@ -94,7 +94,8 @@ TEST(Psnr, IdenticalIsInfiniteAndEmptyIsUndefined) {
 
 TEST(Psnr, WideSumMatchesThePlainLoop) {
   std::mt19937 gen(5);
-  for (size_t n : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{262144 + 33}, size_t{600001}}) {
+  for (size_t n :
+       {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{262144 + 33}, size_t{600001}}) {
     std::vector<uint8_t> a(n), b(n);
     for (size_t i = 0; i < n; ++i) {
       a[i] = uint8_t(gen());

@@ -75,7 +75,8 @@ uint8_t PlainReductionNearest(const std::vector<RGBQuad>& palette, const std::ve
 }
 
 // Floyd-Steinberg in screen order, serpentine, errors in sixteenths.
-void PlainReduce(Image& image, const std::vector<RGBQuad>& palette, bool diffusion, uint32_t bpp = 8) {
+void PlainReduce(Image& image, const std::vector<RGBQuad>& palette, bool diffusion,
+                 uint32_t bpp = 8) {
   const uint32_t w = image.GetWidth(), h = image.GetHeight();
   std::vector<uint8_t> index(size_t{w} * h);
   const std::vector<size_t> by_green = ByGreen(palette);
@@ -215,7 +216,8 @@ void ExpectSameImage(Image& fast, Image& plain) {
   EXPECT_EQ(fast.AlphaIsValid(), plain.AlphaIsValid());
   if (fast.AlphaIsValid() && plain.AlphaIsValid()) {
     const size_t n = size_t{fast.GetWidth()} * fast.GetHeight();
-    EXPECT_TRUE(std::equal(fast.AlphaGetPointer(), fast.AlphaGetPointer() + n, plain.AlphaGetPointer()));
+    EXPECT_TRUE(
+        std::equal(fast.AlphaGetPointer(), fast.AlphaGetPointer() + n, plain.AlphaGetPointer()));
   }
 }
 
@@ -237,7 +239,8 @@ void FastNoise(Image& image, int level, MsRandom& random) { Noise(image, level, 
 
 std::function<uint32_t(Image&)> Reduce(bool fast, bool diffusion, bool repeated_palette) {
   return [=](Image& image) {
-    std::vector<RGBQuad> palette = repeated_palette ? Repeated(8).GetPalette() : ChoosePalette(image, 256);
+    std::vector<RGBQuad> palette =
+        repeated_palette ? Repeated(8).GetPalette() : ChoosePalette(image, 256);
     palette.resize(256);  // DecreaseBpp reads a full palette
     if (fast)
       image.DecreaseBpp(8, diffusion, palette.data());
@@ -271,7 +274,8 @@ std::function<uint32_t(Image&)> RotateBy(bool fast, double degrees) {
 
 TEST(PlainForms, FastOperationsWriteTheSameBytes) {
   const Case cases[] = {
-      {"noise on true colour", [] { return Photo(); }, NoiseBy(FastNoise, 60), NoiseBy(PlainNoise, 60)},
+      {"noise on true colour", [] { return Photo(); }, NoiseBy(FastNoise, 60),
+       NoiseBy(PlainNoise, 60)},
       {"noise on the grey ramp", Grey, NoiseBy(FastNoise, 40), NoiseBy(PlainNoise, 40)},
       {"noise on a chosen palette", Chosen, NoiseBy(FastNoise, 255), NoiseBy(PlainNoise, 255)},
       {"noise on repeated colours, 8 bits", [] { return Repeated(8); }, NoiseBy(FastNoise, 90),
@@ -284,20 +288,25 @@ TEST(PlainForms, FastOperationsWriteTheSameBytes) {
        Reduce(false, false, false)},
       {"reduction to repeated colours", [] { return Photo(); }, Reduce(true, true, true),
        Reduce(false, true, true)},
-      {"reduction of a palette picture to 4 bits", Chosen, ReduceToSixteen(true), ReduceToSixteen(false)},
+      {"reduction of a palette picture to 4 bits", Chosen, ReduceToSixteen(true),
+       ReduceToSixteen(false)},
       {"reduction of a small picture", [] { return testing::PhotoLikeImage(37, 23, 6); },
        Reduce(true, true, false), Reduce(false, true, false)},
       {"rotation of true colour with alpha", [] { return Photo(true); }, RotateBy(true, 30),
        RotateBy(false, 30)},
-      {"rotation the other way", [] { return Photo(); }, RotateBy(true, -17.3), RotateBy(false, -17.3)},
+      {"rotation the other way", [] { return Photo(); }, RotateBy(true, -17.3),
+       RotateBy(false, -17.3)},
       {"rotation of a palette picture", Chosen, RotateBy(true, 211), RotateBy(false, 211)},
       {"rotation of 4 bits", [] { return Repeated(4); }, RotateBy(true, 45), RotateBy(false, 45)},
       // Wide enough that whole strips of the canvas lie outside the picture, at angles where a
       // side of the turned picture is nearly level or upright.
       {"rotation of a wide picture by a little", Wide, RotateBy(true, 0.01), RotateBy(false, 0.01)},
-      {"rotation of a wide picture near upright", Wide, RotateBy(true, 89.99), RotateBy(false, 89.99)},
-      {"rotation of a wide picture past upright", Wide, RotateBy(true, 90.5), RotateBy(false, 90.5)},
-      {"rotation of a wide picture near half a turn", Wide, RotateBy(true, 179.9), RotateBy(false, 179.9)},
+      {"rotation of a wide picture near upright", Wide, RotateBy(true, 89.99),
+       RotateBy(false, 89.99)},
+      {"rotation of a wide picture past upright", Wide, RotateBy(true, 90.5),
+       RotateBy(false, 90.5)},
+      {"rotation of a wide picture near half a turn", Wide, RotateBy(true, 179.9),
+       RotateBy(false, 179.9)},
       {"rotation of a wide picture by 30", Wide, RotateBy(true, 30), RotateBy(false, 30)},
   };
   for (const Case& c : cases) {
@@ -325,7 +334,8 @@ void PlainGrey(Image& image) {
   for (int32_t y = 0; y < int32_t(image.GetHeight()); ++y)
     for (int32_t x = 0; x < int32_t(image.GetWidth()); ++x) {
       const RGBQuad c = image.GetPixelColor(x, y, false);
-      grey.SetPixelIndex(x, y, uint8_t((c.rgbRed * 299 + c.rgbGreen * 587 + c.rgbBlue * 114) / 1000));
+      grey.SetPixelIndex(x, y,
+                         uint8_t((c.rgbRed * 299 + c.rgbGreen * 587 + c.rgbBlue * 114) / 1000));
       grey.AlphaSet(x, y, image.AlphaGet(x, y));
     }
   image = std::move(grey);
@@ -394,9 +404,13 @@ void PlainFilter(Image& image, const std::function<uint8_t(std::array<uint8_t, 9
         std::array<uint8_t, 9> window;
         for (int r = 0; r < 3; ++r)
           for (int k = 0; k < 3; ++k) {
-            const int32_t sx = std::clamp(x + k - 1, 0, w - 1), sy = std::clamp(y + r - 1, 0, h - 1);
+            const int32_t sx = std::clamp(x + k - 1, 0, w - 1),
+                          sy = std::clamp(y + r - 1, 0, h - 1);
             const RGBQuad q = source.GetPixelColor(sx, sy, false);
-            window[size_t(3 * r + k)] = grey ? source.GetPixelIndex(sx, sy) : c == 0 ? q.rgbBlue : c == 1 ? q.rgbGreen : q.rgbRed;
+            window[size_t(3 * r + k)] = grey     ? source.GetPixelIndex(sx, sy)
+                                        : c == 0 ? q.rgbBlue
+                                        : c == 1 ? q.rgbGreen
+                                                 : q.rgbRed;
           }
         result[c] = value(window);
       }
@@ -446,12 +460,14 @@ std::vector<Input> WholePictureInputs() {
        }},
       {"1 bit", [] { return MakeIndexed(kOddWidth, kOddHeight, 1); }},
       {"noise", [] { return testing::NoiseImage(kOddWidth, kOddHeight, 24, 9, 0, 256); }},
-      {"narrow grey noise", [] {
+      {"narrow grey noise",
+       [] {
          Image image = testing::NoiseImage(19, 4001, 8, 11, 0, 256);
          image.SetGrayPalette();
          return image;
        }},
-      {"short palette", [] {
+      {"short palette",
+       [] {
          Image image = MakeIndexed(kOddWidth, kOddHeight, 8);
          std::vector<RGBQuad> palette = image.GetPalette();
          palette.resize(200);  // the indices past it read as black
@@ -467,7 +483,8 @@ std::vector<WholePictureOp> WholePictureOps() {
     return [=](Image& image) {
       const int32_t w = int32_t(image.GetWidth()), h = int32_t(image.GetHeight());
       const auto [nw, nh] = size(w, h);
-      PlainPlace(image, uint32_t(nw), uint32_t(nh), [=](int32_t x, int32_t y) { return source_of(w, h, x, y); });
+      PlainPlace(image, uint32_t(nw), uint32_t(nh),
+                 [=](int32_t x, int32_t y) { return source_of(w, h, x, y); });
     };
   };
   auto same = [](int32_t w, int32_t h) { return std::pair{w, h}; };
@@ -479,29 +496,60 @@ std::vector<WholePictureOp> WholePictureOps() {
       {"greyscale", [](Image& i) { GrayScale(i); }, PlainGrey},
       {"true colour", [](Image& i) { i.IncreaseBpp(24); }, PlainTrueColour},
       {"negative", [](Image& i) { Negative(i); },
-       [](Image& i) { PlainComponents(i, [](uint8_t c) { return uint8_t(255 - c); }, true); }},
-      {"gamma", [](Image& i) { Gamma(i, 1.25f); }, [=](Image& i) { PlainComponents(i, gamma, false); }},
+       [](Image& i) {
+         PlainComponents(
+             i, [](uint8_t c) { return uint8_t(255 - c); }, true);
+       }},
+      {"gamma", [](Image& i) { Gamma(i, 1.25f); },
+       [=](Image& i) { PlainComponents(i, gamma, false); }},
       {"brightness", [](Image& i) { Brightness(i, -37); },
-       [](Image& i) { PlainComponents(i, [](uint8_t c) { return Clamp255(c - 37); }, false); }},
+       [](Image& i) {
+         PlainComponents(
+             i, [](uint8_t c) { return Clamp255(c - 37); }, false);
+       }},
       {"turn right", [](Image& i) { RotateRight(i); },
-       place(swapped, [](int32_t w, int32_t, int32_t x, int32_t y) { return Source{w - 1 - y, x}; })},
+       place(swapped,
+             [](int32_t w, int32_t, int32_t x, int32_t y) {
+               return Source{w - 1 - y, x};
+             })},
       {"turn left", [](Image& i) { RotateLeft(i); },
-       place(swapped, [](int32_t, int32_t h, int32_t x, int32_t y) { return Source{y, h - 1 - x}; })},
+       place(swapped,
+             [](int32_t, int32_t h, int32_t x, int32_t y) {
+               return Source{y, h - 1 - x};
+             })},
       {"half turn", [](Image& i) { Rotate(i, 180.0f); },
-       place(same, [](int32_t w, int32_t h, int32_t x, int32_t y) { return Source{w - 1 - x, h - 1 - y}; })},
+       place(same,
+             [](int32_t w, int32_t h, int32_t x, int32_t y) {
+               return Source{w - 1 - x, h - 1 - y};
+             })},
       {"mirror", [](Image& i) { Mirror(i); },
-       place(same, [](int32_t w, int32_t, int32_t x, int32_t y) { return Source{w - 1 - x, y}; })},
+       place(same,
+             [](int32_t w, int32_t, int32_t x, int32_t y) {
+               return Source{w - 1 - x, y};
+             })},
       {"crop", [](Image& i) { Crop(i, 3, 7, i.GetWidth() - 5, i.GetHeight() - 9); },
-       place([](int32_t w, int32_t h) { return std::pair{w - 5, h - 9}; },
-             [](int32_t, int32_t, int32_t x, int32_t y) { return Source{x + 3, y + 7}; })},
-      {"copy", [](Image& i) { const Image copy(i); i = Image(copy); }, [](Image&) {}},
+       place(
+           [](int32_t w, int32_t h) {
+             return std::pair{w - 5, h - 9};
+           },
+           [](int32_t, int32_t, int32_t x, int32_t y) {
+             return Source{x + 3, y + 7};
+           })},
+      {"copy",
+       [](Image& i) {
+         const Image copy(i);
+         i = Image(copy);
+       },
+       [](Image&) {}},
       {"canvas", [](Image& i) { PlaceOnCanvas(i, i.GetWidth() + 9, i.GetHeight() + 4, 5, 3); },
        [](Image& i) {
          const int32_t w = int32_t(i.GetWidth()), h = int32_t(i.GetHeight());
          const RGBQuad black{};
          const uint8_t black_index = i.IsIndexed() ? i.GetNearestIndex(black) : 0;
          const Image source = i;
-         PlainPlace(i, uint32_t(w + 9), uint32_t(h + 4), [](int32_t x, int32_t y) { return Source{x - 5, y - 3}; });
+         PlainPlace(i, uint32_t(w + 9), uint32_t(h + 4), [](int32_t x, int32_t y) {
+           return Source{x - 5, y - 3};
+         });
          for (int32_t y = 0; y < h + 4; ++y)
            for (int32_t x = 0; x < w + 9; ++x) {
              if (x >= 5 && x < w + 5 && y >= 3 && y < h + 3) continue;
@@ -519,7 +567,9 @@ std::vector<WholePictureOp> WholePictureOps() {
       {"blur", [](Image& i) { Blur3x3(i); },
        [](Image& i) {
          PlainFilter(i, [](std::array<uint8_t, 9> w) {
-           return uint8_t((w[0] + 2 * w[1] + w[2] + 2 * w[3] + 4 * w[4] + 2 * w[5] + w[6] + 2 * w[7] + w[8] + 8) / 16);
+           return uint8_t((w[0] + 2 * w[1] + w[2] + 2 * w[3] + 4 * w[4] + 2 * w[5] + w[6] +
+                           2 * w[7] + w[8] + 8) /
+                          16);
          });
        }},
   };
@@ -587,7 +637,8 @@ TEST(PlainForms, ChosenPalettesStayTheSame) {
 TEST(PlainForms, ScaledPicturesStayTheSame) {
   auto fnv = [](const Image& image) {
     uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < image.GetBufferSize(); ++i) h = (h ^ image.GetBits()[i]) * 1099511628211ull;
+    for (size_t i = 0; i < image.GetBufferSize(); ++i)
+      h = (h ^ image.GetBits()[i]) * 1099511628211ull;
     return h;
   };
   const Image photo = testing::PhotoLikeImage(kOddWidth, kOddHeight, 5);

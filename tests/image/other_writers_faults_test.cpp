@@ -54,7 +54,8 @@ TEST(OtherWriters, JpegWithoutItsEndMarkerReadsButACutScanDoesNot) {
   std::vector<uint8_t> progressive = Bytes("jpeg/im_progressive.jpg");
   std::vector<size_t> scans = Scans(progressive);
   ASSERT_GT(scans.size(), 2u);
-  std::vector<uint8_t> between(progressive.begin(), progressive.begin() + long(scans[scans.size() - 1]));
+  std::vector<uint8_t> between(progressive.begin(),
+                               progressive.begin() + long(scans[scans.size() - 1]));
   Image img;
   EXPECT_FALSE(Decodes(between, img));
   EXPECT_EQ(img.GetLastError(), "JPEG: premature end of data");
@@ -77,10 +78,25 @@ TEST(OtherWriters, OneBitGreyPngStaysOneBitAndSavesAsWbmp) {
 // A BMP V4 header of 16-bit ARGB1555 pixels (ImageMagick's bmp:subtype=ARGB1555).
 TEST(OtherWriters, SixteenBitBmpKeepsItsAlphaMask) {
   std::vector<uint8_t> b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 108, 0, 0, 0};
-  auto u32 = [&](uint32_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+  auto u32 = [&](uint32_t v) {
+    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  };
   auto u16 = [&](uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-  u32(108); u32(2); u32(1); u16(1); u16(16); u32(3); u32(4); u32(0); u32(0); u32(0); u32(0);
-  u32(0x7C00); u32(0x03E0); u32(0x001F); u32(0x8000);
+  u32(108);
+  u32(2);
+  u32(1);
+  u16(1);
+  u16(16);
+  u32(3);
+  u32(4);
+  u32(0);
+  u32(0);
+  u32(0);
+  u32(0);
+  u32(0x7C00);
+  u32(0x03E0);
+  u32(0x001F);
+  u32(0x8000);
   b.resize(14 + 108, 0);
   u16(0x8000 | 0x7C00);  // opaque red
   u16(0x001F);           // transparent blue

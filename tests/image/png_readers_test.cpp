@@ -136,9 +136,10 @@ std::vector<Common> CommonFiles() {
     testing::TempDir dir;
     for (const char* type : {"TrueColor", "TrueColorAlpha"}) {
       const std::string path = dir.File(std::string(type) + ".png");
-      const std::string cmd = "convert -size 320x240 plasma:fractal -blur 0x1 -attenuate 0.2 "
-                              "+noise Uniform -depth 8 -type " +
-                              std::string(type) + " '" + path + "'";
+      const std::string cmd =
+          "convert -size 320x240 plasma:fractal -blur 0x1 -attenuate 0.2 "
+          "+noise Uniform -depth 8 -type " +
+          std::string(type) + " '" + path + "'";
       EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
       files.push_back({std::string("im_photo_") + type, Bytes(path)});
     }
@@ -193,10 +194,9 @@ TEST(PngReaders, EveryOtherFileGetsLibpngsVerdict) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Case> cases;
-  for (const char* name :
-       {"bad_idat_crc", "bad_ihdr_crc", "truncated_zlib", "bad_adler32", "filter_byte_5",
-        "idat_split_by_text", "extra_after_zlib", "short_picture", "long_picture", "small_window",
-        "trns_rgb"})
+  for (const char* name : {"bad_idat_crc", "bad_ihdr_crc", "truncated_zlib", "bad_adler32",
+                           "filter_byte_5", "idat_split_by_text", "extra_after_zlib",
+                           "short_picture", "long_picture", "small_window", "trns_rgb"})
     cases.push_back({name, Direct(std::string(name) + ".png")});
   const std::vector<uint8_t> rgb = Direct("own_rgb_filter4.png");
   cases.push_back({"past_the_pixel_limit", WithSize(rgb, 20000, 20000)});

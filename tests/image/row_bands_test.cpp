@@ -19,8 +19,8 @@ TEST(RowBands, CoverEveryRowOnceInBandsOfTheLeastSize) {
     uint64_t pixels_per_row;
   };
   constexpr uint64_t kLeastPixels = uint64_t{1} << 16;
-  for (const Case c : {Case{0, 1024}, Case{1, 1024}, Case{63, 1024}, Case{129, 1024}, Case{1000, 65536},
-                       Case{5, 65536}}) {
+  for (const Case c : {Case{0, 1024}, Case{1, 1024}, Case{63, 1024}, Case{129, 1024},
+                       Case{1000, 65536}, Case{5, 65536}}) {
     std::vector<std::atomic<int>> seen(c.rows);
     std::atomic<size_t> bands{0}, short_bands{0};
     ForEachRowBand(c.rows, c.pixels_per_row, [&](uint32_t begin, uint32_t end) {
@@ -57,9 +57,11 @@ TEST(RowBands, WeightedBandsCoverEveryRowOnceAndShareTheWeight) {
 
 TEST(RowBands, WeightedBandsOfNoWeightStillCoverEveryRow) {
   std::vector<std::atomic<int>> seen(777);
-  ForEachWeightedRowBand(777, 4096, [](uint32_t) { return 0.0; }, [&](uint32_t first, uint32_t end) {
-    for (uint32_t y = first; y < end; ++y) ++seen[y];
-  });
+  ForEachWeightedRowBand(
+      777, 4096, [](uint32_t) { return 0.0; },
+      [&](uint32_t first, uint32_t end) {
+        for (uint32_t y = first; y < end; ++y) ++seen[y];
+      });
   for (uint32_t y = 0; y < 777; ++y) ASSERT_EQ(seen[y], 1) << "row " << y;
 }
 

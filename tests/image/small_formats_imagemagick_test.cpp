@@ -55,7 +55,8 @@ TEST(SmallFormatsImageMagick, DecodesEveryFixtureAsWeDo) {
       Image ours;
       if (!ours.Load(path)) continue;  // files meant to fail are covered elsewhere
       const std::string name = entry.path().filename().string();
-      const bool five_bit = name == "tga15.tga" || name == "tga16_alpha.tga" || name == "tga8_rle_cmap16.tga";
+      const bool five_bit =
+          name == "tga15.tga" || name == "tga16_alpha.tga" || name == "tga8_rle_cmap16.tga";
       EXPECT_TRUE(SameAsImageMagick(ours, path, five_bit ? 1 : 0));
       ++checked;
     }

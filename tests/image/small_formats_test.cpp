@@ -13,7 +13,16 @@ namespace {
 using lorvessan::testing::DataFile;
 using lorvessan::testing::TempDir;
 
-enum class Colors { kRgb, kGrey, kMono, kMonoInverted, kIndexed16, kRgb555, kIndexed16As555, kDoubled };
+enum class Colors {
+  kRgb,
+  kGrey,
+  kMono,
+  kMonoInverted,
+  kIndexed16,
+  kRgb555,
+  kIndexed16As555,
+  kDoubled
+};
 enum class Alpha { kNone, kPattern, kDiagonalMask, kBit };
 
 struct Fixture {
@@ -32,9 +41,12 @@ RGBQuad ExpectedColor(const Fixture& f, int x, int y) {
       uint8_t g = PatternGrey(x, y);
       return MakeRgb(g, g, g);
     }
-    case Colors::kMono: return PatternIndex(x, y, 2) == 0 ? MakeRgb(0, 0, 0) : MakeRgb(255, 255, 255);
-    case Colors::kMonoInverted: return PatternIndex(x, y, 2) == 0 ? MakeRgb(255, 255, 255) : MakeRgb(0, 0, 0);
-    case Colors::kIndexed16: return PatternPalette(PatternIndex(x, y, 16), 16);
+    case Colors::kMono:
+      return PatternIndex(x, y, 2) == 0 ? MakeRgb(0, 0, 0) : MakeRgb(255, 255, 255);
+    case Colors::kMonoInverted:
+      return PatternIndex(x, y, 2) == 0 ? MakeRgb(255, 255, 255) : MakeRgb(0, 0, 0);
+    case Colors::kIndexed16:
+      return PatternPalette(PatternIndex(x, y, 16), 16);
     case Colors::kRgb555: {
       RGBQuad c = PatternRgb(x, y);
       return MakeRgb(Five(c.rgbRed), Five(c.rgbGreen), Five(c.rgbBlue));
@@ -43,17 +55,23 @@ RGBQuad ExpectedColor(const Fixture& f, int x, int y) {
       RGBQuad c = PatternPalette(PatternIndex(x, y, 16), 16);
       return MakeRgb(Five(c.rgbRed), Five(c.rgbGreen), Five(c.rgbBlue));
     }
-    case Colors::kDoubled: return PatternRgb(x / 2, y / 2);
-    default: return PatternRgb(x, y);
+    case Colors::kDoubled:
+      return PatternRgb(x / 2, y / 2);
+    default:
+      return PatternRgb(x, y);
   }
 }
 
 uint8_t ExpectedAlpha(const Fixture& f, int x, int y) {
   switch (f.alpha) {
-    case Alpha::kPattern: return PatternAlpha(x, y);
-    case Alpha::kDiagonalMask: return x == y ? 0 : 255;
-    case Alpha::kBit: return PatternAlpha(x, y) >= 128 ? 255 : 0;
-    default: return 255;
+    case Alpha::kPattern:
+      return PatternAlpha(x, y);
+    case Alpha::kDiagonalMask:
+      return x == y ? 0 : 255;
+    case Alpha::kBit:
+      return PatternAlpha(x, y) >= 128 ? 255 : 0;
+    default:
+      return 255;
   }
 }
 
@@ -76,7 +94,8 @@ TEST_P(SmallFormatFixture, DecodesEveryPixelWithDetection) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int row = h - 1 - y;  // library row of the top-down row y
-      ASSERT_EQ(img.GetPixelColor(x, row, false), ExpectedColor(f, x, y)) << "pixel " << x << "," << y;
+      ASSERT_EQ(img.GetPixelColor(x, row, false), ExpectedColor(f, x, y))
+          << "pixel " << x << "," << y;
       if (f.alpha != Alpha::kNone) {
         ASSERT_EQ(img.AlphaGet(x, row), ExpectedAlpha(f, x, y)) << x << "," << y;
       }
@@ -169,7 +188,8 @@ TEST(SmallFormats, IconWithPngEntry) {
   ASSERT_EQ(img.GetWidth(), uint32_t(kW));
   ASSERT_EQ(img.GetHeight(), uint32_t(kH));
   for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) ASSERT_EQ(img.GetPixelColor(x, kH - 1 - y, false), PatternRgb(x, y));
+    for (int x = 0; x < kW; ++x)
+      ASSERT_EQ(img.GetPixelColor(x, kH - 1 - y, false), PatternRgb(x, y));
   }
 }
 
@@ -203,26 +223,36 @@ TEST_P(SmallFormatRoundTrip, SaveThenLoadKeepsPixels) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, SmallFormatRoundTrip,
-    ::testing::Values(
-        RoundTrip{kFormatIco, Source::kMono, 1, false}, RoundTrip{kFormatIco, Source::kIndexed4, 4, false},
-        RoundTrip{kFormatIco, Source::kIndexed8, 8, false}, RoundTrip{kFormatIco, Source::kRgb24, 24, false},
-        RoundTrip{kFormatIco, Source::kRgba32, 24, true},
-        RoundTrip{kFormatTga, Source::kIndexed4, 8, false}, RoundTrip{kFormatTga, Source::kIndexed8, 8, false},
-        RoundTrip{kFormatTga, Source::kGrey8, 8, false}, RoundTrip{kFormatTga, Source::kRgb24, 24, false},
-        RoundTrip{kFormatTga, Source::kRgba32, 24, true},
-        RoundTrip{kFormatPcx, Source::kMono, 8, false}, RoundTrip{kFormatPcx, Source::kIndexed8, 8, false},
-        RoundTrip{kFormatPcx, Source::kGrey8, 8, false}, RoundTrip{kFormatPcx, Source::kRgb24, 24, false},
-        RoundTrip{kFormatWbmp, Source::kMono, 1, false},
-        RoundTrip{kFormatWmf, Source::kMono, 1, false}, RoundTrip{kFormatWmf, Source::kIndexed4, 4, false},
-        RoundTrip{kFormatWmf, Source::kIndexed8, 8, false}, RoundTrip{kFormatWmf, Source::kRgb24, 24, false},
-        RoundTrip{kFormatWmf, Source::kRgba32, 24, true},
-        RoundTrip{kFormatPnm, Source::kMono, 8, false}, RoundTrip{kFormatPnm, Source::kGrey8, 8, false},
-        RoundTrip{kFormatPnm, Source::kIndexed8, 24, false}, RoundTrip{kFormatPnm, Source::kRgb24, 24, false},
-        RoundTrip{kFormatRas, Source::kIndexed4, 8, false}, RoundTrip{kFormatRas, Source::kIndexed8, 8, false},
-        RoundTrip{kFormatRas, Source::kGrey8, 8, false}, RoundTrip{kFormatRas, Source::kRgb24, 24, false}),
-    RoundTripName);
+INSTANTIATE_TEST_SUITE_P(Formats, SmallFormatRoundTrip,
+                         ::testing::Values(RoundTrip{kFormatIco, Source::kMono, 1, false},
+                                           RoundTrip{kFormatIco, Source::kIndexed4, 4, false},
+                                           RoundTrip{kFormatIco, Source::kIndexed8, 8, false},
+                                           RoundTrip{kFormatIco, Source::kRgb24, 24, false},
+                                           RoundTrip{kFormatIco, Source::kRgba32, 24, true},
+                                           RoundTrip{kFormatTga, Source::kIndexed4, 8, false},
+                                           RoundTrip{kFormatTga, Source::kIndexed8, 8, false},
+                                           RoundTrip{kFormatTga, Source::kGrey8, 8, false},
+                                           RoundTrip{kFormatTga, Source::kRgb24, 24, false},
+                                           RoundTrip{kFormatTga, Source::kRgba32, 24, true},
+                                           RoundTrip{kFormatPcx, Source::kMono, 8, false},
+                                           RoundTrip{kFormatPcx, Source::kIndexed8, 8, false},
+                                           RoundTrip{kFormatPcx, Source::kGrey8, 8, false},
+                                           RoundTrip{kFormatPcx, Source::kRgb24, 24, false},
+                                           RoundTrip{kFormatWbmp, Source::kMono, 1, false},
+                                           RoundTrip{kFormatWmf, Source::kMono, 1, false},
+                                           RoundTrip{kFormatWmf, Source::kIndexed4, 4, false},
+                                           RoundTrip{kFormatWmf, Source::kIndexed8, 8, false},
+                                           RoundTrip{kFormatWmf, Source::kRgb24, 24, false},
+                                           RoundTrip{kFormatWmf, Source::kRgba32, 24, true},
+                                           RoundTrip{kFormatPnm, Source::kMono, 8, false},
+                                           RoundTrip{kFormatPnm, Source::kGrey8, 8, false},
+                                           RoundTrip{kFormatPnm, Source::kIndexed8, 24, false},
+                                           RoundTrip{kFormatPnm, Source::kRgb24, 24, false},
+                                           RoundTrip{kFormatRas, Source::kIndexed4, 8, false},
+                                           RoundTrip{kFormatRas, Source::kIndexed8, 8, false},
+                                           RoundTrip{kFormatRas, Source::kGrey8, 8, false},
+                                           RoundTrip{kFormatRas, Source::kRgb24, 24, false}),
+                         RoundTripName);
 
 // The origin bits of a Targa file: rows from the top or the bottom, pixels from the left or
 // the right. Our writer puts the origin top-left; the same pixels re-labelled must come out
@@ -241,7 +271,8 @@ TEST(SmallFormats, TgaHonoursEveryOrigin) {
     for (int32_t y = 0; y < h; ++y) {
       for (int32_t x = 0; x < w; ++x) {
         RGBQuad want = src.GetPixelColor(mirror ? w - 1 - x : x, flip_rows ? h - 1 - y : y, false);
-        ASSERT_EQ(img.GetPixelColor(x, y, false), want) << int(descriptor) << " at " << x << "," << y;
+        ASSERT_EQ(img.GetPixelColor(x, y, false), want)
+            << int(descriptor) << " at " << x << "," << y;
       }
     }
   }
@@ -268,7 +299,8 @@ TEST(SmallFormats, WbmpWritesTheLighterColourAsWhite) {
   ASSERT_TRUE(back.Decode(out.data(), out.size(), kFormatWbmp));
   for (uint32_t y = 0; y < img.GetHeight(); ++y) {
     for (uint32_t x = 0; x < img.GetWidth(); ++x) {
-      ASSERT_EQ(back.GetPixelIndex(int32_t(x), int32_t(y)), img.GetPixelIndex(int32_t(x), int32_t(y)) ^ 1);
+      ASSERT_EQ(back.GetPixelIndex(int32_t(x), int32_t(y)),
+                img.GetPixelIndex(int32_t(x), int32_t(y)) ^ 1);
     }
   }
 }
@@ -301,12 +333,14 @@ TEST(SmallFormats, PnmWritesGreyAsP5AndColourAsP6) {
 TEST(SmallFormats, PnmHeaderCommentsAndPackedBits) {
   const std::string p1 = "P1\n# made by hand\n3 # width\n2\n101\n010\n";
   Image img;
-  ASSERT_TRUE(img.Decode(reinterpret_cast<const uint8_t*>(p1.data()), p1.size())) << img.GetLastError();
+  ASSERT_TRUE(img.Decode(reinterpret_cast<const uint8_t*>(p1.data()), p1.size()))
+      << img.GetLastError();
   EXPECT_EQ(img.GetPixelColor(0, 1, false), MakeRgb(0, 0, 0));
   EXPECT_EQ(img.GetPixelColor(1, 1, false), MakeRgb(255, 255, 255));
   EXPECT_EQ(img.GetPixelColor(1, 0, false), MakeRgb(0, 0, 0));
   const std::string p2 = "P2 2 1 1000 0 500\n";
-  ASSERT_TRUE(img.Decode(reinterpret_cast<const uint8_t*>(p2.data()), p2.size())) << img.GetLastError();
+  ASSERT_TRUE(img.Decode(reinterpret_cast<const uint8_t*>(p2.data()), p2.size()))
+      << img.GetLastError();
   EXPECT_EQ(img.GetPixelIndex(0, 0), 0);
   EXPECT_EQ(img.GetPixelIndex(1, 0), 128);
 }
@@ -316,7 +350,8 @@ TEST(SmallFormats, PnmHeaderCommentsAndPackedBits) {
 TEST(SmallFormats, DetectionIgnoresTheExtension) {
   TempDir dir;
   const Image src = MakeSource(Source::kRgb24);
-  for (int format : {kFormatIco, kFormatTga, kFormatPcx, kFormatWmf, kFormatPnm, kFormatRas, kFormatBmp}) {
+  for (int format :
+       {kFormatIco, kFormatTga, kFormatPcx, kFormatWmf, kFormatPnm, kFormatRas, kFormatBmp}) {
     const std::string path = dir.File("picture.dat");
     ASSERT_TRUE(src.Save(path, format));
     Image back;
@@ -332,7 +367,7 @@ TEST(SmallFormats, DetectionIgnoresTheExtension) {
 TEST(SmallFormats, UnknownContentGivesAnEmptyImage) {
   const std::vector<std::string> files = {
       "\x8AMNG\r\n\x1A\n\0\0\0\x1CMHDR" + std::string(40, '\0'),  // MNG
-      "\x97JB2\r\n\x1A\n" + std::string(40, '\x01'),                // JBIG2
+      "\x97JB2\r\n\x1A\n" + std::string(40, '\x01'),              // JBIG2
       "plain text, nothing like a picture\n",
       std::string(64, '\0'),
   };

@@ -26,12 +26,18 @@ int SourceIndex(uint32_t x, uint32_t y, int n) { return x >= 20 ? int(y % 2) : i
 
 const char* SourceName(Source s) {
   switch (s) {
-    case Source::kMono: return "mono";
-    case Source::kIndexed4: return "indexed4";
-    case Source::kIndexed8: return "indexed8";
-    case Source::kGrey8: return "grey8";
-    case Source::kRgb24: return "rgb24";
-    case Source::kRgba32: return "rgba32";
+    case Source::kMono:
+      return "mono";
+    case Source::kIndexed4:
+      return "indexed4";
+    case Source::kIndexed8:
+      return "indexed8";
+    case Source::kGrey8:
+      return "grey8";
+    case Source::kRgb24:
+      return "rgb24";
+    case Source::kRgba32:
+      return "rgba32";
   }
   return "?";
 }
@@ -53,13 +59,15 @@ Image MakeSource(Source s) {
       });
     }
     case Source::kGrey8:
-      return testing::IndexedImage(kSourceW, kSourceH, 8, {},
-                                   [&](uint32_t x, uint32_t y) { return SourceRgb(x, top(y)).rgbGreen; });
+      return testing::IndexedImage(kSourceW, kSourceH, 8, {}, [&](uint32_t x, uint32_t y) {
+        return SourceRgb(x, top(y)).rgbGreen;
+      });
     case Source::kRgb24:
-    case Source::kRgba32: break;
+    case Source::kRgba32:
+      break;
   }
-  Image img =
-      testing::PatternedImage(kSourceW, kSourceH, [&](uint32_t x, uint32_t y) { return SourceRgb(x, top(y)); });
+  Image img = testing::PatternedImage(kSourceW, kSourceH,
+                                      [&](uint32_t x, uint32_t y) { return SourceRgb(x, top(y)); });
   if (s == Source::kRgba32) {
     img.AlphaCreate();
     for (uint32_t y = 0; y < kSourceH; ++y)
@@ -85,8 +93,8 @@ Image MakeSource(Source s) {
         return ::testing::AssertionFailure()
                << "pixel " << x << "," << y << " (library row): " << int(ca.rgbRed) << ","
                << int(ca.rgbGreen) << "," << int(ca.rgbBlue) << "," << int(ca.rgbReserved)
-               << " against " << int(cb.rgbRed) << "," << int(cb.rgbGreen) << ","
-               << int(cb.rgbBlue) << "," << int(cb.rgbReserved);
+               << " against " << int(cb.rgbRed) << "," << int(cb.rgbGreen) << "," << int(cb.rgbBlue)
+               << "," << int(cb.rgbReserved);
     }
   return ::testing::AssertionSuccess();
 }
@@ -114,7 +122,8 @@ std::optional<std::vector<uint8_t>> ImageMagickRgba(const std::string& path, uin
     }
   }
   if (best_area == 0) return std::nullopt;
-  cmd = "convert '" + path + "[" + std::to_string(best) + "]' -auto-orient -depth 8 rgba:'" + raw + "' 2>/dev/null";
+  cmd = "convert '" + path + "[" + std::to_string(best) + "]' -auto-orient -depth 8 rgba:'" + raw +
+        "' 2>/dev/null";
   if (std::system(cmd.c_str()) != 0) return std::nullopt;
   std::string bytes = testing::ReadFileBytes(raw);
   if (bytes.size() != size_t(width) * height * 4) return std::nullopt;

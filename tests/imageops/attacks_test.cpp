@@ -18,8 +18,9 @@ namespace {
 class Attacks : public DocumentSession {
  protected:
   Image Picture() {
-    return PatternedImage(30, 20,
-                          [](uint32_t x, uint32_t y) { return MakeRgb(uint8_t(8 * x), uint8_t(10 * y), 64); });
+    return PatternedImage(30, 20, [](uint32_t x, uint32_t y) {
+      return MakeRgb(uint8_t(8 * x), uint8_t(10 * y), 64);
+    });
   }
 };
 
@@ -69,7 +70,8 @@ TEST_F(Attacks, CancelledDialogsStillReplaceTheUndoCopy) {
   doc->OnUniformNoise();
   EXPECT_TRUE(SamePixels(Current(), before));
   EXPECT_TRUE(SamePixels(*doc->GetUndoImage(), before));
-  EXPECT_EQ(host.DialogsShown(), (std::vector<std::string>{"Gamma", "Image Rotation", "Uniform Noise"}));
+  EXPECT_EQ(host.DialogsShown(),
+            (std::vector<std::string>{"Gamma", "Image Rotation", "Uniform Noise"}));
 }
 
 TEST_F(Attacks, RotateRecachesTheSizes) {

@@ -31,7 +31,8 @@ size_t IndexOf(const std::vector<std::string>& names, const std::string& name) {
   return size_t(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
-const RobustnessCell& Cell(const RobustnessReport& r, const std::string& mark, const std::string& attack) {
+const RobustnessCell& Cell(const RobustnessReport& r, const std::string& mark,
+                           const std::string& attack) {
   size_t m = 0;
   while (m < r.marks.size() && r.marks[m].name != mark) ++m;
   return r.At(m, IndexOf(r.attacks, attack));
@@ -117,7 +118,8 @@ TEST(Robustness, KnownTruthsOfTheAttacks) {
   for (const char* mark : {"patchwork", "dct"}) {
     EXPECT_FALSE(Cell(r, mark, "thumbnail").readable) << mark;
     EXPECT_FALSE(Cell(r, mark, "rotate1").readable) << mark;
-    EXPECT_EQ(CellText(r.marks[IndexOf(RobustnessMarkNames(), mark)], Cell(r, mark, "rotate1")), "size");
+    EXPECT_EQ(CellText(r.marks[IndexOf(RobustnessMarkNames(), mark)], Cell(r, mark, "rotate1")),
+              "size");
   }
   EXPECT_FALSE(Cell(r, "lsb1", "thumbnail").psnr.has_value());
   EXPECT_LT(*Cell(r, "lsb1", "jpeg25").psnr, *Cell(r, "lsb1", "jpeg95").psnr);
@@ -165,7 +167,8 @@ TEST(Robustness, WebSetRestoresTheSizeForMarksReadAgainstTheOriginal) {
   EXPECT_EQ(Cell(r, "lsb1", "turn90").bit_errors, 0u);
   EXPECT_FALSE(Cell(r, "lsb1", "mirror").restored);
   EXPECT_GT(Cell(r, "lsb1", "mirror").bit_errors, 0u);
-  EXPECT_NE(RobustnessTable(r).find("scale0.5 scaled back to the original size"), std::string::npos);
+  EXPECT_NE(RobustnessTable(r).find("scale0.5 scaled back to the original size"),
+            std::string::npos);
   // The same figures on many threads.
   web.jobs = 7;
   RobustnessReport many;
@@ -175,7 +178,8 @@ TEST(Robustness, WebSetRestoresTheSizeForMarksReadAgainstTheOriginal) {
   // "all": the default attacks, then the rest of the web set, each once.
   RobustnessOptions all;
   all.attacks = {"all"};
-  EXPECT_EQ(RobustnessCellCount(all), RobustnessMarkNames().size() * RobustnessAllAttackNames().size());
+  EXPECT_EQ(RobustnessCellCount(all),
+            RobustnessMarkNames().size() * RobustnessAllAttackNames().size());
   EXPECT_EQ(RobustnessAllAttackNames().size(), 16u + 16u);
   EXPECT_TRUE(std::equal(RobustnessAttackNames().begin(), RobustnessAttackNames().end(),
                          RobustnessAllAttackNames().begin()));
@@ -233,7 +237,8 @@ TEST(Robustness, HeatMapColoursIntactGoneAndUnreadable) {
   EXPECT_EQ(map.GetHeight(), 5u * 26 + 2);
   // Centre of cell (mark m, attack a), library rows counted from the bottom.
   auto centre = [&](size_t m, size_t a) {
-    return map.GetPixelColor(int32_t(2 + a * 26 + 12), int32_t(map.GetHeight() - 1 - (2 + m * 26 + 12)), false);
+    return map.GetPixelColor(int32_t(2 + a * 26 + 12),
+                             int32_t(map.GetHeight() - 1 - (2 + m * 26 + 12)), false);
   };
   const size_t none = IndexOf(r.attacks, "none"), jpeg25 = IndexOf(r.attacks, "jpeg25"),
                thumb = IndexOf(r.attacks, "thumbnail");

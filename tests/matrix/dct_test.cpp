@@ -99,7 +99,8 @@ TEST(VelmDct, CoefficientsAtAreTheSameBitsOnAnyNumberOfThreads) {
     const std::vector<double> many = DctCoefficientsAt(bytes.data(), stride, n, wanted, jobs);
     ASSERT_EQ(many.size(), one.size());
     for (size_t w = 0; w < wanted.size(); ++w)
-      ASSERT_EQ(std::memcmp(&many[w], &one[w], sizeof(double)), 0) << "jobs " << jobs << ", " << wanted[w];
+      ASSERT_EQ(std::memcmp(&many[w], &one[w], sizeof(double)), 0)
+          << "jobs " << jobs << ", " << wanted[w];
   }
 }
 

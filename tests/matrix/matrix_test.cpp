@@ -81,8 +81,8 @@ TEST(CMatrixStorage, TraceLinesGoToTheDebugOutput) {
     EXPECT_EQ(lines[0], "Creating CMatrix object " + std::to_string(a.GetObjectNumber()) +
                             " - size constructor\n");
     EXPECT_EQ(lines[1], "Creating CMatrix object " + std::to_string(b.GetObjectNumber()) +
-                            " - copy constructor other = " +
-                            std::to_string(a.GetObjectNumber()) + "\n");
+                            " - copy constructor other = " + std::to_string(a.GetObjectNumber()) +
+                            "\n");
     EXPECT_EQ(b.GetObjectNumber(), a.GetObjectNumber() + 1);
   }
   EXPECT_EQ(lines.back().rfind("Destroying CMatrix object ", 0), 0u);
@@ -114,13 +114,19 @@ TEST(CMatrixOperations, SizeMismatchesThrowTheirMessages) {
     std::function<void()> op;
   } cases[] = {
       {"Invalid operation", [] { CMatrix(2, 2) + CMatrix(2, 3); }},
-      {"Invalid operation", [] { CMatrix a(2, 2); a -= CMatrix(3, 2); }},
+      {"Invalid operation",
+       [] {
+         CMatrix a(2, 2);
+         a -= CMatrix(3, 2);
+       }},
       {"Matrices do not have common size", [] { CMatrix(2, 3) * CMatrix(2, 3); }},
       {"Matrix must be square.", [] { CMatrix(2, 3).GetInverted(); }},
       {"Sub matrix is not contained in source", [] { CMatrix(3, 3).ExtractSubMatrix(1, 1, 3, 1); }},
       {"Can only extract diagonal from square matrix", [] { CMatrix(3, 2).ExtractDiagonal(); }},
-      {"Cannot concatenate matrices, not same size", [] { CMatrix(2, 2).AppendColumns(CMatrix(2, 3)); }},
-      {"Cannot concatenate matrices, not same size", [] { CMatrix(2, 2).GetAppendedRows(CMatrix(3, 2)); }},
+      {"Cannot concatenate matrices, not same size",
+       [] { CMatrix(2, 2).AppendColumns(CMatrix(2, 3)); }},
+      {"Cannot concatenate matrices, not same size",
+       [] { CMatrix(2, 2).GetAppendedRows(CMatrix(3, 2)); }},
   };
   for (const auto& c : cases) {
     try {
@@ -237,7 +243,8 @@ TEST(CMatrixText, FileErrorsShowTheirMessages) {
   EXPECT_TRUE(host.Messages().empty());  // a missing file is not reported
   CMatrix::ReadFromTextFile(dir.path().string(), host);
   EXPECT_FALSE(CMatrix(1, 1).WriteAsTextFile(dir.File("plain") + "/m.txt", host));
-  EXPECT_EQ(host.MessageTexts(), (std::vector<std::string>{"Invalid file or name", "Bad file path"}));
+  EXPECT_EQ(host.MessageTexts(),
+            (std::vector<std::string>{"Invalid file or name", "Bad file path"}));
 }
 
 TEST(CMatrixArchive, RoundTripAndTheHeaderBytes) {
@@ -245,7 +252,8 @@ TEST(CMatrixArchive, RoundTripAndTheHeaderBytes) {
   std::vector<uint8_t> bytes;
   m.Serialize(bytes);
   ASSERT_EQ(bytes.size(), 20u + 8 * 6);
-  const uint8_t head[] = {0x74, 0x61, 0x4D, 0x43, 0x43, 0x78, 0x69, 0x72, 1, 0, 0, 0, 2, 0, 0, 0, 3};
+  const uint8_t head[] = {0x74, 0x61, 0x4D, 0x43, 0x43, 0x78, 0x69, 0x72, 1,
+                          0,    0,    0,    2,    0,    0,    0,    3};
   EXPECT_TRUE(std::equal(std::begin(head), std::end(head), bytes.begin()));
   double second;  // column by column: element (0, 1) comes second
   std::memcpy(&second, bytes.data() + 28, 8);

@@ -167,12 +167,18 @@ void FtpRefusing(int fd, const std::atomic<bool>& stop, const std::string& refus
       SendAll(fd, "550 " + command + " refused by this server\r\n");
       continue;
     }
-    if (command == "USER") SendAll(fd, "331 Password required\r\n");
-    else if (command == "PASS") SendAll(fd, "230 Logged in\r\n");
-    else if (command == "PWD") SendAll(fd, "257 \"/\" is the current directory\r\n");
-    else if (command == "QUIT") return (void)SendAll(fd, "221 Bye\r\n");
-    else if (command == "STOR") SendAll(fd, "553 Could not create file\r\n");  // never stores
-    else SendAll(fd, "200 OK\r\n");
+    if (command == "USER")
+      SendAll(fd, "331 Password required\r\n");
+    else if (command == "PASS")
+      SendAll(fd, "230 Logged in\r\n");
+    else if (command == "PWD")
+      SendAll(fd, "257 \"/\" is the current directory\r\n");
+    else if (command == "QUIT")
+      return (void)SendAll(fd, "221 Bye\r\n");
+    else if (command == "STOR")
+      SendAll(fd, "553 Could not create file\r\n");  // never stores
+    else
+      SendAll(fd, "200 OK\r\n");
   }
 }
 

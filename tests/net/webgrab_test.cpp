@@ -36,7 +36,8 @@ class DebugCapture {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const std::string& l : lines_)
-      if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size(), l.size() - prefix.size() - 1));
+      if (l.rfind(prefix, 0) == 0)
+        out.push_back(l.substr(prefix.size(), l.size() - prefix.size() - 1));
     return out;
   }
 
@@ -97,7 +98,8 @@ TEST(WebGrab, StatusWindowFollowsTheTransferAndTheUserAgentIsSent) {
   std::string data;
   ASSERT_TRUE(grab.GetFile(server.Url("/x"), data, "Tester/1.0", &window));
   EXPECT_EQ(server.LastUserAgent(), "Tester/1.0");
-  EXPECT_NE(std::find(window.texts.begin(), window.texts.end(), "Read 5 bytes"), window.texts.end());
+  EXPECT_NE(std::find(window.texts.begin(), window.texts.end(), "Read 5 bytes"),
+            window.texts.end());
   EXPECT_EQ(window.texts.back(), "");
   EXPECT_EQ(window.redraws, int(window.texts.size()));
 }
@@ -139,7 +141,8 @@ TEST(WebGrab, ErrorStatusFailsWithItsStatusLine) {
     EXPECT_EQ(grab.m_statusCode, uint32_t(std::stoi(code)));
     // The error page is not the file asked for: nothing is kept.
     EXPECT_EQ(data, "");
-    EXPECT_EQ(grab.GetErrorMessage().rfind(std::string("HTTP/1.1 ") + code, 0), 0u) << grab.GetErrorMessage();
+    EXPECT_EQ(grab.GetErrorMessage().rfind(std::string("HTTP/1.1 ") + code, 0), 0u)
+        << grab.GetErrorMessage();
   }
 }
 
@@ -166,8 +169,9 @@ struct FailureCase {
 TEST(WebGrab, AddressesThatCannotBeOpened) {
   LocalHttpServer server;
   int refused = testing::RefusedPort();
-  server.Serve("/to-ftp", Respond(302, "", HttpResponse::Mode::kWhole, 0,
-                           "Location: ftp://127.0.0.1:" + std::to_string(refused) + "/x\r\n"));
+  server.Serve("/to-ftp",
+               Respond(302, "", HttpResponse::Mode::kWhole, 0,
+                       "Location: ftp://127.0.0.1:" + std::to_string(refused) + "/x\r\n"));
   const FailureCase cases[] = {
       {"address left at http://", "http://", "URL"},
       {"refused port", "http://127.0.0.1:" + std::to_string(refused) + "/a.bmp", "connect"},
@@ -192,7 +196,7 @@ TEST(WebGrab, RedirectWithinHttpIsFollowed) {
   LocalHttpServer server;
   server.Serve("/file", Respond(200, "payload"));
   server.Serve("/moved", Respond(302, "", HttpResponse::Mode::kWhole, 0,
-                          "Location: " + server.Url("/file") + "\r\n"));
+                                 "Location: " + server.Url("/file") + "\r\n"));
   CWebGrab grab;
   std::string data;
   ASSERT_TRUE(grab.GetFile(server.Url("/moved"), data));
@@ -283,7 +287,8 @@ TEST(WebGrabSession, SetStatusCutsAt511CharactersAndWritesTheDebugLine) {
   TableSession session;
   session.SetStatus("%s", std::string(600, 'x').c_str());
   EXPECT_EQ(session.GetStatus(), std::string(511, 'x'));
-  EXPECT_EQ(debug.Lines("CWebGrabSession::SetStatus: "), std::vector<std::string>{std::string(511, 'x')});
+  EXPECT_EQ(debug.Lines("CWebGrabSession::SetStatus: "),
+            std::vector<std::string>{std::string(511, 'x')});
 }
 
 }  // namespace

@@ -51,10 +51,14 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 302:
+      return "Found";
+    case 404:
+      return "Not Found";
+    default:
+      return "Status";
   }
 }
 
@@ -69,7 +73,8 @@ void KeepLoopbackDirect() {
 LocalHttpServer::LocalHttpServer() {
   KeepLoopbackDirect();
   listen_fd_ = BindLoopback(port_);
-  if (listen_fd_ >= 0 && listen(listen_fd_, 16) == 0) acceptor_ = std::thread([this] { AcceptLoop(); });
+  if (listen_fd_ >= 0 && listen(listen_fd_, 16) == 0)
+    acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 LocalHttpServer::~LocalHttpServer() {
@@ -126,7 +131,8 @@ void LocalHttpServer::Handle(int fd) {
     while (std::getline(lines, line)) {
       if (line.rfind("User-Agent: ", 0) == 0) {
         last_user_agent_ = line.substr(12);
-        if (!last_user_agent_.empty() && last_user_agent_.back() == '\r') last_user_agent_.pop_back();
+        if (!last_user_agent_.empty() && last_user_agent_.back() == '\r')
+          last_user_agent_.pop_back();
       }
     }
     auto it = routes_.find(path);
@@ -137,9 +143,8 @@ void LocalHttpServer::Handle(int fd) {
       response.body = "<html><body>Not Found</body></html>";
     }
   }
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                     Reason(response.status) + "\r\nContent-Length: " +
-                     std::to_string(response.body.size()) +
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) +
+                     "\r\nContent-Length: " + std::to_string(response.body.size()) +
                      "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n" +
                      response.extra_headers + "\r\n";
   if (!SendAll(fd, head.data(), head.size())) return;

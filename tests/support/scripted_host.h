@@ -37,9 +37,8 @@ class ScriptedHost : public Host {
   /// (calling its handlers), and returns the button that closes it.
   template <class D>
   ScriptedHost& OnDialog(std::function<int(D&)> act) {
-    steps_.push_back(DialogStep{typeid(D).name(), [act](Dialog& d) -> int {
-                                  return act(dynamic_cast<D&>(d));
-                                }});
+    steps_.push_back(
+        DialogStep{typeid(D).name(), [act](Dialog& d) -> int { return act(dynamic_cast<D&>(d)); }});
     return *this;
   }
   /// The next modal dialog, whatever it is, is closed with this button.

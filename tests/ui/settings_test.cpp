@@ -22,11 +22,14 @@ class SettingsMove : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
   }
   ~SettingsMove() override {
-    if (old_.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    if (old_.empty())
+      ::unsetenv("XDG_CONFIG_HOME");
+    else
+      ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
   }
   void WriteLegacy(const std::string& text, mode_t mode) {
-    std::filesystem::create_directories(std::filesystem::path(LegacySettingsFilePath()).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(LegacySettingsFilePath()).parent_path());
     WriteFileBytes(LegacySettingsFilePath(), text);
     ::chmod(LegacySettingsFilePath().c_str(), mode);
   }

@@ -38,7 +38,7 @@ TEST(DctBand, ThresholdIsStrict) {
     int32_t t;
     bool eligible;
   } cases[] = {{100, 100, false}, {-100, 100, false}, {100.001, 100, true}, {-100.5, 100, true},
-               {0, 0, false},      {1e-9, 0, true},     {-1e-9, 0, true}};
+               {0, 0, false},     {1e-9, 0, true},    {-1e-9, 0, true}};
   for (const auto& c : cases) EXPECT_EQ(DctEligible(c.c, c.t), c.eligible) << c.c << " vs " << c.t;
 }
 
@@ -120,7 +120,8 @@ TEST(DctBits, LargestThresholdIsTheLastAtWhichEveryBitFindsACoefficient) {
   const int32_t n = 24;
   CMatrix coefficients(n, n);
   for (int32_t u = 0; u < n; ++u)
-    for (int32_t v = 0; v < n; ++v) coefficients.SetAt(v, u, double((u * 37 + v * 61) % 301) - 150.5);
+    for (int32_t v = 0; v < n; ++v)
+      coefficients.SetAt(v, u, double((u * 37 + v * 61) % 301) - 150.5);
   for (size_t bit_count : {size_t(1), size_t(8), size_t(60), size_t(100)}) {
     const std::vector<uint8_t> bits(bit_count, 1);
     const int32_t largest = LargestDctThreshold(coefficients, bit_count);
@@ -156,8 +157,9 @@ class DctCommand : public ::testing::Test {
   }
   std::string Read(COstrelDoc& doc, const std::string& original, int32_t t) {
     std::string text;
-    host_.ChooseFile(original).OnDialog<thresh>(Threshold(t)).OnDialog<dctdialog>(
-        [&](dctdialog& d) {
+    host_.ChooseFile(original)
+        .OnDialog<thresh>(Threshold(t))
+        .OnDialog<dctdialog>([&](dctdialog& d) {
           text = d.m_message;
           return kIdOk;
         });
@@ -198,7 +200,9 @@ TEST_F(DctCommand, AThresholdTooHighIsRefusedWithTheOneThatFits) {
   doc.OnDctEmbed();
   ASSERT_EQ(host_.MessageTexts().size(), 1u);
   const std::string refusal = host_.MessageTexts()[0];
-  EXPECT_EQ(refusal.rfind("Only 0 of the message's 104 bits find a coefficient above threshold 100000", 0), 0u)
+  EXPECT_EQ(refusal.rfind(
+                "Only 0 of the message's 104 bits find a coefficient above threshold 100000", 0),
+            0u)
       << refusal;
   EXPECT_TRUE(testing::SamePixels(*doc.GetImage(), before));
   // The threshold the refusal names places the whole message, and it reads back.
@@ -219,23 +223,23 @@ TEST_F(DctCommand, ScrambledMessageReadsBackAfterScramblingAgain) {
   // A whole number of key blocks: the text read back is longer than the message, so a short
   // tail, left plain when embedding, would be scrambled by the second press.
   const std::string message = "(c) Velm 2026 ok";
-  host_.OnDialog<dctdialog>([&](dctdialog& d) {
-         d.m_message = message;
-         d.m_key = "20261231";
-         d.OnScramble(host_);
-         return kIdOk;
-       })
+  host_
+      .OnDialog<dctdialog>([&](dctdialog& d) {
+        d.m_message = message;
+        d.m_key = "20261231";
+        d.OnScramble(host_);
+        return kIdOk;
+      })
       .OnDialog<thresh>(Threshold(30));
   doc.OnDctEmbed();
   std::string restored;
-  host_.ChooseFile(original).OnDialog<thresh>(Threshold(30)).OnDialog<dctdialog>(
-      [&](dctdialog& d) {
-        EXPECT_NE(d.m_message.substr(0, 8), message.substr(0, 8));
-        d.m_key = "20261231";
-        d.OnScramble(host_);
-        restored = d.m_message;
-        return kIdOk;
-      });
+  host_.ChooseFile(original).OnDialog<thresh>(Threshold(30)).OnDialog<dctdialog>([&](dctdialog& d) {
+    EXPECT_NE(d.m_message.substr(0, 8), message.substr(0, 8));
+    d.m_key = "20261231";
+    d.OnScramble(host_);
+    restored = d.m_message;
+    return kIdOk;
+  });
   doc.OnDctRead();
   EXPECT_EQ(restored.substr(0, message.size()), message);
   EXPECT_TRUE(host_.MessageTexts().empty());
@@ -277,13 +281,14 @@ TEST_F(DctCommand, RefusalsShowTheirMessagesAndLeaveThePixels) {
   host_.PressOnNextDialog(kIdCancel);
   doc.OnDctEmbed();
   EXPECT_EQ(host_.MessageTexts(),
-            (std::vector<std::string>{"Image must be Grayscale", "This image is not Grayscale",
-                                      "Text probably doesn't fit to image",
-                                      "Only 25 of the message's 80 bits find a coefficient above threshold 0: "
-                                      "nothing was embedded.\nThe message does not fit in this image at any "
-                                      "threshold.",
-                                      "Cannot read watermark.\nThe original image must have the "
-                                      "same number of pixels"}));
+            (std::vector<std::string>{
+                "Image must be Grayscale", "This image is not Grayscale",
+                "Text probably doesn't fit to image",
+                "Only 25 of the message's 80 bits find a coefficient above threshold 0: "
+                "nothing was embedded.\nThe message does not fit in this image at any "
+                "threshold.",
+                "Cannot read watermark.\nThe original image must have the "
+                "same number of pixels"}));
   EXPECT_TRUE(host_.ScriptDone());
 }
 

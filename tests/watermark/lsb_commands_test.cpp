@@ -32,7 +32,8 @@ constexpr const char* kKey = "lorvessa";
 
 std::string MakeImage(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                       uint32_t bpp = 24) {
-  const Image img = testing::ByteImage(w, h, bpp, [](uint32_t i, uint32_t y) { return uint8_t(i * 13 + y * 7); });
+  const Image img =
+      testing::ByteImage(w, h, bpp, [](uint32_t i, uint32_t y) { return uint8_t(i * 13 + y * 7); });
   EXPECT_TRUE(img.IsValid());
   std::string path = dir.File(name);
   EXPECT_TRUE(img.Save(path, kFormatBmp));
@@ -43,8 +44,7 @@ std::vector<uint8_t> Pixels(const Image& img) {
   return {img.GetBits(0), img.GetBits(0) + img.GetBufferSize()};
 }
 
-ScriptedHost& TypeEncryptionKey(ScriptedHost& host, const std::string& key,
-                                CipherMethod method) {
+ScriptedHost& TypeEncryptionKey(ScriptedHost& host, const std::string& key, CipherMethod method) {
   return host.OnDialog<password>([key, method](password& d) {
     d.TypeKey(key);
     d.TypeReenteredKey(key);
@@ -54,8 +54,7 @@ ScriptedHost& TypeEncryptionKey(ScriptedHost& host, const std::string& key,
   });
 }
 
-ScriptedHost& TypeDecryptionKey(ScriptedHost& host, const std::string& key,
-                                CipherMethod method) {
+ScriptedHost& TypeDecryptionKey(ScriptedHost& host, const std::string& key, CipherMethod method) {
   return host.OnDialog<dpassword>([key, method](dpassword& d) {
     d.TypeKey(key);
     if (method == CipherMethod::kXor) d.OnXor();
@@ -127,8 +126,8 @@ TEST_F(LsbCommands, EmbedPadsToEightAndShowsTheDetails) {
 
   // The pixels carry "hello" and three padding bytes drawn from the key and the data, XORed
   // with the key. Zero padding would put the key's last three bytes into the pixels as they are.
-  std::vector<uint8_t> expected = {'h', 'e', 'l', 'l', 'o', kLsbPaddingByte, kLsbPaddingByte,
-                                   kLsbPaddingByte};
+  std::vector<uint8_t> expected = {
+      'h', 'e', 'l', 'l', 'o', kLsbPaddingByte, kLsbPaddingByte, kLsbPaddingByte};
   FillXorPadding(expected, 5, kKey);
   for (size_t j = 0; j < 8; ++j) expected[j] ^= uint8_t(kKey[j]);
   std::vector<uint8_t> extracted = PackBits(ExtractLsbBits(Pixels(*doc.GetImage()), 0));
@@ -200,7 +199,8 @@ TEST_F(LsbCommands, ConversionStaysWhenRefusedOrCancelled) {
     if (cancel) host.PressOnNextDialog(kIdCancel);
     doc.OnLsbKey2Embed();
     EXPECT_EQ(doc.GetImage()->GetBpp(), 24u);
-    EXPECT_EQ(host.MessageTexts(), cancel ? Messages{} : Messages{"File is too big for this image"});
+    EXPECT_EQ(host.MessageTexts(),
+              cancel ? Messages{} : Messages{"File is too big for this image"});
     EXPECT_TRUE(host.ScriptDone());
   }
 }
@@ -270,13 +270,13 @@ TEST_F(LsbCommands, KeyOneAndKeyTwoCoexistAfterSaveAndReload) {
   }
   COstrelDoc doc(host_);
   doc.LoadImageFile(dir_.File("both.bmp"));
-  EXPECT_EQ(ReadAndSave(doc, host_, kLsbKey1Offset, "aaaaaaaa", CipherMethod::kXor,
-                        dir_.File("one"))
-                .rfind(a, 0),
-            0u);
-  EXPECT_EQ(ReadAndSave(doc, host_, kLsbKey2Offset, "key two", CipherMethod::kBlowfish,
-                        dir_.File("two")),
-            b);
+  EXPECT_EQ(
+      ReadAndSave(doc, host_, kLsbKey1Offset, "aaaaaaaa", CipherMethod::kXor, dir_.File("one"))
+          .rfind(a, 0),
+      0u);
+  EXPECT_EQ(
+      ReadAndSave(doc, host_, kLsbKey2Offset, "key two", CipherMethod::kBlowfish, dir_.File("two")),
+      b);
   EXPECT_TRUE(host_.ScriptDone());
   EXPECT_TRUE(host_.MessageTexts().empty());
 

@@ -32,7 +32,8 @@ namespace fs = std::filesystem;
 std::string MakeTarget(const TempDir& dir, const std::string& name, uint32_t w, uint32_t h,
                        int format = kFormatBmp) {
   Image img = testing::PatternedImage(w, h, [](uint32_t x, uint32_t y) {
-    return MakeRgb(uint8_t(20 + (x * 7 + y) % 200), uint8_t(30 + (x + y * 3) % 190), uint8_t(40 + (x * y) % 180));
+    return MakeRgb(uint8_t(20 + (x * 7 + y) % 200), uint8_t(30 + (x + y * 3) % 190),
+                   uint8_t(40 + (x * y) % 180));
   });
   std::string path = dir.File(name);
   EXPECT_TRUE(img.Save(path, format)) << img.GetLastError();
@@ -90,7 +91,8 @@ TEST(Batch, Key1OnThreeTargetsSkipsTheOneTooSmall) {
   TempDir dir;
   std::string hidden = dir.File("secret.txt");
   testing::WriteFileBytes(hidden, "sixteen bytes!!!");
-  std::vector<std::string> targets = {MakeTarget(dir, "a.bmp", 64, 64), MakeTarget(dir, "b.bmp", 16, 28),
+  std::vector<std::string> targets = {MakeTarget(dir, "a.bmp", 64, 64),
+                                      MakeTarget(dir, "b.bmp", 16, 28),
                                       MakeTarget(dir, "c.png", 64, 40, kFormatPng)};
   std::vector<std::string> originals;
   for (const std::string& t : targets) originals.push_back(ReadFileBytes(t));
@@ -104,7 +106,8 @@ TEST(Batch, Key1OnThreeTargetsSkipsTheOneTooSmall) {
   dialog.OnStart(host);
 
   ASSERT_EQ(dialog.m_rows.size(), 3u);
-  EXPECT_EQ(Statuses(dialog), (std::vector<std::string>{"Success", "Failed (Doesn't fit)", "Success"}));
+  EXPECT_EQ(Statuses(dialog),
+            (std::vector<std::string>{"Success", "Failed (Doesn't fit)", "Success"}));
   EXPECT_EQ(dialog.m_rows[0].type_label, "Invisible-LSB based");
   EXPECT_EQ(dialog.m_rows[1].path, targets[1]);
   EXPECT_EQ(dialog.m_message, "Watermark inserted via Key 1");
@@ -268,7 +271,8 @@ TEST(Batch, TargetsThatCannotBeMarkedSaySo) {
   mass dialog;
   dialog.OnTypePatchwork();
   dialog.OnStart(host);
-  EXPECT_EQ(Statuses(dialog), (std::vector<std::string>{"Failed (Cannot load)", "Failed (Not enough pixels)"}));
+  EXPECT_EQ(Statuses(dialog),
+            (std::vector<std::string>{"Failed (Cannot load)", "Failed (Not enough pixels)"}));
   EXPECT_FALSE(fs::exists(flat + ".bmp"));
   EXPECT_NE(dialog.m_message, "Distribution embedded");
 }
@@ -300,7 +304,9 @@ TEST(Batch, AVisibleRunThatCannotSaveLeavesTheOriginal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {20000, 20000};
+    struct rlimit limit {
+      20000, 20000
+    };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ScriptedHost host;
     host.OnDialog<text>([](text& d) {
@@ -332,7 +338,8 @@ ParallelRun RunType(int type, int jobs) {
   std::vector<std::string> targets;
   for (int i = 0; i < 12; ++i) {
     int format = i % 3 == 0 ? kFormatPng : kFormatBmp;
-    targets.push_back(MakeTarget(dir, "t" + std::to_string(i) + (format == kFormatPng ? ".png" : ".bmp"),
+    targets.push_back(MakeTarget(dir,
+                                 "t" + std::to_string(i) + (format == kFormatPng ? ".png" : ".bmp"),
                                  uint32_t(140 + i * 3), uint32_t(100 + i), format));
   }
   ScriptedHost host;

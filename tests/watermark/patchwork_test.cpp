@@ -53,8 +53,8 @@ TEST(PatchworkSelection, FirstPositionsFollowTheGeneratorFormula) {
 
 TEST(PatchworkSelection, IneligibleAndOutOfRangeDrawsAreSkipped) {
   std::vector<uint8_t> buffer(30000, 128);
-  buffer[18467] = 0;    // too dark
-  buffer[6334] = 254;   // too bright
+  buffer[18467] = 0;   // too dark
+  buffer[6334] = 254;  // too bright
   // 26500 and 29358 lie inside the buffer; with a buffer of 26000 bytes they do not.
   std::vector<int32_t> positions = Select(buffer, 1, 26000);
   const int32_t expected[] = {41, 19169, 15724, 11478, 24464};
@@ -92,9 +92,9 @@ TEST(PatchworkMark, RaisesThePairSumByFortyThousandWithoutWrapping) {
   std::vector<int32_t> positions = Select(original, 42);
   std::vector<uint8_t> marked = original;
   ApplyPatchwork(marked.data(), positions);
-  EXPECT_EQ(SumPatchworkPairs(marked.data(), positions) -
-                SumPatchworkPairs(original.data(), positions),
-            40000);
+  EXPECT_EQ(
+      SumPatchworkPairs(marked.data(), positions) - SumPatchworkPairs(original.data(), positions),
+      40000);
   for (size_t i = 0; i < original.size(); ++i) {
     if (original[i] <= 1 || original[i] >= 254 || i >= 32768) {
       EXPECT_EQ(marked[i], original[i]) << "byte " << i;
@@ -253,14 +253,15 @@ TEST_F(PatchworkCommand, OriginalOfAnotherSizeOrDepthIsRefused) {
     doc.OnPatchworkRead();
   }
   EXPECT_EQ(host_.MessageTexts(),
-            std::vector<std::string>(3, "Not the original image.\nOriginal has different number "
-                                        "of pixels."));
+            std::vector<std::string>(3,
+                                     "Not the original image.\nOriginal has different number "
+                                     "of pixels."));
   EXPECT_TRUE(host_.ScriptDone());
 }
 
 TEST_F(PatchworkCommand, ImageWithoutEnoughUsableBytesIsRefusedUnchanged) {
   Image dark;
-  dark.Create(200, 150, 8);  // all zero
+  dark.Create(200, 150, 8);                               // all zero
   std::vector<RGBQuad> palette(256, MakeRgb(0, 255, 1));  // no byte in 2 .. 253
   dark.SetPalette(palette);
   COstrelDoc doc(host_);

@@ -55,11 +55,12 @@ TEST_F(PictureCheck, CentreAndCornerStampsAndRgbView) {
   Image logo = UniformImage(90, 40, MakeRgb(255, 255, 255));
   DrawString(logo, 6, 30, "LOGO", MakeRgb(200, 0, 0), FontSpec{"Arial", 24, 900});
   host.OnDialog<Mixer>([](Mixer& d) {
-    d.m_position = kPositionDownRight;
-    d.m_type = kMixerScreen;
-    d.m_alpha = 128;
-    return kIdOk;
-  }).ChooseFile(Write(logo, "logo.bmp"));
+        d.m_position = kPositionDownRight;
+        d.m_type = kMixerScreen;
+        d.m_alpha = 128;
+        return kIdOk;
+      })
+      .ChooseFile(Write(logo, "logo.bmp"));
   view->OnVisibleImage();
   Keep("blend_screen_128");
   doc->OnEditUndo();

@@ -20,10 +20,10 @@ TEST_F(RgbView, PureRedShowsWhiteInTheRedQuarterOnly) {
   ASSERT_EQ(image.GetWidth(), 200u);
   ASSERT_EQ(image.GetHeight(), 100u);
   // Library rows run upwards: the top-right quarter is columns 100..199, rows 50..99.
-  EXPECT_EQ(image.GetPixelColor(150, 60, false), kWhite);   // red
-  EXPECT_EQ(image.GetPixelColor(50, 30, false), kBlack);    // green
-  EXPECT_EQ(image.GetPixelColor(150, 40, false), kBlack);   // blue
-  EXPECT_EQ(image.GetPixelColor(90, 60, false), kBlack);    // caption quarter
+  EXPECT_EQ(image.GetPixelColor(150, 60, false), kWhite);  // red
+  EXPECT_EQ(image.GetPixelColor(50, 30, false), kBlack);   // green
+  EXPECT_EQ(image.GetPixelColor(150, 40, false), kBlack);  // blue
+  EXPECT_EQ(image.GetPixelColor(90, 60, false), kBlack);   // caption quarter
   EXPECT_EQ(image.GetPixelColor(100, 50, false), kWhite);
   EXPECT_EQ(image.GetPixelColor(199, 99 - 30, false), kWhite);
   EXPECT_EQ(repaints, 1);
@@ -42,8 +42,10 @@ TEST_F(RgbView, ChannelsLandInTheirQuartersWithSilverCaption) {
   for (int y = 50; y < 100; ++y)
     for (int x = 0; x < 100; ++x) {
       const RGBQuad c = image.GetPixelColor(x, y, false);
-      if (c == MakeRgb(192, 192, 192)) ++silver;
-      else EXPECT_EQ(c, kBlack) << x << "," << y;
+      if (c == MakeRgb(192, 192, 192))
+        ++silver;
+      else
+        EXPECT_EQ(c, kBlack) << x << "," << y;
     }
   EXPECT_GT(silver, 40);
   // Labels in their colours.

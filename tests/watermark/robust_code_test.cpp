@@ -22,8 +22,8 @@ TEST(Crc24, MatchesTheCheckValues) {
 TEST(ConvEncode, ImpulseResponseIsTheGenerators) {
   // One 1 then the zero tail: step t emits bit 6 - t of 133, 171 and 165 (octal), i.e. of
   // 1011011, 1111001 and 1110101.
-  const std::vector<uint8_t> expected = {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 0,
-                                         0, 0, 1, 1, 0, 0, 1, 1, 1};
+  const std::vector<uint8_t> expected = {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1,
+                                         0, 0, 0, 1, 1, 0, 0, 1, 1, 1};
   EXPECT_EQ(ConvEncode(std::vector<uint8_t>{1}), expected);
   EXPECT_EQ(ConvEncode(std::vector<uint8_t>{0, 0}), std::vector<uint8_t>(24, 0));
 }

@@ -47,7 +47,8 @@ Image Cropped(const Image& image, uint32_t x0, uint32_t y0, uint32_t w, uint32_t
   EXPECT_TRUE(out.Create(w, h, 24));
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x)
-      out.SetPixelColor(int32_t(x), int32_t(y), image.GetPixelColor(int32_t(x0 + x), int32_t(y0 + y)));
+      out.SetPixelColor(int32_t(x), int32_t(y),
+                        image.GetPixelColor(int32_t(x0 + x), int32_t(y0 + y)));
   return out;
 }
 

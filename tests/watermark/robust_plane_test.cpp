@@ -22,7 +22,7 @@ TEST(RobustPlane, BoxFiltersMatchTheirDefinition) {
         BoxMin(min, r);
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) {
-            double sum = 0.0;  // edges repeated
+            double sum = 0.0;     // edges repeated
             float lowest = 1e9f;  // only pixels that exist
             for (int dy = -r; dy <= r; ++dy)
               for (int dx = -r; dx <= r; ++dx) {
@@ -32,7 +32,8 @@ TEST(RobustPlane, BoxFiltersMatchTheirDefinition) {
               }
             ASSERT_NEAR(mean.Row(y)[x], sum / ((2 * r + 1) * (2 * r + 1)), 1e-3)
                 << w << "x" << h << " r" << r << " at " << x << "," << y;
-            ASSERT_EQ(min.Row(y)[x], lowest) << w << "x" << h << " r" << r << " at " << x << "," << y;
+            ASSERT_EQ(min.Row(y)[x], lowest)
+                << w << "x" << h << " r" << r << " at " << x << "," << y;
           }
       }
 }

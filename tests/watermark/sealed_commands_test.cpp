@@ -69,7 +69,8 @@ TEST(SealedCommands, AFileTooBigIsRefusedBeforeTheKeyIsAsked) {
   EXPECT_FALSE(EmbedSealedCommand(host, picture, kFast));
   EXPECT_EQ(host.MessageTexts(), Messages{"File is too big for this image"});
   EXPECT_TRUE(host.ScriptDone());
-  EXPECT_TRUE(std::equal(picture.GetBits(), picture.GetBits() + picture.GetBufferSize(), before.GetBits()));
+  EXPECT_TRUE(
+      std::equal(picture.GetBits(), picture.GetBits() + picture.GetBufferSize(), before.GetBits()));
 }
 
 }  // namespace

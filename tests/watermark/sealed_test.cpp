@@ -86,7 +86,8 @@ TEST(SealedFile, RoundTripsEverySize) {
   EXPECT_FALSE(EmbedSealedFile(marked, "k", Bytes(capacity - name.size() + 1), name, kFast, error));
   EXPECT_EQ(error, "File is too big for this image");
   EXPECT_EQ(marked.GetBufferSize(), rose.GetBufferSize());
-  EXPECT_TRUE(std::equal(marked.GetBits(), marked.GetBits() + marked.GetBufferSize(), rose.GetBits()));
+  EXPECT_TRUE(
+      std::equal(marked.GetBits(), marked.GetBits() + marked.GetBufferSize(), rose.GetBits()));
 }
 
 // The carriers of the header (one bit each), in walk order.
@@ -237,11 +238,10 @@ TEST(SealedFile, SurvivesEveryFormatItMaySaveAndRefusesTheLossyOnes) {
     ASSERT_TRUE(back.Load(path)) << format;
     EXPECT_EQ(ReadSealedFile(back, "k", kFast).status, SealedReadStatus::kFound) << format;
   }
-  for (auto [format, reduce, quality] : {std::tuple{kFormatJpg, false, 100},
-                                         std::tuple{kFormatGif, false, 100},
-                                         std::tuple{kFormatPng, true, 100},
-                                         std::tuple{kFormatJp2, false, 75},
-                                         std::tuple{kFormatWbmp, false, 100}}) {
+  for (auto [format, reduce, quality] :
+       {std::tuple{kFormatJpg, false, 100}, std::tuple{kFormatGif, false, 100},
+        std::tuple{kFormatPng, true, 100}, std::tuple{kFormatJp2, false, 75},
+        std::tuple{kFormatWbmp, false, 100}}) {
     std::optional<std::string> why = SealedSaveRefusal(format, reduce, quality);
     ASSERT_TRUE(why.has_value()) << format;
     EXPECT_NE(why->find("hidden file would be lost"), std::string::npos);

@@ -69,7 +69,8 @@ TEST_F(VisibleImage, LargerInsertIsCroppedToItsCentre) {
   Open(UniformImage(4, 4, MakeRgb(0, 0, 0)));
   Image big = UniformImage(8, 8, MakeRgb(10, 10, 10));
   big.SetPixelColor(2, 2, MakeRgb(50, 60, 70));  // lands on document pixel (0, 0)
-  host.OnDialog<Mixer>(Settings(kPositionCenter, kMixerNone, 255)).ChooseFile(Write(big, "big.bmp"));
+  host.OnDialog<Mixer>(Settings(kPositionCenter, kMixerNone, 255))
+      .ChooseFile(Write(big, "big.bmp"));
   view->OnVisibleImage();
   EXPECT_EQ(Current().GetPixelColor(0, 0, false), MakeRgb(50, 60, 70));
   EXPECT_EQ(Current().GetPixelColor(3, 3, false), MakeRgb(10, 10, 10));

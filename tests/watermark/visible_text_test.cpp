@@ -34,7 +34,8 @@ Box Changed(const Image& image, RGBQuad background) {
       const RGBQuad c = image.GetPixelColor(x, y, false);
       if (c == background) continue;
       ++b.count;
-      if (std::find(b.colours.begin(), b.colours.end(), c) == b.colours.end()) b.colours.push_back(c);
+      if (std::find(b.colours.begin(), b.colours.end(), c) == b.colours.end())
+        b.colours.push_back(c);
       b.min_x = std::min(b.min_x, x), b.max_x = std::max(b.max_x, x);
       b.min_row = std::min(b.min_row, h - 1 - y), b.max_row = std::max(b.max_row, h - 1 - y);
     }
@@ -48,9 +49,12 @@ TEST(TextPlacement, FollowsTheTable) {
     int32_t x, y, height, weight;
   };
   const Case cases[] = {
-      {kPositionUpLeft, 8, 24, 15, 600},     {kPositionUpRight, 200 - 40 - 8, 24, 15, 600},
-      {kPositionDownLeft, 8, 92, 15, 600},   {kPositionDownRight, 152, 92, 15, 600},
-      {kPositionCorner, 24, 92, 15, 600},    {kPositionCenter, 80, 58, 20, 900},
+      {kPositionUpLeft, 8, 24, 15, 600},
+      {kPositionUpRight, 200 - 40 - 8, 24, 15, 600},
+      {kPositionDownLeft, 8, 92, 15, 600},
+      {kPositionDownRight, 152, 92, 15, 600},
+      {kPositionCorner, 24, 92, 15, 600},
+      {kPositionCenter, 80, 58, 20, 900},
       {77, 80, 58, 20, 900},
   };
   for (const Case& c : cases) {
@@ -167,8 +171,10 @@ TEST_F(VisibleText, CornerGivesTwoCopiesAndKeepsOrientation) {
       if (row > 120 - 8 - 15 && row <= 120 - 8 && x >= 220 - e.cx - 8) ++flat;
       // The turned copy runs up the right edge, its box from column W - 8 - 15 to W - 8,
       // starting cy + 8 above the bottom edge.
-      else if (x >= 220 - 8 - 15 && x < 220 - 8 + 1 && row < 120 - e.cy - 8 + 1) ++turned;
-      else ADD_FAILURE() << "stray pixel at " << x << "," << row;
+      else if (x >= 220 - 8 - 15 && x < 220 - 8 + 1 && row < 120 - e.cy - 8 + 1)
+        ++turned;
+      else
+        ADD_FAILURE() << "stray pixel at " << x << "," << row;
     }
   EXPECT_GT(flat, 30);
   EXPECT_GT(turned, 30);

@@ -20,7 +20,7 @@ struct Opt {
 };
 
 struct Command {
-  std::string path;     // "lsb embed"
+  std::string path;  // "lsb embed"
   std::string summary;
   std::vector<Opt> options;
   std::vector<std::pair<std::string, std::string>> positionals;  // name, help
@@ -55,7 +55,8 @@ Command Describe(const CLI::App& app, const std::string& path) {
   CollectOptions(app, c, path.empty());
   for (const CLI::App* sub : app.get_subcommands({}))
     if (!sub->get_name().empty())
-      c.children.push_back(Describe(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name()));
+      c.children.push_back(
+          Describe(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name()));
   return c;
 }
 
@@ -68,9 +69,12 @@ std::string Leaf(const std::string& path) {
 std::string Roff(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out += c;
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
   }
   if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
   return out;
@@ -89,13 +93,15 @@ void ManOptions(std::ostream& out, const Command& c) {
     if (!o.value.empty()) out << " \\fI" << Roff(o.value) << "\\fR";
     out << "\n" << Roff(o.help) << "\n";
   }
-  for (const auto& [name, help] : c.positionals) out << ".TP\n.I " << Roff(name) << "\n" << Roff(help) << "\n";
+  for (const auto& [name, help] : c.positionals)
+    out << ".TP\n.I " << Roff(name) << "\n" << Roff(help) << "\n";
 }
 
 void ManSubcommand(std::ostream& out, const Command& c) {
   if (c.children.empty()) {
     out << ".SS \"" << Roff(c.path) << "\"\n.B " << Roff(kProgramName) << " " << Roff(c.path)
-        << "\n[\\fIOPTIONS\\fR]" << Roff(Synopsis(c)) << "\n.PP\n" << Roff(c.summary) << "\n";
+        << "\n[\\fIOPTIONS\\fR]" << Roff(Synopsis(c)) << "\n.PP\n"
+        << Roff(c.summary) << "\n";
     ManOptions(out, c);
     return;
   }
@@ -107,8 +113,10 @@ void ManCli(std::ostream& out, const Command& root) {
   out << ".TH LORVESSAN-CLI 1 \"\" \"lorvessan " << lorvessan::cli::Version()
       << "\" \"User Commands\"\n.ad l\n"
       << ".SH NAME\nlorvessan\\-cli \\- digital image watermarking from the shell\n"
-      << ".SH SYNOPSIS\n.B lorvessan\\-cli\n[\\fB\\-q\\fR] \\fISUBCOMMAND\\fR [\\fIOPTIONS\\fR] [\\fIARGUMENTS\\fR]\n.br\n"
-      << ".B lorvessan\\-cli\n\\fB\\-\\-version\\fR | \\fB\\-\\-help\\fR | \\fB\\-\\-help\\-all\\fR\n"
+      << ".SH SYNOPSIS\n.B lorvessan\\-cli\n[\\fB\\-q\\fR] \\fISUBCOMMAND\\fR [\\fIOPTIONS\\fR] "
+         "[\\fIARGUMENTS\\fR]\n.br\n"
+      << ".B lorvessan\\-cli\n\\fB\\-\\-version\\fR | \\fB\\-\\-help\\fR | "
+         "\\fB\\-\\-help\\-all\\fR\n"
       << ".SH DESCRIPTION\n"
       << "Hides files in the lowest bits of images, embeds and reads a statistical patchwork mark "
          "and a DCT text mark, stamps visible text and images, attacks images and measures them "
@@ -135,7 +143,8 @@ void ManCli(std::ostream& out, const Command& root) {
 }
 
 void ManDesktop(std::ostream& out) {
-  out << ".TH LORVESSAN 1 \"\" \"lorvessan " << lorvessan::cli::Version() << "\" \"User Commands\"\n"
+  out << ".TH LORVESSAN 1 \"\" \"lorvessan " << lorvessan::cli::Version()
+      << "\" \"User Commands\"\n"
       << ".SH NAME\nlorvessan \\- digital image watermarking\n"
       << ".SH SYNOPSIS\n.B lorvessan\n[\\fB\\-\\-open\\fR \\fIFILE\\fR...] [\\fIQt options\\fR]\n"
       << ".SH DESCRIPTION\nThe desktop program: images open in windows of one main window, where "
@@ -173,17 +182,19 @@ void Bash(std::ostream& out, const Command& root) {
   std::vector<const Command*> all;
   std::function<void(const Command&)> walk = [&](const Command& c) {
     for (const Command& child : c.children) {
-      out << "      \"" << c.path << ":" << Leaf(child.path) << "\") path=\"" << child.path << "\" ;;\n";
+      out << "      \"" << c.path << ":" << Leaf(child.path) << "\") path=\"" << child.path
+          << "\" ;;\n";
       all.push_back(&child);
       walk(child);
     }
   };
   walk(root);
   out << "    esac\n  done\n  local subs= opts=\n  case \"$path\" in\n"
-      << "    \"\") subs=\"" << ChildNames(root) << "\" opts=\"" << Names(root.options) << "\" ;;\n";
+      << "    \"\") subs=\"" << ChildNames(root) << "\" opts=\"" << Names(root.options)
+      << "\" ;;\n";
   for (const Command* c : all)
-    out << "    \"" << c->path << "\") subs=\"" << ChildNames(*c) << "\" opts=\"" << Names(c->options)
-        << "\" ;;\n";
+    out << "    \"" << c->path << "\") subs=\"" << ChildNames(*c) << "\" opts=\""
+        << Names(c->options) << "\" ;;\n";
   out << "  esac\n"
       << "  if [[ $cur == -* ]]; then\n    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
       << "  elif [[ -n $subs ]]; then\n    COMPREPLY=($(compgen -W \"$subs\" -- \"$cur\"))\n"
@@ -206,7 +217,8 @@ std::string ZshSpecs(const Command& c) {
     for (char& ch : help)
       if (ch == '[' || ch == ']' || ch == ':') ch = ' ';
     for (const std::string& n : o.names)
-      specs += " " + Quoted(n + "[" + help + "]" + (o.value.empty() ? "" : ":" + o.value + ":_files"));
+      specs +=
+          " " + Quoted(n + "[" + help + "]" + (o.value.empty() ? "" : ":" + o.value + ":_files"));
   }
   return specs;
 }
@@ -225,7 +237,8 @@ void ZshCommand(std::ostream& out, const Command& c, const std::string& fn) {
     return;
   }
   out << fn << "() {\n  local -a subs\n  subs=(";
-  for (const Command& child : c.children) out << " " << Quoted(Leaf(child.path) + ":" + child.summary);
+  for (const Command& child : c.children)
+    out << " " << Quoted(Leaf(child.path) + ":" + child.summary);
   out << " )\n  if (( CURRENT == 2 )); then\n    _describe -t commands 'subcommand' subs\n"
       << "    _arguments" << ZshSpecs(c) << "\n    return\n  fi\n"
       << "  local cmd=${words[2]}\n  shift words\n  (( CURRENT-- ))\n  case $cmd in\n";
@@ -289,11 +302,16 @@ int main(int argc, char** argv) {
   const Command root = Describe(app, "");
 
   std::ostringstream text;
-  if (kind == "man-cli") ManCli(text, root);
-  else if (kind == "man-desktop") ManDesktop(text);
-  else if (kind == "bash") Bash(text, root);
-  else if (kind == "zsh") Zsh(text, root);
-  else if (kind == "fish") Fish(text, root);
+  if (kind == "man-cli")
+    ManCli(text, root);
+  else if (kind == "man-desktop")
+    ManDesktop(text);
+  else if (kind == "bash")
+    Bash(text, root);
+  else if (kind == "zsh")
+    Zsh(text, root);
+  else if (kind == "fish")
+    Fish(text, root);
   else {
     std::cerr << "unknown kind '" << kind << "'\n";
     return 2;

@@ -89,8 +89,15 @@ bool ReadHeader(ByteReader& r, BmpHeader& h, CodecError& error) {
   if (h.width <= 0) return Fail(error, "invalid width");
   if (h.height == 0 || h.height == INT32_MIN) return Fail(error, "invalid height");
   switch (h.bpp) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return Fail(error, "unsupported bit depth " + std::to_string(h.bpp));
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return Fail(error, "unsupported bit depth " + std::to_string(h.bpp));
   }
   bool ok = h.compression == kBiRgb || (h.compression == kBiRle8 && h.bpp == 8) ||
             (h.compression == kBiRle4 && h.bpp == 4) ||
@@ -236,9 +243,14 @@ bool DecodeBmp(std::span<const uint8_t> data, Image& out, CodecError& error) {
     if (h.has_masks) {
       for (int i = 0; i < 4; ++i) ch[i].Init(h.masks[i]);
     } else if (h.bpp == 16) {
-      ch[0].Init(0x7C00); ch[1].Init(0x03E0); ch[2].Init(0x001F);
+      ch[0].Init(0x7C00);
+      ch[1].Init(0x03E0);
+      ch[2].Init(0x001F);
     } else {
-      ch[0].Init(0x00FF0000); ch[1].Init(0x0000FF00); ch[2].Init(0x000000FF); ch[3].Init(0xFF000000);
+      ch[0].Init(0x00FF0000);
+      ch[1].Init(0x0000FF00);
+      ch[2].Init(0x000000FF);
+      ch[3].Init(0xFF000000);
     }
   }
   std::vector<uint8_t> alpha;
@@ -284,8 +296,8 @@ constexpr uint32_t kDefaultPpm = 3780;
 
 // A colour profile makes the info header a version-5 one, the profile placed between the
 // palette and the rows (its offset counts from the info header).
-bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t bpp,
-                   uint32_t colors, uint32_t xppm, uint32_t yppm, std::span<const uint8_t> icc,
+bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t bpp, uint32_t colors,
+                   uint32_t xppm, uint32_t yppm, std::span<const uint8_t> icc,
                    std::vector<uint8_t>& out, CodecError& error) {
   const uint64_t pixel_bytes = Image::RowStride(width, bpp) * height;
   const uint32_t info_size = icc.empty() ? 40 : kV5HeaderSize;

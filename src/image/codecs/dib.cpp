@@ -37,8 +37,15 @@ bool ReadDibLayout(std::span<const uint8_t> dib, DibLayout& layout, CodecError& 
   if (l.width <= 0 || l.height == 0 || l.height == INT32_MIN)
     return Fail(error, "invalid bitmap size");
   switch (l.bpp) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return Fail(error, "unsupported bitmap bit depth");
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return Fail(error, "unsupported bitmap bit depth");
   }
   uint64_t entries = 0;
   if (l.bpp <= 8) {

@@ -80,8 +80,7 @@ bool DecodeFrame(GifFileType* gif, size_t file_bytes, Image& out, CodecError& er
   if (!found) return Fail(error, "no image in the file");
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-  if (!map || map->ColorCount <= 0 || map->ColorCount > 256)
-    return Fail(error, "no colour table");
+  if (!map || map->ColorCount <= 0 || map->ColorCount > 256) return Fail(error, "no colour table");
   if (frame.Left < 0 || frame.Top < 0 || frame.Width <= 0 || frame.Height <= 0)
     return Fail(error, "invalid frame position");
   // The frame sits on the logical screen; a frame that overhangs the screen widens it.

@@ -195,8 +195,8 @@ bool BuildImage(const opj_image_t& image, Image& out, CodecError& error) {
   return true;
 }
 
-bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*& image,
-            Image& out, CodecError& error) {
+bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*& image, Image& out,
+            CodecError& error) {
   opj_dparameters_t params;
   opj_set_default_decoder_parameters(&params);
   if (!opj_setup_decoder(codec, &params))

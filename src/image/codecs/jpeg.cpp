@@ -103,7 +103,8 @@ void ReadMetadata(jpeg_decompress_struct& cinfo, ImageMetadata& meta) {
   }
   const JQUANT_TBL* lum = cinfo.quant_tbl_ptrs[0];
   const JQUANT_TBL* chroma = cinfo.num_components >= 3 ? cinfo.quant_tbl_ptrs[1] : nullptr;
-  if (lum) meta.jpeg_quality = EstimateJpegQuality(lum->quantval, chroma ? chroma->quantval : nullptr);
+  if (lum)
+    meta.jpeg_quality = EstimateJpegQuality(lum->quantval, chroma ? chroma->quantval : nullptr);
 }
 
 void OnProgress(j_common_ptr cinfo) {
@@ -215,7 +216,8 @@ bool HasGreyPalette(const Image& img) {
 
 // One marker holds at most 65533 bytes after its length; a larger EXIF block or XMP packet
 // (extended XMP) is left out rather than written broken.
-void WriteMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std::vector<uint8_t>& scratch) {
+void WriteMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta,
+                   std::vector<uint8_t>& scratch) {
   auto write = [&](const char* id, size_t id_size, const uint8_t* data, size_t size) {
     if (size == 0 || id_size + size > 65533) return;
     scratch.assign(id, id + id_size);
@@ -230,7 +232,8 @@ void WriteMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta, std::
 
 // Encodes the `rows` rows from top-down row `first` on as a picture of their own; the whole
 // picture is rows 0 .. height - 1, with its metadata.
-bool EncodeInto(EncodeState& st, const Image& img, uint32_t first, uint32_t rows, bool with_metadata) {
+bool EncodeInto(EncodeState& st, const Image& img, uint32_t first, uint32_t rows,
+                bool with_metadata) {
   jpeg_compress_struct& cinfo = st.cinfo;
   if (setjmp(st.err.jump)) return false;
   bool grey = HasGreyPalette(img);
@@ -395,8 +398,12 @@ bool JpegRoundTripInStrips(Image& image, uint8_t quality, unsigned jobs, uint32_
   const size_t strips = (size_t{h} + rows - 1) / rows;
   if (strips < 2) return WholeRoundTrip(image);
 
-  auto coded_from = [&](size_t i) { return uint32_t(std::max<int64_t>(0, int64_t(i * rows) - margin)); };
-  auto coded_to = [&](size_t i) { return uint32_t(std::min<uint64_t>(h, (i + 1) * rows + margin)); };
+  auto coded_from = [&](size_t i) {
+    return uint32_t(std::max<int64_t>(0, int64_t(i * rows) - margin));
+  };
+  auto coded_to = [&](size_t i) {
+    return uint32_t(std::min<uint64_t>(h, (i + 1) * rows + margin));
+  };
   // Every strip is coded before any is written back: the margins are read from the rows of
   // the next strips, as they were.
   std::vector<EncodedStrip> encoded(strips);
@@ -421,8 +428,10 @@ bool JpegRoundTripInStrips(Image& image, uint8_t quality, unsigned jobs, uint32_
     StripDecodeState st{};
     st.cinfo.err = InstallErrors(st.err);
     jpeg_create_decompress(&st.cinfo);
-    const uint32_t keep_from = uint32_t(i * rows), keep_to = uint32_t(std::min<uint64_t>(h, (i + 1) * rows));
-    const bool ok = DecodeStripInto(st, encoded[i], image, coded_from(i), keep_from, keep_to, i == 0 ? &meta : nullptr);
+    const uint32_t keep_from = uint32_t(i * rows),
+                   keep_to = uint32_t(std::min<uint64_t>(h, (i + 1) * rows));
+    const bool ok = DecodeStripInto(st, encoded[i], image, coded_from(i), keep_from, keep_to,
+                                    i == 0 ? &meta : nullptr);
     jpeg_destroy_decompress(&st.cinfo);
     encoded[i] = EncodedStrip{};
     if (!ok) {

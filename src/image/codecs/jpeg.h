@@ -20,6 +20,7 @@ bool EncodeJpeg(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 /// Decode would, but coded in horizontal strips on up to `jobs` threads (0: one per core) of
 /// about `strip_rows` rows (0: chosen from the height and the threads). Fails as that round
 /// trip does: false with the last error, the image unchanged when it cannot be encoded.
-bool JpegRoundTripInStrips(Image& image, uint8_t quality, unsigned jobs = 0, uint32_t strip_rows = 0);
+bool JpegRoundTripInStrips(Image& image, uint8_t quality, unsigned jobs = 0,
+                           uint32_t strip_rows = 0);
 
 }  // namespace lorvessan

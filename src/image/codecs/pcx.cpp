@@ -149,7 +149,8 @@ bool DecodePcx(std::span<const uint8_t> data, Image& out, CodecError& error) {
   } else if (bpp <= 4) {
     palette.resize(16);
     for (int i = 0; i < 16; ++i)
-      palette[i] = MakeRgb(h.ega_palette[3 * i], h.ega_palette[3 * i + 1], h.ega_palette[3 * i + 2]);
+      palette[i] =
+          MakeRgb(h.ega_palette[3 * i], h.ega_palette[3 * i + 1], h.ega_palette[3 * i + 2]);
     // Monochrome files are black at 0 and white at 1; their header palette is often left empty
     // or filled with leftovers, so it is not used.
     if (bpp == 1) {

@@ -179,7 +179,7 @@ void ReadMetadata(PngState& st, Image& out) {
   for (int i = 0; i < count; ++i) {
     std::string key = texts[i].key ? texts[i].key : "";
     size_t n = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length
-                                                                  : texts[i].text_length;
+                                                                 : texts[i].text_length;
     std::string text = texts[i].text ? std::string(texts[i].text, n) : std::string();
     // tEXt and zTXt hold Latin-1, iTXt UTF-8; the metadata keeps UTF-8.
     if (texts[i].compression < PNG_ITXT_COMPRESSION_NONE) text = Latin1ToUtf8(text);
@@ -485,9 +485,8 @@ bool DecodePngDirect(std::span<const uint8_t> data, Image& out) {
   int channels = 0;
   bool indexed = false;
   CodecError unused;
-  ok = ok && ReadPixels(st, unused, channels, indexed) &&
-       channels == int(layout->Channels()) && !indexed &&
-       png_direct::ReadPicture(data, *layout, out);
+  ok = ok && ReadPixels(st, unused, channels, indexed) && channels == int(layout->Channels()) &&
+       !indexed && png_direct::ReadPicture(data, *layout, out);
   if (ok) {
     if (!HasOverlongChunk(data, false)) ReadEnd(st);
     ReadMetadata(st, out);

@@ -9,7 +9,9 @@ namespace lorvessan {
 
 namespace {
 
-bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsSpace(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 // Skips white space and comments, which run from '#' to the end of the line.

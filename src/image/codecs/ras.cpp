@@ -64,7 +64,8 @@ bool DecodeRas(std::span<const uint8_t> data, Image& out, CodecError& error) {
   if (magic != kMagic) return Fail(error, "not a Sun raster file");
   if (h.depth != 1 && h.depth != 8 && h.depth != 24 && h.depth != 32)
     return Fail(error, "unsupported bit depth " + std::to_string(h.depth));
-  if (h.type != kTypeOld && h.type != kTypeStandard && h.type != kTypeByteEncoded && h.type != kTypeRgb)
+  if (h.type != kTypeOld && h.type != kTypeStandard && h.type != kTypeByteEncoded &&
+      h.type != kTypeRgb)
     return Fail(error, "unsupported raster type " + std::to_string(h.type));
   if (h.map_type != kMapNone && h.map_type != kMapRgb && h.map_type != kMapRaw)
     return Fail(error, "unsupported colour map type");

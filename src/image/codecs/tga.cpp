@@ -36,7 +36,9 @@ bool ParseHeader(std::span<const uint8_t> data, TgaHeader& h) {
          r.U8(h.descriptor);
 }
 
-bool ValidMapEntryBits(uint8_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+bool ValidMapEntryBits(uint8_t bits) {
+  return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
 
 // Why the header cannot describe a Targa file we read, or nullptr when it can.
 const char* HeaderFault(const TgaHeader& h) {
@@ -65,9 +67,12 @@ RGBQuad Color16(uint16_t v) {
 // One pixel of `bytes` bytes as a colour; the reserved byte carries alpha.
 RGBQuad ColorOf(const uint8_t* p, uint32_t bytes) {
   switch (bytes) {
-    case 2: return Color16(uint16_t(p[0] | (p[1] << 8)));
-    case 3: return RGBQuad{p[0], p[1], p[2], 255};
-    default: return RGBQuad{p[0], p[1], p[2], p[3]};
+    case 2:
+      return Color16(uint16_t(p[0] | (p[1] << 8)));
+    case 3:
+      return RGBQuad{p[0], p[1], p[2], 255};
+    default:
+      return RGBQuad{p[0], p[1], p[2], p[3]};
   }
 }
 
@@ -207,14 +212,14 @@ bool EncodeTga(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
 
   out.clear();
   out.reserve(kHeaderSize + colors * 3 + size_t(width) * height * (depth / 8) + 26);
-  out.push_back(0);                                 // no image identifier
-  out.push_back(colors ? 1 : 0);                    // colour map type
+  out.push_back(0);               // no image identifier
+  out.push_back(colors ? 1 : 0);  // colour map type
   out.push_back(grey ? kGrey : (colors ? kColorMapped : kTrueColor));
-  PutU16LE(out, 0);                                 // first colour map entry
+  PutU16LE(out, 0);  // first colour map entry
   PutU16LE(out, uint16_t(colors));
   out.push_back(colors ? 24 : 0);
-  PutU16LE(out, 0);                                 // x origin
-  PutU16LE(out, 0);                                 // y origin
+  PutU16LE(out, 0);  // x origin
+  PutU16LE(out, 0);  // y origin
   PutU16LE(out, uint16_t(width));
   PutU16LE(out, uint16_t(height));
   out.push_back(uint8_t(depth));
@@ -235,7 +240,8 @@ bool EncodeTga(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
         continue;
       }
       RGBQuad c = img.GetPixelColor(int32_t(x), int32_t(y), true);
-      if (img.GetBpp() == 24) c = RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], c.rgbReserved};
+      if (img.GetBpp() == 24)
+        c = RGBQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], c.rgbReserved};
       out.push_back(c.rgbBlue);
       out.push_back(c.rgbGreen);
       out.push_back(c.rgbRed);

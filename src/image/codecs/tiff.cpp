@@ -19,13 +19,14 @@ namespace {
 // libtiff and the codecs behind it (WebP, zstd, LZMA, LERC, JBIG, libdeflate) are loaded on the
 // first TIFF read or write instead of at start: linking them made every process, even one that
 // only prints its version, pay for mapping and relocating seven libraries.
-#define LORVESSAN_TIFF_FUNCTIONS(X, P)                                                  \
-  X(P, ClientOpenExt) X(P, Close) X(P, DefaultStripSize) X(P, GetField)                 \
-  X(P, GetFieldDefaulted) X(P, IsTiled) X(P, OpenOptionsAlloc) X(P, OpenOptionsFree)    \
-  X(P, OpenOptionsSetErrorHandlerExtR) X(P, OpenOptionsSetMaxSingleMemAlloc)            \
-  X(P, OpenOptionsSetWarningHandlerExtR) X(P, ReadRGBAImageOriented) X(P, ReadScanline) \
-  X(P, RGBAImageOK) X(P, ScanlineSize64) X(P, SetField) X(P, WriteDirectory)            \
-  X(P, WriteScanline) X(P, ReadTile) X(P, TileSize64)
+#define LORVESSAN_TIFF_FUNCTIONS(X, P)                                                         \
+  X(P, ClientOpenExt)                                                                          \
+  X(P, Close) X(P, DefaultStripSize) X(P, GetField) X(P, GetFieldDefaulted) X(P, IsTiled)      \
+      X(P, OpenOptionsAlloc) X(P, OpenOptionsFree) X(P, OpenOptionsSetErrorHandlerExtR)        \
+          X(P, OpenOptionsSetMaxSingleMemAlloc) X(P, OpenOptionsSetWarningHandlerExtR)         \
+              X(P, ReadRGBAImageOriented) X(P, ReadScanline) X(P, RGBAImageOK)                 \
+                  X(P, ScanlineSize64) X(P, SetField) X(P, WriteDirectory) X(P, WriteScanline) \
+                      X(P, ReadTile) X(P, TileSize64)
 
 struct TiffApi {
   LORVESSAN_LIBRARY_API("libtiff.so.6", TIFF, LORVESSAN_TIFF_FUNCTIONS)
@@ -145,9 +146,8 @@ bool IsRawLayout(uint16_t photometric, uint16_t bps, uint16_t spp, uint16_t form
   return known && (bps == 8 || bps == 16) && spp >= colours && format == SAMPLEFORMAT_UINT;
 }
 
-bool ReadRaw(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, uint16_t photometric,
-             uint16_t bps, uint16_t spp, int alpha_sample, bool associated, Stored& out,
-             CodecError& error) {
+bool ReadRaw(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, uint16_t photometric, uint16_t bps,
+             uint16_t spp, int alpha_sample, bool associated, Stored& out, CodecError& error) {
   uint16_t planar = PLANARCONFIG_CONTIG;
   Tiff().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
@@ -259,13 +259,32 @@ Stored Orient(Stored in, uint16_t orientation) {
     for (uint32_t c = 0; c < w; ++c) {
       uint32_t x = c, y = r;
       switch (orientation) {
-        case ORIENTATION_TOPRIGHT: x = w - 1 - c; break;
-        case ORIENTATION_BOTRIGHT: x = w - 1 - c; y = h - 1 - r; break;
-        case ORIENTATION_BOTLEFT: y = h - 1 - r; break;
-        case ORIENTATION_LEFTTOP: x = r; y = c; break;
-        case ORIENTATION_RIGHTTOP: x = h - 1 - r; y = c; break;
-        case ORIENTATION_RIGHTBOT: x = h - 1 - r; y = w - 1 - c; break;
-        case ORIENTATION_LEFTBOT: x = r; y = w - 1 - c; break;
+        case ORIENTATION_TOPRIGHT:
+          x = w - 1 - c;
+          break;
+        case ORIENTATION_BOTRIGHT:
+          x = w - 1 - c;
+          y = h - 1 - r;
+          break;
+        case ORIENTATION_BOTLEFT:
+          y = h - 1 - r;
+          break;
+        case ORIENTATION_LEFTTOP:
+          x = r;
+          y = c;
+          break;
+        case ORIENTATION_RIGHTTOP:
+          x = h - 1 - r;
+          y = c;
+          break;
+        case ORIENTATION_RIGHTBOT:
+          x = h - 1 - r;
+          y = w - 1 - c;
+          break;
+        case ORIENTATION_LEFTBOT:
+          x = r;
+          y = w - 1 - c;
+          break;
       }
       std::memcpy(out.rgba.data() + (size_t{y} * out.width + x) * 4,
                   in.rgba.data() + (size_t{r} * w + c) * 4, 4);
@@ -310,13 +329,12 @@ bool SamplesCanBeFilled(TIFF* tif, const Stream& stream, uint64_t w, uint64_t h,
                         uint64_t bps) {
   uint16_t compression = COMPRESSION_NONE;
   Tiff().GetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  const uint64_t ratio = compression == COMPRESSION_NONE       ? 1
-                         : compression == COMPRESSION_PACKBITS ? 64
-                         : compression == COMPRESSION_LZW      ? 3641
-                         : compression == COMPRESSION_ADOBE_DEFLATE ||
-                                 compression == COMPRESSION_DEFLATE
-                             ? 1032
-                             : 0;
+  const uint64_t ratio =
+      compression == COMPRESSION_NONE                                                  ? 1
+      : compression == COMPRESSION_PACKBITS                                            ? 64
+      : compression == COMPRESSION_LZW                                                 ? 3641
+      : compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ? 1032
+                                                                                       : 0;
   if (ratio == 0) return true;
   const uint64_t stored = h * ((w * spp * bps + 7) / 8);
   return stored / ratio <= stream.input.size();
@@ -361,8 +379,7 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   Stored stored;
   if (IsRawLayout(photometric, bps, spp, sample_format)) {
     int alpha_sample = alpha ? spp - extra_count : -1;
-    if (!ReadRaw(tif, stream, w, h, photometric, bps, spp, alpha_sample, associated, stored,
-                 error))
+    if (!ReadRaw(tif, stream, w, h, photometric, bps, spp, alpha_sample, associated, stored, error))
       return false;
   } else {
     // libtiff premultiplies straight colour alpha, and hands associated alpha on as stored.

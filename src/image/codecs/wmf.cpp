@@ -22,10 +22,14 @@ constexpr uint32_t kSrcCopy = 0x00CC0020;
 // Bytes of the parameters that come before the bitmap in each bitmap record.
 size_t BitmapParamBytes(uint16_t function) {
   switch (function) {
-    case kMetaStretchDib: return 4 + 2 + 8 * 2;     // raster op, colour usage, eight coordinates
-    case kMetaDibStretchBlt: return 4 + 8 * 2;      // raster op, eight coordinates
-    case kMetaDibBitBlt: return 4 + 6 * 2;          // raster op, six coordinates
-    default: return 0;
+    case kMetaStretchDib:
+      return 4 + 2 + 8 * 2;  // raster op, colour usage, eight coordinates
+    case kMetaDibStretchBlt:
+      return 4 + 8 * 2;  // raster op, eight coordinates
+    case kMetaDibBitBlt:
+      return 4 + 6 * 2;  // raster op, six coordinates
+    default:
+      return 0;
   }
 }
 
@@ -35,7 +39,8 @@ uint16_t PlaceableChecksum(const std::vector<uint8_t>& header) {
   return sum;
 }
 
-void PutRecord(std::vector<uint8_t>& out, uint16_t function, std::initializer_list<uint16_t> params) {
+void PutRecord(std::vector<uint8_t>& out, uint16_t function,
+               std::initializer_list<uint16_t> params) {
   PutU32LE(out, uint32_t(3 + params.size()));
   PutU16LE(out, function);
   for (uint16_t p : params) PutU16LE(out, p);
@@ -128,7 +133,8 @@ bool EncodeWmf(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   PutU16LE(out, kMetaStretchDib);
   PutU32LE(out, kSrcCopy);
   PutU16LE(out, 0);  // colour table holds RGB values
-  for (uint16_t v : {h, w, uint16_t(0), uint16_t(0), h, w, uint16_t(0), uint16_t(0)}) PutU16LE(out, v);
+  for (uint16_t v : {h, w, uint16_t(0), uint16_t(0), h, w, uint16_t(0), uint16_t(0)})
+    PutU16LE(out, v);
   out.insert(out.end(), dib.begin(), dib.end());
   PutRecord(out, kMetaEof, {});
   return true;

@@ -33,7 +33,8 @@ class FirstPaint : public QObject {
 void WaitUntil(const std::function<bool()>& done, int limit_ms) {
   QElapsedTimer clock;
   clock.start();
-  while (!done() && clock.elapsed() < limit_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (!done() && clock.elapsed() < limit_ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool WriteTestCard(const QString& path) {
@@ -43,8 +44,9 @@ bool WriteTestCard(const QString& path) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       bool ring = ((x - 160) * (x - 160) + (y - 120) * (y - 120)) / 400 % 2 == 0;
-      image.SetPixelColor(x, h - 1 - y,
-                          lorvessan::MakeRgb(uint8_t(x * 255 / w), uint8_t(y * 255 / h), ring ? 200 : 60));
+      image.SetPixelColor(
+          x, h - 1 - y,
+          lorvessan::MakeRgb(uint8_t(x * 255 / w), uint8_t(y * 255 / h), ring ? 200 : 60));
     }
   return image.Save(path.toStdString(), lorvessan::kFormatBmp);
 }
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
   std::printf("start-up to first shown window: %lld ms\n", static_cast<long long>(shown_ms));
   std::printf("open: image loaded after %lld ms, first paint done after %lld ms\n",
               static_cast<long long>(loaded_ms), static_cast<long long>(painted_ms));
-  std::printf("image: %u x %u, %u bits per pixel\n", doc->m_width, doc->m_height, doc->GetImage()->GetBpp());
+  std::printf("image: %u x %u, %u bits per pixel\n", doc->m_width, doc->m_height,
+              doc->GetImage()->GetBpp());
 
   // The main window and every visible tool window (panels, floating toolbar) in one picture,
   // each at its place on the screen.
@@ -105,7 +108,8 @@ int main(int argc, char** argv) {
   QWidget* main = app.mainWindow();
   painter.drawPixmap(main->frameGeometry().topLeft(), main->grab());
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w != main && w->isVisible() && w->isWindow()) painter.drawPixmap(w->frameGeometry().topLeft(), w->grab());
+    if (w != main && w->isVisible() && w->isWindow())
+      painter.drawPixmap(w->frameGeometry().topLeft(), w->grab());
   painter.end();
   QDir().mkpath(QFileInfo(out).absolutePath());
   if (!shot.save(out)) {
