@@ -23,17 +23,37 @@ namespace {
 // FreeType and fontconfig (with brotli and expat behind them) are loaded when the first text is
 // measured or drawn instead of at start: linking them made every process pay for mapping and
 // relocating four libraries that most commands never use.
-#define LORVESSAN_FREETYPE_FUNCTIONS(X, P)                                               \
-  X(P, Done_Face)                                                                        \
-  X(P, Done_FreeType) X(P, Get_Char_Index) X(P, Get_Sfnt_Table) X(P, GlyphSlot_Embolden) \
-      X(P, GlyphSlot_Oblique) X(P, Init_FreeType) X(P, Load_Glyph) X(P, New_Face)        \
-          X(P, Render_Glyph) X(P, Set_Char_Size)
+// clang-format off
+#define LORVESSAN_FREETYPE_FUNCTIONS(X, P) \
+  X(P, Done_Face) \
+  X(P, Done_FreeType) \
+  X(P, Get_Char_Index) \
+  X(P, Get_Sfnt_Table) \
+  X(P, GlyphSlot_Embolden) \
+  X(P, GlyphSlot_Oblique) \
+  X(P, Init_FreeType) \
+  X(P, Load_Glyph) \
+  X(P, New_Face) \
+  X(P, Render_Glyph) \
+  X(P, Set_Char_Size)
+// clang-format on
 
-#define LORVESSAN_FONTCONFIG_FUNCTIONS(X, P)                                                  \
-  X(P, ConfigSubstitute)                                                                      \
-  X(P, DefaultSubstitute) X(P, Fini) X(P, FontMatch) X(P, Init) X(P, PatternAddBool)          \
-      X(P, PatternAddInteger) X(P, PatternAddString) X(P, PatternCreate) X(P, PatternDestroy) \
-          X(P, PatternGetInteger) X(P, PatternGetString) X(P, WeightFromOpenType)
+// clang-format off
+#define LORVESSAN_FONTCONFIG_FUNCTIONS(X, P) \
+  X(P, ConfigSubstitute) \
+  X(P, DefaultSubstitute) \
+  X(P, Fini) \
+  X(P, FontMatch) \
+  X(P, Init) \
+  X(P, PatternAddBool) \
+  X(P, PatternAddInteger) \
+  X(P, PatternAddString) \
+  X(P, PatternCreate) \
+  X(P, PatternDestroy) \
+  X(P, PatternGetInteger) \
+  X(P, PatternGetString) \
+  X(P, WeightFromOpenType)
+// clang-format on
 
 struct FreeTypeApi {
   LORVESSAN_LIBRARY_API("libfreetype.so.6", FT_, LORVESSAN_FREETYPE_FUNCTIONS)

@@ -27,13 +27,32 @@ constexpr size_t kMaxPendingBytes = size_t{1} << 20;
 
 // libcurl, with the thirty libraries behind it (TLS, Kerberos, LDAP, SSH, ...), is opened on the
 // first transfer: linking it cost every process about 7 ms at start.
-#define LORVESSAN_CURL_FUNCTIONS(X, P)                                                            \
-  X(P, easy_cleanup)                                                                              \
-  X(P, easy_escape) X(P, easy_getinfo) X(P, easy_init) X(P, easy_perform) X(P, easy_setopt)       \
-      X(P, easy_strerror) X(P, free) X(P, global_init) X(P, multi_add_handle) X(P, multi_cleanup) \
-          X(P, multi_info_read) X(P, multi_init) X(P, multi_perform) X(P, multi_poll)             \
-              X(P, multi_remove_handle) X(P, slist_append) X(P, slist_free_all) X(P, url)         \
-                  X(P, url_cleanup) X(P, url_get) X(P, url_set) X(P, easy_pause)
+// clang-format off
+#define LORVESSAN_CURL_FUNCTIONS(X, P) \
+  X(P, easy_cleanup) \
+  X(P, easy_escape) \
+  X(P, easy_getinfo) \
+  X(P, easy_init) \
+  X(P, easy_perform) \
+  X(P, easy_setopt) \
+  X(P, easy_strerror) \
+  X(P, free) \
+  X(P, global_init) \
+  X(P, multi_add_handle) \
+  X(P, multi_cleanup) \
+  X(P, multi_info_read) \
+  X(P, multi_init) \
+  X(P, multi_perform) \
+  X(P, multi_poll) \
+  X(P, multi_remove_handle) \
+  X(P, slist_append) \
+  X(P, slist_free_all) \
+  X(P, url) \
+  X(P, url_cleanup) \
+  X(P, url_get) \
+  X(P, url_set) \
+  X(P, easy_pause)
+// clang-format on
 
 struct CurlApi {
   LORVESSAN_LIBRARY_API("libcurl.so.4", curl_, LORVESSAN_CURL_FUNCTIONS)

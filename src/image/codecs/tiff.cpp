@@ -19,14 +19,29 @@ namespace {
 // libtiff and the codecs behind it (WebP, zstd, LZMA, LERC, JBIG, libdeflate) are loaded on the
 // first TIFF read or write instead of at start: linking them made every process, even one that
 // only prints its version, pay for mapping and relocating seven libraries.
-#define LORVESSAN_TIFF_FUNCTIONS(X, P)                                                         \
-  X(P, ClientOpenExt)                                                                          \
-  X(P, Close) X(P, DefaultStripSize) X(P, GetField) X(P, GetFieldDefaulted) X(P, IsTiled)      \
-      X(P, OpenOptionsAlloc) X(P, OpenOptionsFree) X(P, OpenOptionsSetErrorHandlerExtR)        \
-          X(P, OpenOptionsSetMaxSingleMemAlloc) X(P, OpenOptionsSetWarningHandlerExtR)         \
-              X(P, ReadRGBAImageOriented) X(P, ReadScanline) X(P, RGBAImageOK)                 \
-                  X(P, ScanlineSize64) X(P, SetField) X(P, WriteDirectory) X(P, WriteScanline) \
-                      X(P, ReadTile) X(P, TileSize64)
+// clang-format off
+#define LORVESSAN_TIFF_FUNCTIONS(X, P) \
+  X(P, ClientOpenExt) \
+  X(P, Close) \
+  X(P, DefaultStripSize) \
+  X(P, GetField) \
+  X(P, GetFieldDefaulted) \
+  X(P, IsTiled) \
+  X(P, OpenOptionsAlloc) \
+  X(P, OpenOptionsFree) \
+  X(P, OpenOptionsSetErrorHandlerExtR) \
+  X(P, OpenOptionsSetMaxSingleMemAlloc) \
+  X(P, OpenOptionsSetWarningHandlerExtR) \
+  X(P, ReadRGBAImageOriented) \
+  X(P, ReadScanline) \
+  X(P, RGBAImageOK) \
+  X(P, ScanlineSize64) \
+  X(P, SetField) \
+  X(P, WriteDirectory) \
+  X(P, WriteScanline) \
+  X(P, ReadTile) \
+  X(P, TileSize64)
+// clang-format on
 
 struct TiffApi {
   LORVESSAN_LIBRARY_API("libtiff.so.6", TIFF, LORVESSAN_TIFF_FUNCTIONS)
