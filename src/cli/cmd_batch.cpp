@@ -245,8 +245,8 @@ int ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, C
 struct ShardFile {
   size_t position;  // in the whole list, from 0
   bool skipped;
-  std::string path;                     // of a skipped file
-  const JournalEntry* entry = nullptr;  // of a skipped file
+  std::string path;                   // of a skipped file
+  std::optional<JournalEntry> entry;  // of a skipped file
 };
 
 int RunBatch(const BatchOptions& opt, Context& ctx) {
@@ -302,7 +302,7 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
   std::deque<ShardFile> queue;
   std::unordered_map<size_t, uint64_t> carried_in;  // by the run's own numbering
   size_t position = 0, taken = 0;
-  const JournalEntry* skipped_before = nullptr;
+  std::optional<JournalEntry> skipped_before;
   StaleTemporaries stale;
   names.Rewind();
   auto next = [&](std::string& path) {
@@ -319,10 +319,10 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
         continue;
       }
       if (skipped_before && skipped_before->carried) carried_in[taken] = *skipped_before->carried;
-      skipped_before = nullptr;
+      skipped_before.reset();
       ++taken;
       if (rerun) stale.ClearFor(output);
-      queue.push_back({pos, false, {}, nullptr});
+      queue.push_back({pos, false, {}, std::nullopt});
       path = std::move(name);
       return true;
     }
