@@ -182,9 +182,10 @@ bool ReadFirstLine(const std::string& path, std::string& line, std::string& erro
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error) {
+bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error,
+                     FileAccess access) {
   std::span<const uint8_t> parts[] = {data};
-  return WriteFileAtomic(path, parts, error);
+  return WriteFileAtomic(path, parts, FileRange{}, error, access);
 }
 
 namespace {
@@ -422,7 +423,7 @@ void InstallTempFileCleanup() {
 }
 
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                     const FileRange& tail, std::string& error) {
+                     const FileRange& tail, std::string& error, FileAccess access) {
   if (path.empty()) {
     error = "Cannot write a file without a name";
     return false;
@@ -479,8 +480,11 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
     if (int err = CopyRange(fd.Get(), tail)) return fail(err);
   }
   // An overwritten file keeps its permissions; a new one gets the default under the umask.
-  if (::fchmod(fd.Get(), exists ? (target.st_mode & 07777) : DefaultFileMode()) != 0)
-    return fail(errno);
+  // (mkostemp made the file 0600, so a secret is never readable by others on the way.)
+  const mode_t mode = access == FileAccess::kOwnerOnly ? S_IRUSR | S_IWUSR
+                      : exists                         ? (target.st_mode & 07777)
+                                                       : DefaultFileMode();
+  if (::fchmod(fd.Get(), mode) != 0) return fail(errno);
   // When a file is replaced, the new data must be on the disk before the name moves to it:
   // otherwise a crash just after the rename can leave an empty file where the old one was, and
   // some file systems report a full disk only here. A new file replaces nothing, and skipping

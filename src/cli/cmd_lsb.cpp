@@ -89,8 +89,8 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
             : ReadLsbPayload(host, image, SlotOffset(opt.slot));
   if (!data) return kExitFailed;
   if (!WriteOutput(opt.out,
-                   std::string_view(reinterpret_cast<const char*>(data->data()), data->size()),
-                   ctx))
+                   std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), ctx,
+                   FileAccess::kOwnerOnly))
     return kExitFailed;
   if (IsStandardStream(opt.out)) return kExitOk;  // the bytes themselves went to standard output
   if (opt.json)

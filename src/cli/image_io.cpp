@@ -84,7 +84,8 @@ std::string InputPath(const std::string& path, Context& ctx) {
   return file.path;
 }
 
-bool WriteOutput(const std::string& out_path, std::string_view bytes, Context& ctx) {
+bool WriteOutput(const std::string& out_path, std::string_view bytes, Context& ctx,
+                 FileAccess access) {
   if (IsStandardStream(out_path)) {
     std::ostream& out = ctx.Data();
     out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -94,7 +95,7 @@ bool WriteOutput(const std::string& out_path, std::string_view bytes, Context& c
     return false;
   }
   std::string error;
-  if (WriteFileAtomic(out_path, bytes, error)) return true;
+  if (WriteFileAtomic(out_path, bytes, error, access)) return true;
   ctx.err << error << "\n";
   return false;
 }

@@ -1,6 +1,7 @@
 // patchwork and dct on the command line: files in, files and sums out, refusals on stderr.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -87,6 +88,61 @@ TEST(DctCli, EmbedThenReadWithAScrambleKey) {
       RunCli({"dct", "read", "--threshold", "40", dir.File("marked.bmp"), in, dir.File("raw.out")});
   ASSERT_EQ(unscrambled.status, 0);
   EXPECT_NE(ReadFileBytes(dir.File("raw.out")).substr(0, 8), "Owner: V");
+}
+
+// What lsb read and dct read recover is a secret: its file is the owner's alone under the usual
+// umask, whether it is new or replaces a file others could read.
+TEST(RecoveredSecrets, AreWrittenForTheOwnerOnly) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  std::string grey = SaveNoise(dir, "grey.bmp", 96, 80, 8);
+  std::string colour = SaveNoise(dir, "rgb.bmp", 64, 64, 24);
+  WriteFileBytes(dir.File("msg.txt"), "Owner");
+  WriteFileBytes(dir.File("payload"), "hidden words");
+  WriteFileBytes(dir.File("key.txt"), "12345678\n");
+  ASSERT_EQ(RunCli({"dct", "embed", "--threshold", "40", "--message-file", dir.File("msg.txt"),
+                    grey, dir.File("dct.bmp")})
+                .status,
+            0);
+  ASSERT_EQ(RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file",
+                    dir.File("key.txt"), colour, dir.File("payload"), dir.File("lsb.bmp")})
+                .status,
+            0);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool replaces;
+  } cases[] = {
+      {"lsb read, new",
+       {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key.txt"),
+        dir.File("lsb.bmp")},
+       false},
+      {"lsb read, over a file",
+       {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key.txt"),
+        dir.File("lsb.bmp")},
+       true},
+      {"dct read, new", {"dct", "read", "--threshold", "40", dir.File("dct.bmp"), grey}, false},
+      {"dct read, over a file",
+       {"dct", "read", "--threshold", "40", dir.File("dct.bmp"), grey},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.File("recovered");
+    std::remove(out.c_str());
+    if (c.replaces) {
+      WriteFileBytes(out, "old");
+      ::chmod(out.c_str(), 0644);
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back(out);
+    Result r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  ::umask(old_mask);
 }
 
 TEST(DctCli, RefusalsExitWithOne) {
