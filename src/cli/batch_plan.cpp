@@ -28,6 +28,7 @@ NameList::~NameList() {
 }
 
 bool NameList::Open(const std::string& list, std::string& error) {
+  list_ = list == "-" ? "standard input" : list;
   if (list == "-") {
     // Read once, kept in an unnamed temporary file for the second reading.
     file_ = std::tmpfile();
@@ -43,6 +44,10 @@ bool NameList::Open(const std::string& list, std::string& error) {
         return false;
       }
     }
+    if (std::ferror(stdin)) {
+      error = std::string("Cannot read the list from standard input: ") + std::strerror(errno);
+      return false;
+    }
     std::rewind(file_);
     return true;
   }
@@ -51,11 +56,13 @@ bool NameList::Open(const std::string& list, std::string& error) {
     error = "Cannot open the list '" + list + "': " + std::strerror(errno);
     return false;
   }
+  // A folder opens too: its read error (EISDIR) comes with the first name, as any other does.
   return true;
 }
 
 void NameList::Rewind() {
   next_arg_ = 0;
+  error_.clear();
   if (file_) std::rewind(file_);
 }
 
@@ -64,9 +71,15 @@ bool NameList::Next(std::string& name) {
     if (next_arg_ < args_.size()) {
       name = args_[next_arg_++];
     } else {
-      if (!file_) return false;
+      if (!file_ || !error_.empty()) return false;
+      errno = 0;
       ssize_t n = ::getdelim(&line_, &capacity_, separator_, file_);
-      if (n < 0) return false;
+      if (n < 0) {
+        // The end of the list, or a read error that must not pass for its end.
+        if (std::ferror(file_))
+          error_ = "Cannot read the list '" + list_ + "': " + std::strerror(errno ? errno : EIO);
+        return false;
+      }
       if (n > 0 && line_[n - 1] == separator_) --n;
       if (n == 0) continue;
       name.assign(line_, size_t(n));
@@ -135,6 +148,7 @@ std::string CheckTargets(NameList& names, const OutputRule& rule, size_t* count)
              "' (its path climbs out with ..)";
     hashes.push_back(hash(normal(out)));
   }
+  if (!names.Error().empty()) return names.Error();
   if (count) *count = separate_output ? hashes.size() / 2 : hashes.size();
   std::sort(hashes.begin(), hashes.end());
   std::vector<size_t> repeated;

@@ -29,8 +29,11 @@ class NameList {
   /// Opens the list file; false with a message.
   bool Open(const std::string& list, std::string& error);
   void Rewind();
-  /// The next name; false at the end.
+  /// The next name; false at the end, and also when the list cannot be read further (then
+  /// Error() says why).
   bool Next(std::string& name);
+  /// Why the list file could not be read to its end, or "" while it could.
+  const std::string& Error() const { return error_; }
   /// Called with each temporary name left out, while set.
   std::function<void(const std::string&)> on_temporary;
 
@@ -39,6 +42,7 @@ class NameList {
   char separator_;
   size_t next_arg_ = 0;
   std::FILE* file_ = nullptr;
+  std::string list_, error_;
   char* line_ = nullptr;
   size_t capacity_ = 0;
 };

@@ -283,7 +283,7 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
   size_t listed = 0;
   if (std::string problem = CheckTargets(names, rule, &listed); !problem.empty()) {
     ctx.err << problem << "\n";
-    return kExitUsage;
+    return names.Error().empty() ? kExitUsage : kExitFailed;
   }
   names.on_temporary = nullptr;
   const Shard shard = opt.shard;
@@ -405,12 +405,15 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
   };
   dialog.OnStart(host);
   print_skipped();
+  // A list that could not be read to its end shortened the run: that is no success.
+  const bool list_ok = names.Error().empty();
+  if (!list_ok) ctx.err << names.Error() << "\n";
   if (journaled && journal_ok && !journal.Flush(error)) {
     ctx.err << error << "\n";
     journal_ok = false;
   }
   // A run the key dialog ended before any file marked none of them.
-  const bool all_marked = marked == in_shard && journal_ok;
+  const bool all_marked = marked == in_shard && journal_ok && list_ok;
   if (opt.json) {
     PrintJson(ctx, {{"summary", true},
                     {"message", dialog.m_message},

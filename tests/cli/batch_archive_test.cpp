@@ -204,6 +204,24 @@ TEST(BatchList, RefusesListsWhoseResultDependsOnTheOrder) {
   EXPECT_TRUE(fs::exists(images[1] + ".bmp"));
 }
 
+// A list that cannot be read is a failure with its reason, never a run of no files.
+TEST(BatchList, AListThatCannotBeReadFailsWithItsReason) {
+  KeyRun run;
+  fs::create_directories(run.dir.path() / "folder");
+  const struct {
+    std::string list;
+    const char* message;
+  } cases[] = {
+      {run.dir.File("folder"), "Cannot read the list"},
+      {run.dir.File("missing"), "Cannot open the list"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunCli(Args(run.Key1(), {"--files-from", c.list}));
+    EXPECT_EQ(r.status, 1) << c.list;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 TEST(BatchJson, OneObjectPerFileThenASummary) {
   KeyRun run;
   std::vector<std::string> images = MakeImages(run.dir, "in", 5);
