@@ -365,6 +365,7 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
   dialog.m_output_dir = opt.output_dir;
   dialog.m_keep_rows = false;
   dialog.m_checksums = opt.json || journaled;
+  dialog.m_save_error_separator = ": ";
   dialog.m_next_target = next;
   dialog.m_carried_in = [&](size_t i) -> std::optional<uint64_t> {
     std::lock_guard lock(mutex);

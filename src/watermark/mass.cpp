@@ -39,8 +39,8 @@ constexpr const char* kLabelSealed = "Invisible-Sealed file";
 constexpr const char* kLabelRobust = "Invisible-Robust blind";
 
 // The save failure is told as the target's path followed by the library's error text.
-void ReportSave(Host& host, const BatchItem& item) {
-  if (!item.save_ok) host.MessageBox(item.path + item.save_error);
+void ReportSave(Host& host, const BatchItem& item, const std::string& separator) {
+  if (!item.save_ok) host.MessageBox(item.path + separator + item.save_error);
 }
 
 // The file every target of a run hides, read only when it is no larger than most; false once
@@ -158,7 +158,7 @@ void mass::RunTargets(Host& host, const char* type_label,
         if (carry.get) item.carried = carry.get();
       },
       [&](BatchItem& item) {
-        ReportSave(host, item);
+        ReportSave(host, item, m_save_error_separator);
         MassRow row{item.path, type_label, FinalStatus(item)};
         if (m_on_row) m_on_row(item, row);
         if (m_keep_rows) AddRow(counter, std::move(row));

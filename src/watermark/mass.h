@@ -100,6 +100,10 @@ class mass : public Dialog {
   std::function<bool(std::string&)> m_next_target;
   /// Makes the run keep each output's size and checksum (BatchItem::out_checksum).
   bool m_checksums = false;
+  /// Put between a target's path and the library's error in a save failure's message: nothing
+  /// in the desktop's message box, ": " on the command line, where the error text ("Cannot
+  /// write ...") would otherwise run into the path on one line.
+  std::string m_save_error_separator;
 
  private:
   void SetType(int type, const char* message);

@@ -52,7 +52,8 @@ TEST(PatchworkCli, RefusalsExitWithOne) {
   std::string other = SaveNoise(dir, "other.bmp", 160, 121, 24);
   Result size = RunCli({"patchwork", "read", "--seed", "1", in, other});
   EXPECT_EQ(size.status, 1);
-  EXPECT_NE(size.err.find("Not the original image.\nOriginal has different number of pixels."),
+  EXPECT_NE(size.err.find(
+                "Not the original image.\nlorvessan-cli: Original has different number of pixels."),
             std::string::npos);
   Result missing = RunCli({"patchwork", "read", "--seed", "1", in, dir.File("none.bmp")});
   EXPECT_EQ(missing.status, 1);
@@ -168,7 +169,8 @@ TEST(DctCli, RefusalsExitWithOne) {
       {{"dct", "read", "--threshold", "1", colour, colour, dir.File("o.txt")},
        "This image is not Grayscale"},
       {{"dct", "read", "--threshold", "1", grey, colour, dir.File("o.txt")},
-       "Cannot read watermark.\nThe original image must have the same number of pixels"},
+       "Cannot read watermark.\nlorvessan-cli: The original image must have the same number of "
+       "pixels"},
   };
   for (const auto& c : cases) {
     Result r = RunCli(c.args);
