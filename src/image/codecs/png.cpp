@@ -37,7 +37,8 @@ struct PngState {
   bool bilevel = false;       // one-bit grey without transparency, read as it is stored
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
-  std::vector<png_text> texts;  // pointers into the image's metadata while it is written
+  std::vector<png_text> texts;    // pointers into the image's metadata while it is written
+  std::vector<std::string> keys;  // the texts' keywords as written, one for each text
   // Text chunks as read, keyword and UTF-8 text; read by our own handler so that what they
   // inflate to is bounded in total, not only chunk by chunk as libpng bounds it.
   std::vector<std::pair<std::string, std::string>> texts_read;
@@ -448,6 +449,28 @@ void PrepareRows(const Image& img, const WritePlan& plan, PngState& st) {
 constexpr size_t kCompressTextOver = 1024;
 constexpr size_t kCompressXmpOver = 64 * 1024;
 
+// A keyword as PNG allows it: 1 to 79 Latin-1 letters, digits, marks and single inner
+// spaces. Other writers (and files that read) break the rule; libpng then refuses the whole
+// save, so each run of spaces and control bytes becomes one space, and the ends are trimmed.
+// Empty when nothing is left: that text is not written.
+std::string PngKeyword(const std::string& key) {
+  std::string out;
+  bool space = true;  // drops spaces at the start
+  for (char c : key) {
+    const uint8_t b = uint8_t(c);
+    if ((b > 32 && b < 127) || b >= 161) {
+      out += c;
+      space = false;
+    } else if (!space) {
+      out += ' ';
+      space = true;
+    }
+  }
+  if (out.size() > 79) out.resize(79);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // Only trivially destructible locals: called under WriteImage's setjmp.
 void WriteMetadata(PngState& st, const ImageMetadata& meta) {
   // A profile libpng finds inconsistent is left out with a warning instead of failing the
@@ -463,7 +486,10 @@ void WriteMetadata(PngState& st, const ImageMetadata& meta) {
     png_set_pHYs(st.png, st.info, meta.PixelsPerMetreX(), meta.PixelsPerMetreY(),
                  PNG_RESOLUTION_METER);
   st.texts.clear();
-  for (const auto& [key, text] : meta.texts) {
+  for (size_t i = 0; i < meta.texts.size() && i < st.keys.size(); ++i) {
+    const std::string& key = st.keys[i];
+    const std::string& text = meta.texts[i].second;
+    if (key.empty()) continue;
     png_text t{};
     t.key = const_cast<png_charp>(key.c_str());
     t.text = const_cast<png_charp>(text.c_str());
@@ -644,6 +670,7 @@ bool EncodePng(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   }
   WritePlan plan = PlanFor(img);
   PrepareRows(img, plan, st);
+  for (const auto& text : img.GetMetadata().texts) st.keys.push_back(PngKeyword(text.first));
   bool ok = WriteImage(st, img, plan);
   if (!ok) error.why = st.error;
   png_destroy_write_struct(&st.png, &st.info);
