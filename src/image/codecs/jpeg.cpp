@@ -245,6 +245,9 @@ bool EncodeInto(EncodeState& st, const Image& img, uint32_t first, uint32_t rows
   jpeg_set_defaults(&cinfo);
   // The quality field holds 0..255; libjpeg takes 1..100 and treats 0 as 1.
   jpeg_set_quality(&cinfo, std::min<int>(img.GetJpegQuality(), 100), TRUE);
+  // Huffman tables made for the picture instead of the standard ones: the same pixels in a
+  // smaller file, for one more pass over the coefficients.
+  cinfo.optimize_coding = TRUE;
   const ImageMetadata& meta = img.GetMetadata();
   if (meta.HasResolution()) {
     double per_unit = meta.metric ? 1 / 2.54 : 1.0;
