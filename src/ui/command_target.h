@@ -48,6 +48,9 @@ class ImageCommandTarget {
   uint32_t m_effwidth = 0;
   /// The image took a sealed file since it was opened: saves that lose pixels are refused.
   bool m_sealed = false;
+  /// The image took a key-1 or key-2 mark since it was opened: a sealed file then keeps
+  /// their slots.
+  bool m_lsb_marked = false;
 };
 
 /// Splits a path into its file name (with extension) and title (without), as documents keep them.

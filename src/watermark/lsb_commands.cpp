@@ -174,6 +174,7 @@ bool EmbedLsbFile(ImageCommandTarget& doc, uint32_t offset) {
   if (!doc.HasImage()) return false;
   doc.SnapshotForUndo();
   bool embedded = EmbedIntoDocument(doc, offset);
+  if (embedded) doc.m_lsb_marked = true;
   doc.FinishImageCommand();
   return embedded;
 }

@@ -341,9 +341,12 @@ void mass::RunSealed(Host& host) {
   // Every target gets its own salt and nonce, so no two pictures share a key stream.
   RunTargets(host, kLabelSealed, [&](BatchItem& item) {
     Image& image = item.image;
-    if (image.IsIndexed()) image.IncreaseBpp(24);
+    // A grey picture stays grey; other palettes are raised, as the batch has always done, since
+    // its outputs are new 24-bit bitmaps anyway.
+    if (image.IsIndexed() && !image.IsGrayScale()) image.IncreaseBpp(24);
     std::string why;
-    if (!EmbedSealedFile(image, key.m_key, file, name, m_seal_limits, why)) {
+    // The type's caption promises that key-1 and key-2 marks coexist: their slots are kept.
+    if (!EmbedSealedFile(image, key.m_key, file, name, SealedOptions{true}, m_seal_limits, why)) {
       item.status = why == kMsgFileTooBig ? kMassStatusDoesntFit : kMassStatusCannotSeal;
       return;
     }
