@@ -174,8 +174,9 @@ bool EmbedLsbFile(ImageCommandTarget& doc, uint32_t offset) {
   if (!doc.HasImage()) return false;
   doc.SnapshotForUndo();
   bool embedded = EmbedIntoDocument(doc, offset);
-  if (embedded) doc.m_lsb_marked = true;
   doc.FinishImageCommand();
+  if (embedded)
+    doc.NoteMarkMade(offset == kLsbKey1Offset ? SessionMark::kLsbKey1 : SessionMark::kLsbKey2);
   return embedded;
 }
 

@@ -103,10 +103,11 @@ void SealedEmbed(ImageCommandTarget& doc) {
   doc.SnapshotForUndo();
   Image& image = *doc.GetImage();
   SealedOptions options;
-  options.keep_key_slots = doc.m_lsb_marked;
-  if (EmbedSealedCommand(doc.host(), image, SealLimits::Interactive(), options))
-    doc.m_sealed = true;
+  // A key-1 or key-2 mark made in this session stays readable.
+  options.keep_key_slots = doc.m_lsb_key1 || doc.m_lsb_key2;
+  const bool sealed = EmbedSealedCommand(doc.host(), image, SealLimits::Interactive(), options);
   doc.FinishImageCommand();
+  if (sealed) doc.NoteMarkMade(SessionMark::kSealed);
 }
 
 void SealedRead(ImageCommandTarget& doc) {
