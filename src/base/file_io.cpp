@@ -555,12 +555,14 @@ bool CreateUnnamedFile(int dir_fd, const std::string& dir, const std::string& na
   for (int sig : kCleanupSignals) sigaddset(&cleanup_signals, sig);
   ::pthread_sigmask(SIG_BLOCK, &cleanup_signals, &saved_mask);
   // mkostemp creates with 0600 and O_EXCL, so it never opens through a planted link.
-  file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
-  err = errno;
-  if (file.fd.Valid()) {
-    file.temp = temp;
-    file.registered.emplace(temp);
+  file.registered.emplace();
+  err = EINTR;  // the process is ending by a signal: nothing more is made
+  if (file.registered->Reserve()) {
+    file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
+    err = errno;
+    file.registered->Arm(temp, file.fd.Valid());
   }
+  if (file.fd.Valid()) file.temp = temp;
   ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   return file.fd.Valid();
 }
