@@ -160,6 +160,8 @@ void mass::RunTargets(Host& host, const char* type_label,
       [&](BatchItem& item) {
         ReportSave(host, item);
         MassRow row{item.path, type_label, FinalStatus(item)};
+        if (m_robust_recorder && m_type == kMassRobust)
+          m_robust_recorder->Saved(item, row.status == kMassStatusSuccess);
         if (m_on_row) m_on_row(item, row);
         if (m_keep_rows) AddRow(counter, std::move(row));
       },
@@ -360,16 +362,50 @@ void mass::RunRobust(Host& host) {
   double psnr = kRobustDefaultPsnr;
   ParseRobustPsnr(dialog.m_psnr, psnr);
   RunTargets(host, kLabelRobust, [&](BatchItem& item) {
-    const RobustEmbedResult result = EmbedRobustMark(item.image, dialog.m_key, id, psnr);
+    if (!m_robust_recorder) {
+      const RobustEmbedResult result = EmbedRobustMark(item.image, dialog.m_key, id, psnr);
+      if (!result.ok) {
+        item.status =
+            result.message == kRobustTooSmallMessage ? kMassStatusTooSmall : kMassStatusCannotMark;
+        return;
+      }
+      SaveBeside(item);
+      return;
+    }
+    MarkRecorded(item, dialog.m_key, psnr);
+  });
+  m_message = "Robust identifier embedded";
+  Changed();
+}
+
+void mass::MarkRecorded(BatchItem& item, const std::string& key, double psnr) {
+  const Image unmarked = item.image;
+  std::string why;
+  uint64_t id = 0;
+  if (!m_robust_recorder->Choose(item, id, why)) {
+    item.status = kMassStatusCannotRecord;
+    return;
+  }
+  // A second try only when the first identifier cannot be kept (an earlier record of this file
+  // with other bytes): the picture is marked afresh from its unmarked pixels.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) {
+      item.image = unmarked;
+      if (!m_robust_recorder->Choose(item, id, why)) break;
+    }
+    const RobustEmbedResult result = EmbedRobustMark(item.image, key, id, psnr);
     if (!result.ok) {
       item.status =
           result.message == kRobustTooSmallMessage ? kMassStatusTooSmall : kMassStatusCannotMark;
       return;
     }
     SaveBeside(item);
-  });
-  m_message = "Robust identifier embedded";
-  Changed();
+    bool retry = false;
+    if (m_robust_recorder->Marked(item, id, retry, why)) return;
+    item.save = false;
+    if (!retry) break;
+  }
+  item.status = kMassStatusCannotRecord;
 }
 
 void BatchWatermarkingCommand(Host& host) {

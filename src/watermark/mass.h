@@ -17,6 +17,22 @@ namespace lorvessan {
 
 struct BatchItem;
 
+/// Gives each target of a robust run its own identifier and keeps a record of it (the catalogue
+/// of marks, which lives above this layer). Marking calls Choose and then Marked in target order
+/// before the save, Saved after it, also in target order.
+class RobustRecorder {
+ public:
+  virtual ~RobustRecorder() = default;
+  /// The identifier for the target; false with why set fails the target.
+  virtual bool Choose(const BatchItem& item, uint64_t& id, std::string& why) = 0;
+  /// The target is marked with id and about to be saved to item.out_path: record it as pending.
+  /// false asks for the target to be marked again with a fresh identifier (retry true) or
+  /// fails it.
+  virtual bool Marked(const BatchItem& item, uint64_t id, bool& retry, std::string& why) = 0;
+  /// The target's save ended (ok: it is in place).
+  virtual void Saved(const BatchItem& item, bool ok) = 0;
+};
+
 struct MassRow {
   std::string path;        // "Image File Path": the target as chosen
   std::string type_label;  // "Watermark Type"
@@ -46,6 +62,7 @@ inline constexpr const char* kMassStatusOutsideOutput = "Failed (Outside the out
 inline constexpr const char* kMassStatusCannotSeal = "Failed (Cannot seal)";
 inline constexpr const char* kMassStatusTooSmall = "Failed (Too small)";
 inline constexpr const char* kMassStatusCannotMark = "Failed (Cannot mark)";
+inline constexpr const char* kMassStatusCannotRecord = "Failed (Cannot record in the catalogue)";
 
 class mass : public Dialog {
  public:
@@ -100,6 +117,8 @@ class mass : public Dialog {
   std::function<bool(std::string&)> m_next_target;
   /// Makes the run keep each output's size and checksum (BatchItem::out_checksum).
   bool m_checksums = false;
+  /// When set, the robust type takes each target's identifier from here instead of the dialog's.
+  RobustRecorder* m_robust_recorder = nullptr;
 
  private:
   void SetType(int type, const char* message);
@@ -109,6 +128,7 @@ class mass : public Dialog {
   void RunPatchwork(Host& host);
   void RunSealed(Host& host);
   void RunRobust(Host& host);
+  void MarkRecorded(BatchItem& item, const std::string& key, double psnr);
   std::vector<std::string> ChooseTargets(Host& host);
   /// Chooses the targets and runs mark on each one that loaded, writing one row per target.
   /// A type that carries state from file to file gives carry (the state now) and restore.
