@@ -1,4 +1,5 @@
-// Decode and encode of a 2048 x 2048 photo-like picture in PNG and JPEG, the JPEG attack whole
+// Decode and encode of a 2048 x 2048 photo-like picture in PNG and JPEG (and JPEG with the
+// standard Huffman tables, for what optimised ones cost), the JPEG attack whole
 // and in strips, and the reduction to 256 colours that GIF and PNG exports make. Whole-process
 // comparisons with ImageMagick run the command line on files of such a picture, outside this
 // program.
@@ -6,8 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "image/codecs/jpeg.h"
 #include "image/codecs/png.h"
@@ -62,6 +67,40 @@ void BM_Encode(benchmark::State& state, int format) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = double(out.size());
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
+// The JPEG encoder's settings with libjpeg's standard Huffman tables instead of tables made
+// for the picture: BM_Encode/jpeg against this is what the smaller file costs in time, and the
+// two byte counters are the saving.
+void BM_EncodeJpegStandardTables(benchmark::State& state) {
+  const Image& img = Photo();
+  unsigned long size = 0;
+  for (auto _ : state) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = kSide;
+    cinfo.image_height = kSide;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, img.GetJpegQuality(), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < kSide) {
+      JSAMPROW row = const_cast<uint8_t*>(img.GetBits(kSide - 1 - cinfo.next_scanline));
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    benchmark::DoNotOptimize(buffer);
+    std::free(buffer);
+  }
+  state.counters["bytes"] = double(size);
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
 
@@ -153,6 +192,7 @@ BENCHMARK_CAPTURE(BM_Encode, png, lorvessan::kFormatPng)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_Decode, png, lorvessan::kFormatPng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePngWithLibpng)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Encode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeJpegStandardTables)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, jpeg, lorvessan::kFormatJpg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReduceTo256Colours)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_JpegAttack, whole, false)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -325,7 +325,7 @@ void MainWindow::OnFrameCommand(int command) {
       ArrangeIcons();
       break;
     case kCmdWindowCloseAll:
-      mdi_->closeAllSubWindows();
+      CloseAllChildren();
       break;
     case kCmdViewQuickPanel:
       if (CChildFrame* child = ActiveChild()) ShowPanel(child->document().GetQuickMenu(), true);
@@ -548,9 +548,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+bool MainWindow::CloseAllChildren() {
+  // One at a time, so that Cancel on one picture stops the rest from closing.
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (!sub->close()) return false;
+  return true;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Documents hold no unsaved changes: every window closes without a question.
-  mdi_->closeAllSubWindows();
+  // Each changed picture asks before its window goes; Cancel keeps the program running.
+  if (!CloseAllChildren()) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
 }
 

@@ -26,6 +26,7 @@ struct RobustOptions {
   std::string catalogue;
   CLI::Option* catalogue_option = nullptr;
   RecordOptions record;
+  bool force = false;
 };
 
 const CLI::Validator kHex16(
@@ -54,6 +55,16 @@ int RunEmbed(const RobustOptions& opt, Context& ctx) {
   if (!codec) return kExitFailed;
   Image image;
   if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  // A second identifier under the same key would garble the first, and neither might read:
+  // refused, or with --force the first is taken out before the second goes in.
+  if (!RobustRefusal(image, keys.key)) {
+    const RobustReadResult existing = ReadRobustMark(image, keys.key);
+    if (!opt.force && (existing.found || existing.unreadable)) {
+      ctx.err << RobustExistingMark(existing) << " --force marks it again.\n";
+      return kExitFailed;
+    }
+    if (existing.found) LiftRobustMark(image, keys.key, existing.id);
+  }
   // A record is kept when a catalogue is named or implied (auto draws from one, a record's
   // fields were given); a plain embed with its own identifier stays as it always was.
   const bool recorded = opt.id == "auto" || opt.catalogue_option->count() || opt.record.Given();
@@ -148,6 +159,7 @@ int RunRead(const RobustOptions& opt, Context& ctx) {
                         {"angle", r.angle},
                         {"scale", r.scale}};
     if (catalogue) j["catalogue"] = VerdictJson(verdict);
+    if (r.unreadable) j["unreadable"] = true;
     PrintJson(ctx, j);
     return kExitOk;
   }
@@ -156,7 +168,10 @@ int RunRead(const RobustOptions& opt, Context& ctx) {
   char figures[96];
   std::snprintf(figures, sizeof figures, "score: %.2f\nangle: %.2f\nscale: %.4f\n", r.score, angle,
                 r.scale);
-  ctx.out << (r.found ? "id: " + FormatRobustId(r.id) : std::string("No watermark found")) << "\n"
+  ctx.out << (r.found        ? "id: " + FormatRobustId(r.id)
+              : r.unreadable ? std::string(kRobustUnreadableText)
+                             : std::string("No watermark found"))
+          << "\n"
           << figures;
   if (catalogue && r.found) PrintVerdict(verdict, ctx);
   return kExitOk;
@@ -186,6 +201,9 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
   AddRecordOptions(*embed, opt->record);
   embed->add_option("--psnr", opt->psnr, "Target PSNR in dB against IN (30 to 50, default 40)")
       ->check(CLI::Range(kRobustMinPsnr, kRobustMaxPsnr));
+  embed->add_flag("--force", opt->force,
+                  "Mark IN even when it already carries a mark under the key (which it then "
+                  "refuses, naming the identifier found)");
   embed->add_option("IN", opt->in, "Image to mark")->required();
   embed->add_option("OUT", opt->out, "Marked image")->required();
 
@@ -196,8 +214,9 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
   AddKeyFile(*read, *opt);
   read->add_option("IN", opt->in, "Image to read")->required();
   read->add_flag("--json", opt->json,
-                 "Print one JSON object (found, id or null, score, angle, scale, and with "
-                 "--catalogue the catalogue's record and whether the picture matches it)");
+                 "Print one JSON object (found, id or null, score, angle, scale; unreadable: "
+                 "true when a mark under the key is there but its identifier cannot be read; "
+                 "with --catalogue the catalogue's record and whether the picture matches it)");
   CLI::Option* read_catalogue = read->add_option(
       "--catalogue", opt->catalogue,
       std::string(kCatalogueHelp) +

@@ -20,6 +20,7 @@ constexpr DocumentRow kDocumentCommands[] = {
     {kCmdFileSave, &COstrelDoc::OnFileSave},
     {kCmdFileSaveAsBmp, &COstrelDoc::OnFileSaveAsBmp},
     {kCmdEditUndo, &COstrelDoc::OnEditUndo},
+    {kCmdEditRedo, &COstrelDoc::OnEditRedo},
     {kCmdImageInformation, &COstrelDoc::OnImageInformation},
     {kCmdDocTechnicalDetails, &COstrelDoc::OnTechnicalDetails},
     {kCmdLsbKey1Embed, &COstrelDoc::OnLsbKey1Embed},

@@ -1,6 +1,7 @@
 #include "document/ostreldoc.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -42,28 +43,112 @@ bool COstrelDoc::OnNewDocument() {
   m_width = m_effwidth = m_height = 0;
   m_imageflag = false;
   image_.reset();
-  undo_.reset();
+  history_.clear();
+  redo_.clear();
+  version_ = saved_version_ = 0;
   return true;
 }
 
 bool COstrelDoc::LoadImageFile(const std::string& path) {
   m_filepath = path;
   SplitFileName(path, m_filename, m_filetitle);
-  undo_ = std::make_unique<Image>();
   image_ = std::make_unique<Image>();
-  m_sealed = false;
+  history_.clear();
+  redo_.clear();
+  SetMarks({});
   // The result is not relied on: a file that cannot be decoded leaves an empty image.
   image_->Load(path, kFormatUnknown);
   CacheSizes();
   SnapshotForUndo();
   FinishImageCommand();
+  version_ = saved_version_ = 0;
   return true;
+}
+
+namespace {
+
+// Same pixels, depth, palette and alpha: a command that leaves these as they were changed
+// nothing a person could undo.
+bool SamePicture(const Image& a, const Image& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight() || a.GetBpp() != b.GetBpp() ||
+      a.GetBufferSize() != b.GetBufferSize() || a.AlphaIsValid() != b.AlphaIsValid() ||
+      a.GetPalette().size() != b.GetPalette().size())
+    return false;
+  if (a.GetBufferSize() && std::memcmp(a.GetBits(), b.GetBits(), a.GetBufferSize()) != 0)
+    return false;
+  for (size_t i = 0; i < a.GetPalette().size(); ++i) {
+    const RGBQuad p = a.GetPalette()[i], q = b.GetPalette()[i];
+    if (p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue) return false;
+  }
+  if (a.AlphaIsValid()) {
+    for (uint32_t y = 0; y < a.GetHeight(); ++y)
+      for (uint32_t x = 0; x < a.GetWidth(); ++x)
+        if (a.AlphaGet(int32_t(x), int32_t(y)) != b.AlphaGet(int32_t(x), int32_t(y))) return false;
+  }
+  return true;
+}
+
+uint64_t StepBytes(const Image& image) {
+  return image.GetBufferSize() +
+         (image.AlphaIsValid() ? uint64_t{image.GetWidth()} * image.GetHeight() : 0);
+}
+
+}  // namespace
+
+COstrelDoc::Step COstrelDoc::TakeStep() const {
+  Step step;
+  step.image = std::make_unique<Image>();
+  step.image->Copy(*image_, true, true, true);
+  step.marks = CurrentMarks();
+  step.version = version_;
+  return step;
+}
+
+COstrelDoc::Step COstrelDoc::CopyStep(const Step& step) {
+  Step copy;
+  copy.image = std::make_unique<Image>();
+  copy.image->Copy(*step.image, true, true, true);
+  copy.marks = step.marks;
+  copy.version = step.version;
+  return copy;
+}
+
+void COstrelDoc::Restore(Step step) {
+  // Into the same image object: views and panels may hold it.
+  image_->Copy(*step.image, true, true, true);
+  SetMarks(step.marks);
+  version_ = step.version;
+}
+
+void COstrelDoc::TrimHistory() {
+  uint64_t bytes = 0;
+  size_t keep = 0;
+  // Newest first: the newest step stays whatever its size.
+  for (size_t i = history_.size(); i-- > 0;) {
+    bytes += StepBytes(*history_[i].image);
+    if (keep > 0 && (keep >= kMaxUndoSteps || bytes > kUndoBudget)) break;
+    ++keep;
+  }
+  history_.erase(history_.begin(), history_.end() - ptrdiff_t(keep));
 }
 
 void COstrelDoc::SnapshotForUndo() {
   if (!image_ || !undo_enabled_) return;
-  if (!undo_) undo_ = std::make_unique<Image>();
-  undo_->Copy(*image_, true, true, true);
+  marks_before_ = CurrentMarks();
+  snapshot_pending_ = true;
+  // A snapshot of the picture the newest step already holds (the first command after opening,
+  // or one after a command that changed nothing) adds no step.
+  if (!history_.empty() && SamePicture(*history_.back().image, *image_)) return;
+  history_.push_back(TakeStep());
+  TrimHistory();
+}
+
+Image* COstrelDoc::GetUndoImage() {
+  return history_.empty() ? nullptr : history_.back().image.get();
+}
+
+bool COstrelDoc::CanUndo() const {
+  return image_ && !history_.empty() && history_.back().image->IsValid();
 }
 
 void COstrelDoc::RefreshImageInfo() {
@@ -91,6 +176,16 @@ void COstrelDoc::UpdateAllViews() {
 }
 
 void COstrelDoc::FinishImageCommand() {
+  if (snapshot_pending_ && image_ && !history_.empty()) {
+    snapshot_pending_ = false;
+    if (!SamePicture(*history_.back().image, *image_)) {
+      // A new state: what could be redone is gone, and the marks of this session are taken to
+      // be destroyed unless the command says it made one (NoteMarkMade).
+      redo_.clear();
+      version_ = next_version_++;
+      SetMarks({});
+    }
+  }
   RefreshImageInfo();
   m_imageflag = true;
   UpdateAllViews();
@@ -123,6 +218,7 @@ bool COstrelDoc::SaveBitmap(const std::string& name) {
     return false;
   }
   last_saved_ = path;
+  saved_version_ = version_;
   host_.ShowStatus("Saved to " + path);
   return true;
 }
@@ -133,6 +229,23 @@ void COstrelDoc::OnFileSave() {
   SaveBitmap(m_filetitle + ".bmp");
 }
 
+bool COstrelDoc::SaveBeforeClosing() { return HasImage() && SaveBitmap(m_filetitle + ".bmp"); }
+
+bool COstrelDoc::AskToSaveBeforeClosing() {
+  if (!HasImage() || !IsModified()) return true;
+  const std::string name = m_filename.empty() ? std::string("Untitled") : m_filename;
+  switch (host_.MessageBox(
+      "'" + name + "' has changed.\nSave it as '" + m_filetitle + ".bmp' before closing?", {},
+      MessageIcon::kQuestion, MessageButtons::kYesNoCancel)) {
+    case kIdYes:
+      return SaveBeforeClosing();
+    case kIdNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void COstrelDoc::OnFileSaveAsBmp() {
   FileDialogOptions options;
   options.filter = "Bitmap (*.bmp)|*.bmp||";
@@ -140,14 +253,40 @@ void COstrelDoc::OnFileSaveAsBmp() {
   std::optional<std::string> chosen = host_.ChooseSaveFile(options);
   if (!chosen) return;
   if (!HasImage()) return;
-  // The extension is always appended: "x.bmp" is written as "x.bmp.bmp". The dialog asked
-  // about the name as typed, not the one written, so a file under that name is asked about here.
-  SaveBitmap(*chosen + ".bmp");
+  // The extension is added only to a name without it. The dialog asked about the name as typed,
+  // not the one written, so a file under that name is asked about here.
+  std::string name = *chosen;
+  const bool has_bmp = name.size() > 4 && (name.compare(name.size() - 4, 4, ".bmp") == 0 ||
+                                           name.compare(name.size() - 4, 4, ".BMP") == 0);
+  SaveBitmap(has_bmp ? name : name + ".bmp");
 }
 
 void COstrelDoc::OnEditUndo() {
-  if (!image_ || !undo_ || !undo_->IsValid()) return;
-  image_->Copy(*undo_, true, true, true);
+  if (!CanUndo()) return;
+  Step current = TakeStep();
+  if (history_.size() > 1) {
+    Restore(std::move(history_.back()));
+    history_.pop_back();
+  } else {
+    // The oldest step stays, so that Undo there gives the same picture every time.
+    Restore(CopyStep(history_.back()));
+  }
+  if (!SamePicture(*current.image, *image_)) redo_.push_back(std::move(current));
+  snapshot_pending_ = false;
+  CacheSizes();
+  FinishImageCommand();
+}
+
+void COstrelDoc::OnEditRedo() {
+  if (!image_ || redo_.empty()) return;
+  if (history_.empty() || !SamePicture(*history_.back().image, *image_)) {
+    history_.push_back(TakeStep());
+    TrimHistory();
+  }
+  Restore(std::move(redo_.back()));
+  redo_.pop_back();
+  snapshot_pending_ = false;
+  CacheSizes();
   FinishImageCommand();
 }
 

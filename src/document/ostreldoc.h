@@ -1,5 +1,5 @@
 #pragma once
-// One image per window: the image, its one-level undo copy, the cached sizes, the two panels,
+// One image per window: the image, its undo and redo steps, the cached sizes, the two panels,
 // and every document command. The commands themselves are free functions of their subsystem
 // (watermark/, imageops/, ...) on an ImageCommandTarget; doc_commands.cpp forwards each handler
 // to its function, and the routing table in command_table.cpp lists the handlers that exist.
@@ -40,6 +40,8 @@ class COstrelDoc : public ImageCommandTarget {
   /// document, with an invalid image) and takes the first snapshot.
   bool LoadImageFile(const std::string& path);
 
+  /// Keeps a copy of the image as the newest undo step (a command is about to change it) and
+  /// forgets what could be redone.
   void SnapshotForUndo() override;
   /// A document that nobody can undo in (a command-line run of one command that never restores
   /// its snapshot) skips the copies: snapshots then do nothing. Set before loading.
@@ -50,7 +52,13 @@ class COstrelDoc : public ImageCommandTarget {
 
   Image* GetImage() override { return image_.get(); }
   const Image* GetImage() const override { return image_.get(); }
-  Image* GetUndoImage() override { return undo_.get(); }
+  /// The newest undo step, the picture as it was before the last command.
+  Image* GetUndoImage() override;
+  bool CanUndo() const;
+  bool CanRedo() const { return !redo_.empty(); }
+  /// True when the picture changed since it was opened or last saved (undo back to that state
+  /// makes it unchanged again).
+  bool IsModified() const { return version_ != saved_version_; }
   ImInfo* GetInfoPanel() { return info_panel_.get(); }
   quickmenu* GetQuickMenu() { return quick_menu_.get(); }
 
@@ -64,8 +72,15 @@ class COstrelDoc : public ImageCommandTarget {
 
   // Document commands. Each follows the image-command protocol unless it says otherwise.
   void OnFileSave();
+  /// Save, for a window about to close: true when the picture was written.
+  bool SaveBeforeClosing();
+  /// Asks whether to save a changed picture before its last window closes; true when the
+  /// window may close (saved, or the person chose not to), false on Cancel or a failed save.
+  bool AskToSaveBeforeClosing();
   void OnFileSaveAsBmp();
+  /// Back one step; at the oldest step the picture becomes that step again, as often as asked.
   void OnEditUndo();
+  void OnEditRedo();
   void OnImageInformation();
   void OnTechnicalDetails();
 
@@ -119,9 +134,30 @@ class COstrelDoc : public ImageCommandTarget {
   Host& host_;
   std::unique_ptr<ImInfo> info_panel_;
   std::unique_ptr<quickmenu> quick_menu_;
+  // One state of the picture: its pixels, the marks of this session it holds, and the version
+  // it had (which tells whether it is the saved one).
+  struct Step {
+    std::unique_ptr<Image> image;
+    Marks marks;
+    uint64_t version = 0;
+  };
+  Step TakeStep() const;
+  static Step CopyStep(const Step& step);
+  void Restore(Step step);
+  // Undo steps, oldest first; the newest is the picture before the last command. Bounded by
+  // kMaxUndoSteps and kUndoBudget bytes, always keeping the newest.
+  static constexpr size_t kMaxUndoSteps = 32;
+  static constexpr uint64_t kUndoBudget = uint64_t{1} << 30;
+  void TrimHistory();
+
   std::unique_ptr<Image> image_;
-  std::unique_ptr<Image> undo_;
+  std::vector<Step> history_;
+  std::vector<Step> redo_;
   bool undo_enabled_ = true;
+  bool snapshot_pending_ = false;
+  uint64_t version_ = 0;
+  uint64_t next_version_ = 1;
+  uint64_t saved_version_ = 0;
   // The file the last Save wrote: Save replaces it without asking, any other file only when
   // the person agrees.
   std::string last_saved_;

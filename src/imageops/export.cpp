@@ -1,8 +1,10 @@
-// The save-as export commands: a copy of the document's image in one of twelve formats. Only
-// GIF and PNG change the document (reduced to 8 bits, without an undo snapshot); the names and
-// the view stay as they were.
+// The save-as export commands: a copy of the document's image in one of twelve formats. GIF and
+// PNG write a copy reduced to 8 bits; the document, its names and the view stay as they were.
 #include "imageops/export.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string>
 
 #include "imageops/jpegquality.h"
@@ -16,7 +18,7 @@ enum class BeforeSave { kNothing, kReduceTo8Bits, kQualityIfValid, kQualityWithL
 
 struct ExportRow {
   const char* filter;
-  const char* extension;  // always appended to the typed name
+  const char* extension;  // appended to a typed name that has none of the filter's
   int format;
   BeforeSave before;
 };
@@ -27,6 +29,40 @@ void AskQuality(ImageCommandTarget& doc, const char* note) {
   dialog.m_note = note;
   if (doc.host().RunModal(dialog) != kIdOk) return;
   if (Image* image = doc.GetImage()) image->SetJpegQuality(dialog.m_quality);
+}
+
+// True when the name ends in one of the filter's patterns ("*.jpg;*.jpeg"), in any case.
+bool HasFilterExtension(const std::string& name, const std::string& filter) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  size_t at = 0;
+  while ((at = filter.find("*.", at)) != std::string::npos) {
+    const size_t end = filter.find_first_of(";|", at);
+    const std::string ext = filter.substr(at + 1, end - at - 1);
+    if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0)
+      return true;
+    at = end;
+  }
+  return false;
+}
+
+// The marks of this session that a save in this form would take away, said before anything is
+// written; true when the person goes on.
+bool AcceptLostMarks(ImageCommandTarget& doc, const ExportRow& row, bool reduces, int quality) {
+  if (!doc.m_lsb_key1 && !doc.m_lsb_key2) return true;
+  // The same saves that lose a sealed file lose the low bits of every sample.
+  if (!SealedSaveRefusal(row.format, reduces, quality)) return true;
+  const std::string which = doc.m_lsb_key1 && doc.m_lsb_key2 ? "key-1 and key-2 watermarks"
+                            : doc.m_lsb_key1                 ? "a key-1 watermark"
+                                                             : "a key-2 watermark";
+  const std::string how = reduces ? "reduces it to 256 colours" : "changes its pixels";
+  return doc.host().MessageBox("This picture holds " + which +
+                                   " made in this session. Saving it in this format " + how +
+                                   ", and the watermark would be lost in the saved file.\n"
+                                   "Save anyway?",
+                               "Save As", MessageIcon::kExclamation,
+                               MessageButtons::kYesNo) == kIdYes;
 }
 
 void Export(ImageCommandTarget& doc, const ExportRow& row) {
@@ -43,12 +79,10 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
   std::optional<std::string> chosen = doc.host().ChooseSaveFile(options);
   if (!chosen) return;
   Image* image = doc.GetImage();
+  const bool reduces =
+      row.before == BeforeSave::kReduceTo8Bits && doc.HasImage() && !image->IsIndexed();
   switch (row.before) {
     case BeforeSave::kReduceTo8Bits:
-      if (doc.HasImage() && !image->IsIndexed()) {
-        image->DecreaseBpp(8, true, nullptr, 0);
-        doc.RefreshImageInfo();
-      }
       break;
     case BeforeSave::kQualityIfValid:
       if (doc.HasImage()) AskQuality(doc, "");
@@ -67,9 +101,25 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
       return;
     }
   }
-  // "picture.gif" typed in the GIF dialog is written as "picture.gif.gif".
-  if (!image->Save(*chosen + row.extension, row.format))
-    doc.host().MessageBox(image->GetLastError());
+  if (!AcceptLostMarks(doc, row, reduces, image->GetJpegQuality())) return;
+  std::string path = *chosen;
+  if (!HasFilterExtension(path, row.filter)) {
+    path += row.extension;
+    // The dialog asked about the name as typed, not the one written.
+    std::error_code error;
+    if (std::filesystem::exists(path, error) &&
+        doc.host().MessageBox("'" + path + "' already exists.\nReplace it?", "Save As",
+                              MessageIcon::kQuestion, MessageButtons::kYesNo) != kIdYes)
+      return;
+  }
+  if (reduces) {
+    Image reduced;
+    reduced.Copy(*image, true, true, true);
+    if (!reduced.DecreaseBpp(8, true, nullptr, 0) || !reduced.Save(path, row.format))
+      doc.host().MessageBox(reduced.GetLastError());
+    return;
+  }
+  if (!image->Save(path, row.format)) doc.host().MessageBox(image->GetLastError());
 }
 
 constexpr ExportRow kGif{"GIF (*.gif)|*.gif||", ".gif", kFormatGif, BeforeSave::kReduceTo8Bits};

@@ -20,6 +20,27 @@ void ImageCommandTarget::CacheSizes() {
   m_height = image->GetHeight();
 }
 
+void ImageCommandTarget::NoteMarkMade(SessionMark mark) {
+  SetMarks(marks_before_);
+  switch (mark) {
+    case SessionMark::kSealed:
+      m_sealed = true;
+      break;
+    case SessionMark::kLsbKey1:
+      m_lsb_key1 = true;
+      break;
+    case SessionMark::kLsbKey2:
+      m_lsb_key2 = true;
+      break;
+  }
+}
+
+void ImageCommandTarget::SetMarks(const Marks& marks) {
+  m_sealed = marks.sealed;
+  m_lsb_key1 = marks.lsb_key1;
+  m_lsb_key2 = marks.lsb_key2;
+}
+
 void SplitFileName(const std::string& path, std::string& name, std::string& title) {
   size_t slash = path.find_last_of('/');
   name = slash == std::string::npos ? path : path.substr(slash + 1);

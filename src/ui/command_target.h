@@ -12,6 +12,9 @@
 
 namespace lorvessan {
 
+/// A mark made in this session that a lossy or reducing save would take away.
+enum class SessionMark { kSealed, kLsbKey1, kLsbKey2 };
+
 class ImageCommandTarget {
  public:
   virtual ~ImageCommandTarget() = default;
@@ -48,6 +51,24 @@ class ImageCommandTarget {
   uint32_t m_effwidth = 0;
   /// The image took a sealed file since it was opened: saves that lose pixels are refused.
   bool m_sealed = false;
+  /// The image took a key-1 or key-2 mark in this session: saves that lose the low bits ask.
+  bool m_lsb_key1 = false;
+  bool m_lsb_key2 = false;
+
+  /// Said by a mark command once it has finished: the picture now holds this mark, beside the
+  /// marks it held before the command (which the finish forgot, as most changes destroy them).
+  void NoteMarkMade(SessionMark mark);
+
+ protected:
+  /// The marks the picture held when the last snapshot was taken.
+  struct Marks {
+    bool sealed = false;
+    bool lsb_key1 = false;
+    bool lsb_key2 = false;
+  };
+  Marks CurrentMarks() const { return {m_sealed, m_lsb_key1, m_lsb_key2}; }
+  void SetMarks(const Marks& marks);
+  Marks marks_before_;
 };
 
 /// Splits a path into its file name (with extension) and title (without), as documents keep them.

@@ -175,6 +175,8 @@ bool EmbedLsbFile(ImageCommandTarget& doc, uint32_t offset) {
   doc.SnapshotForUndo();
   bool embedded = EmbedIntoDocument(doc, offset);
   doc.FinishImageCommand();
+  if (embedded)
+    doc.NoteMarkMade(offset == kLsbKey1Offset ? SessionMark::kLsbKey1 : SessionMark::kLsbKey2);
   return embedded;
 }
 

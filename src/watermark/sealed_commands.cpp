@@ -88,8 +88,9 @@ void SealedEmbed(ImageCommandTarget& doc) {
   doc.SnapshotForUndo();
   Image& image = *doc.GetImage();
   if (image.IsIndexed() && image.IncreaseBpp(24)) doc.CacheSizes();
-  if (EmbedSealedCommand(doc.host(), image, SealLimits::Interactive())) doc.m_sealed = true;
+  const bool sealed = EmbedSealedCommand(doc.host(), image, SealLimits::Interactive());
   doc.FinishImageCommand();
+  if (sealed) doc.NoteMarkMade(SessionMark::kSealed);
 }
 
 void SealedRead(ImageCommandTarget& doc) {

@@ -104,18 +104,86 @@ TEST(Document, UndoRightAfterOpenChangesNothing) {
   EXPECT_EQ(Pixels(*doc.GetImage()), before);
 }
 
-TEST(Document, TwoChangesThenTwoUndosGiveTheStateBeforeTheSecond) {
+// Three changes are undone one by one back to the opened picture, where Undo stays, and redone
+// one by one; a new change forgets what could be redone.
+TEST(Document, UndoAndRedoGoStepByStep) {
   TempDir dir;
   ScriptedHost host;
   COstrelDoc doc(host);
   doc.LoadImageFile(MakeBmp(dir, "a.bmp", 9, 4));
-  doc.RunImageCommand(Invert);
-  std::vector<uint8_t> after_first = Pixels(*doc.GetImage());
-  doc.RunImageCommand([](Image& img) { img.GetBits(0)[0] ^= 0xFF; });
+  std::vector<std::vector<uint8_t>> states = {Pixels(*doc.GetImage())};
+  for (int i = 0; i < 3; ++i) {
+    doc.RunImageCommand([i](Image& img) { img.GetBits(0)[i] ^= 0xFF; });
+    states.push_back(Pixels(*doc.GetImage()));
+  }
+  EXPECT_FALSE(doc.CanRedo());
+  for (int i = 2; i >= 0; --i) {
+    doc.OnEditUndo();
+    EXPECT_EQ(Pixels(*doc.GetImage()), states[size_t(i)]) << "undo to " << i;
+  }
+  EXPECT_FALSE(doc.IsModified());
+  doc.OnEditUndo();  // at the opened picture: the same picture again
+  EXPECT_EQ(Pixels(*doc.GetImage()), states[0]);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(doc.CanRedo());
+    doc.OnEditRedo();
+    EXPECT_EQ(Pixels(*doc.GetImage()), states[size_t(i)]) << "redo to " << i;
+  }
+  EXPECT_FALSE(doc.CanRedo());
   doc.OnEditUndo();
-  EXPECT_EQ(Pixels(*doc.GetImage()), after_first);
-  doc.OnEditUndo();  // one level only: the same image again, no further back
-  EXPECT_EQ(Pixels(*doc.GetImage()), after_first);
+  doc.RunImageCommand(Invert);
+  EXPECT_FALSE(doc.CanRedo());
+  doc.OnEditUndo();
+  EXPECT_EQ(Pixels(*doc.GetImage()), states[2]);
+}
+
+// Changed means: not the picture that was opened or last saved. A command that changes nothing
+// (a read) neither marks the document changed nor adds an undo step.
+TEST(Document, ChangedFollowsThePictureThroughSaveAndUndo) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 9, 4));
+  EXPECT_FALSE(doc.IsModified());
+  doc.RunImageCommand([](Image&) {});
+  EXPECT_FALSE(doc.IsModified());
+  doc.RunImageCommand(Invert);
+  EXPECT_TRUE(doc.IsModified());
+  doc.OnEditUndo();
+  EXPECT_FALSE(doc.IsModified());
+  doc.OnEditRedo();
+  EXPECT_TRUE(doc.IsModified());
+  host.ChooseFile(dir.File("saved"));
+  doc.OnFileSaveAsBmp();
+  EXPECT_FALSE(doc.IsModified());
+  doc.OnEditUndo();
+  EXPECT_TRUE(doc.IsModified());
+}
+
+// A sealed file or key-1 mark stays known only while the picture holds it: a later change (a
+// robust mark, noise) takes it away, and Undo brings it back with the pixels.
+TEST(Document, TheMarksOfTheSessionFollowThePicture) {
+  TempDir dir;
+  ScriptedHost host;
+  COstrelDoc doc(host);
+  doc.LoadImageFile(MakeBmp(dir, "a.bmp", 9, 4));
+  doc.RunImageCommand([](Image& img) { img.GetBits(0)[0] ^= 1; });
+  doc.NoteMarkMade(SessionMark::kSealed);
+  doc.RunImageCommand([](Image& img) { img.GetBits(0)[1] ^= 1; });
+  doc.NoteMarkMade(SessionMark::kLsbKey1);  // a key-1 mark keeps the sealed file
+  EXPECT_TRUE(doc.m_sealed);
+  EXPECT_TRUE(doc.m_lsb_key1);
+  doc.RunImageCommand(Invert);
+  EXPECT_FALSE(doc.m_sealed);
+  EXPECT_FALSE(doc.m_lsb_key1);
+  doc.OnEditUndo();
+  EXPECT_TRUE(doc.m_sealed);
+  EXPECT_TRUE(doc.m_lsb_key1);
+  doc.OnEditUndo();
+  EXPECT_TRUE(doc.m_sealed);
+  EXPECT_FALSE(doc.m_lsb_key1);
+  doc.OnEditUndo();
+  EXPECT_FALSE(doc.m_sealed);
 }
 
 // A document without undo holds no second copy of the image, and Undo then changes nothing.
@@ -166,11 +234,11 @@ TEST(Document, SaveWritesTitleDotBmpIntoTheCurrentFolderOnly) {
   EXPECT_TRUE(host.Messages().empty());
 }
 
-TEST(Document, SaveAsAlwaysAppendsBmp) {
+TEST(Document, SaveAsAddsBmpOnlyWhenTheNameHasNone) {
   struct Case {
     const char* typed;
     const char* written;
-  } cases[] = {{"x", "x.bmp"}, {"x.bmp", "x.bmp.bmp"}};
+  } cases[] = {{"x", "x.bmp"}, {"x.bmp", "x.bmp"}, {"x.png", "x.png.bmp"}};
   for (const Case& c : cases) {
     TempDir dir;
     ScriptedHost host;

@@ -2,9 +2,7 @@
 // by the pixel limit before the pixel buffer is allocated. The decode runs in a child process so
 // that its peak memory can be read alone.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,7 +11,7 @@
 #include <string>
 
 #include "image/image.h"
-#include "support/sanitizers.h"
+#include "support/load_in_child.h"
 #include "support/temp_dir.h"
 #include "ui/settings.h"
 
@@ -24,7 +22,8 @@ using testing::DataFile;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
-using testing::kSanitized;
+using testing::LoadInChild;
+using testing::LoadOutcome;
 
 // The most a refused bomb may add to the process's peak resident memory.
 constexpr long kPeakBoundKb = 16 * 1024;
@@ -83,64 +82,11 @@ const char* const kRefusedByTheirData[] = {
     "jpeg_16384x16384.jpg",
 };
 
-long ResidentKb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-struct Outcome {
-  bool refused = false;
-  long peak_growth_kb = -1;
-  char error[200] = {};
-};
-
-// Loads the file in a child; reports whether it was refused, the error and the peak growth.
-// address_limit, when set, bounds the child's address space, so that a decoder that does take
-// a huge picture's memory fails the test without taking the machine's.
-Outcome LoadInChild(const std::string& path, int format, uint64_t address_limit = 0) {
-  int pipe_fds[2];
-  Outcome result;
-  if (::pipe(pipe_fds) != 0) return result;
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    // The sanitizers reserve more address space than any such limit: they go without.
-    if (address_limit > 0 && !kSanitized) {
-      struct rlimit limit {
-        address_limit, address_limit
-      };
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
-    Outcome out;
-    long before = ResidentKb();
-    Image image;
-    out.refused = !image.Load(path, format) && !image.IsValid();
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    out.peak_growth_kb = usage.ru_maxrss - before;
-    std::snprintf(out.error, sizeof out.error, "%s", image.GetLastError().c_str());
-    ssize_t written = ::write(pipe_fds[1], &out, sizeof out);
-    ::_exit(written == sizeof out ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  if (child > 0) {
-    if (::read(pipe_fds[0], &result, sizeof result) != sizeof result) result = Outcome{};
-    int status = 0;
-    ::waitpid(child, &status, 0);
-  }
-  ::close(pipe_fds[0]);
-  return result;
-}
-
 TEST(DecompressionBombs, EachFormatRefusesAHugeSizeBeforeAllocating) {
   ASSERT_EQ(Image::MaxPixels(), Image::kDefaultMaxPixels);
   for (const Bomb& bomb : kBombs) {
     SCOPED_TRACE(bomb.file);
-    Outcome out = LoadInChild(DataFile(std::string("bombs/") + bomb.file), bomb.format);
+    LoadOutcome out = LoadInChild(DataFile(std::string("bombs/") + bomb.file), bomb.format);
     EXPECT_TRUE(out.refused);
     EXPECT_EQ(std::string(out.error).rfind(bomb.message, 0), 0u) << out.error;
     EXPECT_GE(out.peak_growth_kb, 0);
@@ -154,7 +100,7 @@ TEST(DecompressionBombs, ARaisedLimitStillRefusesThemCheaply) {
   Image::SetMaxPixels(kMaxPixelsCeiling);
   for (const char* file : kRefusedByTheirData) {
     SCOPED_TRACE(file);
-    Outcome out =
+    LoadOutcome out =
         LoadInChild(DataFile(std::string("bombs/") + file), kFormatUnknown, uint64_t{3} << 30);
     EXPECT_TRUE(out.refused);
     EXPECT_GE(out.peak_growth_kb, 0);

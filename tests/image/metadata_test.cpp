@@ -145,6 +145,37 @@ TEST(Metadata, KeptByEveryFormatThatHoldsIt) {
   }
 }
 
+// A keyword PNG does not allow (read from another writer's file) is mended or, when nothing
+// is left of it, its text is dropped; the save goes through and the other texts stay.
+TEST(Metadata, PngKeywordsOutsideTheRuleAreMendedAndTheOtherTextsKept) {
+  const std::string long79(79, 'k');
+  struct Case {
+    std::string key, written;  // written empty: the text is left out
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\x01\x02", ""},
+      {"Ti\x01tle", "Ti tle"},
+      {"Tab\there", "Tab here"},
+      {"  Two  spaces ", "Two spaces"},
+      {"Caf\xE9", "Caf\xE9"},  // Latin-1, as the file had it
+      {long79, long79},
+      {long79 + "x", long79},
+  };
+  for (const Case& c : cases) {
+    Image img = Picture();
+    img.GetMetadata().texts = {{"Author", "Ann"}, {c.key, "middle"}, {"Comment", "last"}};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(img.Encode(bytes, kFormatPng)) << img.GetLastError();
+    Image back;
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size())) << back.GetLastError();
+    std::vector<std::pair<std::string, std::string>> want = {{"Author", "Ann"}};
+    if (!c.written.empty()) want.emplace_back(c.written, "middle");
+    want.emplace_back("Comment", "last");
+    EXPECT_EQ(back.GetMetadata().texts, want) << c.written;
+  }
+}
+
 TEST(Metadata, JpegQualityIsEstimatedFromTheTables) {
   for (int q : {10, 35, 50, 75, 90, 97}) {
     Image img = Picture();

@@ -102,28 +102,87 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Export : public DocumentSession {};
 
-TEST_F(Export, AppendsTheExtensionEvenWhenTyped) {
-  Open(Picture());
-  host.ChooseFile(dir.File("picture.gif"));
-  doc->OnSaveAsGif();
-  EXPECT_TRUE(fs::exists(dir.File("picture.gif.gif")));
-  EXPECT_FALSE(fs::exists(dir.File("picture.gif")));
+TEST_F(Export, AddsTheExtensionOnlyToANameWithoutIt) {
+  struct Case {
+    const char* typed;
+    const char* written;
+  } cases[] = {
+      {"picture", "picture.gif"}, {"picture.gif", "picture.gif"}, {"shot.GIF", "shot.GIF"}};
+  for (const Case& c : cases) {
+    Open(Picture());
+    host.ChooseFile(dir.File(c.typed));
+    doc->OnSaveAsGif();
+    EXPECT_TRUE(fs::exists(dir.File(c.written))) << c.typed;
+    EXPECT_FALSE(fs::exists(dir.File(std::string(c.typed) + ".gif.gif"))) << c.typed;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("picture.gif.gif")));
 }
 
-TEST_F(Export, PngReducesTheDocumentWithoutANewUndoCopy) {
+// The dialog asked about "picture"; the file written is "picture.png", asked about here.
+TEST_F(Export, AnExistingFileUnderTheAddedExtensionIsReplacedOnlyOnYes) {
+  Open(Picture());
+  WriteFileBytes(dir.File("picture.png"), "keep me");
+  host.ChooseFile(dir.File("picture")).AnswerMessage(kIdNo);
+  doc->OnSaveAsPng();
+  EXPECT_EQ(ReadFileBytes(dir.File("picture.png")), "keep me");
+  host.ChooseFile(dir.File("picture")).AnswerMessage(kIdYes);
+  doc->OnSaveAsPng();
+  Image written;
+  EXPECT_TRUE(written.Load(dir.File("picture.png")));
+}
+
+TEST_F(Export, PngWritesAReducedCopyAndLeavesTheDocumentAsItWas) {
   Open(Picture());
   host.ChooseFile(dir.File("picture"));
   doc->OnSaveAsPng();
-  EXPECT_EQ(Current().GetBpp(), 8u);
-  EXPECT_EQ(doc->m_effwidth, Current().GetEffWidth());
-  EXPECT_EQ(doc->GetInfoPanel()->m_bpp, 8);
-  EXPECT_EQ(doc->GetUndoImage()->GetBpp(), 24u);
+  EXPECT_EQ(Current().GetBpp(), 24u);
+  EXPECT_TRUE(SamePixels(Current(), Picture()));
+  EXPECT_EQ(doc->GetInfoPanel()->m_bpp, 24);
+  EXPECT_FALSE(doc->IsModified());
   Image written;
   ASSERT_TRUE(written.Load(dir.File("picture.png")));
   EXPECT_EQ(written.GetBpp(), 8u);
-  EXPECT_TRUE(SamePixels(written, Current()));
-  doc->OnEditUndo();
-  EXPECT_TRUE(SamePixels(Current(), Picture()));
+  Image reduced;
+  reduced.Copy(Picture());
+  ASSERT_TRUE(reduced.DecreaseBpp(8, true));
+  EXPECT_TRUE(SamePixels(written, reduced));
+}
+
+// A key-1 mark made in this session is lost by a save that reduces or compresses the pixels:
+// the person is asked first, and No writes nothing. Lossless saves ask nothing.
+TEST_F(Export, ASaveThatLosesASessionMarkAsksFirst) {
+  struct Case {
+    const char* name;
+    void (COstrelDoc::*save)();
+    const char* file;
+    bool asks;
+    int answer;
+  } cases[] = {
+      {"gif, no", &COstrelDoc::OnSaveAsGif, "m.gif", true, kIdNo},
+      {"gif, yes", &COstrelDoc::OnSaveAsGif, "m.gif", true, kIdYes},
+      {"png, no", &COstrelDoc::OnSaveAsPng, "m.png", true, kIdNo},
+      {"jpeg, no", &COstrelDoc::OnSaveAsJpeg, "m.jpg", true, kIdNo},
+      {"tiff", &COstrelDoc::OnSaveAsTiff, "m.tif", false, 0},
+  };
+  for (const Case& c : cases) {
+    Open(Picture());
+    doc->RunImageCommand([](Image& img) { img.GetBits(0)[0] ^= 1; });
+    doc->NoteMarkMade(SessionMark::kLsbKey1);
+    host.ChooseFile(dir.File("m"));
+    if (c.save == &COstrelDoc::OnSaveAsJpeg) host.PressOnNextDialog(kIdOk);
+    if (c.asks) host.AnswerMessage(c.answer);
+    const size_t before = host.Messages().size();
+    ((*doc).*(c.save))();
+    const bool asked = host.Messages().size() > before;
+    EXPECT_EQ(asked, c.asks) << c.name;
+    if (asked)
+      EXPECT_NE(host.Messages().back().text.find("a key-1 watermark made in this session"),
+                std::string::npos)
+          << c.name;
+    EXPECT_EQ(fs::exists(dir.File(c.file)), !c.asks || c.answer == kIdYes) << c.name;
+    fs::remove(dir.File(c.file));
+    EXPECT_TRUE(doc->m_lsb_key1) << c.name;
+  }
 }
 
 TEST_F(Export, GifOfAnIndexedImageChangesNothing) {

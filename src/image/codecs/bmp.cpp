@@ -293,21 +293,31 @@ namespace {
 // Writes the headers and the palette (colors entries of img's); the pixel rows follow them.
 // Pictures that do not say their resolution are written at 96 dpi.
 constexpr uint32_t kDefaultPpm = 3780;
+constexpr uint32_t kSrgbSpace = 0x73524742;  // 'sRGB'
 
-// A colour profile makes the info header a version-5 one, the profile placed between the
-// palette and the rows (its offset counts from the info header).
+// What the info header has to describe besides size, depth and palette.
+struct BmpExtras {
+  std::span<const uint8_t> icc;  // written after the pixel rows
+  bool alpha_mask = false;       // 32-bit pixels named as blue, green, red and alpha by bit fields
+};
+
+// A colour profile or an alpha mask makes the info header a version-5 one. The profile goes
+// after the pixel rows, where other writers put it and where readers that take the rows to
+// follow the palette do not see it; its offset counts from the info header.
 bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t bpp, uint32_t colors,
-                   uint32_t xppm, uint32_t yppm, std::span<const uint8_t> icc,
-                   std::vector<uint8_t>& out, CodecError& error) {
+                   uint32_t xppm, uint32_t yppm, const BmpExtras& extras, std::vector<uint8_t>& out,
+                   CodecError& error) {
   const uint64_t pixel_bytes = Image::RowStride(width, bpp) * height;
-  const uint32_t info_size = icc.empty() ? 40 : kV5HeaderSize;
-  const uint64_t palette_end = 14 + info_size + 4 * uint64_t{colors};
-  const uint64_t offset = palette_end + icc.size();
-  if (offset + pixel_bytes > 0xFFFFFFFFull) return Fail(error, "image too large for a bitmap file");
+  const bool v5 = !extras.icc.empty() || extras.alpha_mask;
+  const uint32_t info_size = v5 ? kV5HeaderSize : 40;
+  const uint64_t offset = 14 + info_size + 4 * uint64_t{colors};
+  const uint64_t icc_at = offset + pixel_bytes;
+  if (icc_at + extras.icc.size() > 0xFFFFFFFFull)
+    return Fail(error, "image too large for a bitmap file");
   out.clear();
   out.push_back('B');
   out.push_back('M');
-  PutU32LE(out, uint32_t(offset + pixel_bytes));
+  PutU32LE(out, uint32_t(icc_at + extras.icc.size()));
   PutU32LE(out, 0);
   PutU32LE(out, uint32_t(offset));
   PutU32LE(out, info_size);
@@ -315,19 +325,20 @@ bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t b
   PutU32LE(out, height);
   PutU16LE(out, 1);
   PutU16LE(out, uint16_t(bpp));
-  PutU32LE(out, kBiRgb);
+  PutU32LE(out, extras.alpha_mask ? kBiBitfields : kBiRgb);
   PutU32LE(out, uint32_t(pixel_bytes));
   PutU32LE(out, xppm);
   PutU32LE(out, yppm);
   PutU32LE(out, colors);
   PutU32LE(out, 0);
-  if (!icc.empty()) {
-    for (int i = 0; i < 4; ++i) PutU32LE(out, 0);  // masks: unused without bit fields
-    PutU32LE(out, kProfileEmbedded);
-    for (int i = 0; i < 12; ++i) PutU32LE(out, 0);  // end points and gamma: unused
-    PutU32LE(out, 4);                               // intent: perceptual
-    PutU32LE(out, uint32_t(palette_end - 14));      // profile offset
-    PutU32LE(out, uint32_t(icc.size()));
+  if (v5) {
+    const uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    for (uint32_t m : masks) PutU32LE(out, extras.alpha_mask ? m : 0);
+    PutU32LE(out, extras.icc.empty() ? kSrgbSpace : kProfileEmbedded);
+    for (int i = 0; i < 12; ++i) PutU32LE(out, 0);                  // end points and gamma: unused
+    PutU32LE(out, 4);                                               // intent: perceptual
+    PutU32LE(out, extras.icc.empty() ? 0 : uint32_t(icc_at - 14));  // profile offset
+    PutU32LE(out, uint32_t(extras.icc.size()));
     PutU32LE(out, 0);
   }
   for (uint32_t i = 0; i < colors; ++i) {
@@ -337,17 +348,17 @@ bool PutBmpHeaders(const Image* img, uint32_t width, uint32_t height, uint32_t b
     out.push_back(c.rgbRed);
     out.push_back(0);
   }
-  out.insert(out.end(), icc.begin(), icc.end());
   return true;
 }
 
-bool PutBmpHeaders(const Image& img, uint32_t bpp, std::vector<uint8_t>& out, CodecError& error) {
+bool PutBmpHeaders(const Image& img, uint32_t bpp, const BmpExtras& extras,
+                   std::vector<uint8_t>& out, CodecError& error) {
   const uint32_t colors = img.GetBpp() <= 8 ? img.GetNumColors() : 0;
   const ImageMetadata& meta = img.GetMetadata();
   const bool dpi = meta.HasResolution();
   return PutBmpHeaders(&img, img.GetWidth(), img.GetHeight(), bpp, colors,
                        dpi ? meta.PixelsPerMetreX() : kDefaultPpm,
-                       dpi ? meta.PixelsPerMetreY() : kDefaultPpm, meta.icc, out, error);
+                       dpi ? meta.PixelsPerMetreY() : kDefaultPpm, extras, out, error);
 }
 
 }  // namespace
@@ -376,7 +387,8 @@ bool ViewBmpBuffer(std::span<const uint8_t> data, BmpBufferView& view) {
 bool BmpHeaderForBuffer(const Image& img, std::vector<uint8_t>& header) {
   CodecError error;
   if (!img.IsValid() || (img.AlphaIsValid() && img.GetBpp() == 24)) return false;
-  return PutBmpHeaders(img, img.GetBpp(), header, error);
+  if (!img.GetMetadata().icc.empty()) return false;  // the profile follows the rows
+  return PutBmpHeaders(img, img.GetBpp(), BmpExtras{}, header, error);
 }
 
 bool BmpHeaderForView(const BmpBufferView& view, std::vector<uint8_t>& header) {
@@ -384,36 +396,45 @@ bool BmpHeaderForView(const BmpBufferView& view, std::vector<uint8_t>& header) {
   if (view.bpp != 24) return false;
   const bool dpi = view.xppm && view.yppm;
   return PutBmpHeaders(nullptr, view.width, view.height, 24, 0, dpi ? view.xppm : kDefaultPpm,
-                       dpi ? view.yppm : kDefaultPpm, {}, header, error);
+                       dpi ? view.yppm : kDefaultPpm, BmpExtras{}, header, error);
 }
 
-bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
+bool EncodeBmpWith(const Image& img, const BmpWriteOptions& options, std::vector<uint8_t>& out,
+                   CodecError& error) {
   const bool with_alpha = img.AlphaIsValid() && img.GetBpp() == 24;
   const uint32_t bpp = with_alpha ? 32 : img.GetBpp();
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   const uint64_t stride = Image::RowStride(width, bpp);
   const uint64_t pixel_bytes = stride * height;
-  if (!PutBmpHeaders(img, bpp, out, error)) return false;
-  out.reserve(out.size() + size_t(pixel_bytes));
+  BmpExtras extras;
+  if (options.profile) extras.icc = img.GetMetadata().icc;
+  extras.alpha_mask = with_alpha && options.alpha_mask;
+  if (!PutBmpHeaders(img, bpp, extras, out, error)) return false;
+  out.reserve(out.size() + size_t(pixel_bytes + extras.icc.size()));
   if (!with_alpha) {
     const uint8_t* bits = img.GetBits(0);
     out.insert(out.end(), bits, bits + pixel_bytes);
-    return true;
-  }
-  size_t start = out.size();
-  out.resize(start + size_t(pixel_bytes));
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* src = img.GetBits(y);
-    uint8_t* dst = out.data() + start + size_t(y) * size_t(stride);
-    for (uint32_t x = 0; x < width; ++x) {
-      dst[4 * x] = src[3 * x];
-      dst[4 * x + 1] = src[3 * x + 1];
-      dst[4 * x + 2] = src[3 * x + 2];
-      dst[4 * x + 3] = img.AlphaGet(int32_t(x), int32_t(y));
+  } else {
+    size_t start = out.size();
+    out.resize(start + size_t(pixel_bytes));
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* src = img.GetBits(y);
+      uint8_t* dst = out.data() + start + size_t(y) * size_t(stride);
+      for (uint32_t x = 0; x < width; ++x) {
+        dst[4 * x] = src[3 * x];
+        dst[4 * x + 1] = src[3 * x + 1];
+        dst[4 * x + 2] = src[3 * x + 2];
+        dst[4 * x + 3] = img.AlphaGet(int32_t(x), int32_t(y));
+      }
     }
   }
+  out.insert(out.end(), extras.icc.begin(), extras.icc.end());
   return true;
+}
+
+bool EncodeBmp(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
+  return EncodeBmpWith(img, BmpWriteOptions{}, out, error);
 }
 
 }  // namespace lorvessan

@@ -10,6 +10,13 @@ namespace lorvessan {
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
+constexpr uint32_t kV5Size = 124;
+constexpr uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+
+uint32_t Le32(std::span<const uint8_t> d, size_t at) {
+  return uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
+         uint32_t(d[at + 3]) << 24;
+}
 
 }  // namespace
 
@@ -60,6 +67,11 @@ bool ReadDibLayout(std::span<const uint8_t> dib, DibLayout& layout, CodecError& 
   if (l.header_size == 40 && l.compression == kBiBitfields) masks = 12;
   if (l.header_size == 40 && l.compression == kBiAlphaBitfields) masks = 16;
   l.pixel_offset = uint64_t{l.header_size} + masks + entries * (l.header_size == 12 ? 3 : 4);
+  // Files we wrote before put an embedded profile between the colour table and the rows; a
+  // profile elsewhere (after the rows, as other writers place it) leaves the rows in place.
+  if (l.header_size >= kV5Size && dib.size() >= kV5Size && Le32(dib, 56) == kProfileEmbedded &&
+      Le32(dib, 112) == l.pixel_offset)
+    l.pixel_offset += Le32(dib, 116);
   uint64_t rows = uint64_t(l.height < 0 ? -int64_t{l.height} : int64_t{l.height});
   l.pixel_bytes = Image::RowStride(uint64_t(l.width), l.bpp) * rows;
   if (l.pixel_offset > dib.size()) return Fail(error, "truncated colour table");
@@ -90,9 +102,10 @@ bool DecodeDib(std::span<const uint8_t> dib, const DibLayout& layout, int32_t he
   return DecodeBmp(file, out, error);
 }
 
-bool EncodeDib(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
+bool EncodeDib(const Image& img, const BmpWriteOptions& options, std::vector<uint8_t>& out,
+               CodecError& error) {
   std::vector<uint8_t> file;
-  if (!EncodeBmp(img, file, error)) return false;
+  if (!EncodeBmpWith(img, options, file, error)) return false;
   out.assign(file.begin() + kFileHeaderSize, file.end());
   return true;
 }

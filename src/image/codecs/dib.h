@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/codec.h"
+#include "image/codecs/bmp.h"
 
 namespace lorvessan {
 
@@ -31,7 +32,9 @@ bool ReadDibLayout(std::span<const uint8_t> dib, DibLayout& layout, CodecError& 
 bool DecodeDib(std::span<const uint8_t> dib, const DibLayout& layout, int32_t height, Image& out,
                CodecError& error);
 
-/// The packed DIB of an image (info header, palette, pixels), as the bitmap codec writes it.
-bool EncodeDib(const Image& img, std::vector<uint8_t>& out, CodecError& error);
+/// The packed DIB of an image (info header, palette, pixels, then any profile), as the bitmap
+/// codec writes it with these options.
+bool EncodeDib(const Image& img, const BmpWriteOptions& options, std::vector<uint8_t>& out,
+               CodecError& error);
 
 }  // namespace lorvessan

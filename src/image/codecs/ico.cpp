@@ -185,8 +185,11 @@ bool EncodeIco(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   }
   // Bitmap entries hold colour at any depth but transparency only as 32-bit pixels or the
   // one-bit mask, so indexed images with alpha keep their palette and get the mask.
+  // Icon readers take the rows and then the mask right after a 40-byte header, so the entry
+  // carries no profile, as a PNG entry carries no camera data.
   std::vector<uint8_t> dib;
-  if (!EncodeDib(img, dib, error)) return false;
+  if (!EncodeDib(img, BmpWriteOptions{.alpha_mask = false, .profile = false}, dib, error))
+    return false;
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   if (uint64_t{height} * 2 > 0x7FFFFFFF) return Fail(error, "image too large for an icon");

@@ -37,7 +37,15 @@ struct PngState {
   bool bilevel = false;       // one-bit grey without transparency, read as it is stored
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
-  std::vector<png_text> texts;  // pointers into the image's metadata while it is written
+  std::vector<png_text> texts;    // pointers into the image's metadata while it is written
+  std::vector<std::string> keys;  // the texts' keywords as written, one for each text
+  // Text chunks as read, keyword and UTF-8 text; read by our own handler so that what they
+  // inflate to is bounded in total, not only chunk by chunk as libpng bounds it.
+  std::vector<std::pair<std::string, std::string>> texts_read;
+  uint64_t text_budget = kPngTextBudget;
+  // What inflating the texts may produce, kept or not: many chunks each inflating to just past
+  // what is left would otherwise cost seconds.
+  uint64_t inflate_budget = 4 * kPngTextBudget;
 };
 
 void OnError(png_structp png, png_const_charp message) {
@@ -86,12 +94,130 @@ bool PictureCanBeFilled(std::span<const uint8_t> data, uint64_t width, uint64_t 
   return stored <= CompressedPictureBytes(data) * 1032 + (uint64_t{1} << 16);
 }
 
+std::string Latin1ToUtf8(const std::string& in) {
+  std::string out;
+  for (unsigned char c : in) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// What a text costs in the budget besides its bytes: its entry in the list.
+constexpr uint64_t kTextEntryCost = 64;
+
+// Inflates a zlib stream, giving up (nullopt) when it is broken or would pass limit bytes or
+// what is left of work, which counts every byte produced.
+std::optional<std::string> InflateAtMost(std::span<const uint8_t> in, uint64_t limit,
+                                         uint64_t& work) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  std::string out;
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = uInt(in.size());
+  int status = Z_OK;
+  char buffer[16384];
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    const size_t produced = sizeof buffer - z.avail_out;
+    if (produced > work || out.size() + produced > limit) {
+      work -= std::min<uint64_t>(work, produced);
+      status = Z_MEM_ERROR;
+      break;
+    }
+    work -= produced;
+    out.append(buffer, produced);
+    if (status == Z_BUF_ERROR || (status == Z_OK && produced == 0 && z.avail_in == 0))
+      status = Z_DATA_ERROR;  // the stream ends before its end
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
+// One tEXt, zTXt or iTXt chunk as keyword and UTF-8 text; nullopt for a damaged chunk, which
+// is left out as libpng leaves it out, or one that does not fit in what the budget has left.
+std::optional<std::pair<std::string, std::string>> ParseTextChunk(const char* name,
+                                                                  std::span<const uint8_t> data,
+                                                                  uint64_t budget, uint64_t& work) {
+  const uint8_t* end = data.data() + data.size();
+  const uint8_t* nul = std::find(data.data(), end, uint8_t{0});
+  std::string key(data.data(), nul);
+  const bool plain = std::memcmp(name, "tEXt", 4) == 0;
+  if (!plain && (key.empty() || key.size() > 79)) return std::nullopt;
+  if (key.size() + kTextEntryCost > budget) return std::nullopt;
+  budget -= key.size() + kTextEntryCost;
+  if (plain) {
+    const uint8_t* text = nul == end ? end : nul + 1;
+    std::string utf8 = Latin1ToUtf8(std::string(text, end));
+    if (utf8.size() > budget) return std::nullopt;
+    return std::make_pair(std::move(key), std::move(utf8));
+  }
+  if (end - nul < 2) return std::nullopt;
+  if (std::memcmp(name, "zTXt", 4) == 0) {
+    if (nul[1] != 0) return std::nullopt;  // the only compression method
+    // Latin-1 may double in UTF-8, so it inflates to at most the budget and is then measured.
+    std::optional<std::string> text = InflateAtMost({nul + 2, end}, budget, work);
+    if (!text) return std::nullopt;
+    std::string utf8 = Latin1ToUtf8(*text);
+    if (utf8.size() > budget) return std::nullopt;
+    return std::make_pair(std::move(key), std::move(utf8));
+  }
+  // iTXt: compression flag and method, a language tag and a translated keyword, then UTF-8.
+  if (end - nul < 3) return std::nullopt;
+  const uint8_t flag = nul[1], method = nul[2];
+  const uint8_t* language_end = std::find(nul + 3, end, uint8_t{0});
+  if (language_end == end) return std::nullopt;
+  const uint8_t* translated_end = std::find(language_end + 1, end, uint8_t{0});
+  if (translated_end == end) return std::nullopt;
+  std::span<const uint8_t> text(translated_end + 1, end);
+  if (flag == 0) {
+    if (text.size() > budget) return std::nullopt;
+    return std::make_pair(std::move(key), std::string(text.begin(), text.end()));
+  }
+  if (flag != 1 || method != 0) return std::nullopt;
+  std::optional<std::string> inflated = InflateAtMost(text, budget, work);
+  if (!inflated) return std::nullopt;
+  return std::make_pair(std::move(key), std::move(*inflated));
+}
+
+// libpng hands us the text chunks as unknown ones (see ReadPixels). The chunk's CRC is not
+// checked on that path, so it is checked here: the stream stands just after it.
+int OnTextChunk(png_structp png, png_unknown_chunkp chunk) {
+  auto* st = static_cast<PngState*>(png_get_user_chunk_ptr(png));
+  const char* name = reinterpret_cast<const char*>(chunk->name);
+  if (std::memcmp(name, "tEXt", 4) != 0 && std::memcmp(name, "zTXt", 4) != 0 &&
+      std::memcmp(name, "iTXt", 4) != 0)
+    return 0;
+  const size_t stored = 4 + chunk->size + 4;
+  if (st->pos < stored || st->pos > st->data.size()) return 1;
+  const uint8_t* at = st->data.data() + st->pos - stored;
+  const uint32_t crc = uint32_t(at[stored - 4]) << 24 | uint32_t(at[stored - 3]) << 16 |
+                       uint32_t(at[stored - 2]) << 8 | at[stored - 1];
+  if (crc32(0, at, uInt(stored - 4)) != crc) return 1;
+  auto text = ParseTextChunk(name, {chunk->data, chunk->size}, st->text_budget, st->inflate_budget);
+  if (text) {
+    st->text_budget -= text->first.size() + text->second.size() + kTextEntryCost;
+    st->texts_read.push_back(std::move(*text));
+  }
+  return 1;
+}
+
 // Reads the whole picture into st.pixels in libpng's top-down layout; the channel count of
 // the result goes to channels. Only trivially destructible locals: libpng may longjmp out.
 bool ReadPixels(PngState& st, CodecError& error, int& channels, bool& indexed) {
   if (setjmp(png_jmpbuf(st.png))) return false;
   png_set_read_fn(st.png, &st, ReadData);
   png_set_chunk_malloc_max(st.png, 64u << 20);
+  static const png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+  png_set_keep_unknown_chunks(st.png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+  png_set_read_user_chunk_fn(st.png, &st, OnTextChunk);
   png_read_info(st.png, st.info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, color_type = 0, interlace = 0;
@@ -147,19 +273,6 @@ void ReadEnd(PngState& st) {
 
 constexpr char kXmpKey[] = "XML:com.adobe.xmp";
 
-std::string Latin1ToUtf8(const std::string& in) {
-  std::string out;
-  for (unsigned char c : in) {
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | c >> 6);
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Profile, EXIF, XMP, texts and resolution into the image's metadata. The png_get functions
 // only look at what was read and never raise an error, so no jump can cross these strings.
 void ReadMetadata(PngState& st, Image& out) {
@@ -174,19 +287,11 @@ void ReadMetadata(PngState& st, Image& out) {
   png_uint_32 exif_length = 0;
   if (png_get_eXIf_1(st.png, st.info, &exif_length, &exif) && exif)
     meta.exif.assign(exif, exif + exif_length);
-  png_textp texts = nullptr;
-  int count = png_get_text(st.png, st.info, &texts, nullptr);
-  for (int i = 0; i < count; ++i) {
-    std::string key = texts[i].key ? texts[i].key : "";
-    size_t n = texts[i].compression >= PNG_ITXT_COMPRESSION_NONE ? texts[i].itxt_length
-                                                                 : texts[i].text_length;
-    std::string text = texts[i].text ? std::string(texts[i].text, n) : std::string();
-    // tEXt and zTXt hold Latin-1, iTXt UTF-8; the metadata keeps UTF-8.
-    if (texts[i].compression < PNG_ITXT_COMPRESSION_NONE) text = Latin1ToUtf8(text);
+  for (auto& [key, text] : st.texts_read) {
     if (key == kXmpKey) {
-      meta.xmp = text;
+      meta.xmp = std::move(text);
     } else {
-      meta.texts.emplace_back(key, text);
+      meta.texts.emplace_back(std::move(key), std::move(text));
     }
   }
   png_uint_32 px = 0, py = 0;
@@ -340,6 +445,32 @@ void PrepareRows(const Image& img, const WritePlan& plan, PngState& st) {
   }
 }
 
+// Text longer than these is written compressed.
+constexpr size_t kCompressTextOver = 1024;
+constexpr size_t kCompressXmpOver = 64 * 1024;
+
+// A keyword as PNG allows it: 1 to 79 Latin-1 letters, digits, marks and single inner
+// spaces. Other writers (and files that read) break the rule; libpng then refuses the whole
+// save, so each run of spaces and control bytes becomes one space, and the ends are trimmed.
+// Empty when nothing is left: that text is not written.
+std::string PngKeyword(const std::string& key) {
+  std::string out;
+  bool space = true;  // drops spaces at the start
+  for (char c : key) {
+    const uint8_t b = uint8_t(c);
+    if ((b > 32 && b < 127) || b >= 161) {
+      out += c;
+      space = false;
+    } else if (!space) {
+      out += ' ';
+      space = true;
+    }
+  }
+  if (out.size() > 79) out.resize(79);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 // Only trivially destructible locals: called under WriteImage's setjmp.
 void WriteMetadata(PngState& st, const ImageMetadata& meta) {
   // A profile libpng finds inconsistent is left out with a warning instead of failing the
@@ -355,20 +486,29 @@ void WriteMetadata(PngState& st, const ImageMetadata& meta) {
     png_set_pHYs(st.png, st.info, meta.PixelsPerMetreX(), meta.PixelsPerMetreY(),
                  PNG_RESOLUTION_METER);
   st.texts.clear();
-  for (const auto& [key, text] : meta.texts) {
+  for (size_t i = 0; i < meta.texts.size() && i < st.keys.size(); ++i) {
+    const std::string& key = st.keys[i];
+    const std::string& text = meta.texts[i].second;
+    if (key.empty()) continue;
     png_text t{};
-    t.compression = text.size() > 1024 ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE;
     t.key = const_cast<png_charp>(key.c_str());
     t.text = const_cast<png_charp>(text.c_str());
     t.text_length = text.size();
-    // Texts are UTF-8 here: plain ASCII goes into tEXt (or zTXt), anything else into iTXt.
-    if (std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80; }))
-      t.compression = PNG_ITXT_COMPRESSION_NONE;
+    // Texts are UTF-8 here: plain ASCII goes into tEXt (or zTXt), anything else into iTXt,
+    // compressed alike when long.
+    const bool ascii =
+        std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80; });
+    const bool compress = text.size() > kCompressTextOver;
+    t.compression = ascii ? (compress ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE)
+                          : (compress ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE);
     st.texts.push_back(t);
   }
   if (!meta.xmp.empty()) {
     png_text t{};
-    t.compression = PNG_ITXT_COMPRESSION_NONE;
+    // Tools that look for the packet without inflating find a short one as it is; a long one
+    // is compressed as other long text.
+    t.compression =
+        meta.xmp.size() > kCompressXmpOver ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE;
     t.key = const_cast<png_charp>(kXmpKey);
     t.text = const_cast<png_charp>(meta.xmp.c_str());
     t.text_length = meta.xmp.size();
@@ -429,6 +569,21 @@ bool HasOverlongChunk(std::span<const uint8_t> data, bool before_image_data = tr
   return false;
 }
 
+// libpng refuses a side over its row limit with "Invalid IHDR data"; this says why instead.
+std::optional<std::string> SizeLibpngRefuses(std::span<const uint8_t> data) {
+  if (data.size() < 24 || std::memcmp(data.data() + 12, "IHDR", 4) != 0) return std::nullopt;
+  auto at = [&](size_t i) {
+    return uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 |
+           data[i + 3];
+  };
+  const uint32_t width = at(16), height = at(20);
+  if (width > PNG_USER_WIDTH_MAX || height > PNG_USER_HEIGHT_MAX)
+    return "image of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels: a side of more than " + std::to_string(PNG_USER_WIDTH_MAX) +
+           " pixels is not supported";
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool SniffPng(std::span<const uint8_t> head) {
@@ -441,6 +596,7 @@ bool DecodePngWithLibpng(std::span<const uint8_t> data, Image& out, CodecError& 
   out.Destroy();
   if (!SniffPng(data)) return Fail(error, "not a PNG file");
   if (HasOverlongChunk(data)) return Fail(error, "a chunk is longer than the file");
+  if (std::optional<std::string> why = SizeLibpngRefuses(data)) return Fail(error, *why);
   PngState st;
   st.data = data;
   st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, OnError, OnWarning);
@@ -514,6 +670,7 @@ bool EncodePng(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   }
   WritePlan plan = PlanFor(img);
   PrepareRows(img, plan, st);
+  for (const auto& text : img.GetMetadata().texts) st.keys.push_back(PngKeyword(text.first));
   bool ok = WriteImage(st, img, plan);
   if (!ok) error.why = st.error;
   png_destroy_write_struct(&st.png, &st.info);

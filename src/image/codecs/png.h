@@ -11,6 +11,10 @@
 
 namespace lorvessan {
 
+/// The most text a PNG's tEXt, zTXt and iTXt chunks (XMP included) may give, in UTF-8 bytes
+/// and all chunks together; a chunk that would pass it is left out, as a damaged one is.
+constexpr uint64_t kPngTextBudget = uint64_t{16} << 20;
+
 bool SniffPng(std::span<const uint8_t> head);
 /// Decodes a PNG file; returns false with the fault in error on bad input.
 bool DecodePng(std::span<const uint8_t> data, Image& out, CodecError& error);

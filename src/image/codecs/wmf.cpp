@@ -99,7 +99,9 @@ bool EncodeWmf(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   if (width > 0x7FFF || height > 0x7FFF)
     return Fail(error, "image too large for a metafile (at most 32767 x 32767 pixels)");
   std::vector<uint8_t> dib;
-  if (!EncodeDib(img, dib, error)) return false;
+  // The alpha byte stays unnamed: metafile players draw the colour only.
+  if (!EncodeDib(img, BmpWriteOptions{.alpha_mask = false}, dib, error)) return false;
+  if (dib.size() % 2) dib.push_back(0);  // records count words; a profile may be of odd length
   const uint64_t stretch_words = (6 + BitmapParamBytes(kMetaStretchDib) + dib.size()) / 2;
   const uint64_t total_words = (kMetaHeaderSize + 2 * 10 + 6) / 2 + stretch_words;
   if (kPlaceableSize + total_words * 2 > 0xFFFFFFFFull)

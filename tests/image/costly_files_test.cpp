@@ -1,0 +1,74 @@
+// Small files that cost much more to decode than their size says: each decode runs in a child
+// whose peak memory is read alone, and must stay well within what its picture needs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "image/codec.h"
+#include "image/codecs/png.h"
+#include "image/image.h"
+#include "support/load_in_child.h"
+#include "support/temp_dir.h"
+
+namespace lorvessan {
+namespace {
+
+using testing::DataFile;
+using testing::LoadInChild;
+using testing::LoadOutcome;
+
+// Size, depth and the texts kept, as "7x5 24-bit ascii=6291456 ...".
+std::string Describe(const Image& img) {
+  std::string out = std::to_string(img.GetWidth()) + "x" + std::to_string(img.GetHeight()) + " " +
+                    std::to_string(img.GetBpp()) + "-bit";
+  for (const auto& [key, text] : img.GetMetadata().texts)
+    out += " " + key + "=" + std::to_string(text.size());
+  return out;
+}
+
+struct CostlyFile {
+  const char* file;
+  long peak_bound_mb;   // the most the decode may add to the peak resident memory
+  const char* outcome;  // Describe of the image, or the start of the error of a refused file
+};
+
+const CostlyFile kCostlyFiles[] = {
+    // 16 MiB of text at most: the Latin-1 text, 12 MiB in UTF-8, no longer fits and is left out.
+    {"png_texts_past_the_bound.png", 48,
+     "7x5 24-bit date:create=25 date:modify=25 ascii=6291456 utf8=4194304"},
+    {"png_1000001_wide.png", 16,
+     "PNG: image of 1000001 x 1 pixels: a side of more than 1000000 pixels is not supported"},
+};
+
+TEST(CostlyFiles, EachStaysWithinItsBound) {
+  for (const CostlyFile& c : kCostlyFiles) {
+    SCOPED_TRACE(c.file);
+    LoadOutcome out =
+        LoadInChild(DataFile(std::string("costly/") + c.file), kFormatUnknown, 0, Describe);
+    ASSERT_GE(out.peak_growth_kb, 0);
+    EXPECT_LT(out.peak_growth_kb, c.peak_bound_mb * 1024);
+    const std::string got = out.refused ? out.error : out.note;
+    EXPECT_EQ(got.rfind(c.outcome, 0), 0u) << got;
+  }
+}
+
+// Long text is written compressed, whatever its characters, and reads back as it was.
+TEST(CostlyFiles, LongTextIsWrittenCompressed) {
+  Image img;
+  ASSERT_TRUE(img.Create(4, 4, 24));
+  std::string accented;
+  for (int i = 0; i < 50000; ++i) accented += "\xC3\xA9";  // é in UTF-8
+  img.GetMetadata().texts = {{"Comment", accented}, {"Title", std::string(5000, 't')}};
+  img.GetMetadata().xmp = "<x:xmpmeta>" + std::string(200000, ' ') + "</x:xmpmeta>";
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(EncodeWith(*FindCodec(kFormatPng), img, png, error)) << error;
+  EXPECT_LT(png.size(), 4000u);
+  Image back;
+  ASSERT_TRUE(DecodeWith(*FindCodec(kFormatPng), png, back)) << back.GetLastError();
+  EXPECT_EQ(back.GetMetadata().texts, img.GetMetadata().texts);
+  EXPECT_EQ(back.GetMetadata().xmp, img.GetMetadata().xmp);
+}
+
+}  // namespace
+}  // namespace lorvessan
