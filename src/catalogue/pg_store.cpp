@@ -106,6 +106,9 @@ class PostgresStore : public CatalogueStore {
       while (!error.empty() && error.back() == '\n') error.pop_back();
       return false;
     }
+    // The server's notices ("relation already exists, skipping") are not the user's business.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     // Shards that start together all try to make the table; one wins, the others wait for it.
     return Exec("SELECT pg_advisory_lock(7306526913)", error) && Exec(kSchema, error) &&
            Exec("SELECT pg_advisory_unlock(7306526913)", error);

@@ -18,6 +18,7 @@
 #include "base/file_io.h"
 #include "base/memory.h"
 #include "cli/batch_plan.h"
+#include "cli/catalogue_cli.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/json_output.h"
@@ -52,6 +53,9 @@ struct BatchOptions {
   int64_t seed = 0;
   std::string robust_id;
   std::string robust_psnr = "40";
+  std::string catalogue;
+  CLI::Option* catalogue_option = nullptr;
+  RecordOptions record;
   CLI::Option* seed_option = nullptr;
   int jobs = 0;
   std::vector<std::string> files;
@@ -80,6 +84,8 @@ const char* TypeLabel(int type) {
       return "Invisible-Patchwork";
     case kMassSealed:
       return "Invisible-Sealed file";
+    case kMassRobust:
+      return "Invisible-Robust blind";
     default:
       return "Invisible-LSB based";
   }
@@ -164,6 +170,95 @@ nlohmann::json Row(const std::string& path, size_t position, const Shard& shard,
   return row;
 }
 
+// Records each file of a robust run with --id auto in the catalogue. A file done again (a
+// resumed run, a retried shard) keeps the identifier of its earlier record, so the catalogue
+// holds one record per output whatever happened before; the marked bytes are the same again.
+class CatalogueRecorder : public RobustRecorder {
+ public:
+  CatalogueRecorder(Catalogue& catalogue, const RecordOptions& options, const std::string& key)
+      : catalogue_(catalogue), options_(options), key_(key) {}
+
+  bool Choose(const BatchItem& item, uint64_t& id, std::string& why) override {
+    Pending& p = pending_[item.index];
+    if (!p.looked) {
+      p.looked = true;
+      p.record = NewRecord(options_, item.path, key_);
+      p.record.output = Absolute(item.out_path);
+      CatalogueRecord earlier;
+      bool found = false;
+      if (!catalogue_.LookupByPaths(p.record.source, p.record.output, earlier, found, why))
+        return false;
+      if (found) {
+        p.earlier = true;
+        p.earlier_sha256 = earlier.output_sha256;
+        id = earlier.id;
+        return true;
+      }
+    } else {
+      p.earlier = false;
+    }
+    if (!catalogue_.DrawFreshId(id, why)) return false;
+    return true;
+  }
+
+  bool Marked(const BatchItem& item, uint64_t id, bool& retry, std::string& why) override {
+    Pending& p = pending_[item.index];
+    std::vector<uint8_t> bytes;
+    if (!item.image.Encode(bytes, item.out_format)) {
+      why = item.image.GetLastError();
+      return false;
+    }
+    const std::string sha256 = Sha256Hex(bytes.data(), bytes.size());
+    if (p.earlier) {
+      // The earlier record stands as it is when the bytes are the same; other bytes (another
+      // key or strength) need an identifier of their own.
+      retry = sha256 != p.earlier_sha256;
+      p.id = id;
+      p.confirm = !retry;
+      return !retry;
+    }
+    p.record.id = id;
+    p.record.output_sha256 = sha256;
+    FingerprintPicture(item.image, p.record);
+    if (!catalogue_.WritePending(p.record, why)) return false;
+    p.id = id;
+    p.confirm = true;
+    return true;
+  }
+
+  void Saved(const BatchItem& item, bool ok) override {
+    auto it = pending_.find(item.index);
+    if (it == pending_.end()) return;
+    // A pending record whose output is in place counts already; confirming saves the check.
+    std::string why;
+    if (ok && it->second.confirm && !catalogue_.Confirm(it->second.id, why) && error_.empty())
+      error_ = why;
+    pending_.erase(it);
+  }
+
+  /// The first fault of a confirmation, "" when there was none.
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Pending {
+    bool looked = false, earlier = false, confirm = false;
+    std::string earlier_sha256;
+    uint64_t id = 0;
+    CatalogueRecord record;
+  };
+  static std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+  }
+
+  Catalogue& catalogue_;
+  const RecordOptions& options_;
+  const std::string& key_;
+  std::unordered_map<size_t, Pending> pending_;
+  std::string error_;
+};
+
 // The answers a person gives once at the start of a run, for the run's type: kExitOk, or the
 // exit status of the refusal (the message already on stderr). A missing option is a usage error;
 // a key file that cannot be read fails the operation, with the status `lsb` gives it.
@@ -223,7 +318,8 @@ int ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, C
       // Typed as read: the robust key keeps its letter case.
       host.AnswerDialog(robustembed::kId, [&opt, &keys](Dialog& d) {
         auto& dialog = static_cast<robustembed&>(d);
-        dialog.m_id = opt.robust_id;
+        // With auto the catalogue gives every file its own; the dialog's stands unused.
+        dialog.m_id = opt.robust_id == "auto" ? "0000000000000000" : opt.robust_id;
         dialog.m_key = keys.key;
         dialog.m_rekey = keys.again;
         dialog.m_psnr = opt.robust_psnr;
@@ -267,9 +363,27 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
             << ": it replaces its files, so a rerun could mark a marked file twice\n";
     return kExitUsage;
   }
+  const bool auto_id = type == kMassRobust && opt.robust_id == "auto";
+  if (!auto_id && (opt.catalogue_option->count() || opt.record.Given())) {
+    ctx.err << "--catalogue, --owner, --rights and --note need --type robust --id auto: one "
+               "identifier a file\n";
+    return kExitUsage;
+  }
   CliHost host(ctx.err);
   KeyPair keys;
   if (int refused = ScriptRun(opt, type, host, keys, ctx); refused != kExitOk) return refused;
+  std::unique_ptr<Catalogue> catalogue;
+  std::unique_ptr<CatalogueRecorder> recorder;
+  if (auto_id) {
+    catalogue = OpenCatalogue(opt.catalogue, ctx);
+    if (!catalogue) return kExitFailed;
+    std::string why;
+    if (!catalogue->LoadKey(why)) {
+      ctx.err << why << "\n";
+      return kExitFailed;
+    }
+    recorder = std::make_unique<CatalogueRecorder>(*catalogue, opt.record, keys.key);
+  }
   NameList names(opt.files, opt.nul);
   std::string error;
   if (!opt.files_from.empty() && !names.Open(opt.files_from, error)) {
@@ -365,6 +479,7 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
   dialog.m_output_dir = opt.output_dir;
   dialog.m_keep_rows = false;
   dialog.m_checksums = opt.json || journaled;
+  dialog.m_robust_recorder = recorder.get();
   dialog.m_next_target = next;
   dialog.m_carried_in = [&](size_t i) -> std::optional<uint64_t> {
     std::lock_guard lock(mutex);
@@ -409,6 +524,7 @@ int RunBatch(const BatchOptions& opt, Context& ctx) {
     ctx.err << error << "\n";
     journal_ok = false;
   }
+  if (recorder && !recorder->Error().empty()) ctx.err << recorder->Error() << "\n";
   // A run the key dialog ended before any file marked none of them.
   const bool all_marked = marked == in_shard && journal_ok;
   if (opt.json) {
@@ -449,8 +565,14 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
   opt->seed_option =
       AddSeedOption(*sub.add_option_group("patchwork", "Options of --type patchwork"), opt->seed);
   CLI::App& robust = *sub.add_option_group("robust", "Options of --type robust (and --key-file)");
-  robust.add_option("--id", opt->robust_id, "The identifier, 16 hexadecimal digits");
+  robust.add_option("--id", opt->robust_id,
+                    "The identifier, 16 hexadecimal digits, or auto: a fresh one for every file, "
+                    "recorded in the catalogue");
   robust.add_option("--psnr", opt->robust_psnr, "Target PSNR in dB (30 to 50, default 40)");
+  opt->catalogue_option = robust.add_option(
+      "--catalogue", opt->catalogue,
+      std::string(kCatalogueHelp) + "; with --id auto every file is recorded there");
+  AddRecordOptions(robust, opt->record);
   sub.add_option("--jobs", opt->jobs, "Workers decoding and encoding (default: the cores)")
       ->check(CLI::Range(1, 256));
   sub.add_option("FILE", opt->files, "Files to mark, in this order");

@@ -379,30 +379,30 @@ void mass::RunRobust(Host& host) {
 }
 
 void mass::MarkRecorded(BatchItem& item, const std::string& key, double psnr) {
+  // Where the target goes is known first: an earlier record of the same output keeps its
+  // identifier, so a target done again is not recorded twice.
+  SaveBeside(item);
+  if (!item.save) return;
+  item.save = false;
   const Image unmarked = item.image;
   std::string why;
   uint64_t id = 0;
-  if (!m_robust_recorder->Choose(item, id, why)) {
-    item.status = kMassStatusCannotRecord;
-    return;
-  }
-  // A second try only when the first identifier cannot be kept (an earlier record of this file
-  // with other bytes): the picture is marked afresh from its unmarked pixels.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (attempt > 0) {
-      item.image = unmarked;
-      if (!m_robust_recorder->Choose(item, id, why)) break;
-    }
+    if (attempt > 0) item.image = unmarked;
+    if (!m_robust_recorder->Choose(item, id, why)) break;
     const RobustEmbedResult result = EmbedRobustMark(item.image, key, id, psnr);
     if (!result.ok) {
       item.status =
           result.message == kRobustTooSmallMessage ? kMassStatusTooSmall : kMassStatusCannotMark;
       return;
     }
-    SaveBeside(item);
+    // A second try only when the first identifier cannot be kept (an earlier record of this
+    // output holds other bytes): the picture is marked afresh from its unmarked pixels.
     bool retry = false;
-    if (m_robust_recorder->Marked(item, id, retry, why)) return;
-    item.save = false;
+    if (m_robust_recorder->Marked(item, id, retry, why)) {
+      item.save = true;
+      return;
+    }
     if (!retry) break;
   }
   item.status = kMassStatusCannotRecord;
