@@ -255,8 +255,8 @@ class CatalogueRecorder : public RobustRecorder {
 struct ShardFile {
   size_t position;  // in the whole list, from 0
   bool skipped;
-  std::string path;                     // of a skipped file
-  const JournalEntry* entry = nullptr;  // of a skipped file
+  std::string path;                   // of a skipped file
+  std::optional<JournalEntry> entry;  // of a skipped file
 };
 
 // One run of `batch`. Its steps, in order: Refusal checks the options alone, Plan reads and
@@ -385,7 +385,7 @@ class BatchCommand {
     size_t listed = 0;
     if (std::string problem = CheckTargets(names_, rule_, &listed); !problem.empty()) {
       ctx_.err << problem << "\n";
-      return kExitUsage;
+      return names_.Error().empty() ? kExitUsage : kExitFailed;
     }
     names_.on_temporary = nullptr;
     in_shard_ = (listed + opt_.shard.n - opt_.shard.k) / opt_.shard.n;
@@ -500,10 +500,10 @@ class BatchCommand {
       }
       if (skipped_before_ && skipped_before_->carried)
         carried_in_[taken_] = *skipped_before_->carried;
-      skipped_before_ = nullptr;
+      skipped_before_.reset();
       ++taken_;
       if (rerun_) stale_.ClearFor(output);
-      queue_.push_back({pos, false, {}, nullptr});
+      queue_.push_back({pos, false, {}, std::nullopt});
       path = std::move(name);
       return true;
     }
@@ -563,8 +563,9 @@ class BatchCommand {
   }
 
   void OnRow(const BatchItem& item, const MassRow& row) {
-    // The save failure is told as the file's path followed by the library's error text.
-    if (!item.save_ok) host().MessageBox(item.path + item.save_error);
+    // The save failure is told as the file's path, a separator (the error text starts with a
+    // word, "Cannot write", that would run into the path) and the library's error text.
+    if (!item.save_ok) host().MessageBox(item.path + ": " + item.save_error);
     PrintSkipped();
     size_t pos;
     {
@@ -610,8 +611,11 @@ class BatchCommand {
       ctx_.err << error << "\n";
       journal_ok_ = false;
     }
+    // A list that could not be read to its end shortened the run: that is no success.
+    const bool list_ok = names_.Error().empty();
+    if (!list_ok) ctx_.err << names_.Error() << "\n";
     // A run refused before any file marked none of them.
-    const bool all_marked = marked_ == in_shard_ && journal_ok_;
+    const bool all_marked = marked_ == in_shard_ && journal_ok_ && list_ok;
     if (opt_.json) {
       PrintJson(ctx_, {{"summary", true},
                        {"message", message_},
@@ -651,7 +655,7 @@ class BatchCommand {
   std::deque<ShardFile> queue_;
   std::unordered_map<size_t, uint64_t> carried_in_;  // by the run's own numbering
   size_t position_ = 0, taken_ = 0;
-  const JournalEntry* skipped_before_ = nullptr;
+  std::optional<JournalEntry> skipped_before_;
   StaleTemporaries stale_;
 
   size_t files_ = 0, marked_ = 0, skipped_ = 0;
