@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
+<<<<<<< HEAD
 #include "image/codec.h"
+=======
+#include "image/ops.h"
+>>>>>>> main
 #include "imageops/jpegquality.h"
 #include "watermark/sealed.h"
 
@@ -15,7 +20,15 @@ namespace lorvessan {
 
 namespace {
 
-enum class BeforeSave { kNothing, kReduceTo8Bits, kQualityIfValid, kQualityWithLosslessNote };
+enum class BeforeSave {
+  kNothing,
+  kReduceTo8Bits,
+  kQualityIfValid,
+  kQualityWithLosslessNote,
+  kFitIcon,  // an icon holds at most 256 x 256 pixels
+};
+
+constexpr uint32_t kIconSide = 256;
 
 // The format's filter and extension (appended to a typed name that has none of the filter's)
 // come from its codec row.
@@ -68,6 +81,14 @@ bool AcceptLostMarks(ImageCommandTarget& doc, const ExportRow& row, bool reduces
                                MessageButtons::kYesNo) == kIdYes;
 }
 
+// The library's message, with the reason where the library gives none a person could act on.
+std::string SaveFailure(const Image& image, int format) {
+  std::string text = image.GetLastError();
+  if (format == kFormatWbmp && image.GetBpp() != 1)
+    text += ": a Wireless Bitmap holds only black-and-white pictures (1 bit per pixel)";
+  return text;
+}
+
 void Export(ImageCommandTarget& doc, const ExportRow& row) {
   FileDialogOptions options;
   options.filter = KeepsOf(row).export_filter;
@@ -94,6 +115,7 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
       AskQuality(doc, jpegquality::kLosslessNote);
       break;
     case BeforeSave::kNothing:
+    case BeforeSave::kFitIcon:
       break;
   }
   if (!doc.HasImage()) return;
@@ -122,7 +144,20 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
       doc.host().MessageBox(reduced.GetLastError());
     return;
   }
-  if (!image->Save(path, row.format)) doc.host().MessageBox(image->GetLastError());
+  if (row.before == BeforeSave::kFitIcon &&
+      (image->GetWidth() > kIconSide || image->GetHeight() > kIconSide)) {
+    // Scaled down to fit, in proportion: a larger picture is no icon other programs show.
+    const double scale =
+        std::min(double(kIconSide) / image->GetWidth(), double(kIconSide) / image->GetHeight());
+    Image icon;
+    icon.Copy(*image, true, true, true);
+    if (!Resample2(icon, std::max<uint32_t>(1, uint32_t(std::lround(image->GetWidth() * scale))),
+                   std::max<uint32_t>(1, uint32_t(std::lround(image->GetHeight() * scale)))) ||
+        !icon.Save(path, row.format))
+      doc.host().MessageBox(icon.GetLastError());
+    return;
+  }
+  if (!image->Save(path, row.format)) doc.host().MessageBox(SaveFailure(*image, row.format));
 }
 
 constexpr ExportRow kGif{kFormatGif, BeforeSave::kReduceTo8Bits};
@@ -136,7 +171,7 @@ constexpr ExportRow kWbmp{kFormatWbmp, BeforeSave::kNothing};
 constexpr ExportRow kWmf{kFormatWmf, BeforeSave::kNothing};
 constexpr ExportRow kRas{kFormatRas, BeforeSave::kNothing};
 constexpr ExportRow kJpeg2000{kFormatJp2, BeforeSave::kQualityWithLosslessNote};
-constexpr ExportRow kIcon{kFormatIco, BeforeSave::kNothing};
+constexpr ExportRow kIcon{kFormatIco, BeforeSave::kFitIcon};
 
 }  // namespace
 
