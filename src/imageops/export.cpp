@@ -8,11 +8,8 @@
 #include <filesystem>
 #include <string>
 
-<<<<<<< HEAD
 #include "image/codec.h"
-=======
 #include "image/ops.h"
->>>>>>> main
 #include "imageops/jpegquality.h"
 #include "watermark/sealed.h"
 
