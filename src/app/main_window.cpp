@@ -339,6 +339,14 @@ void SendCommand(int command) {
   if (g_command_router) g_command_router->OnCommand(command);
 }
 
+void OpenFileInProgram(const std::string& path) {
+  if (g_command_router) g_command_router->OpenFile(path);
+}
+
+void MainWindow::OpenFile(const std::string& path) {
+  app_.OpenDocumentFile(QString::fromStdString(path));
+}
+
 void SendPanelCommand(int command, QWidget* panel) {
   if (!g_command_router) return;
   g_command_router->OnCommand(command);
