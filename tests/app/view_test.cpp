@@ -58,6 +58,29 @@ TEST_F(DesktopTest, QuickButtonActsOnTheActiveImage) {
   EXPECT_LE(a->m_width, 150u);
 }
 
+// Each image window has its own Pixel Info, but only the active window's is shown.
+TEST_F(DesktopTest, OnlyTheActiveImagesPixelInfoIsShown) {
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
+  Settle();
+  CChildFrame* frame_a = ActiveFrame();
+  Click(frame_a->view(), QPoint(1, 1));
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("b.bmp", 20, 10, MakeRgb(4, 5, 6))));
+  Settle();
+  CChildFrame* frame_b = ActiveFrame();
+  Click(frame_b->view(), QPoint(2, 2));
+  Settle();
+  auto shown = [this](CChildFrame* f) {
+    DialogWidget* w = app_->host().ModelessWidget(f->view()->PixelInfo());
+    return w && w->isVisible();
+  };
+  EXPECT_FALSE(shown(frame_a));
+  EXPECT_TRUE(shown(frame_b));
+  window().mdiArea()->setActiveSubWindow(frame_a);
+  Settle();
+  EXPECT_TRUE(shown(frame_a));
+  EXPECT_FALSE(shown(frame_b));
+}
+
 TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {
   // The top row is (10, 20, 30) at the first column; the bottom row differs.
   app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("p.bmp", 40, 30, [](int x, int y) {
@@ -203,6 +226,7 @@ TEST_F(DesktopTest, NewWindowShowsTheSameDocumentAndClosingBothEndsIt) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0]->windowTitle(), "w.bmp:1");
   EXPECT_EQ(frames[1]->windowTitle(), "w.bmp:2");
+  EXPECT_EQ(window().windowTitle(), "Lorvessan - w.bmp:2");
   EXPECT_EQ(doc->Views().size(), 2u);
   frames[1]->close();
   Settle();
@@ -211,6 +235,16 @@ TEST_F(DesktopTest, NewWindowShowsTheSameDocumentAndClosingBothEndsIt) {
   window().OnCommand(kCmdFileClose);
   Settle();
   EXPECT_TRUE(app_->Documents().empty());
+}
+
+// A window made by New holds no picture: the picture commands are greyed, not silently idle.
+TEST_F(DesktopTest, ANewEmptyWindowGreysThePictureCommands) {
+  window().OnCommand(kCmdFileNew);
+  Settle();
+  ASSERT_NE(ActiveFrame(), nullptr);
+  for (int command : {kCmdNegative, kCmdLsbKey1Embed, kCmdPsnr, kCmdFileSave, kCmdEditUndo})
+    EXPECT_FALSE(window().CanHandle(command)) << command;
+  EXPECT_TRUE(window().CanHandle(kCmdFileOpen));
 }
 
 TEST_F(DesktopTest, PrintingPutsTheImageOnOnePage) {
