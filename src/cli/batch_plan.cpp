@@ -340,7 +340,8 @@ bool BatchJournal::Open(const std::string& path, std::string& error) {
         line.append(p, stop);
       else
         overlong = true;
-      if (!nl) break;
+      // A first line longer than any of ours settles it: no need to read on to its end.
+      if (!nl && !(first && overlong)) break;
       if (!take_line()) {
         error = "'" + path + "' is not a batch journal, and is left as it was: give --journal " +
                 "a new file or the journal of an earlier run";
