@@ -69,6 +69,11 @@ class HttpHeaderCollector {
 /// The failure text when HttpHeaderCollector refused a line.
 inline constexpr const char* kHeadersTooLargeMessage =
     "The server sent more than 262144 bytes of response headers; the transfer was stopped";
+/// The failure text when the client library gave up on one header line that did not end (it
+/// reports that as running out of memory).
+inline constexpr const char* kHeaderLineTooLongMessage =
+    "The server sent a response header line longer than the client accepts; the transfer was "
+    "stopped";
 
 class CInternetSession;
 

@@ -171,6 +171,10 @@ class CurlHttpFile : public CHttpFile {
   std::string Error() const {
     if (cancelled_) return "Transfer cancelled";
     if (headers_too_large_) return kHeadersTooLargeMessage;
+    // The only memory libcurl refuses to grow while a header is still arriving is that header's
+    // own buffer: a line without end.
+    if (result_ == CURLE_OUT_OF_MEMORY && in_headers_ && !got_body_)
+      return kHeaderLineTooLongMessage;
     if (stall_.Stalled()) return stall_.Description();
     return Describe(result_, errbuf_);
   }
@@ -272,10 +276,12 @@ class CurlHttpFile : public CHttpFile {
     self->header_bytes_ += curl_off_t(n);
     switch (self->headers_.Add(std::string_view(data, n))) {
       case HttpHeaderCollector::Line::kStatusLine:
+        self->in_headers_ = true;
         self->MarkRequestSent();
         self->session_.Notify(kStatusReceivingResponse);
         break;
       case HttpHeaderCollector::Line::kEnd:
+        self->in_headers_ = false;
         self->session_.Notify(kStatusResponseReceived);
         break;
       case HttpHeaderCollector::Line::kTooLarge:
@@ -320,6 +326,7 @@ class CurlHttpFile : public CHttpFile {
   bool paused_ = false;  // OnWrite held the transfer back until pending_ is read
   HttpHeaderCollector headers_;
   bool headers_too_large_ = false;
+  bool in_headers_ = false;  // a status line came, the blank line after the headers not yet
   bool request_sent_ = false;
   bool got_body_ = false;
   bool done_ = false;

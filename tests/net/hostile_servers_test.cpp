@@ -121,6 +121,15 @@ TEST(HostileHttpServer, EveryMisbehaviourEndsWithAStatus) {
          }
        },
        CWebGrab::kDefaultMaxBytes, kHeadersTooLargeMessage},
+      {"one header line without end",
+       [](int fd, const std::atomic<bool>& stop) {
+         ReadUntil(fd, "\r\n\r\n", stop);
+         if (!SendAll(fd, "HTTP/1.1 200 OK\r\nX-Endless: ")) return;
+         const std::string piece(64 * 1024, 'a');
+         while (!stop && SendAll(fd, piece)) {
+         }
+       },
+       CWebGrab::kDefaultMaxBytes, kHeaderLineTooLongMessage},
       {"endless body",
        [](int fd, const std::atomic<bool>& stop) {
          ReadUntil(fd, "\r\n\r\n", stop);
