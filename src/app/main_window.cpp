@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 
@@ -29,6 +30,7 @@
 #include "app/icons.h"
 #include "app/ostrel_app.h"
 #include "app/qt_host.h"
+#include "document/pixelcolor.h"
 #include "document/command_table.h"
 #include "ui/command_ids.h"
 
@@ -147,6 +149,7 @@ void MainWindow::AddChild(CChildFrame* child) {
   if (QMenu* menu = child->systemMenu())
     for (QAction* action : menu->actions()) action->setShortcut(QKeySequence());
   connect(child->view(), &ImageView::commandChosen, this, &MainWindow::OnCommand);
+  connect(child->view(), &ImageView::zoomChanged, this, &MainWindow::UpdateZoomPane);
   child->view()->SetCommandFilter([this](int command) { return CanHandle(command); });
   child->show();
   child->FitToImage();
@@ -247,6 +250,13 @@ void MainWindow::BuildStatusBar() {
   message_pane_ = new QLabel(Tr("Ready"));
   message_pane_->setObjectName("messagePane");
   statusBar()->addWidget(message_pane_, 1);
+  zoom_pane_ = new QLabel;
+  zoom_pane_->setObjectName("zoomPane");
+  zoom_pane_->setFrameShape(QFrame::Panel);
+  zoom_pane_->setFrameShadow(QFrame::Sunken);
+  zoom_pane_->setAlignment(Qt::AlignCenter);
+  zoom_pane_->setMinimumWidth(zoom_pane_->fontMetrics().horizontalAdvance("10000%") + 8);
+  statusBar()->addPermanentWidget(zoom_pane_);
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
     auto* pane = new QLabel(indicator);
     pane->setObjectName(indicator);
@@ -400,7 +410,16 @@ void MainWindow::OnSubWindowActivated(QMdiSubWindow*) {
   CChildFrame* child = ActiveChild();
   setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
   SyncPanels();
+  UpdateZoomPane();
   UpdateCommandUI();
+}
+
+void MainWindow::UpdateZoomPane() {
+  if (!zoom_pane_) return;
+  CChildFrame* child = ActiveChild();
+  zoom_pane_->setText(child && child->view()
+                          ? QString::number(std::lround(child->view()->Zoom() * 100)) + "%"
+                          : QString());
 }
 
 void MainWindow::ShowPanel(Dialog* panel, bool bring_back) {
@@ -427,6 +446,17 @@ void MainWindow::SyncPanels() {
       } else if (DialogWidget* widget = panel ? app_.host().ModelessWidget(*panel) : nullptr) {
         widget->hide();
       }
+    }
+  }
+  // Pixel Info belongs to one image window: only the active window's shows.
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    auto* frame = qobject_cast<CChildFrame*>(sub);
+    if (!frame || !frame->view()) continue;
+    pixelcolor& info = frame->view()->PixelInfo();
+    if (frame == child) {
+      if (info.m_opened) ShowPanel(&info, false);
+    } else if (DialogWidget* widget = app_.host().ModelessWidget(info)) {
+      widget->hide();
     }
   }
 }
