@@ -159,7 +159,7 @@ TEST_F(HideCli, GreyStaysGreyPalettesAreRefusedAndSixteenBitsAreSaid) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_.File("out.png"));
-    Result e = RunCli({"hide", "embed", "--key-file", dir_.File("key"), c.in,
+    CliRun e = RunCli({"hide", "embed", "--key-file", dir_.File("key"), c.in,
                        dir_.File("report.txt"), dir_.File("out.png")});
     EXPECT_EQ(e.status, c.status) << c.in << ": " << e.err;
     if (c.err_part)
@@ -194,7 +194,7 @@ TEST_F(HideCli, ReadSaysTheLayoutAndEmbedSaysWhatItReplaces) {
                                           dir_.File("in.bmp"),
                                           hostile,
                                           dir_.File("out.bmp")};
-  Result first = RunCli(embed);
+  CliRun first = RunCli(embed);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "7 bytes hidden as txt.exe\n");
   EXPECT_EQ(first.err, "");
@@ -202,13 +202,13 @@ TEST_F(HideCli, ReadSaysTheLayoutAndEmbedSaysWhatItReplaces) {
   again[4] = dir_.File("out.bmp");
   again[5] = dir_.File("report.txt");
   again[6] = dir_.File("again.bmp");
-  Result second = RunCli(again);
+  CliRun second = RunCli(again);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err,
             "lorvessan-cli: The picture already held a file sealed under this key; the new file "
             "replaces it\n");
   std::filesystem::create_directory(dir_.File("found"));
-  Result r = Read("out.bmp", "key", {"--json"});
+  CliRun r = Read("out.bmp", "key", {"--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["layout"], 2);
