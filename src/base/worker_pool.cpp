@@ -143,7 +143,15 @@ void SetSharedPoolThreads(unsigned threads) {
   SharedWorkerPool().Resize(int(threads ? threads : HardwareThreads()));
 }
 
-unsigned SharedPoolThreads() { return unsigned(std::max(1, SharedWorkerPool().Threads())); }
+unsigned SharedPoolThreads() {
+  {
+    // Asking the size starts no thread: a pass too small to split never needs the pool.
+    std::lock_guard lock(SharedMutex());
+    if (!shared_pool || shared_pool_pid != ::getpid())
+      return shared_threads ? shared_threads : HardwareThreads();
+  }
+  return unsigned(std::max(1, SharedWorkerPool().Threads()));
+}
 
 struct TaskGroup::State {
   std::mutex mutex;

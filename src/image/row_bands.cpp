@@ -14,8 +14,8 @@ namespace {
 uint64_t BandCount(uint32_t rows, uint64_t pixels_per_row) {
   constexpr uint64_t kPixelsPerBand = uint64_t{1} << 16;
   const uint64_t pixels = uint64_t{rows} * pixels_per_row;
-  const uint64_t bands = SharedPoolThreads();
-  return std::min({bands, uint64_t{rows}, std::max<uint64_t>(1, pixels / kPixelsPerBand)});
+  const uint64_t most = std::min(uint64_t{rows}, std::max<uint64_t>(1, pixels / kPixelsPerBand));
+  return most <= 1 ? most : std::min<uint64_t>(most, SharedPoolThreads());
 }
 
 // Runs band(starts[i], starts[i + 1]) for each i on the shared pool, the calling thread taking
