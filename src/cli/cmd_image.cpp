@@ -50,7 +50,14 @@ Runner AddInfo(CLI::App& sub, Context& ctx) {
   sub.add_flag("--json", opt->json, "Print one JSON object");
   return [opt, &ctx]() {
     Image image;
-    bool ok = image.Load(InputPath(opt->file, ctx), kFormatUnknown);
+    const std::string file = InputPath(opt->file, ctx);
+    if (file.empty()) return kExitFailed;
+    bool ok = image.Load(file, kFormatUnknown);
+    // A report of zeros would pass for facts: --json gives none for a file that did not load.
+    if (!ok && opt->json) {
+      ctx.err << ShownName(opt->file) << ": " << image.GetLastError() << "\n";
+      return kExitFailed;
+    }
     const Codec* codec = ok ? FindCodec(image.GetType()) : nullptr;
     std::string format = codec ? codec->name : "unknown";
     if (opt->json) {
@@ -128,8 +135,9 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
     const Codec* codec = ResolveOutputCodec(opt->out, opt->format, ctx);
     if (!codec) return kExitUsage;
     if (opt->quality > 0) image.SetJpegQuality(uint8_t(opt->quality));
-    // GIF cannot hold more than 256 colours; elsewhere the reduction is asked for.
-    int colors = opt->colors > 0 ? opt->colors : codec->format == kFormatGif ? 256 : 0;
+    // A format of 256 colours at most (GIF) takes the reduction to them; elsewhere it is
+    // asked for.
+    int colors = opt->colors > 0 ? opt->colors : codec->keeps.most_colours == 256 ? 256 : 0;
     if (colors > 0 && image.GetBpp() > 8 &&
         !image.DecreaseBpp(8, true, nullptr, colors < 256 ? uint32_t(colors) : 0)) {
       ctx.err << image.GetLastError() << "\n";
