@@ -1,5 +1,10 @@
 // lorvessan-cli hide and analyse: the interface scripts rely on (arguments, messages, exit codes).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -63,6 +68,37 @@ TEST_F(HideCli, EmbedsReadsAndNeverReplacesAFoundFileUnlessForced) {
   EXPECT_EQ(Read("out.png", "key", {"--force"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir_.File("found/report.txt")), "the hidden report");
   for (const Result* o : {&e, &r, &again}) EXPECT_EQ(o->err.find("Mixed Case"), std::string::npos);
+}
+
+// A write that fails for want of room says so, without the hint about --force that only fits
+// a name already taken. The child's file size limit stands in for a full disk.
+TEST_F(HideCli, AFailedWriteIsNotToldAsATakenName) {
+  ASSERT_EQ(Embed("out.bmp").status, 0);
+  std::filesystem::create_directory(dir_.File("found"));
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG
+    rlimit small{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Result r = Read("out.bmp", "key");
+    const std::string report = std::to_string(r.status) + "\n" + r.err;
+    (void)!::write(pipe_fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string report;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, size_t(n));
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(report.substr(0, 2), "1\n") << report;
+  EXPECT_NE(report.find("File too large"), std::string::npos) << report;
+  EXPECT_EQ(report.find("--force"), std::string::npos) << report;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("found/report.txt")));
 }
 
 TEST_F(HideCli, WrongKeyAndDamageAreExitOneWithTheirMessages) {
