@@ -83,7 +83,7 @@ TEST_F(HideCli, AFailedWriteIsNotToldAsATakenName) {
     std::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG
     rlimit small{4, 4};
     ::setrlimit(RLIMIT_FSIZE, &small);
-    Result r = Read("out.bmp", "key");
+    CliRun r = Read("out.bmp", "key");
     const std::string report = std::to_string(r.status) + "\n" + r.err;
     (void)!::write(pipe_fds[1], report.data(), report.size());
     ::_exit(0);
