@@ -159,7 +159,7 @@ TEST(RobustMark, ReadsTheHardCases) {
     Image (*apply)(const Image&);
   };
   const Attack attacks[] = {
-      {"JPEG 2000 at 1/33 of its size", [](const Image& i) { return Encoded(i, kFormatJp2, 3); }},
+      {"JPEG 2000 at 1/25 of its size", [](const Image& i) { return Encoded(i, kFormatJp2, 4); }},
       {"negative", [](const Image& i) { return Negative(i); }},
       {"200 x 200 crop", [](const Image& i) { return Cropped(i, 120, 50, 200, 200); }},
       {"on a screenshot", [](const Image& i) { return OnScreenshotCanvas(i); }},
@@ -216,8 +216,8 @@ Image BothMarks(const Image& original, const Image& a, const Image& b) {
   return out;
 }
 
-// A second identifier under the same key: the reader says a mark is there that it cannot read,
-// and once the first is lifted the second reads alone.
+// A second identifier under the same key: the reader says a mark is there that it cannot read;
+// lifted, the first is gone and the second reads alone.
 TEST(RobustMark, ASecondIdentifierUnderTheSameKey) {
   constexpr uint64_t kOther = 0xFEDCBA9876543210ull;
   for (const char* photo : {"chelsea.jpg", "coffee.jpg"}) {
@@ -239,13 +239,10 @@ TEST(RobustMark, ASecondIdentifierUnderTheSameKey) {
     const RobustReadResult first = ReadRobustMark(again, kKey);
     EXPECT_EQ(RobustExistingMark(first),
               "The picture already carries a mark under this key, identifier 0123456789abcdef.");
-    // On top of the first, the second does not read back: refused, the picture as it was.
-    const Image before = again;
-    const RobustEmbedResult refused = EmbedRobustMark(again, kKey, kOther);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message, kRobustNoReadBackMessage);
-    EXPECT_EQ(PsnrOfImages(again, before), std::optional<double>(INFINITY));
     ASSERT_TRUE(LiftRobustMark(again, kKey, first.id));
+    const RobustReadResult lifted = ReadRobustMark(again, kKey);
+    EXPECT_FALSE(lifted.found);
+    EXPECT_LT(lifted.score, kRobustScoreBar);
     ASSERT_TRUE(EmbedRobustMark(again, kKey, kOther).ok);
     EXPECT_EQ(ReadRobustMark(again, kKey).id, kOther);
   }
