@@ -2,9 +2,11 @@
 // whose peak memory is read alone, and must stay well within what its picture needs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "image/codec.h"
+#include "image/codecs/jp2.h"
 #include "image/codecs/png.h"
 #include "image/image.h"
 #include "support/load_in_child.h"
@@ -38,6 +40,13 @@ const CostlyFile kCostlyFiles[] = {
      "7x5 24-bit date:create=25 date:modify=25 ascii=6291456 utf8=4194304"},
     {"png_1000001_wide.png", 16,
      "PNG: image of 1000001 x 1 pixels: a side of more than 1000000 pixels is not supported"},
+    // OpenJPEG would set up every tile while reading the header, refused or not.
+    {"jp2_65025_tiles.j2k", 16,
+     "JPEG-2000: 65025 tiles of 1 components: more than 16384 tile components are not supported"},
+    {"jp2_refused_in_tiny_tiles.j2k", 16,
+     "JPEG-2000: image of 60000 x 60000 pixels exceeds the limit"},
+    // 256 MiB of grey pixels, decoded in bands instead of 1 GiB of 32-bit samples at once.
+    {"jp2_grey_16384x16384.j2k", 700, "16384x16384 8-bit"},
 };
 
 TEST(CostlyFiles, EachStaysWithinItsBound) {
@@ -68,6 +77,20 @@ TEST(CostlyFiles, LongTextIsWrittenCompressed) {
   ASSERT_TRUE(DecodeWith(*FindCodec(kFormatPng), png, back)) << back.GetLastError();
   EXPECT_EQ(back.GetMetadata().texts, img.GetMetadata().texts);
   EXPECT_EQ(back.GetMetadata().xmp, img.GetMetadata().xmp);
+}
+
+// A picture decoded in bands of rows (here of 64, across two tiles) has the pixels of one
+// whole decode.
+TEST(CostlyFiles, JpegTwoThousandBandsGiveTheWholePicture) {
+  Image whole, banded;
+  ASSERT_TRUE(whole.Load(DataFile("jp2/astronaut_100x300.jp2"), kFormatUnknown));
+  detail::SetJp2BandThreshold(1);
+  EXPECT_TRUE(banded.Load(DataFile("jp2/astronaut_100x300.jp2"), kFormatUnknown));
+  detail::SetJp2BandThreshold(uint64_t{64} << 20);
+  ASSERT_EQ(banded.GetHeight(), 300u);
+  ASSERT_EQ(banded.GetBpp(), 24u);
+  for (uint32_t r = 0; r < 300; ++r)
+    ASSERT_EQ(std::memcmp(banded.GetBits(r), whole.GetBits(r), 300), 0) << "row " << r;
 }
 
 }  // namespace
