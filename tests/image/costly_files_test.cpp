@@ -47,6 +47,10 @@ const CostlyFile kCostlyFiles[] = {
      "JPEG-2000: image of 60000 x 60000 pixels exceeds the limit"},
     // 256 MiB of grey pixels, decoded in bands instead of 1 GiB of 32-bit samples at once.
     {"jp2_grey_16384x16384.j2k", 700, "16384x16384 8-bit"},
+    // A 32 MiB fax picture, read as one bit a pixel and not through four bytes a pixel.
+    {"tiff_fax_16384x16384.tif", 64, "16384x16384 1-bit"},
+    // zstd data far too short for the picture, refused before its memory is taken.
+    {"tiff_zstd_claims_16384x16384.tif", 16, "TIFF: the image data is too short for its size"},
 };
 
 TEST(CostlyFiles, EachStaysWithinItsBound) {
