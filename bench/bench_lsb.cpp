@@ -72,7 +72,7 @@ void BM_BlowfishFullPayload(benchmark::State& state) {
   std::vector<uint8_t> payload = FullPayload(kLsbKey1Offset);
   CBlowfishCipher cipher("benchmark key");
   for (auto _ : state) {
-    cipher.EncryptEcb(payload);
+    (void)cipher.EncryptEcb(payload);
     benchmark::DoNotOptimize(payload.data());
   }
   SetImageBytes(state);

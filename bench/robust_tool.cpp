@@ -1,7 +1,8 @@
 // Embeds or reads the robust mark on files, for the survival and false-find scripts:
 //   robust_tool embed KEY_FILE ID_HEX PSNR IN OUT prints the PSNR reached
 //   robust_tool read KEY_FILE FILE...                one tab-separated line per file:
-//                                                 file, found, id, score, angle, scale, mirrored
+//                                                 file, found, id, score, angle, scale, mirrored,
+//                                                 negative, unreadable
 //   robust_tool scan KEYS_FILE FILE...               every file with every key (one a line),
 //                                                 with no score bar, so that every candidate
 //                                                 is decoded: file, key number, CRC passed,
@@ -61,9 +62,9 @@ int main(int argc, char** argv) {
         std::printf("%s\terror\t%s\n", argv[i], r.message.c_str());
         continue;
       }
-      std::printf("%s\t%d\t%s\t%.3f\t%.2f\t%.4f\t%d\n", argv[i], int(r.found),
+      std::printf("%s\t%d\t%s\t%.3f\t%.2f\t%.4f\t%d\t%d\t%d\n", argv[i], int(r.found),
                   r.found ? FormatRobustId(r.id).c_str() : "-", r.score, r.angle, r.scale,
-                  int(r.mirrored));
+                  int(r.mirrored), int(r.negative), int(r.unreadable));
       std::fflush(stdout);
     }
     return 0;

@@ -46,7 +46,11 @@ void CChildFrame::DestroyView() {
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event) {
-  // Documents never hold unsaved changes, so closing asks nothing.
+  // The last window of a changed picture asks first; Cancel keeps it open.
+  if (view_ && doc_.Views().size() <= 1 && !doc_.AskToSaveBeforeClosing()) {
+    event->ignore();
+    return;
+  }
   emit closing(this);
   QMdiSubWindow::closeEvent(event);
 }

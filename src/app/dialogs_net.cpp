@@ -53,6 +53,7 @@ class UrlWidget : public DialogWidget {
  public:
   UrlWidget(urldialog& m, QWidget* parent) : DialogWidget(m, parent), model_(m) {
     m.m_openCommand = [] { SendCommand(kCmdFileOpen); };
+    m.m_openFile = [](const std::string& path) { OpenFileInProgram(path); };
     rate_text_ = urldialog::FormatRate(m.m_rate);
 
     auto* layout = new QVBoxLayout(this);

@@ -325,7 +325,7 @@ void MainWindow::OnFrameCommand(int command) {
       ArrangeIcons();
       break;
     case kCmdWindowCloseAll:
-      mdi_->closeAllSubWindows();
+      CloseAllChildren();
       break;
     case kCmdViewQuickPanel:
       if (CChildFrame* child = ActiveChild()) ShowPanel(child->document().GetQuickMenu(), true);
@@ -337,6 +337,14 @@ void MainWindow::OnFrameCommand(int command) {
 
 void SendCommand(int command) {
   if (g_command_router) g_command_router->OnCommand(command);
+}
+
+void OpenFileInProgram(const std::string& path) {
+  if (g_command_router) g_command_router->OpenFile(path);
+}
+
+void MainWindow::OpenFile(const std::string& path) {
+  app_.OpenDocumentFile(QString::fromStdString(path));
 }
 
 void SendPanelCommand(int command, QWidget* panel) {
@@ -548,9 +556,19 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+bool MainWindow::CloseAllChildren() {
+  // One at a time, so that Cancel on one picture stops the rest from closing.
+  for (QMdiSubWindow* sub : mdi_->subWindowList())
+    if (!sub->close()) return false;
+  return true;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Documents hold no unsaved changes: every window closes without a question.
-  mdi_->closeAllSubWindows();
+  // Each changed picture asks before its window goes; Cancel keeps the program running.
+  if (!CloseAllChildren()) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
 }
 

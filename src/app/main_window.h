@@ -31,6 +31,8 @@ class MainWindow : public QMainWindow {
 
  public:
   explicit MainWindow(COstrelApp& app);
+  /// Opens the file in a window of its own, as File > Open would.
+  void OpenFile(const std::string& path);
   /// Shows the exit notice for a short moment before the bars go.
   ~MainWindow() override;
 
@@ -67,6 +69,8 @@ class MainWindow : public QMainWindow {
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  /// Closes every image window, each asking to save a changed picture; false on a Cancel.
+  bool CloseAllChildren();
   void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -116,6 +120,8 @@ class MainWindow : public QMainWindow {
 /// (quick-command buttons, the "Open" button of "Open URL"). Nothing happens while no main
 /// window exists.
 void SendCommand(int command);
+/// Opens a file as an image document, as File > Open would.
+void OpenFileInProgram(const std::string& path);
 /// A panel button's command: routed as SendCommand, then the keyboard goes back to the
 /// active image window (a click has put it in the panel).
 void SendPanelCommand(int command, QWidget* panel);

@@ -25,6 +25,7 @@
 #include "cli/options.h"
 #include "crypto/password.h"
 #include "watermark/batch_engine.h"
+#include "watermark/batch_request.h"
 #include "watermark/mass.h"
 #include "watermark/mixer.h"
 #include "watermark/robust_dialogs.h"
@@ -36,10 +37,29 @@ namespace lorvessan::cli {
 
 namespace {
 
-const std::map<std::string, int> kBatchTypes = {
-    {"text", kMassText},    {"image", kMassImage},         {"key1", kMassKey1},
-    {"key2", kMassKey2},    {"patchwork", kMassPatchwork}, {"sealed", kMassSealed},
-    {"robust", kMassRobust}};
+// Every batch type by its name and its aliases, for the option's check.
+std::map<std::string, int> BatchTypeChoices() {
+  std::map<std::string, int> choices;
+  for (const MarkRow& row : MarkRows()) {
+    if (row.batch_type == kMassNone) continue;
+    choices[row.name] = row.batch_type;
+    for (const char* alias : row.aliases)
+      if (alias) choices[alias] = row.batch_type;
+  }
+  return choices;
+}
+
+// "text|image|...", then the aliases.
+std::string BatchTypeHelp() {
+  std::string names, aliases;
+  for (const MarkRow& row : MarkRows()) {
+    if (row.batch_type == kMassNone) continue;
+    names += (names.empty() ? "" : "|") + std::string(row.name);
+    for (const char* alias : row.aliases)
+      if (alias) aliases += (aliases.empty() ? "" : ", ") + std::string(alias) + " for " + row.name;
+  }
+  return names + " (also accepted: " + aliases + ")";
+}
 
 struct BatchOptions {
   std::string type;
@@ -70,45 +90,32 @@ constexpr const char* kShardHelp =
     "file to file within a shard only, so those two types give other files as N shards than as "
     "one run; the others give the same bytes";
 
-const char* TypeLabel(int type) {
-  switch (type) {
-    case kMassText:
-      return "Visible-Text";
-    case kMassImage:
-      return "Visible-Image";
-    case kMassPatchwork:
-      return "Invisible-Patchwork";
-    case kMassSealed:
-      return "Invisible-Sealed file";
-    default:
-      return "Invisible-LSB based";
-  }
-}
-
 // A count, a rate and the time left on one line of a terminal; nothing at all elsewhere.
 class Progress {
  public:
   Progress(Context& ctx, size_t total, const Shard& shard)
-      : on_(&ctx.err == &std::cerr && ::isatty(STDERR_FILENO)), total_(total), shard_(shard) {}
+      : out_(ctx.progress), total_(total), shard_(shard) {}
   void Step() {
     ++done_;
-    if (!on_) return;
+    if (!out_) return;
     const auto now = std::chrono::steady_clock::now();
     if (done_ < total_ && now - shown_ < std::chrono::milliseconds(100)) return;
     shown_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double rate = seconds > 0 ? double(done_) / seconds : 0;
     const double left = rate > 0 ? double(total_ - done_) / rate : 0;
-    std::fprintf(stderr, "\r\033[Kbatch %zu/%zu: %zu/%zu files, %.0f files/s, %02d:%02d left",
-                 shard_.k, shard_.n, done_, total_, rate, int(left) / 60, int(left) % 60);
-    std::fflush(stderr);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "\r\033[Kbatch %zu/%zu: %zu/%zu files, %.0f files/s, %02d:%02d left", shard_.k,
+                  shard_.n, done_, total_, rate, int(left) / 60, int(left) % 60);
+    *out_ << line << std::flush;
   }
   ~Progress() {
-    if (on_ && done_ > 0) std::fputs("\r\033[K", stderr);
+    if (out_ && done_ > 0) *out_ << "\r\033[K" << std::flush;
   }
 
  private:
-  bool on_;
+  std::ostream* out_;
   size_t total_, done_ = 0;
   Shard shard_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), shown_;
@@ -143,104 +150,6 @@ class StaleTemporaries {
   std::unordered_map<std::string, std::vector<std::string>> temporaries_;
 };
 
-nlohmann::json Row(const std::string& path, size_t position, const Shard& shard, const char* type,
-                   const std::string& status, bool skipped, const std::string& output,
-                   uint64_t size, const std::string& checksum) {
-  nlohmann::json row = {{"path", path},
-                        {"position", position},
-                        {"shard", shard.k},
-                        {"shard_count", shard.n},
-                        {"type", type},
-                        {"status", status},
-                        {"marked", status == kMassStatusSuccess},
-                        {"skipped", skipped}};
-  if (status == kMassStatusSuccess) {
-    row["output"] = output;
-    if (!checksum.empty()) {
-      row["size"] = size;
-      row["checksum"] = checksum;
-    }
-  }
-  return row;
-}
-
-// The answers a person gives once at the start of a run, for the run's type: kExitOk, or the
-// exit status of the refusal (the message already on stderr). A missing option is a usage error;
-// a key file that cannot be read fails the operation, with the status `lsb` gives it.
-int ScriptRun(const BatchOptions& opt, int type, CliHost& host, KeyPair& keys, Context& ctx) {
-  switch (type) {
-    case kMassText:
-      if (opt.text.words.empty()) {
-        ctx.err << "--text is required for --type text\n";
-        return kExitUsage;
-      }
-      WarnUnmappedCharacters(opt.text.words, ctx);
-      AnswerTextStamp(host, opt.text, opt.position);
-      return kExitOk;
-    case kMassImage:
-      if (opt.insert.empty()) {
-        ctx.err << "--insert is required for --type image\n";
-        return kExitUsage;
-      }
-      if (opt.position == "corner") {
-        ctx.err << "--position corner is for text only\n";
-        return kExitUsage;
-      }
-      AnswerImageStamp(host, opt.image, opt.position, opt.insert);
-      return kExitOk;
-    case kMassKey1:
-    case kMassKey2:
-      if (opt.payload.empty() || opt.key.cipher.empty() || opt.key.key_file.empty()) {
-        ctx.err << "--payload, --cipher and --key-file are required for --type " << opt.type
-                << "\n";
-        return kExitUsage;
-      }
-      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
-      host.AnswerOpenFile(opt.payload);
-      AnswerEmbedKey(host, keys, opt.key.cipher);
-      return kExitOk;
-    case kMassSealed:
-      if (opt.payload.empty() || opt.key.key_file.empty()) {
-        ctx.err << "--payload and --key-file are required for --type sealed\n";
-        return kExitUsage;
-      }
-      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
-      host.AnswerOpenFile(opt.payload);
-      // Typed as read: a sealed file's key keeps its letter case.
-      host.AnswerDialog(sealkey::kId, [&keys](Dialog& d) {
-        auto& dialog = static_cast<sealkey&>(d);
-        dialog.m_key = keys.key;
-        dialog.m_rekey = keys.again;
-        return kIdOk;
-      });
-      return kExitOk;
-    case kMassRobust:
-      if (opt.robust_id.empty() || opt.key.key_file.empty()) {
-        ctx.err << "--id and --key-file are required for --type robust\n";
-        return kExitUsage;
-      }
-      if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
-      // Typed as read: the robust key keeps its letter case.
-      host.AnswerDialog(robustembed::kId, [&opt, &keys](Dialog& d) {
-        auto& dialog = static_cast<robustembed&>(d);
-        dialog.m_id = opt.robust_id;
-        dialog.m_key = keys.key;
-        dialog.m_rekey = keys.again;
-        dialog.m_psnr = opt.robust_psnr;
-        return kIdOk;
-      });
-      return kExitOk;
-    case kMassPatchwork:
-      if (opt.seed_option->count() == 0) {
-        ctx.err << "--seed is required for --type patchwork\n";
-        return kExitUsage;
-      }
-      AnswerSeed(host, opt.seed);
-      return kExitOk;
-  }
-  return kExitUsage;
-}
-
 // One file of the shard in list order: one the run marks, or one an earlier run did.
 struct ShardFile {
   size_t position;  // in the whole list, from 0
@@ -249,192 +158,389 @@ struct ShardFile {
   const JournalEntry* entry = nullptr;  // of a skipped file
 };
 
-int RunBatch(const BatchOptions& opt, Context& ctx) {
-  // Here and not in the engine: glibc cannot undo it, and the desktop lives on after a run.
-  UseFewMallocArenas();
-  const int type = kBatchTypes.at(opt.type);
-  const bool visible = type == kMassText || type == kMassImage;
-  if (opt.files.empty() && opt.files_from.empty()) {
-    ctx.err << "batch needs FILE arguments or --files-from\n";
-    return kExitUsage;
-  }
-  if (opt.files_from == "-" && opt.key.key_file == "-") {
-    ctx.err << "--files-from - and --key-file - cannot both read standard input\n";
-    return kExitUsage;
-  }
-  if (!opt.journal.empty() && visible && opt.output_dir.empty()) {
-    ctx.err << "--journal needs --output-dir for --type " << opt.type
-            << ": it replaces its files, so a rerun could mark a marked file twice\n";
-    return kExitUsage;
-  }
-  CliHost host(ctx.err);
-  KeyPair keys;
-  if (int refused = ScriptRun(opt, type, host, keys, ctx); refused != kExitOk) return refused;
-  NameList names(opt.files, opt.nul);
-  std::string error;
-  if (!opt.files_from.empty() && !names.Open(opt.files_from, error)) {
-    ctx.err << error << "\n";
-    return kExitFailed;
-  }
-  const OutputRule rule{opt.output_dir, visible ? "" : ".bmp"};
-  names.on_temporary = [&ctx](const std::string& name) {
-    ctx.err << "Skipped '" << name << "': the temporary file of an interrupted write\n";
-  };
-  size_t listed = 0;
-  if (std::string problem = CheckTargets(names, rule, &listed); !problem.empty()) {
-    ctx.err << problem << "\n";
-    return kExitUsage;
-  }
-  names.on_temporary = nullptr;
-  const Shard shard = opt.shard;
+// One run of `batch`. Its steps, in order: Refusal checks the options alone, Plan reads and
+// checks the list and opens the journal, Ask turns the options into the request (telling why
+// not, as the desktop's questions would), then the engine marks the files while Next hands it
+// the shard's names and OnRow prints, journals and counts each finished one, and Summarise
+// closes the run.
+class BatchCommand {
+ public:
+  BatchCommand(const BatchOptions& opt, Context& ctx)
+      : opt_(opt),
+        ctx_(ctx),
+        row_(*BatchMarkNamed(opt.type)),
+        type_(row_.batch_type),
+        names_(opt.files, opt.nul),
+        host_(ctx.err) {}
 
-  BatchJournal journal;
-  const bool journaled = !opt.journal.empty();
-  const bool rerun = journaled && std::filesystem::exists(opt.journal);
-  if (journaled && !journal.Open(opt.journal, error)) {
-    ctx.err << error << "\n";
-    return kExitFailed;
+  int Run() {
+    if (int refused = Refusal(); refused != kExitOk) return refused;
+    if (int refused = Plan(); refused != kExitOk) return refused;
+    Progress progress(ctx_, in_shard_, opt_.shard);
+    progress_ = &progress;
+    if (Ask()) {
+      BatchHooks hooks;
+      hooks.next = [this](std::string& path) { return Next(path); };
+      hooks.carried_in = [this](size_t i) { return CarriedIn(i); };
+      hooks.on_row = [this](const BatchItem& item, const MassRow& row) { OnRow(item, row); };
+      const BatchOutcome outcome = RunBatchRequest(request_, hooks);
+      if (!outcome.closing.empty()) message_ = outcome.closing;
+    }
+    PrintSkipped();
+    progress_ = nullptr;
+    return Summarise();
   }
 
-  // The list is read as the run goes. The source runs on the engine's threads, the rows on this
-  // one; the queue between them holds the files read but not yet reported.
-  std::mutex mutex;
-  std::deque<ShardFile> queue;
-  std::unordered_map<size_t, uint64_t> carried_in;  // by the run's own numbering
-  size_t position = 0, taken = 0;
-  const JournalEntry* skipped_before = nullptr;
-  StaleTemporaries stale;
-  names.Rewind();
-  auto next = [&](std::string& path) {
-    for (std::string name; names.Next(name);) {
-      const size_t pos = position++;
-      if (pos % shard.n != shard.k - 1) continue;
-      const std::string output = rule.For(name);
-      std::lock_guard lock(mutex);
+ private:
+  Host& host() { return host_; }
+  bool Visible() const { return type_ == kMassText || type_ == kMassImage; }
+
+  // The checks of the options alone: kExitOk, or the exit status of the refusal (the message
+  // already on stderr). A missing option is a usage error; a key file that cannot be read fails
+  // the operation, with the status `lsb` gives it.
+  int Refusal() {
+    // Here and not in the engine: glibc cannot undo it, and the desktop lives on after a run.
+    UseFewMallocArenas();
+    if (opt_.files.empty() && opt_.files_from.empty()) {
+      ctx_.err << "batch needs FILE arguments or --files-from\n";
+      return kExitUsage;
+    }
+    if (opt_.files_from == "-" && opt_.key.key_file == "-") {
+      ctx_.err << "--files-from - and --key-file - cannot both read standard input\n";
+      return kExitUsage;
+    }
+    if (!opt_.journal.empty() && Visible() && opt_.output_dir.empty()) {
+      ctx_.err << "--journal needs --output-dir for --type " << opt_.type
+               << ": it replaces its files, so a rerun could mark a marked file twice\n";
+      return kExitUsage;
+    }
+    switch (type_) {
+      case kMassText:
+        if (opt_.text.words.empty()) {
+          ctx_.err << "--text is required for --type text\n";
+          return kExitUsage;
+        }
+        WarnUnmappedCharacters(opt_.text.words, ctx_);
+        return kExitOk;
+      case kMassImage:
+        if (opt_.insert.empty()) {
+          ctx_.err << "--insert is required for --type image\n";
+          return kExitUsage;
+        }
+        if (opt_.position == "corner") {
+          ctx_.err << "--position corner is for text only\n";
+          return kExitUsage;
+        }
+        return kExitOk;
+      case kMassKey1:
+      case kMassKey2:
+        if (opt_.payload.empty() || opt_.key.cipher.empty() || opt_.key.key_file.empty()) {
+          ctx_.err << "--payload, --cipher and --key-file are required for --type " << opt_.type
+                   << "\n";
+          return kExitUsage;
+        }
+        return ReadKey(opt_.key.key_file, true, keys_.key, keys_.again, ctx_) ? kExitOk
+                                                                              : kExitFailed;
+      case kMassSealed:
+        if (opt_.payload.empty() || opt_.key.key_file.empty()) {
+          ctx_.err << "--payload and --key-file are required for --type sealed\n";
+          return kExitUsage;
+        }
+        return ReadKey(opt_.key.key_file, true, keys_.key, keys_.again, ctx_) ? kExitOk
+                                                                              : kExitFailed;
+      case kMassRobust:
+        if (opt_.robust_id.empty() || opt_.key.key_file.empty()) {
+          ctx_.err << "--id and --key-file are required for --type robust\n";
+          return kExitUsage;
+        }
+        return ReadKey(opt_.key.key_file, true, keys_.key, keys_.again, ctx_) ? kExitOk
+                                                                              : kExitFailed;
+      case kMassPatchwork:
+        if (opt_.seed_option->count() == 0) {
+          ctx_.err << "--seed is required for --type patchwork\n";
+          return kExitUsage;
+        }
+        return kExitOk;
+    }
+    return kExitUsage;
+  }
+
+  // Reads and checks the list, and opens the journal.
+  int Plan() {
+    std::string error;
+    if (!opt_.files_from.empty() && !names_.Open(opt_.files_from, error)) {
+      ctx_.err << error << "\n";
+      return kExitFailed;
+    }
+    rule_ = OutputRule{opt_.output_dir, Visible() ? "" : ".bmp"};
+    names_.on_temporary = [this](const std::string& name) {
+      ctx_.err << "Skipped '" << name << "': the temporary file of an interrupted write\n";
+    };
+    size_t listed = 0;
+    if (std::string problem = CheckTargets(names_, rule_, &listed); !problem.empty()) {
+      ctx_.err << problem << "\n";
+      return kExitUsage;
+    }
+    names_.on_temporary = nullptr;
+    in_shard_ = (listed + opt_.shard.n - opt_.shard.k) / opt_.shard.n;
+    journaled_ = !opt_.journal.empty();
+    rerun_ = journaled_ && std::filesystem::exists(opt_.journal);
+    if (journaled_ && !journal_.Open(opt_.journal, error)) {
+      ctx_.err << error << "\n";
+      return kExitFailed;
+    }
+    names_.Rewind();
+    return kExitOk;
+  }
+
+  // The request of the options. False once the reason is on stderr: the run then marks nothing.
+  bool Ask() {
+    request_.type = type_;
+    request_.jobs = opt_.jobs > 0 ? opt_.jobs : DefaultBatchJobs();
+    request_.output_dir = opt_.output_dir;
+    request_.checksums = opt_.json || journaled_;
+    switch (type_) {
+      case kMassText:
+        request_.stamp.m_text = Utf8ToWindows1252(opt_.text.words);
+        request_.stamp.m_red = uint8_t(opt_.text.color[0]);
+        request_.stamp.m_green = uint8_t(opt_.text.color[1]);
+        request_.stamp.m_blue = uint8_t(opt_.text.color[2]);
+        request_.stamp.m_position = kTextPositions.at(opt_.position);
+        return true;
+      case kMassImage:
+        request_.blend.m_position = kBlendPositions.at(opt_.position);
+        request_.blend.m_type = kBlendOps.at(opt_.image.op);
+        request_.blend.m_alpha = opt_.image.alpha;
+        // Blending with an image that did not load would rewrite every file unchanged.
+        if (!request_.inserted.Load(opt_.insert, kFormatUnknown)) {
+          host().MessageBox(opt_.insert + ": " + request_.inserted.GetLastError());
+          message_ = "Blending completed";
+          return false;
+        }
+        return true;
+      case kMassKey1:
+      case kMassKey2: {
+        std::vector<uint8_t> payload;
+        if (!ReadBatchPayload(host(), type_, opt_.payload, payload)) return false;
+        AnswerEmbedKey(host_, keys_, opt_.key.cipher);
+        return EncryptBatchPayload(host(), std::move(payload), request_);
+      }
+      case kMassPatchwork:
+        // Both spellings of a seed give the same generator state.
+        request_.patchwork_seed = uint32_t(opt_.seed);
+        return true;
+      case kMassSealed:
+        if (!ReadBatchPayload(host(), type_, opt_.payload, request_.file)) return false;
+        request_.file_name = std::filesystem::path(opt_.payload).filename().string();
+        // Taken as read: a sealed file's key keeps its letter case.
+        if (keys_.key.empty()) {
+          host().MessageBox(kMsgSealedKeyEmpty, kSealedCaption, MessageIcon::kExclamation);
+          return false;
+        }
+        if (keys_.key != keys_.again) {
+          host().MessageBox(kMsgSealedKeysDiffer, kSealedCaption, MessageIcon::kExclamation);
+          return false;
+        }
+        request_.key = keys_.key;
+        return true;
+      case kMassRobust: {
+        // Taken as read: the robust key keeps its letter case.
+        robustembed fields;
+        fields.m_id = opt_.robust_id;
+        fields.m_key = keys_.key;
+        fields.m_rekey = keys_.again;
+        fields.m_psnr = opt_.robust_psnr;
+        if (const std::string problem = fields.Problem(); !problem.empty()) {
+          host().MessageBox(problem);
+          return false;
+        }
+        request_.robust_id = *ParseRobustId(fields.m_id);
+        ParseRobustPsnr(fields.m_psnr, request_.robust_psnr);
+        request_.key = keys_.key;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The shard's next name to mark. The list is read as the run goes: this runs on the engine's
+  // threads, the rows on this one; the queue between them holds the files read but not yet
+  // reported.
+  bool Next(std::string& path) {
+    for (std::string name; names_.Next(name);) {
+      const size_t pos = position_++;
+      if (pos % opt_.shard.n != opt_.shard.k - 1) continue;
+      const std::string output = rule_.For(name);
+      std::lock_guard lock(mutex_);
       // A file an earlier run finished is skipped; the next one starts from the state it
       // handed on, so a resumed run writes what one run would.
-      if (journaled && journal.Done(name, output)) {
-        skipped_before = journal.Find(name);
-        queue.push_back({pos, true, name, skipped_before});
+      if (journaled_ && journal_.Done(name, output)) {
+        skipped_before_ = journal_.Find(name);
+        queue_.push_back({pos, true, name, skipped_before_});
         continue;
       }
-      if (skipped_before && skipped_before->carried) carried_in[taken] = *skipped_before->carried;
-      skipped_before = nullptr;
-      ++taken;
-      if (rerun) stale.ClearFor(output);
-      queue.push_back({pos, false, {}, nullptr});
+      if (skipped_before_ && skipped_before_->carried)
+        carried_in_[taken_] = *skipped_before_->carried;
+      skipped_before_ = nullptr;
+      ++taken_;
+      if (rerun_) stale_.ClearFor(output);
+      queue_.push_back({pos, false, {}, nullptr});
       path = std::move(name);
       return true;
     }
     return false;
-  };
+  }
 
-  const char* label = TypeLabel(type);
-  size_t files = 0, marked = 0, skipped = 0;
-  bool journal_ok = true;
-  const size_t in_shard = (listed + shard.n - shard.k) / shard.n;
-  Progress progress(ctx, in_shard, shard);
-  auto print = [&](const nlohmann::json& row, const std::string& text) {
-    if (opt.json)
-      PrintJson(ctx, row);
+  std::optional<uint64_t> CarriedIn(size_t i) {
+    std::lock_guard lock(mutex_);
+    auto it = carried_in_.find(i);
+    if (it == carried_in_.end()) return std::nullopt;
+    const uint64_t state = it->second;
+    carried_in_.erase(it);
+    return state;
+  }
+
+  void Print(const nlohmann::json& row, const std::string& text) {
+    if (opt_.json)
+      PrintJson(ctx_, row);
     else
-      ctx.out << text << '\n';
-  };
+      ctx_.out << text << '\n';
+  }
+
+  nlohmann::json JsonRow(const std::string& path, size_t position, const std::string& status,
+                         bool skipped) const {
+    return {{"path", path},
+            {"position", position},
+            {"shard", opt_.shard.k},
+            {"shard_count", opt_.shard.n},
+            {"type", row_.name},
+            {"status", status},
+            {"marked", status == kMassStatusSuccess},
+            {"skipped", skipped}};
+  }
+
   // Rows of skipped files go out in their place in the list.
-  auto print_skipped = [&] {
+  void PrintSkipped() {
     for (;;) {
       ShardFile file;
       {
-        std::lock_guard lock(mutex);
-        if (queue.empty() || !queue.front().skipped) return;
-        file = std::move(queue.front());
-        queue.pop_front();
+        std::lock_guard lock(mutex_);
+        if (queue_.empty() || !queue_.front().skipped) return;
+        file = std::move(queue_.front());
+        queue_.pop_front();
       }
-      ++files;
-      ++skipped;
-      ++marked;
-      print(Row(file.path, file.position + 1, shard, label, kMassStatusSuccess, true,
-                file.entry->output, file.entry->size, file.entry->checksum),
-            file.path + '\t' + label + '\t' + kMassStatusSuccess + " (done before)");
-      progress.Step();
+      ++files_;
+      ++skipped_;
+      ++marked_;
+      nlohmann::json json = JsonRow(file.path, file.position + 1, kMassStatusSuccess, true);
+      json["output"] = file.entry->output;
+      if (!file.entry->checksum.empty()) {
+        json["size"] = file.entry->size;
+        json["checksum"] = file.entry->checksum;
+      }
+      Print(json, file.path + '\t' + row_.label + '\t' + kMassStatusSuccess + " (done before)");
+      if (progress_) progress_->Step();
     }
-  };
-  mass dialog;
-  dialog.m_type = type;
-  dialog.m_jobs = opt.jobs > 0 ? opt.jobs : DefaultBatchJobs();
-  dialog.m_output_dir = opt.output_dir;
-  dialog.m_keep_rows = false;
-  dialog.m_checksums = opt.json || journaled;
-  dialog.m_next_target = next;
-  dialog.m_carried_in = [&](size_t i) -> std::optional<uint64_t> {
-    std::lock_guard lock(mutex);
-    auto it = carried_in.find(i);
-    if (it == carried_in.end()) return std::nullopt;
-    const uint64_t state = it->second;
-    carried_in.erase(it);
-    return state;
-  };
-  dialog.m_on_row = [&](const BatchItem& item, const MassRow& row) {
-    print_skipped();
+  }
+
+  void OnRow(const BatchItem& item, const MassRow& row) {
+    // The save failure is told as the file's path followed by the library's error text.
+    if (!item.save_ok) host().MessageBox(item.path + item.save_error);
+    PrintSkipped();
     size_t pos;
     {
-      std::lock_guard lock(mutex);
-      pos = queue.front().position;
-      queue.pop_front();
+      std::lock_guard lock(mutex_);
+      pos = queue_.front().position;
+      queue_.pop_front();
     }
     const bool ok = row.status == kMassStatusSuccess;
-    ++files;
-    if (ok) ++marked;
-    print(Row(row.path, pos + 1, shard, label, row.status, false, item.out_path, item.out_size,
-              item.out_checksum),
-          row.path + '\t' + row.type_label + '\t' + row.status);
-    ctx.out.flush();
-    progress.Step();
-    if (journaled && journal_ok) {
+    ++files_;
+    if (ok) ++marked_;
+    nlohmann::json json = JsonRow(row.path, pos + 1, row.status, false);
+    if (ok) {
+      json["output"] = item.out_path;
+      if (!item.out_checksum.empty()) {
+        json["size"] = item.out_size;
+        json["checksum"] = item.out_checksum;
+      }
+    } else {
+      json["error"] = item.error.empty() ? row.status : item.error;
+    }
+    Print(json, row.path + '\t' + row.type_label + '\t' + row.status);
+    ctx_.out.flush();
+    if (progress_) progress_->Step();
+    if (journaled_ && journal_ok_) {
       JournalEntry entry;
       entry.done = ok;
       entry.size = item.out_size;
       entry.checksum = item.out_checksum;
       entry.output = ok ? item.out_path : "";
       entry.carried = item.carried;
-      if (!journal.Append(row.path, entry, error)) {
-        ctx.err << error << "\n";
-        journal_ok = false;
+      std::string error;
+      if (!journal_.Append(row.path, entry, error)) {
+        ctx_.err << error << "\n";
+        journal_ok_ = false;
       }
     }
-  };
-  dialog.OnStart(host);
-  print_skipped();
-  if (journaled && journal_ok && !journal.Flush(error)) {
-    ctx.err << error << "\n";
-    journal_ok = false;
   }
-  // A run the key dialog ended before any file marked none of them.
-  const bool all_marked = marked == in_shard && journal_ok;
-  if (opt.json) {
-    PrintJson(ctx, {{"summary", true},
-                    {"message", dialog.m_message},
-                    {"shard", shard.k},
-                    {"shard_count", shard.n},
-                    {"files", in_shard},
-                    {"marked", marked},
-                    {"failed", files - marked},
-                    {"not_reached", in_shard - files},
-                    {"skipped", skipped},
-                    {"ok", all_marked}});
-  } else {
-    ctx.out << dialog.m_message << '\n';
+
+  int Summarise() {
+    std::string error;
+    if (journaled_ && journal_ok_ && !journal_.Flush(error)) {
+      ctx_.err << error << "\n";
+      journal_ok_ = false;
+    }
+    // A run refused before any file marked none of them.
+    const bool all_marked = marked_ == in_shard_ && journal_ok_;
+    if (opt_.json) {
+      PrintJson(ctx_, {{"summary", true},
+                       {"message", message_},
+                       {"shard", opt_.shard.k},
+                       {"shard_count", opt_.shard.n},
+                       {"files", in_shard_},
+                       {"marked", marked_},
+                       {"failed", files_ - marked_},
+                       {"not_reached", in_shard_ - files_},
+                       {"skipped", skipped_},
+                       {"ok", all_marked}});
+    } else {
+      ctx_.out << message_ << '\n';
+    }
+    return all_marked ? kExitOk : kExitFailed;
   }
-  return all_marked ? kExitOk : kExitFailed;
-}
+
+  const BatchOptions& opt_;
+  Context& ctx_;
+  const MarkRow& row_;
+  const int type_;
+  NameList names_;
+  CliHost host_;  // tells the refusals and save failures as the desktop's message boxes would
+  KeyPair keys_;
+  BatchRequest request_;
+  std::string message_ = "No active watermarks";
+  OutputRule rule_;
+  size_t in_shard_ = 0;
+  bool journaled_ = false, rerun_ = false, journal_ok_ = true;
+  BatchJournal journal_;
+  Progress* progress_ = nullptr;
+
+  // Shared between the engine's threads (Next, CarriedIn) and the rows.
+  std::mutex mutex_;
+  std::deque<ShardFile> queue_;
+  std::unordered_map<size_t, uint64_t> carried_in_;  // by the run's own numbering
+  size_t position_ = 0, taken_ = 0;
+  const JournalEntry* skipped_before_ = nullptr;
+  StaleTemporaries stale_;
+
+  size_t files_ = 0, marked_ = 0, skipped_ = 0;
+};
 
 }  // namespace
 
 Runner AddBatch(CLI::App& sub, Context& ctx) {
   auto opt = std::make_shared<BatchOptions>();
-  sub.add_option("--type", opt->type, "text|image|key1|key2|patchwork|sealed|robust")
-      ->required()
-      ->check(ChoiceOf(kBatchTypes));
+  static const std::map<std::string, int> kTypes = BatchTypeChoices();
+  sub.add_option("--type", opt->type, BatchTypeHelp())->required()->check(ChoiceOf(kTypes));
   // Each type reads only its own group; one --position serves both stamps.
   AddPositionOption(sub, opt->position, Placement::kTextOrImage);
   AddTextStampOptions(*sub.add_option_group("text", "Options of --type text"), opt->text, false);
@@ -473,7 +579,7 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
          "as done whose output is still there, and does the others again (one journal a shard)")
       ->type_name("FILE");
   sub.add_flag("--json", opt->json, "One JSON object per file (JSON Lines), then a summary object");
-  return [opt, &ctx]() { return RunBatch(*opt, ctx); };
+  return [opt, &ctx]() { return BatchCommand(*opt, ctx).Run(); };
 }
 
 }  // namespace lorvessan::cli

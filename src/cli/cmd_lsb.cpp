@@ -10,15 +10,13 @@
 #include "cli/cli.h"
 #include "cli/mark_options.h"
 #include "cli/options.h"
-#include "cli/cli_host.h"
 #include "cli/image_io.h"
 #include "cli/json_output.h"
 #include "crypto/password.h"
+#include "crypto/payload_cipher.h"
 #include "crypto/secret.h"
-#include "document/ostreldoc.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
-#include "watermark/result.h"
 
 namespace lorvessan::cli {
 
@@ -47,23 +45,29 @@ void AddSlotAndKey(CLI::App& app, LsbOptions& opt) {
 int RunEmbed(const LsbOptions& opt, Context& ctx) {
   KeyPair keys;
   if (!ReadKey(opt.key.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
-  CliHost host(ctx.err);
-  COstrelDoc doc(host);
-  doc.DisableUndo();  // the embed flow never goes back to its snapshot
-  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
-  const std::string payload = InputPath(opt.payload, ctx);
-  if (payload.empty()) return kExitFailed;
-  host.AnswerOpenFile(payload);
-  AnswerEmbedKey(host, keys, opt.key.cipher);
-  uint64_t length = 0;
-  host.AnswerDialog(result::kId, [&length](Dialog& d) {
-    length = static_cast<result&>(d).m_size;
-    return kIdCancel;
-  });
-  if (!EmbedLsbFile(doc, SlotOffset(opt.slot))) return kExitFailed;
+  Image image;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  const std::string payload_path = InputPath(opt.payload, ctx);
+  if (payload_path.empty()) return kExitFailed;
+  KeyPair typed;  // lower case, as the desktop's key fields deliver every key
+  SetKeyText(typed.key, keys.key);
+  SetKeyText(typed.again, keys.again);
+  LsbEmbedParams params;
+  params.offset = SlotOffset(opt.slot);
+  params.method = CipherOfName(opt.key.cipher);
+  SetKeyText(params.key, typed.key);
+  Result<uint64_t> embedded = [&]() -> Result<uint64_t> {
+    params.payload = TRY(LoadLsbPayload(image, params.offset, payload_path));
+    TRY(CheckEncryptionKey(params.method, typed.key, typed.again));
+    return ApplyLsbEmbed(image, params);
+  }();
+  if (!embedded) {
+    WriteMessage(ctx.err, embedded.message());
+    return kExitFailed;
+  }
   // Always an uncompressed bitmap, whatever OUT's name says: lossy formats lose the bits.
-  if (!SaveOutput(*doc.GetImage(), opt.out, *FindCodec(kFormatBmp), ctx)) return kExitFailed;
-  if (!IsStandardStream(opt.out)) ctx.out << length << "\n";
+  if (!SaveOutput(image, opt.out, *FindCodec(kFormatBmp), ctx)) return kExitFailed;
+  if (!IsStandardStream(opt.out)) ctx.out << embedded.value() << "\n";
   return kExitOk;
 }
 
@@ -77,26 +81,25 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
   Image image;
   const bool plain = ViewPlainBitmap(opt.in, file, view);
   if (!plain && !LoadInput(opt.in, image, ctx)) return kExitFailed;
-  CliHost host(ctx.err);
-  host.AnswerDialog(dpassword::kId, [&](Dialog& d) {
-    auto& dialog = static_cast<dpassword&>(d);
-    dialog.TypeKey(keys.key);
-    ChooseMethod(dialog, opt.key.cipher);
-    return kIdOk;
-  });
-  std::optional<std::vector<uint8_t>> data =
-      plain ? ReadLsbPayload(host, view.bits, SlotOffset(opt.slot))
-            : ReadLsbPayload(host, image, SlotOffset(opt.slot));
-  if (!data) return kExitFailed;
+  LsbReadParams params;
+  params.offset = SlotOffset(opt.slot);
+  params.method = CipherOfName(opt.key.cipher);
+  SetKeyText(params.key, keys.key);
+  Result<LsbReading> reading = plain ? ReadLsb(view.bits, params) : ReadLsb(image, params);
+  if (!reading) {
+    WriteMessage(ctx.err, reading.message());
+    return kExitFailed;
+  }
+  if (!reading->notice.empty()) WriteMessage(ctx.err, reading->notice);
+  const std::vector<uint8_t>& data = reading->data;
   if (!WriteOutput(opt.out,
-                   std::string_view(reinterpret_cast<const char*>(data->data()), data->size()),
-                   ctx))
+                   std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), ctx))
     return kExitFailed;
   if (IsStandardStream(opt.out)) return kExitOk;  // the bytes themselves went to standard output
   if (opt.json)
-    PrintJson(ctx, {{"bytes", data->size()}});
+    PrintJson(ctx, {{"bytes", data.size()}});
   else
-    ctx.out << data->size() << "\n";
+    ctx.out << data.size() << "\n";
   return kExitOk;
 }
 

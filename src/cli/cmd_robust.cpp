@@ -22,6 +22,7 @@ struct RobustOptions {
   double psnr = kRobustDefaultPsnr;
   std::string in, out;
   bool json = false;
+  bool force = false;
 };
 
 const CLI::Validator kHex16(
@@ -50,6 +51,16 @@ int RunEmbed(const RobustOptions& opt, Context& ctx) {
   if (!codec) return kExitFailed;
   Image image;
   if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  // A second identifier under the same key would garble the first, and neither might read:
+  // refused, or with --force the first is taken out before the second goes in.
+  if (!RobustRefusal(image, keys.key)) {
+    const RobustReadResult existing = ReadRobustMark(image, keys.key);
+    if (!opt.force && (existing.found || existing.unreadable)) {
+      ctx.err << RobustExistingMark(existing) << " --force marks it again.\n";
+      return kExitFailed;
+    }
+    if (existing.found) LiftRobustMark(image, keys.key, existing.id);
+  }
   const RobustEmbedResult r = EmbedRobustMark(image, keys.key, *ParseRobustId(opt.id), opt.psnr);
   if (!r.ok) {
     ctx.err << r.message << "\n";
@@ -79,6 +90,7 @@ int RunRead(const RobustOptions& opt, Context& ctx) {
                         {"score", r.score},
                         {"angle", r.angle},
                         {"scale", r.scale}};
+    if (r.unreadable) j["unreadable"] = true;
     PrintJson(ctx, j);
     return kExitOk;
   }
@@ -87,7 +99,10 @@ int RunRead(const RobustOptions& opt, Context& ctx) {
   char figures[96];
   std::snprintf(figures, sizeof figures, "score: %.2f\nangle: %.2f\nscale: %.4f\n", r.score, angle,
                 r.scale);
-  ctx.out << (r.found ? "id: " + FormatRobustId(r.id) : std::string("No watermark found")) << "\n"
+  ctx.out << (r.found        ? "id: " + FormatRobustId(r.id)
+              : r.unreadable ? std::string(kRobustUnreadableText)
+                             : std::string("No watermark found"))
+          << "\n"
           << figures;
   return kExitOk;
 }
@@ -108,6 +123,9 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
       ->check(kHex16);
   embed->add_option("--psnr", opt->psnr, "Target PSNR in dB against IN (30 to 50, default 40)")
       ->check(CLI::Range(kRobustMinPsnr, kRobustMaxPsnr));
+  embed->add_flag("--force", opt->force,
+                  "Mark IN even when it already carries a mark under the key (which it then "
+                  "refuses, naming the identifier found)");
   embed->add_option("IN", opt->in, "Image to mark")->required();
   embed->add_option("OUT", opt->out, "Marked image")->required();
 
@@ -118,7 +136,8 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
   AddKeyFile(*read, *opt);
   read->add_option("IN", opt->in, "Image to read")->required();
   read->add_flag("--json", opt->json,
-                 "Print one JSON object (found, id or null, score, angle, scale)");
+                 "Print one JSON object (found, id or null, score, angle, scale; unreadable: "
+                 "true when a mark under the key is there but its identifier cannot be read)");
 
   return [opt, embed, read, &ctx]() {
     if (embed->parsed()) return RunEmbed(*opt, ctx);

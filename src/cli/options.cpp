@@ -125,4 +125,10 @@ bool ReadKey(const std::string& source, bool twice, std::string& key, std::strin
   return true;
 }
 
+CipherMethod CipherOfName(const std::string& cipher) {
+  if (cipher == "xor") return CipherMethod::kXor;
+  if (cipher == "blowfish") return CipherMethod::kBlowfish;
+  return CipherMethod::kNone;
+}
+
 }  // namespace lorvessan::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "crypto/password.h"
 #include "crypto/secret.h"
 
 namespace lorvessan::cli {
@@ -41,6 +42,9 @@ struct KeyPair {
     WipeSecret(again);
   }
 };
+
+/// The cipher --cipher names ("xor" or "blowfish"; anything else chooses none).
+CipherMethod CipherOfName(const std::string& cipher);
 
 template <class D>
 void ChooseMethod(D& dialog, const std::string& cipher) {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "crypto/blowfish_tables.h"
-#include "ui/host.h"
 
 namespace lorvessan {
 
@@ -24,16 +23,13 @@ void StoreBigEndian(uint32_t v, uint8_t* p) {
 
 }  // namespace
 
-CBlowfishCipher::CBlowfishCipher(std::string_view key, Host* host)
-    : CBlowfishCipher(reinterpret_cast<const uint8_t*>(key.data()), key.size(), host) {}
+CBlowfishCipher::CBlowfishCipher(std::string_view key)
+    : CBlowfishCipher(reinterpret_cast<const uint8_t*>(key.data()), key.size()) {}
 
-CBlowfishCipher::CBlowfishCipher(const uint8_t* key, size_t length, Host* host) : host_(host) {
+CBlowfishCipher::CBlowfishCipher(const uint8_t* key, size_t length) {
   std::memcpy(m_p, kBlowfishInitialP, sizeof m_p);
   std::memcpy(m_s, kBlowfishInitialS, sizeof m_s);
-  if (length == 0 || key == nullptr) {
-    if (host_) host_->MessageBox(kMsgIncorrectKeyLength);
-    return;
-  }
+  if (length == 0 || key == nullptr) return;
   if (length > kMaxKeyBytes) length = kMaxKeyBytes;
 
   // The key is a cyclic byte stream, four bytes per subkey, most significant first.
@@ -96,17 +92,12 @@ void CBlowfishCipher::DecryptBlock(uint32_t& left, uint32_t& right) const {
   right = l;
 }
 
-bool CBlowfishCipher::Process(std::span<uint8_t> buffer, bool encrypt) {
+Result<void> CBlowfishCipher::Process(std::span<uint8_t> buffer, bool encrypt) {
+  m_success = false;
+  if (!usable_) return Error{ErrorKind::kKey, kMsgIncorrectKeyLength};
+  if (buffer.empty() || buffer.size() % 8 != 0)
+    return Error{ErrorKind::kInvalidInput, kMsgIncorrectBufferLength};
   m_success = true;
-  if (!usable_) {
-    m_success = false;
-    return false;
-  }
-  if (buffer.empty() || buffer.size() % 8 != 0) {
-    if (host_) host_->MessageBox(kMsgIncorrectBufferLength);
-    m_success = false;
-    return false;
-  }
   for (size_t i = 0; i < buffer.size(); i += 8) {
     uint32_t left = LoadBigEndian(&buffer[i]);
     uint32_t right = LoadBigEndian(&buffer[i + 4]);
@@ -118,10 +109,14 @@ bool CBlowfishCipher::Process(std::span<uint8_t> buffer, bool encrypt) {
     StoreBigEndian(left, &buffer[i]);
     StoreBigEndian(right, &buffer[i + 4]);
   }
-  return true;
+  return {};
 }
 
-bool CBlowfishCipher::EncryptEcb(std::span<uint8_t> buffer) { return Process(buffer, true); }
-bool CBlowfishCipher::DecryptEcb(std::span<uint8_t> buffer) { return Process(buffer, false); }
+Result<void> CBlowfishCipher::EncryptEcb(std::span<uint8_t> buffer) {
+  return Process(buffer, true);
+}
+Result<void> CBlowfishCipher::DecryptEcb(std::span<uint8_t> buffer) {
+  return Process(buffer, false);
+}
 
 }  // namespace lorvessan

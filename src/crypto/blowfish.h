@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-namespace lorvessan {
+#include "base/result.h"
 
-class Host;
+namespace lorvessan {
 
 constexpr const char* kMsgIncorrectKeyLength = "Incorrect key length";
 constexpr const char* kMsgIncorrectBufferLength =
@@ -19,22 +19,22 @@ class CBlowfishCipher {
  public:
   static constexpr size_t kMaxKeyBytes = 56;
 
-  /// Builds the key schedule from the key's first 56 bytes. An empty key shows
-  /// "Incorrect key length" (through host, when one is given) and leaves the cipher unusable:
-  /// every later request then fails and changes nothing.
-  CBlowfishCipher(const uint8_t* key, size_t length, Host* host = nullptr);
-  explicit CBlowfishCipher(std::string_view key, Host* host = nullptr);
+  /// Builds the key schedule from the key's first 56 bytes. An empty key leaves the cipher
+  /// unusable: every later request then fails with "Incorrect key length" and changes nothing.
+  CBlowfishCipher(const uint8_t* key, size_t length);
+  explicit CBlowfishCipher(std::string_view key);
   ~CBlowfishCipher();
   CBlowfishCipher(const CBlowfishCipher&) = delete;
   CBlowfishCipher& operator=(const CBlowfishCipher&) = delete;
 
   bool IsUsable() const { return usable_; }
 
-  /// Encrypts in place. A length of 0 or not a multiple of 8 shows the buffer-length message,
-  /// clears the success flag, leaves the buffer as it was and returns false.
-  bool EncryptEcb(std::span<uint8_t> buffer);
-  /// Decrypts in place, with the same length rule and message.
-  bool DecryptEcb(std::span<uint8_t> buffer);
+  /// Encrypts in place. A length of 0 or not a multiple of 8 fails with the buffer-length
+  /// message (kind kInvalidInput), clears the success flag and leaves the buffer as it was; an
+  /// unusable cipher fails with the key-length message (kind kKey).
+  Result<void> EncryptEcb(std::span<uint8_t> buffer);
+  /// Decrypts in place, with the same rules and messages.
+  Result<void> DecryptEcb(std::span<uint8_t> buffer);
   /// The result of the last request.
   bool Succeeded() const { return m_success; }
 
@@ -44,13 +44,12 @@ class CBlowfishCipher {
 
  private:
   uint32_t F(uint32_t x) const;
-  bool Process(std::span<uint8_t> buffer, bool encrypt);
+  Result<void> Process(std::span<uint8_t> buffer, bool encrypt);
 
   bool m_success = false;
   uint32_t m_p[18];
   uint32_t m_s[4][256];
   bool usable_ = false;
-  Host* host_;
 };
 
 }  // namespace lorvessan

@@ -229,6 +229,23 @@ void COstrelDoc::OnFileSave() {
   SaveBitmap(m_filetitle + ".bmp");
 }
 
+bool COstrelDoc::SaveBeforeClosing() { return HasImage() && SaveBitmap(m_filetitle + ".bmp"); }
+
+bool COstrelDoc::AskToSaveBeforeClosing() {
+  if (!HasImage() || !IsModified()) return true;
+  const std::string name = m_filename.empty() ? std::string("Untitled") : m_filename;
+  switch (host_.MessageBox(
+      "'" + name + "' has changed.\nSave it as '" + m_filetitle + ".bmp' before closing?", {},
+      MessageIcon::kQuestion, MessageButtons::kYesNoCancel)) {
+    case kIdYes:
+      return SaveBeforeClosing();
+    case kIdNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void COstrelDoc::OnFileSaveAsBmp() {
   FileDialogOptions options;
   options.filter = "Bitmap (*.bmp)|*.bmp||";

@@ -72,6 +72,11 @@ class COstrelDoc : public ImageCommandTarget {
 
   // Document commands. Each follows the image-command protocol unless it says otherwise.
   void OnFileSave();
+  /// Save, for a window about to close: true when the picture was written.
+  bool SaveBeforeClosing();
+  /// Asks whether to save a changed picture before its last window closes; true when the
+  /// window may close (saved, or the person chose not to), false on Cancel or a failed save.
+  bool AskToSaveBeforeClosing();
   void OnFileSaveAsBmp();
   /// Back one step; at the oldest step the picture becomes that step again, as often as asked.
   void OnEditUndo();

@@ -17,6 +17,7 @@
 #include "image/codecs/tga.h"
 #include "image/codecs/wbmp.h"
 #include "image/codecs/wmf.h"
+#include "image/metadata.h"
 
 namespace lorvessan {
 
@@ -102,7 +103,11 @@ const Codec* DetectCodec(std::span<const uint8_t> data) {
 
 bool DecodeWith(const Codec& codec, std::span<const uint8_t> data, Image& out) {
   CodecError error;
-  if (codec.decode(data, out, error) && out.IsValid()) return true;
+  if (codec.decode(data, out, error) && out.IsValid()) {
+    // A camera's file gives its resolution in EXIF only; every writer then keeps it.
+    TakeExifResolution(out.GetMetadata());
+    return true;
+  }
   out.Destroy();
   out.SetLastError(Message(codec, error, "cannot decode"));
   return false;

@@ -54,6 +54,11 @@ struct ImageMetadata {
   bool metric = false;  // the file gave its resolution per centimetre or metre
   /// PNG text chunks as keyword and text, in file order.
   std::vector<std::pair<std::string, std::string>> texts;
+  /// What else a JPEG carries, kept as the file had it: Photoshop blocks (APP13: the IPTC
+  /// caption, keywords and copyright), comments (COM) and any EXIF segment after the first.
+  std::vector<std::vector<uint8_t>> photoshop;  // each segment's bytes, "Photoshop 3.0" first
+  std::vector<std::string> comments;
+  std::vector<std::vector<uint8_t>> more_exif;  // as `exif`, without the "Exif" name
   /// A JPEG's quality as estimated from its quantisation tables; 0 for other files.
   uint8_t jpeg_quality = 0;
 

@@ -63,11 +63,25 @@ ExifFacts ReadExifFacts(std::span<const uint8_t> exif) {
   size_t ifd = r.U32(4);
   if (!r.Has(ifd, 2)) return facts;
   uint32_t count = r.U16(ifd);
+  double x_resolution = 0, y_resolution = 0;
+  int unit = 2;  // inches, when the unit is not given
   for (uint32_t i = 0; i < count; ++i) {
     size_t e = ifd + 2 + size_t{i} * 12;
     if (!r.Has(e, 12)) break;
     uint32_t tag = r.U16(e), type = r.U16(e + 2), n = r.U32(e + 4);
-    if (tag == 0x0112 && type == 3 && n >= 1) {
+    if ((tag == 0x011A || tag == 0x011B) && n == 1 && (type == 5 || type == 3 || type == 4)) {
+      double v = 0;
+      if (type == 5) {  // a rational: numerator and denominator behind the offset
+        size_t at = r.U32(e + 8);
+        if (!r.Has(at, 8) || r.U32(at + 4) == 0) continue;
+        v = double(r.U32(at)) / r.U32(at + 4);
+      } else {
+        v = type == 3 ? r.U16(e + 8) : r.U32(e + 8);
+      }
+      (tag == 0x011A ? x_resolution : y_resolution) = v;
+    } else if (tag == 0x0128 && type == 3 && n == 1) {
+      unit = int(r.U16(e + 8));
+    } else if (tag == 0x0112 && type == 3 && n >= 1) {
       uint32_t v = r.U16(e + 8);
       if (v >= 1 && v <= 8) facts.orientation = int(v);
     } else if ((tag == 0x010F || tag == 0x0110) && type == 2 && n > 0 && n < 4096) {
@@ -77,7 +91,60 @@ ExifFacts ReadExifFacts(std::span<const uint8_t> exif) {
       (tag == 0x010F ? facts.make : facts.model) = text;
     }
   }
+  // Unit 1 gives no absolute resolution, only the aspect ratio; a resolution past any real
+  // scanner's is damage.
+  const double per_inch = unit == 3 ? 2.54 : 1.0;
+  if ((unit == 2 || unit == 3) && x_resolution > 0 && y_resolution > 0 &&
+      x_resolution * per_inch < 1e6 && y_resolution * per_inch < 1e6) {
+    facts.dpi_x = x_resolution * per_inch;
+    facts.dpi_y = y_resolution * per_inch;
+    facts.metric = unit == 3;
+  }
   return facts;
+}
+
+void TakeExifResolution(ImageMetadata& meta) {
+  if (meta.HasResolution() || meta.exif.empty()) return;
+  const ExifFacts facts = ReadExifFacts(meta.exif);
+  if (facts.dpi_x <= 0 || facts.dpi_y <= 0) return;
+  meta.dpi_x = facts.dpi_x;
+  meta.dpi_y = facts.dpi_y;
+  meta.metric = facts.metric;
+}
+
+namespace {
+
+void DropThumbnailOf(std::vector<uint8_t>& exif) {
+  Reader r{exif};
+  if (!r.Has(0, 8) || !((exif[0] == 'M' && exif[1] == 'M') || (exif[0] == 'I' && exif[1] == 'I')))
+    return;
+  r.big = exif[0] == 'M';
+  const size_t ifd0 = r.U32(4);
+  if (!r.Has(ifd0, 2)) return;
+  const size_t link = ifd0 + 2 + size_t{r.U16(ifd0)} * 12;
+  if (!r.Has(link, 4)) return;
+  const size_t ifd1 = r.U32(link);
+  // The thumbnail's own bytes are wiped too, so that no reader that scans for a picture
+  // finds the stale one.
+  if (ifd1 != 0 && r.Has(ifd1, 2)) {
+    const uint32_t count = r.U16(ifd1);
+    size_t at = 0, length = 0;
+    for (uint32_t i = 0; i < count && r.Has(ifd1 + 2 + size_t{i} * 12, 12); ++i) {
+      const size_t e = ifd1 + 2 + size_t{i} * 12;
+      if (r.U16(e) == 0x0201) at = r.U32(e + 8);
+      if (r.U16(e) == 0x0202) length = r.U32(e + 8);
+    }
+    if (length > 0 && r.Has(at, length))
+      std::fill(exif.begin() + long(at), exif.begin() + long(at + length), uint8_t{0});
+  }
+  std::fill(exif.begin() + long(link), exif.begin() + long(link + 4), uint8_t{0});
+}
+
+}  // namespace
+
+void DropExifThumbnail(ImageMetadata& meta) {
+  DropThumbnailOf(meta.exif);
+  for (std::vector<uint8_t>& more : meta.more_exif) DropThumbnailOf(more);
 }
 
 std::vector<uint8_t> MakeCameraExif(const std::string& make, const std::string& model) {

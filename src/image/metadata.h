@@ -15,6 +15,8 @@ struct ExifFacts {
   int orientation = 0;  // 1..8 as the EXIF tag says, 0 when absent
   std::string make;
   std::string model;
+  double dpi_x = 0, dpi_y = 0;  // the resolution in pixels per inch; 0 when not given
+  bool metric = false;          // the resolution was given per centimetre
 };
 
 /// The facts of IFD0 of a TIFF-structured EXIF block; empty facts for anything unreadable.
@@ -28,6 +30,14 @@ struct MetadataFacts {
   std::string camera_make, camera_model;
 };
 MetadataFacts DescribeMetadata(const ImageMetadata& meta);
+
+/// Gives meta the EXIF block's resolution when the file itself said none (a camera's JPEG has
+/// no JFIF density); a resolution already there is kept.
+void TakeExifResolution(ImageMetadata& meta);
+
+/// Removes the thumbnail (IFD1) of meta's EXIF block, which no longer shows a picture that was
+/// turned, cut down or marked; the rest of the block stays as it was.
+void DropExifThumbnail(ImageMetadata& meta);
 
 /// A little-endian EXIF block whose IFD0 names the camera; empty when both names are empty.
 std::vector<uint8_t> MakeCameraExif(const std::string& make, const std::string& model);

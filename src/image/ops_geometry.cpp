@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/metadata.h"
 #include "image/ops.h"
 #include "image/row_bands.h"
 
@@ -14,12 +15,14 @@ namespace lorvessan {
 
 namespace {
 
-// A fresh image of the same kind (bpp, palette, type, quality) and another size.
+// A fresh image of the same kind (bpp, palette, type, quality) and another size or layout.
+// The camera's thumbnail goes: it shows the picture as it was before.
 bool CreateLike(const Image& like, uint32_t width, uint32_t height, Image& out) {
   if (!out.Create(width, height, like.GetBpp(), like.GetType())) return false;
   if (like.IsIndexed()) out.SetPalette(like.GetPalette());
   out.SetJpegQuality(like.GetJpegQuality());
   out.SetMetadata(like.GetMetadata());
+  DropExifThumbnail(out.GetMetadata());
   return true;
 }
 

@@ -222,9 +222,9 @@ void Cipher(MarkKind kind, std::span<uint8_t> data, bool encrypt) {
   }
   CBlowfishCipher cipher(kTestKey);
   if (encrypt)
-    cipher.EncryptEcb(data);
+    (void)cipher.EncryptEcb(data);
   else
-    cipher.DecryptEcb(data);
+    (void)cipher.DecryptEcb(data);
 }
 
 // The covers the marks are made on, each made at most once and shared read-only by the marks

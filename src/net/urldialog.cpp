@@ -23,14 +23,20 @@ urldialog::Transfer urldialog::Fetch(const std::string& address,
 
 void urldialog::Apply(Transfer transfer) {
   m_result = transfer.result;
-  m_data = std::move(transfer.data);
+  // A failed or cancelled transfer holds an error page or a part of the file: never saved.
+  m_data = m_result ? std::move(transfer.data) : std::string();
   m_status = std::move(transfer.status);
   m_rate = transfer.rate;
-  m_note = "Downloaded..";
+  m_note = m_result ? "Downloaded.." : kFailedNote;
+  m_saved_path.clear();
   Changed();
 }
 
 void urldialog::OnSave(Host& host) {
+  if (!m_result) {
+    host.MessageBox(kNothingToSave, "Open URL", MessageIcon::kExclamation);
+    return;
+  }
   FileDialogOptions options;
   options.filter = "All files (*.*)|*.*||";
   options.overwrite_prompt = true;
@@ -42,10 +48,15 @@ void urldialog::OnSave(Host& host) {
     return;
   }
   m_note = "Saved..";
+  m_saved_path = *path;
   Changed();
 }
 
 void urldialog::OnOpen() {
+  if (!m_saved_path.empty() && m_openFile) {
+    m_openFile(m_saved_path);
+    return;
+  }
   if (m_openCommand) m_openCommand();
 }
 

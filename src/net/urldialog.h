@@ -25,14 +25,16 @@ class urldialog : public Dialog {
 
   urldialog() : Dialog(kId, "Open URL") {}
 
-  std::string m_data;  // the bytes of the last download; may hold zero bytes
+  std::string m_data;  // the bytes of the last complete download; may hold zero bytes
   bool m_result = false;
   std::string m_address = "http://";
   std::string m_status = "Normal";
   std::string m_note;
   double m_rate = 0;
+  std::string m_saved_path;  // where the current download was saved, if it was
 
-  /// Downloads m_address into m_data; status "Normal" or the failure, note "Downloaded..".
+  /// Downloads m_address into m_data; status "Normal" or the failure, note "Downloaded.." or,
+  /// when it failed or was cancelled, kFailedNote (and no data).
   void OnDownload();
 
   /// What one transfer gave, apart from the window.
@@ -46,16 +48,23 @@ class urldialog : public Dialog {
   /// and status_window, when given, gets the session's status texts as they come.
   static Transfer Fetch(const std::string& address, const std::function<bool()>& keep_going,
                         StatusWindow* status_window);
-  /// Shows a finished transfer: data, status, rate and the note "Downloaded..".
+  /// Shows a finished transfer: data, status, rate and the note.
   void Apply(Transfer transfer);
-  /// Writes every byte of m_data to a chosen file; a write failure is shown, the note kept.
+  /// Writes every byte of the last complete download to a chosen file; without one it says
+  /// kNothingToSave and asks for no file. A write failure is shown, the note kept.
   void OnSave(Host& host);
-  /// The "Open" button: runs the application's open command.
+  /// The "Open" button: opens the file the download was saved to, or else runs the
+  /// application's open command.
   void OnOpen();
+
+  static constexpr const char* kFailedNote = "Not downloaded..";
+  static constexpr const char* kNothingToSave =
+      "There is nothing to save: the last download did not complete.";
 
   /// Set by the front end: the application's open command, and a hook called during the
   /// transfer to repaint (returning false cancels the download).
   std::function<void()> m_openCommand;
+  std::function<void(const std::string&)> m_openFile;
   std::function<bool()> m_idleHook;
 
   /// The rate as the window shows it: up to 15 significant digits.

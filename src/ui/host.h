@@ -15,7 +15,7 @@
 namespace lorvessan {
 
 enum class MessageIcon { kNone, kInformation, kExclamation, kError, kQuestion };
-enum class MessageButtons { kOk, kOkCancel, kYesNo };
+enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
 

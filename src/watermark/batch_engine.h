@@ -29,6 +29,8 @@ struct BatchItem {
   std::string out_root;
   int out_format = kFormatBmp;
   std::string status;
+  // Why the file was not marked, in words, when the status is a failure.
+  std::string error;
   // What a mark that carries state from file to file (the text colour, the random sequence)
   // hands on to the next file, taken after this one.
   std::optional<uint64_t> carried;

@@ -13,6 +13,7 @@
 
 #include "base/file_io.h"
 #include "crypto/payload_cipher.h"
+#include "crypto/password.h"
 #include "crypto/secret.h"
 #include "watermark/bitstring.h"
 #include "watermark/lsb.h"
@@ -32,11 +33,11 @@ std::string FileError(const char* what, const std::string& path, int err) {
   return std::string(what) + " '" + path + "': " + std::strerror(err);
 }
 
-// The file to hide, open for reading from the moment it is chosen until the command ends.
+// The file to hide, open for reading from the moment it is chosen until it is read.
 class HiddenFile {
  public:
-  /// Opens the file and learns its length; false with a message for the person otherwise.
-  bool Open(const std::string& path, std::string& error) {
+  /// Opens the file and learns its length.
+  Result<void> Open(const std::string& path) {
     path_ = path;
     // O_NONBLOCK: a FIFO with no writer must not hold the open; it is refused below.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -45,34 +46,25 @@ class HiddenFile {
       file_.reset(::fdopen(fd, "rb"));
       if (!file_) ::close(fd);
     }
-    if (!file_) {
-      error = FileError("Cannot open", path, errno);
-      return false;
-    }
+    if (!file_) return Error{ErrorKind::kIo, FileError("Cannot open", path, errno)};
     struct stat st {};
-    if (::fstat(::fileno(file_.get()), &st) != 0) {
-      error = FileError("Cannot read", path, errno);
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      error = "Cannot read '" + path + "': not a regular file";
-      return false;
-    }
+    if (::fstat(::fileno(file_.get()), &st) != 0)
+      return Error{ErrorKind::kIo, FileError("Cannot read", path, errno)};
+    if (!S_ISREG(st.st_mode))
+      return Error{ErrorKind::kIo, "Cannot read '" + path + "': not a regular file"};
     length_ = uint64_t(st.st_size);
-    return true;
+    return {};
   }
 
   uint64_t Length() const { return length_; }
 
-  /// Reads the whole file into the start of payload; false with a message on a short read.
-  bool ReadInto(std::vector<uint8_t>& payload, std::string& error) {
+  /// Reads the whole file into the start of payload; fails on a short read.
+  Result<void> ReadInto(std::vector<uint8_t>& payload) {
     size_t got = length_ == 0 ? 0 : std::fread(payload.data(), 1, size_t(length_), file_.get());
-    if (got != length_) {
-      error = std::ferror(file_.get()) ? FileError("Cannot read", path_, errno)
-                                       : "Cannot read '" + path_ + "': the file became shorter";
-      return false;
-    }
-    return true;
+    if (got == length_) return {};
+    return Error{ErrorKind::kIo, std::ferror(file_.get())
+                                     ? FileError("Cannot read", path_, errno)
+                                     : "Cannot read '" + path_ + "': the file became shorter"};
   }
 
  private:
@@ -82,10 +74,14 @@ class HiddenFile {
 };
 
 // The pixel buffer as the LSB rules see it: effective width x height bytes from row 0.
-std::span<uint8_t> PixelBuffer(Image& image, uint64_t size) {
+uint64_t LsbBufferSize(const Image& image) {
+  return uint64_t(image.GetEffWidth()) * image.GetHeight();
+}
+
+std::span<uint8_t> PixelBuffer(Image& image) {
   uint8_t* bits = image.GetBits(0);
   if (!bits) return {};
-  return {bits, size_t(std::min<uint64_t>(size, image.GetBufferSize()))};
+  return {bits, size_t(std::min<uint64_t>(LsbBufferSize(image), image.GetBufferSize()))};
 }
 
 // Everything between the snapshot and the refresh; false when nothing was embedded.
@@ -98,44 +94,40 @@ bool EmbedIntoDocument(ImageCommandTarget& doc, uint32_t offset) {
   std::optional<std::string> path = host.ChooseOpenFile(options);
   if (!path) return false;
 
-  HiddenFile file;
-  std::string error;
-  if (!file.Open(*path, error)) {
-    host.MessageBox(error);
-    return false;
-  }
-  const uint64_t length = (file.Length() + 7) / 8 * 8;
-
-  // The conversion stays even if a later step refuses; the snapshot holds the palette image.
-  if (image.IsIndexed()) {
-    image.IncreaseBpp(24);
-    doc.CacheSizes();
-  }
-  const uint64_t size = uint64_t(doc.m_effwidth) * doc.m_height;
-  if (!LsbPayloadFits(length, size, offset)) {
-    host.MessageBox(kMsgFileTooBig);
-    return false;
+  LsbEmbedParams params;
+  params.offset = offset;
+  {
+    Result<LsbPayload> payload = LoadLsbPayload(image, offset, *path);
+    doc.CacheSizes();  // a palette image is now 24-bit, whatever the result
+    if (!payload) {
+      host.MessageBox(payload.message());
+      return false;
+    }
+    params.payload = payload.release_value();
   }
 
-  std::vector<uint8_t> payload(size_t(length), kLsbPaddingByte);
-  if (!file.ReadInto(payload, error)) {
-    host.MessageBox(error);
-    return false;
-  }
-  EncryptOutcome outcome = EncryptPayloadWithKey(host, payload, size_t(file.Length()));
-  if (!outcome.done) return false;
-
-  const std::vector<uint8_t> bits = PayloadToBits(payload);
-  if (!EmbedLsbBits(PixelBuffer(image, size), bits, bits.size(), offset)) {
-    host.MessageBox(kMsgFileTooBig);  // the buffer is shorter than its cached size says
-    return false;
+  // One dialog for the whole loop, so the typed keys and the method stay filled in.
+  password dialog;
+  uint64_t length = 0;
+  for (;;) {
+    if (host.RunModal(dialog) != kIdOk) return false;
+    params.method = dialog.m_method;
+    SetKeyText(params.key, dialog.m_key);
+    Result<void> key = CheckEncryptionKey(dialog.m_method, dialog.m_key, dialog.m_rekey);
+    Result<uint64_t> embedded = key ? ApplyLsbEmbed(image, params) : key.release_error();
+    if (embedded) {
+      length = embedded.value();
+      break;
+    }
+    host.MessageBox(embedded.message());
+    // A key the ciphers refuse is asked for again; a payload that does not fit ends here.
+    if (embedded.kind() == ErrorKind::kCapacity) return false;
   }
 
   result details;
   details.m_file = *path;
   details.m_size = length;
-  details.m_key = std::move(outcome.key);
-  WipeSecret(outcome.key);
+  SetKeyText(details.m_key, params.key);
   host.RunModal(details);
   return true;
 }
@@ -168,6 +160,12 @@ void RunReadCommand(ImageCommandTarget& doc, uint32_t offset) {
   doc.FinishImageCommand();
 }
 
+std::span<const uint8_t> ReadableBuffer(const Image& image) {
+  const uint8_t* bits = image.GetBits(0);
+  if (!bits) return {};
+  return {bits, size_t(std::min<uint64_t>(LsbBufferSize(image), image.GetBufferSize()))};
+}
+
 }  // namespace
 
 bool EmbedLsbFile(ImageCommandTarget& doc, uint32_t offset) {
@@ -180,22 +178,71 @@ bool EmbedLsbFile(ImageCommandTarget& doc, uint32_t offset) {
   return embedded;
 }
 
+Result<LsbPayload> LoadLsbPayload(Image& image, uint32_t offset, const std::string& path) {
+  HiddenFile file;
+  TRY(file.Open(path));
+  const uint64_t length = (file.Length() + 7) / 8 * 8;
+  // The conversion stays even if a later step refuses.
+  if (image.IsIndexed()) image.IncreaseBpp(24);
+  if (!LsbPayloadFits(length, LsbBufferSize(image), offset))
+    return Error{ErrorKind::kCapacity, kMsgFileTooBig};
+  LsbPayload payload;
+  payload.path = path;
+  payload.data_length = size_t(file.Length());
+  payload.bytes.assign(size_t(length), kLsbPaddingByte);
+  TRY(file.ReadInto(payload.bytes));
+  return payload;
+}
+
+Result<uint64_t> ApplyLsbEmbed(Image& image, const LsbEmbedParams& params) {
+  const std::vector<uint8_t>& plain = params.payload.bytes;
+  if (image.IsIndexed()) image.IncreaseBpp(24);  // LoadLsbPayload has done it already
+  if (!LsbPayloadFits(plain.size(), LsbBufferSize(image), params.offset))
+    return Error{ErrorKind::kCapacity, kMsgFileTooBig};
+  std::vector<uint8_t> sealed = plain;
+  TRY(EncryptPayload(sealed, params.payload.data_length, params.method, params.key));
+  const std::vector<uint8_t> bits = PayloadToBits(sealed);
+  // Fails only when the buffer is shorter than the image's sizes say.
+  if (!EmbedLsbBits(PixelBuffer(image), bits, bits.size(), params.offset))
+    return Error{ErrorKind::kCapacity, kMsgFileTooBig};
+  return uint64_t(plain.size());
+}
+
+Result<LsbReading> ReadLsb(std::span<const uint8_t> buffer, const LsbReadParams& params) {
+  LsbReading reading;
+  reading.data = PackBits(ExtractLsbBits(buffer, params.offset));
+  Result<void> decrypted = DecryptPayload(reading.data, params.method, params.key);
+  if (!decrypted && decrypted.kind() == ErrorKind::kKey) return decrypted.release_error();
+  if (!decrypted) reading.notice = decrypted.message();
+  return reading;
+}
+
+Result<LsbReading> ReadLsb(const Image& image, const LsbReadParams& params) {
+  return ReadLsb(ReadableBuffer(image), params);
+}
+
 std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, const Image& image,
                                                    uint32_t offset) {
-  // A palette image is read as it is, from its index bytes.
-  const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
-  const uint8_t* bits = image.GetBits(0);
-  std::span<const uint8_t> buffer;
-  if (bits) buffer = {bits, size_t(std::min<uint64_t>(size, image.GetBufferSize()))};
-  return ReadLsbPayload(host, buffer, offset);
+  return ReadLsbPayload(host, ReadableBuffer(image), offset);
 }
 
 std::optional<std::vector<uint8_t>> ReadLsbPayload(Host& host, std::span<const uint8_t> buffer,
                                                    uint32_t offset) {
-  std::vector<uint8_t> data = PackBits(ExtractLsbBits(buffer, offset));
-  // Every attempt of the key loop starts again from the bytes as extracted.
-  if (!DecryptPayloadWithKey(host, data)) return std::nullopt;
-  return data;
+  dpassword dialog;
+  LsbReadParams params;
+  params.offset = offset;
+  for (;;) {
+    if (host.RunModal(dialog) != kIdOk) return std::nullopt;
+    params.method = dialog.m_method;
+    SetKeyText(params.key, dialog.m_key);
+    Result<LsbReading> reading = ReadLsb(buffer, params);
+    if (!reading) {
+      host.MessageBox(reading.message());
+      continue;
+    }
+    if (!reading->notice.empty()) host.MessageBox(reading->notice);
+    return std::move(reading->data);
+  }
 }
 
 std::string PayloadText(const std::vector<uint8_t>& data) {

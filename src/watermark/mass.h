@@ -10,42 +10,13 @@
 #include <vector>
 
 #include "crypto/sealing.h"
+#include "watermark/mark_table.h"
 #include "ui/dialog.h"
 #include "ui/host.h"
 
 namespace lorvessan {
 
-struct BatchItem;
-
-struct MassRow {
-  std::string path;        // "Image File Path": the target as chosen
-  std::string type_label;  // "Watermark Type"
-  std::string status;      // "Watermark Status"
-  friend bool operator==(const MassRow&, const MassRow&) = default;
-};
-
-enum MassType : int {
-  kMassNone = 0,
-  kMassText = 1,
-  kMassImage = 2,
-  kMassKey1 = 3,
-  kMassKey2 = 4,
-  kMassPatchwork = 5,
-  kMassSealed = 6,  // our own addition: a sealed file (watermark/sealed.h)
-  kMassRobust = 7,  // our own addition: the robust blind mark (watermark/robust_mark.h)
-};
-
-inline constexpr const char* kMassStatusSuccess = "Success";
-inline constexpr const char* kMassStatusDoesntFit = "Failed (Doesn't fit)";
-// Our own statuses for targets the run cannot mark, instead of a "Success" that is not one.
-inline constexpr const char* kMassStatusCannotLoad = "Failed (Cannot load)";
-inline constexpr const char* kMassStatusNotEnoughPixels = "Failed (Not enough pixels)";
-inline constexpr const char* kMassStatusCannotSave = "Failed (Cannot save)";
-inline constexpr const char* kMassStatusCannotDraw = "Failed (Cannot draw the text)";
-inline constexpr const char* kMassStatusOutsideOutput = "Failed (Outside the output folder)";
-inline constexpr const char* kMassStatusCannotSeal = "Failed (Cannot seal)";
-inline constexpr const char* kMassStatusTooSmall = "Failed (Too small)";
-inline constexpr const char* kMassStatusCannotMark = "Failed (Cannot mark)";
+struct BatchRequest;
 
 class mass : public Dialog {
  public:
@@ -88,41 +59,24 @@ class mass : public Dialog {
   /// When set, every type writes under this folder (OutputUnder) instead of over or beside
   /// each target; the targets stay as they were.
   std::string m_output_dir;
-  /// Whether rows go into m_rows; a run of a million files hands them to m_on_row only.
-  bool m_keep_rows = true;
-  /// Called with each finished target and its row, in target order.
-  std::function<void(const BatchItem&, const MassRow&)> m_on_row;
-  /// For a run that resumes a stopped one: the state (BatchItem::carried) the previous target
-  /// handed on, for the target at this position of the run, when that one is not run again.
-  std::function<std::optional<uint64_t>(size_t)> m_carried_in;
-  /// When set, the run takes its targets from here one by one (false at the end) instead of
-  /// asking for them; called with the run's lock held, possibly from a worker thread.
-  std::function<bool(std::string&)> m_next_target;
-  /// Makes the run keep each output's size and checksum (BatchItem::out_checksum).
-  bool m_checksums = false;
 
  private:
-  void SetType(int type, const char* message);
-  void RunText(Host& host);
-  void RunImage(Host& host);
-  void RunKey(Host& host, uint32_t offset);
-  void RunPatchwork(Host& host);
-  void RunSealed(Host& host);
-  void RunRobust(Host& host);
+  void SetType(int type);
+  /// The type's questions, answered into the request; false when the run is not to go on.
+  bool Ask(Host& host, BatchRequest& request);
+  bool AskImage(Host& host, BatchRequest& request);
+  bool AskKey(Host& host, BatchRequest& request);
+  bool AskSealed(Host& host, BatchRequest& request);
   std::vector<std::string> ChooseTargets(Host& host);
-  /// Chooses the targets and runs mark on each one that loaded, writing one row per target.
-  /// A type that carries state from file to file gives carry (the state now) and restore.
-  struct Carry {
-    std::function<uint64_t()> get;
-    std::function<void(uint64_t)> set;
-  };
-  /// any_order: mark keeps nothing from file to file and is safe on several files at once.
-  void RunTargets(Host& host, const char* type_label, const std::function<void(BatchItem&)>& mark,
-                  const Carry& carry = {}, bool any_order = false);
-  void SaveOver(BatchItem& item) const;
-  void SaveBeside(BatchItem& item) const;
   void AddRow(int& counter, MassRow row);
 };
+
+/// Reads the file every target of a key 1, key 2 or sealed run hides, when no target could be
+/// too small for it; false once the person has been told why not.
+bool ReadBatchPayload(Host& host, int type, const std::string& path, std::vector<uint8_t>& out);
+/// Pads the payload of key 1 or key 2 and encrypts it with the key the "password" dialog asks
+/// for, into the request; false when the person cancelled.
+bool EncryptBatchPayload(Host& host, std::vector<uint8_t> payload, BatchRequest& request);
 
 /// The main frame's "Batch Watermarking" (32794): the dialog, with as many workers as suit
 /// the machine.

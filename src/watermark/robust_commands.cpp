@@ -11,11 +11,12 @@ namespace lorvessan {
 
 namespace {
 
-// Said before any dialog, so that nobody types a key for a picture that cannot take the mark.
-bool LargeEnough(ImageCommandTarget& doc) {
+// Said before any dialog, so that nobody types a key for a picture that cannot take the mark
+// (or, smaller still, be read).
+bool LargeEnough(ImageCommandTarget& doc, uint32_t min_side, const char* message) {
   const Image& image = *doc.GetImage();
-  if (std::min(image.GetWidth(), image.GetHeight()) >= kRobustMinSide) return true;
-  doc.host().MessageBox(kRobustTooSmallMessage);
+  if (std::min(image.GetWidth(), image.GetHeight()) >= min_side) return true;
+  doc.host().MessageBox(message);
   return false;
 }
 
@@ -31,19 +32,28 @@ bool AskRobustEmbed(Host& host, robustembed& dialog) {
 }
 
 void RobustEmbed(ImageCommandTarget& doc) {
-  if (!doc.HasImage() || !LargeEnough(doc)) return;
+  if (!doc.HasImage() || !LargeEnough(doc, kRobustMinSide, kRobustTooSmallMessage)) return;
   Host& host = doc.host();
   robustembed dialog;
   if (!AskRobustEmbed(host, dialog)) return;
+  const RobustReadResult existing = ReadRobustMark(*doc.GetImage(), dialog.m_key);
+  if ((existing.found || existing.unreadable) &&
+      host.MessageBox(RobustExistingMark(existing) + " Mark it again?", {}, MessageIcon::kQuestion,
+                      MessageButtons::kYesNo) != kIdYes)
+    return;
   double psnr = kRobustDefaultPsnr;
   ParseRobustPsnr(dialog.m_psnr, psnr);
-  doc.SnapshotForUndo();
+  // The old mark is taken out of a copy, so that a refusal leaves the picture as it was.
+  Image marked = *doc.GetImage();
+  if (existing.found) LiftRobustMark(marked, dialog.m_key, existing.id);
   const RobustEmbedResult result =
-      EmbedRobustMark(*doc.GetImage(), dialog.m_key, *ParseRobustId(dialog.m_id), psnr);
+      EmbedRobustMark(marked, dialog.m_key, *ParseRobustId(dialog.m_id), psnr);
   if (!result.ok) {
     host.MessageBox(result.message);  // the picture is as it was
     return;
   }
+  doc.SnapshotForUndo();
+  *doc.GetImage() = std::move(marked);
   doc.CacheSizes();  // a palette picture is now 24-bit
   doc.FinishImageCommand();
   char text[96];
@@ -52,7 +62,8 @@ void RobustEmbed(ImageCommandTarget& doc) {
 }
 
 void RobustRead(ImageCommandTarget& doc) {
-  if (!doc.HasImage() || !LargeEnough(doc)) return;
+  if (!doc.HasImage() || !LargeEnough(doc, kRobustMinReadSide, kRobustTooSmallToReadMessage))
+    return;
   Host& host = doc.host();
   robustkey dialog;
   for (;;) {

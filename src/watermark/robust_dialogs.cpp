@@ -35,7 +35,9 @@ std::string robustembed::Problem() const {
 }
 
 void robustresult::Show(const RobustReadResult& reading) {
-  m_identifier = reading.found ? FormatRobustId(reading.id) : kRobustNotFoundText;
+  m_identifier = reading.found        ? FormatRobustId(reading.id)
+                 : reading.unreadable ? kRobustUnreadableText
+                                      : kRobustNotFoundText;
   m_score = Fixed(reading.score, 2);
   m_angle = Fixed(reading.angle, 2);
   m_scale = Fixed(reading.scale, 4);

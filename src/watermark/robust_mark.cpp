@@ -164,11 +164,28 @@ double PsnrOfSquares(double squares, size_t bytes) {
 
 }  // namespace
 
+const char* RobustReadRefusal(const Image& image, std::string_view key) {
+  if (!image.IsValid()) return kRobustNoPictureMessage;
+  if (std::min(image.GetWidth(), image.GetHeight()) < kRobustMinReadSide)
+    return kRobustTooSmallToReadMessage;
+  if (key.empty()) return kRobustEmptyKeyMessage;
+  return nullptr;
+}
+
 const char* RobustRefusal(const Image& image, std::string_view key) {
   if (!image.IsValid()) return kRobustNoPictureMessage;
   if (std::min(image.GetWidth(), image.GetHeight()) < kRobustMinSide) return kRobustTooSmallMessage;
   if (key.empty()) return kRobustEmptyKeyMessage;
   return nullptr;
+}
+
+std::string RobustExistingMark(const RobustReadResult& r) {
+  if (r.found)
+    return "The picture already carries a mark under this key, identifier " + FormatRobustId(r.id) +
+           ".";
+  if (r.unreadable)
+    return "The picture already carries a mark under this key whose identifier cannot be read.";
+  return {};
 }
 
 int RobustGridCell(uint32_t width, uint32_t height) {
@@ -250,10 +267,44 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
     result.message = kRobustFlatMessage;
     return result;
   }
+  // A picture whose own texture drowns the mark at this strength (fine noise, small and busy)
+  // would be reported marked and then read nothing: it is refused instead.
+  const RobustReadResult check = ReadRobustMark(target, key);
+  if (!check.found || check.id != id) {
+    CopyInBands(target.GetBits(0), unmarked.data(), bytes);
+    result.message = kRobustNoReadBackMessage;
+    return result;
+  }
   if (convert) image = std::move(work);
   result.ok = true;
   result.psnr = psnr;
   return result;
+}
+
+bool LiftRobustMark(Image& image, std::string_view key, uint64_t id) {
+  if (RobustRefusal(image, key) || (image.GetBpp() != 24 && image.GetBpp() != 8)) return false;
+  const RobustPattern pattern = MakeRobustPattern(key);
+  const std::vector<float> tile = RobustTile(pattern, ConvEncode(RobustInfoBits(id)));
+  const int width = int(image.GetWidth()), height = int(image.GetHeight());
+  const int cell = RobustGridCell(image.GetWidth(), image.GetHeight());
+  const int mask_cell = std::max(1, cell / 2);
+  // The mark barely changes the mask, so the marked picture's own stands in for the original's.
+  Plane delta =
+      MarkDelta(tile, PerceptualMask(LumaGrid(image, mask_cell)), width, height, cell, mask_cell);
+  // The mark's strength, by least squares on the fine detail of both (the picture's coarse
+  // content would only add noise to it).
+  Plane luma = LumaGrid(image, 1), luma_mean = luma, delta_mean = delta;
+  BoxMean(luma_mean, 2);
+  BoxMean(delta_mean, 2);
+  double cross = 0.0, energy = 0.0;
+  for (size_t i = 0; i < delta.v.size(); ++i) {
+    const double d = double(delta.v[i]) - delta_mean.v[i];
+    cross += (double(luma.v[i]) - luma_mean.v[i]) * d;
+    energy += d * d;
+  }
+  if (!(energy > 0.0) || !(cross > 0.0)) return false;
+  ApplyDelta(image, delta, float(-cross / energy), true);
+  return true;
 }
 
 std::optional<uint64_t> ParseRobustId(std::string_view text) {

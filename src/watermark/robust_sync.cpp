@@ -294,6 +294,7 @@ Candidate Refine(const Spectrum& spectrum, const Frequencies& f, Candidate cand)
 struct Synchronised {
   double z = 0.0;
   bool half_turn = false;
+  bool negative = false;
   std::vector<float> tile;  // the folded copy, aligned with the pattern's tile
 };
 
@@ -357,20 +358,24 @@ Synchronised Synchronise(const Plane& z, const Mat2& space,
     fftwf_execute_dft_c2r(plans.tile_inverse, product.p, real.p);
     corr[size_t(h)].assign(real.p, real.p + size_t(n) * n);
   }
+  // A negative of the copy correlates as strongly, with the sign turned: the peak is sought
+  // both ways, and a negative one turns the folded tile's sign back.
   double sum = 0.0, sq = 0.0;
-  float best = -1e30f;
+  float best = 0.0f;
   int best_h = 0, best_d = 0;
   for (int h = 0; h < 2; ++h)
     for (int i = 0; i < n * n; ++i) {
       const float v = corr[size_t(h)][size_t(i)];
       sum += v, sq += double(v) * v;
-      if (v > best) best = v, best_h = h, best_d = i;
+      if (std::fabs(v) > std::fabs(best)) best = v, best_h = h, best_d = i;
     }
   const double count = 2.0 * n * n;
   const double mu = sum / count, sd = std::sqrt(std::max(1e-30, sq / count - mu * mu));
   Synchronised out;
-  out.z = (best - mu) / sd;
+  out.negative = best < 0.0f;
+  out.z = std::fabs(best - mu) / sd;
   out.half_turn = best_h == 1;
+  const float sign = out.negative ? -1.0f : 1.0f;
   // fold[x] matches pilot[x + d]; the pattern's pixel t sits at fold[t - d] (fold[d - t] turned).
   const int dy = best_d / n, dx = best_d % n;
   out.tile.resize(fold.size());
@@ -378,7 +383,7 @@ Synchronised Synchronise(const Plane& z, const Mat2& space,
     for (int tx = 0; tx < n; ++tx) {
       int sy = (ty - dy + n) % n, sx = (tx - dx + n) % n;
       if (out.half_turn) sy = (n - sy) % n, sx = (n - sx) % n;
-      out.tile[size_t(ty) * n + size_t(tx)] = fold[size_t(sy) * n + size_t(sx)];
+      out.tile[size_t(ty) * n + size_t(tx)] = sign * fold[size_t(sy) * n + size_t(sx)];
     }
   return out;
 }
@@ -466,6 +471,7 @@ class Reader {
         result.angle = -std::atan2(rot.c, rot.a) * 180.0 / std::numbers::pi;
         result.scale = std::sqrt(std::fabs(space.Det()));
         result.mirrored = mirrored;
+        result.negative = sync.negative;
       }
       if (found) {
         result.found = true;
@@ -487,11 +493,13 @@ class Reader {
 
 RobustReadResult ReadRobustMark(const Image& image, std::string_view key, double score_bar) {
   RobustReadResult result;
-  if (const char* refusal = RobustRefusal(image, key)) {
+  if (const char* refusal = RobustReadRefusal(image, key)) {
     result.message = refusal;
     return result;
   }
-  return Reader(image, key, score_bar).Run();
+  result = Reader(image, key, score_bar).Run();
+  result.unreadable = !result.found && result.score >= kRobustPresentBar;
+  return result;
 }
 
 }  // namespace lorvessan

@@ -1,6 +1,7 @@
 // The visible image watermark: blending a second image into the document's.
 #include <string>
 
+#include "image/metadata.h"
 #include "ui/open_filter.h"
 #include "watermark/mixer.h"
 
@@ -51,7 +52,9 @@ bool BlendVisibleImage(Image& target, Image& inserted, const Mixer& settings) {
   }
   const MixOffset offset = MixerOffset(settings.m_position, target.GetWidth(), target.GetHeight(),
                                        inserted.GetWidth(), inserted.GetHeight());
-  return Mix(target, inserted, op, offset.dx, offset.dy);
+  if (!Mix(target, inserted, op, offset.dx, offset.dy)) return false;
+  DropExifThumbnail(target.GetMetadata());  // it shows the picture without the mark
+  return true;
 }
 
 bool VisibleImageCommand(ImageCommandTarget& doc) {

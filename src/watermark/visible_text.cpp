@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "image/metadata.h"
+
 namespace lorvessan {
 
 namespace {
@@ -96,6 +98,7 @@ StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color
                      settings.m_text, color, place.font);
   }
   if (!drawn) return StampOutcome::kFailed;
+  if (fits) DropExifThumbnail(image.GetMetadata());  // it shows the picture without the text
   return fits ? StampOutcome::kDrawn : StampOutcome::kTooWide;
 }
 

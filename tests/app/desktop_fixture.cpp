@@ -28,7 +28,7 @@ void DesktopTest::SetUp() {
   QtHost& host = app_->host();
   host.SetMessageAnswerForTesting([this](const QtHost::MessageRecord& m) {
     messages_.push_back(m.text);
-    return int(kIdOk);
+    return message_answer_(m.text);
   });
   host.SetModalDriverForTesting([this](DialogWidget& w) {
     modal_captions_.push_back(w.windowTitle().toStdString());

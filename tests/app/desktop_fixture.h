@@ -42,6 +42,10 @@ class DesktopTest : public ::testing::Test {
   std::unique_ptr<COstrelApp> app_;
   std::vector<std::string> messages_;
   std::vector<std::string> modal_captions_;
+  /// Answers every message box (after it is recorded); the default presses OK.
+  std::function<int(const std::string&)> message_answer_ = [](const std::string&) {
+    return int(kIdOk);
+  };
   /// Answers every modal dialog; the default closes it with Cancel.
   std::function<int(DialogWidget&)> modal_ = [](DialogWidget&) { return int(kIdCancel); };
 };

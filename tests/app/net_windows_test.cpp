@@ -12,6 +12,7 @@
 #include "app/qt_host.h"
 #include "desktop_fixture.h"
 #include "support/local_servers.h"
+#include "net/urldialog.h"
 #include "ui/aboutdlg.h"
 #include "ui/command_ids.h"
 
@@ -34,8 +35,7 @@ W* Control(QWidget* window, int id) {
 
 TEST_F(DesktopTest, OpenUrlWindowsDownloadSaveAndKeepTheirOwnData) {
   LocalHttpServer server;
-  std::string bytes(3000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 3);
+  const std::string bytes = ReadFileBytes(MakeBitmap("served.bmp", 30, 20, MakeRgb(9, 80, 200)));
   server.Serve("/pic.bmp", Respond(200, bytes));
 
   window().OnCommand(kCmdOpenUrl);
@@ -56,13 +56,20 @@ TEST_F(DesktopTest, OpenUrlWindowsDownloadSaveAndKeepTheirOwnData) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         return Control<QLineEdit>(first, 1005)->text() == "Downloaded.." &&
-               Control<QLineEdit>(second, 1005)->text() == "Downloaded..";
+               Control<QLineEdit>(second, 1005)->text() == urldialog::kFailedNote;
       },
       60'000));
   EXPECT_EQ(Control<QPlainTextEdit>(first, 1004)->toPlainText(), "Normal");
   EXPECT_GT(Control<QLineEdit>(first, 1006)->text().toDouble(), 0.0);  // bytes per second
   EXPECT_NE(Control<QPlainTextEdit>(second, 1004)->toPlainText(), "Normal");
-  EXPECT_EQ(Control<QLineEdit>(second, 1005)->text(), "Downloaded..");
+  EXPECT_EQ(Control<QLineEdit>(second, 1005)->text(), urldialog::kFailedNote);
+  // The failed window has nothing to save, and asks for no file.
+  app_->host().SetSaveChooserForTesting([](const FileDialogOptions&) {
+    ADD_FAILURE() << "a failed download must not ask where to save";
+    return std::optional<std::string>();
+  });
+  Control<QPushButton>(second, 1048)->click();
+  EXPECT_EQ(messages_, std::vector<std::string>{urldialog::kNothingToSave});
 
   std::string saved = temp_.File("saved.bmp");
   app_->host().SetSaveChooserForTesting([&](const FileDialogOptions& o) {
@@ -73,13 +80,18 @@ TEST_F(DesktopTest, OpenUrlWindowsDownloadSaveAndKeepTheirOwnData) {
   EXPECT_EQ(ReadFileBytes(saved), bytes);
   EXPECT_EQ(Control<QLineEdit>(first, 1005)->text(), "Saved..");
 
-  // "Open" runs File > Open: the open-file chooser appears.
+  // "Open" opens the saved picture itself; a window with nothing saved runs File > Open.
   int asked = 0;
   app_->host().SetOpenChooserForTesting([&asked](const FileDialogOptions&) {
     ++asked;
     return std::vector<std::string>{};
   });
   Control<QPushButton>(first, 57601)->click();
+  Settle();
+  EXPECT_EQ(asked, 0);
+  ASSERT_NE(window().ActiveChild(), nullptr);
+  EXPECT_EQ(window().ActiveChild()->document().m_filepath, saved);
+  Control<QPushButton>(second, 57601)->click();
   Settle();
   EXPECT_EQ(asked, 1);
 
@@ -103,7 +115,7 @@ TEST_F(DesktopTest, OpenUrlKeepsTheProgramLiveTellsHttpErrorsAndCancels) {
   // An error page is a failure with its status line.
   Control<QLineEdit>(url, 1002)->setText(QString::fromStdString(server.Url("/missing.bmp")));
   download->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return note() == "Downloaded.."; }, 60'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return note() == urldialog::kFailedNote; }, 60'000));
   EXPECT_EQ(status(), "HTTP/1.1 404 Not Found");
 
   // A slow transfer: the program answers meanwhile, and Cancel stops it.
@@ -117,7 +129,7 @@ TEST_F(DesktopTest, OpenUrlKeepsTheProgramLiveTellsHttpErrorsAndCancels) {
   EXPECT_EQ(modal_captions_, std::vector<std::string>{"About Lorvessan"});
   EXPECT_EQ(note(), "");
   download->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return note() == "Downloaded.."; }, 60'000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return note() == urldialog::kFailedNote; }, 60'000));
   EXPECT_EQ(download->text(), "Download");
   EXPECT_NE(status().indexOf("cancel", 0, Qt::CaseInsensitive), -1) << status().toStdString();
 }

@@ -310,5 +310,57 @@ TEST_F(DesktopTest, RobustnessReportCancelStopsTheWorkAndShowsNoReport) {
   EXPECT_TRUE(messages_.empty());
 }
 
+// A changed picture asks before its last window closes: Cancel keeps it, No closes it unsaved,
+// Yes saves it as a bitmap first. An unchanged one, and Exit with none changed, ask nothing.
+TEST_F(DesktopTest, ClosingAChangedPictureAsksToSaveIt) {
+  struct Case {
+    const char* name;
+    int answer;
+    bool stays_open;
+    bool saved;
+  } cases[] = {{"cancel", kIdCancel, true, false},
+               {"no", kIdNo, false, false},
+               {"yes", kIdYes, false, true}};
+  for (const Case& c : cases) {
+    const std::string name = std::string("changed-") + c.name;
+    app_->OpenDocumentFile(
+        QString::fromStdString(MakeBitmap(name + ".bmp", 20, 10, MakeRgb(1, 2, 3))));
+    Settle();
+    const std::string saved = temp_.File(name + ".bmp");
+    std::filesystem::remove(saved);
+    window().OnCommand(kCmdNegative);
+    messages_.clear();
+    message_answer_ = [&c](const std::string&) { return c.answer; };
+    window().OnCommand(kCmdFileClose);
+    Settle();
+    ASSERT_EQ(messages_.size(), 1u) << c.name;
+    EXPECT_NE(messages_[0].find("has changed"), std::string::npos) << c.name;
+    EXPECT_EQ(window().ActiveChild() != nullptr, c.stays_open) << c.name;
+    EXPECT_EQ(std::filesystem::exists(saved), c.saved) << c.name;
+    message_answer_ = [](const std::string&) { return int(kIdNo); };
+    window().OnCommand(kCmdWindowCloseAll);
+    Settle();
+  }
+  message_answer_ = [](const std::string&) { return int(kIdOk); };
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("same.bmp", 20, 10, MakeRgb(1, 2, 3))));
+  Settle();
+  messages_.clear();
+  window().OnCommand(kCmdFileClose);
+  Settle();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(window().ActiveChild(), nullptr);
+}
+
+// Exit with a changed picture: Cancel keeps the program and the picture.
+TEST_F(DesktopTest, ExitWithAChangedPictureCanBeCancelled) {
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
+  Settle();
+  window().OnCommand(kCmdNegative);
+  message_answer_ = [](const std::string&) { return int(kIdCancel); };
+  EXPECT_FALSE(window().close());
+  EXPECT_NE(window().ActiveChild(), nullptr);
+  message_answer_ = [](const std::string&) { return int(kIdNo); };
+}
+
 }  // namespace
 }  // namespace lorvessan::testing

@@ -223,7 +223,7 @@ TEST(BatchJson, OneObjectPerFileThenASummary) {
     EXPECT_EQ(row["position"], positions[i]);
     EXPECT_EQ(row["shard"], 1);
     EXPECT_EQ(row["shard_count"], 2);
-    EXPECT_EQ(row["type"], "Invisible-LSB based");
+    EXPECT_EQ(row["type"], "key1");
     EXPECT_EQ(row["skipped"], false);
   }
   EXPECT_EQ(rows[0]["marked"], true);

@@ -63,11 +63,36 @@ TEST_F(RobustCli, NothingFoundStillExitsZero) {
   EXPECT_EQ(plain.out.substr(0, 19), "No watermark found\n");
 }
 
+TEST_F(RobustCli, MarkingAgainUnderTheSameKeyIsRefusedWithoutForce) {
+  const std::string first = dir.File("first.png"), second = dir.File("second.png");
+  ASSERT_EQ(RunCli({"robust", "embed", "--key-file", key, "--id", "0123456789abcdef", photo, first})
+                .status,
+            0);
+  Result refused =
+      RunCli({"robust", "embed", "--key-file", key, "--id", "00000000000004d2", first, second});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "lorvessan-cli: The picture already carries a mark under this key, identifier "
+            "0123456789abcdef. "
+            "--force marks it again.\n");
+  EXPECT_FALSE(std::filesystem::exists(second));
+
+  Result forced = RunCli(
+      {"robust", "embed", "--key-file", key, "--id", "00000000000004d2", "--force", first, second});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  Result r = RunCli({"robust", "read", "--key-file", key, second, "--json"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["id"], "00000000000004d2");
+}
+
 TEST_F(RobustCli, RefusalsAndUsage) {
   Image small;
   ASSERT_TRUE(small.Create(300, 200, 24));
   const std::string tiny = dir.File("tiny.bmp");
   ASSERT_TRUE(small.Save(tiny, kFormatBmp));
+  Image smaller;  // copies are read down to a short side of 128
+  ASSERT_TRUE(smaller.Create(300, 120, 24));
+  const std::string tinier = dir.File("tinier.bmp");
+  ASSERT_TRUE(smaller.Save(tinier, kFormatBmp));
   const std::string out = dir.File("out.png");
   struct Case {
     const char* name;
@@ -78,7 +103,7 @@ TEST_F(RobustCli, RefusalsAndUsage) {
       {"too small",
        {"robust", "embed", "--key-file", key, "--id", "0123456789abcdef", tiny, out},
        1},
-      {"read too small", {"robust", "read", "--key-file", key, tiny}, 1},
+      {"read too small", {"robust", "read", "--key-file", key, tinier}, 1},
       {"missing key file", {"robust", "read", "--key-file", dir.File("none"), photo}, 1},
       {"short id", {"robust", "embed", "--key-file", key, "--id", "0123", photo, out}, 2},
       {"id not hex",

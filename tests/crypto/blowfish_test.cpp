@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
-#include "support/scripted_host.h"
 
 namespace lorvessan {
 namespace {
@@ -124,37 +123,38 @@ TEST(Blowfish, KeyIsCutToFiftySixBytes) {
   std::string other = long_key.substr(0, 56);
   other[55] = 'r';
   std::vector<uint8_t> a(16, 0x5A), b(16, 0x5A), c(16, 0x5A);
-  CBlowfishCipher(long_key).EncryptEcb(a);
-  CBlowfishCipher(long_key.substr(0, 56)).EncryptEcb(b);
-  CBlowfishCipher(other).EncryptEcb(c);
+  ASSERT_TRUE(CBlowfishCipher(long_key).EncryptEcb(a));
+  ASSERT_TRUE(CBlowfishCipher(long_key.substr(0, 56)).EncryptEcb(b));
+  ASSERT_TRUE(CBlowfishCipher(other).EncryptEcb(c));
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);  // the 56th byte still counts
 }
 
 TEST(Blowfish, BufferLengthsZeroAndTwelveAreRefused) {
   for (size_t length : {size_t{0}, size_t{12}}) {
-    testing::ScriptedHost host;
-    CBlowfishCipher cipher("key", &host);
+    CBlowfishCipher cipher("key");
     std::vector<uint8_t> buffer(length, 0x33);
-    EXPECT_FALSE(cipher.EncryptEcb(buffer));
+    const Result<void> encrypted = cipher.EncryptEcb(buffer);
+    EXPECT_FALSE(encrypted);
     EXPECT_FALSE(cipher.Succeeded());
-    EXPECT_FALSE(cipher.DecryptEcb(buffer));
+    const Result<void> decrypted = cipher.DecryptEcb(buffer);
+    EXPECT_FALSE(decrypted);
     EXPECT_EQ(buffer, std::vector<uint8_t>(length, 0x33));
     const std::string message = "Incorrect file buffer length\nMust be a multiple number of 8";
-    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>(2, message));
+    EXPECT_EQ(encrypted.message(), message);
+    EXPECT_EQ(decrypted.message(), message);
   }
 }
 
 TEST(Blowfish, EmptyKeyLeavesTheCipherUnusable) {
-  testing::ScriptedHost host;
-  CBlowfishCipher cipher("", &host);
-  EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Incorrect key length"});
+  CBlowfishCipher cipher("");
   EXPECT_FALSE(cipher.IsUsable());
   std::vector<uint8_t> buffer(8, 0x11);
-  EXPECT_FALSE(cipher.EncryptEcb(buffer));
+  const Result<void> encrypted = cipher.EncryptEcb(buffer);
+  EXPECT_EQ(encrypted.message(), "Incorrect key length");
+  EXPECT_EQ(encrypted.kind(), ErrorKind::kKey);
   EXPECT_FALSE(cipher.Succeeded());
   EXPECT_EQ(buffer, std::vector<uint8_t>(8, 0x11));
-  EXPECT_EQ(host.MessageTexts().size(), 1u);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ std::vector<uint8_t> XorExpected(std::vector<uint8_t> v, const std::string& key)
 }
 
 std::vector<uint8_t> BlowfishExpected(std::vector<uint8_t> v, const std::string& key) {
-  CBlowfishCipher(key).EncryptEcb(v);
+  EXPECT_TRUE(CBlowfishCipher(key).EncryptEcb(v));
   return v;
 }
 

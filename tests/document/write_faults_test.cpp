@@ -60,6 +60,7 @@ const Writer kWriters[] = {
      [](ScriptedHost& host, COstrelDoc&, const std::string& target) {
        urldialog dialog;
        dialog.m_data = std::string(50'000, 'd');
+       dialog.m_result = true;  // as after a whole download
        host.ChooseFile(target);
        dialog.OnSave(host);
      }},

@@ -97,8 +97,8 @@ TEST(Robustness, BlindMarkRowReadsCopiesAsTheyCome) {
     // Blind: the cropped copy is read without its size given back.
     EXPECT_FALSE(cell.restored);
   }
-  // Halved, this photo is under the mark's smallest side: the reader refuses it.
-  EXPECT_FALSE(Cell(r, "robust", "scale0.5").readable);
+  // Halved, this photo is under the smallest side a mark is made on, but a copy is still read.
+  EXPECT_TRUE(Cell(r, "robust", "scale0.5").readable);
   EXPECT_FALSE(Cell(r, "robust", "scale0.5").restored);
   EXPECT_EQ(CellText(mark, Cell(r, "robust", "none")).rfind("found 0 (", 0), 0u);
 }

@@ -59,23 +59,44 @@ TEST(UrlDialog, DownloadThenSaveWritesEveryByte) {
   EXPECT_TRUE(host.Messages().empty());
 }
 
-TEST(UrlDialog, SaveBeforeAnyDownloadWritesAnEmptyFile) {
-  TempDir dir;
-  ScriptedHost host;
-  host.ChooseFile(dir.File("empty.bin"));
-  urldialog dialog;
-  dialog.OnSave(host);
-  ASSERT_TRUE(std::filesystem::exists(dir.File("empty.bin")));
-  EXPECT_EQ(std::filesystem::file_size(dir.File("empty.bin")), 0u);
-  EXPECT_EQ(dialog.m_note, "Saved..");
+// Only a whole, successful transfer can be saved: not before any, not an error page, not a
+// cancelled or failed one; nothing is asked and no file appears.
+TEST(UrlDialog, SaveWithoutACompleteDownloadWritesNothing) {
+  LocalHttpServer server;
+  server.Serve("/gone.bmp", Respond(404, "<html>not here</html>"));
+  struct Case {
+    const char* name;
+    std::string address;  // empty: no download at all
+  } cases[] = {{"before any download", ""},
+               {"error page", server.Url("/gone.bmp")},
+               {"refused", "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/a"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    ScriptedHost host;
+    urldialog dialog;
+    if (!c.address.empty()) {
+      dialog.m_address = c.address;
+      dialog.OnDownload();
+      EXPECT_EQ(dialog.m_note, urldialog::kFailedNote) << c.name;
+      EXPECT_EQ(dialog.m_data, "") << c.name;
+    }
+    dialog.OnSave(host);
+    EXPECT_TRUE(host.FileDialogs().empty()) << c.name;
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{urldialog::kNothingToSave}) << c.name;
+    EXPECT_NE(dialog.m_note, "Saved..") << c.name;
+  }
 }
 
 TEST(UrlDialog, CancelledOrFailedSaveKeepsTheNote) {
+  LocalHttpServer server;
+  server.Serve("/a.gif", Respond(200, "GIF89a"));
   TempDir dir;
   ScriptedHost host;
   host.CancelFile().ChooseFile(dir.File("no-such-folder/x.bin"));
   urldialog dialog;
-  dialog.m_note = "Downloaded..";
+  dialog.m_address = server.Url("/a.gif");
+  dialog.OnDownload();
+  ASSERT_EQ(dialog.m_note, "Downloaded..");
   dialog.OnSave(host);
   EXPECT_TRUE(host.Messages().empty());
   dialog.OnSave(host);
@@ -91,7 +112,7 @@ TEST(UrlDialog, AddressLeftAtHttpFailsWithTheLibraryDescription) {
   EXPECT_FALSE(dialog.m_result);
   EXPECT_NE(dialog.m_status, "Normal");
   EXPECT_FALSE(dialog.m_status.empty());
-  EXPECT_EQ(dialog.m_note, "Downloaded..");
+  EXPECT_EQ(dialog.m_note, urldialog::kFailedNote);
   EXPECT_EQ(dialog.m_rate, 0.0);
 }
 
@@ -106,7 +127,7 @@ TEST(UrlDialog, FailureAfterASuccessShowsTheErrorAndReplacesTheData) {
   dialog.OnDownload();
   EXPECT_FALSE(dialog.m_result);
   EXPECT_NE(dialog.m_status.find("Couldn't connect"), std::string::npos) << dialog.m_status;
-  EXPECT_EQ(dialog.m_note, "Downloaded..");
+  EXPECT_EQ(dialog.m_note, urldialog::kFailedNote);
   EXPECT_EQ(dialog.m_rate, 0.0);
   EXPECT_EQ(dialog.m_data, "");
 }

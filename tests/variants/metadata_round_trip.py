@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Camera data, colour profile and resolution of a photograph survive open -> mark -> save
 (the command line's text mark, and the in-place visible batch), read back by exiftool; a JPEG
-written back in place keeps its quality (ImageMagick's estimate). Our own files are read by the
+written back in place keeps its quality (ImageMagick's estimate). A camera's JPEG keeps its IPTC,
+comment and both EXIF segments, its EXIF-only resolution goes into PNG, TIFF and BMP, and its
+thumbnail goes once the picture is marked or turned. Our own files are read by the
 other programs: an icon above 256 pixels by ImageMagick, GraphicsMagick and Pillow.
 
     metadata_round_trip.py CLI PHOTO.bmp
@@ -69,6 +71,39 @@ def main():
     check("bmp profile", m.get("ProfileDescription"), "sRGB built-in")
     check("bmp resolution", round(m.get("PixelsPerMeterX", 0) * 0.0254), 300)
 
+    # A camera's JPEG: resolution in EXIF only (no JFIF density), IPTC, a comment, a thumbnail
+    # and a second EXIF segment.
+    cam = os.path.join(t, "camera.jpg")
+    run(cli, "convert", photo, cam, "--quality", "90")
+    thumb = os.path.join(t, "thumb.jpg")
+    Image.new("RGB", (16, 12), (200, 0, 0)).save(thumb)
+    run("exiftool", "-overwrite_original", "-JFIF:all=", "-EXIF:XResolution=240",
+        "-EXIF:YResolution=240", "-EXIF:ResolutionUnit=inches", "-Make=Lorvessan Optics",
+        "-ThumbnailImage<=" + thumb, "-IPTC:Caption-Abstract=A rose", "-IPTC:Keywords=flower",
+        "-IPTC:CopyrightNotice=(c) Ann", "-Comment=shot at noon", cam)
+    _add_second_exif(cam)
+    check("camera info resolution", json.loads(run(cli, "info", cam, "--json"))["resolution"],
+          {"unit": "dpi", "x": 240.0, "y": 240.0})
+    for ext, key, scale in (("png", "PixelsPerUnitX", 0.0254), ("tif", "XResolution", 1),
+                            ("bmp", "PixelsPerMeterX", 0.0254)):
+        out = os.path.join(t, "camera." + ext)
+        run(cli, "convert", cam, out)
+        check("camera %s resolution" % ext, round(tags(out).get(key, 0) * scale), 240)
+    kept = os.path.join(t, "camera_copy.jpg")
+    run(cli, "convert", cam, kept)
+    check("camera jpg keeps both EXIF segments", _exif_segments(kept), 2)
+    check("camera jpg keeps its thumbnail", "ThumbnailImage" in tags(kept), True)
+    marked = os.path.join(t, "camera_marked.jpg")
+    run(cli, "text", cam, marked, "--text", "Mark")
+    m = tags(marked)
+    check("camera IPTC kept", (m.get("Caption-Abstract"), m.get("Keywords"),
+                               m.get("CopyrightNotice")), ("A rose", "flower", "(c) Ann"))
+    check("camera comment kept", m.get("Comment"), "shot at noon")
+    check("camera stale thumbnail dropped", "ThumbnailImage" in m, False)
+    turned = os.path.join(t, "camera_turned.jpg")
+    run(cli, "rotate", cam, turned, "--angle", "90")
+    check("turned: stale thumbnail dropped", "ThumbnailImage" in tags(turned), False)
+
     # A PNG's texts come back as they went in.
     png = os.path.join(t, "texts.png")
     Image.new("RGB", (20, 10), (9, 90, 200)).save(png, pnginfo=_texts())
@@ -102,6 +137,36 @@ def main():
     shutil.rmtree(t, ignore_errors=True)
     print("%d checks failed" % len(failures))
     return 1 if failures else 0
+
+
+def _segments(data):
+    """(marker, payload) of each segment before the scan."""
+    i = 2
+    while i + 4 <= len(data) and data[i] == 0xFF and data[i + 1] != 0xDA:
+        n = data[i + 2] << 8 | data[i + 3]
+        yield data[i + 1], data[i + 4:i + 2 + n]
+        i += 2 + n
+
+
+def _exif_segments(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return sum(1 for m, p in _segments(data) if m == 0xE1 and p.startswith(b"Exif\0\0"))
+
+
+def _add_second_exif(path):
+    """A copy of the file's EXIF segment right after it, as some cameras write two."""
+    with open(path, "rb") as f:
+        data = f.read()
+    i = 2
+    for m, p in _segments(data):
+        if m == 0xE1 and p.startswith(b"Exif\0\0"):
+            end = i + 4 + len(p)
+            data = data[:end] + data[i:end] + data[end:]
+            break
+        i += 4 + len(p)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def _texts():

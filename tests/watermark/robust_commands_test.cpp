@@ -98,13 +98,14 @@ TEST_F(RobustCommand, AWrongFieldIsSaidAndTheDialogShownAgain) {
   EXPECT_TRUE(testing::SamePixels(Current(), before));
 }
 
+// Copies are read down to a smaller side than pictures are marked: a crop of a marked photo.
 TEST_F(RobustCommand, ASmallPictureIsRefusedBeforeAnyDialog) {
   Image small;
-  ASSERT_TRUE(small.Create(300, 200, 24));
+  ASSERT_TRUE(small.Create(300, 120, 24));
   Open(small);
   doc->OnRobustEmbed();
   doc->OnRobustRead();
-  const std::vector<std::string> expected = {kRobustTooSmallMessage, kRobustTooSmallMessage};
+  const std::vector<std::string> expected = {kRobustTooSmallMessage, kRobustTooSmallToReadMessage};
   EXPECT_EQ(host.MessageTexts(), expected);
 }
 

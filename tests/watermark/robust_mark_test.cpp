@@ -2,6 +2,7 @@
 // reports a mark that is not there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -97,6 +98,145 @@ TEST(RobustMark, SurvivesWhatTheWebDoes) {
   }
 }
 
+Image Encoded(const Image& image, int format, int quality) {
+  Image copy = image;
+  copy.SetJpegQuality(uint8_t(quality));
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(copy.Encode(bytes, format));
+  Image out;
+  EXPECT_TRUE(out.Decode(bytes.data(), bytes.size(), format));
+  return out;
+}
+
+Image Negative(const Image& image) {
+  Image out = image;
+  EXPECT_TRUE(Negative(out));
+  return out;
+}
+
+// The photo at 1:1 on a light page with a dark bar across its top, as a screenshot shows it.
+Image OnScreenshotCanvas(const Image& image) {
+  Image out;
+  EXPECT_TRUE(out.Create(1280, 720, 24));
+  for (int32_t y = 0; y < 720; ++y)
+    for (int32_t x = 0; x < 1280; ++x)
+      out.SetPixelColor(x, y, y >= 680 ? RGBQuad{60, 60, 60, 0} : RGBQuad{245, 245, 245, 0});
+  for (uint32_t y = 0; y < image.GetHeight(); ++y)
+    for (uint32_t x = 0; x < image.GetWidth(); ++x)
+      out.SetPixelColor(int32_t(x + 300), int32_t(y + 200),
+                        image.GetPixelColor(int32_t(x), int32_t(y)));
+  return out;
+}
+
+// The cases that the web adds beyond a plain re-encoding, each read blind.
+TEST(RobustMark, ReadsTheHardCases) {
+  struct Attack {
+    const char* name;
+    Image (*apply)(const Image&);
+  };
+  const Attack attacks[] = {
+      {"JPEG 2000 at 1/33 of its size", [](const Image& i) { return Encoded(i, kFormatJp2, 3); }},
+      {"negative", [](const Image& i) { return Negative(i); }},
+      {"200 x 200 crop", [](const Image& i) { return Cropped(i, 120, 50, 200, 200); }},
+      {"on a screenshot", [](const Image& i) { return OnScreenshotCanvas(i); }},
+  };
+  for (const char* photo : {"chelsea.jpg", "coffee.jpg"}) {
+    const Image marked = Marked(photo);
+    for (const Attack& attack : attacks) {
+      SCOPED_TRACE(std::string(photo) + ", " + attack.name);
+      const RobustReadResult r = ReadRobustMark(attack.apply(marked), kKey);
+      ASSERT_TRUE(r.ok) << r.message;
+      EXPECT_TRUE(r.found);
+      EXPECT_EQ(r.id, kId);
+      EXPECT_EQ(r.negative, attack.apply == attacks[1].apply);
+    }
+  }
+}
+
+// Each pixel of the original moved by the changes of both marked copies.
+Image BothMarks(const Image& original, const Image& a, const Image& b) {
+  Image out = original;
+  for (uint32_t y = 0; y < out.GetHeight(); ++y)
+    for (uint32_t x = 0; x < out.GetWidth() * 3; ++x) {
+      const int v = a.GetBits(y)[x] + b.GetBits(y)[x] - original.GetBits(y)[x];
+      out.GetBits(y)[x] = uint8_t(std::clamp(v, 0, 255));
+    }
+  return out;
+}
+
+// A second identifier under the same key: the reader says a mark is there that it cannot read,
+// and once the first is lifted the second reads alone.
+TEST(RobustMark, ASecondIdentifierUnderTheSameKey) {
+  constexpr uint64_t kOther = 0xFEDCBA9876543210ull;
+  for (const char* photo : {"chelsea.jpg", "coffee.jpg"}) {
+    SCOPED_TRACE(photo);
+    const Image original = Photo(photo);
+    Image other = original;
+    ASSERT_TRUE(EmbedRobustMark(other, kKey, kOther).ok);
+    const RobustReadResult both = ReadRobustMark(BothMarks(original, Marked(photo), other), kKey);
+    EXPECT_FALSE(both.found);
+    EXPECT_TRUE(both.unreadable);
+    EXPECT_GE(both.score, kRobustPresentBar);
+    EXPECT_EQ(RobustExistingMark(both),
+              "The picture already carries a mark under this key whose identifier cannot be "
+              "read.");
+
+    Image again = Marked(photo);
+    const RobustReadResult first = ReadRobustMark(again, kKey);
+    EXPECT_EQ(RobustExistingMark(first),
+              "The picture already carries a mark under this key, identifier 0123456789abcdef.");
+    // On top of the first, the second does not read back: refused, the picture as it was.
+    const Image before = again;
+    const RobustEmbedResult refused = EmbedRobustMark(again, kKey, kOther);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, kRobustNoReadBackMessage);
+    EXPECT_EQ(PsnrOfImages(again, before), std::optional<double>(INFINITY));
+    ASSERT_TRUE(LiftRobustMark(again, kKey, first.id));
+    ASSERT_TRUE(EmbedRobustMark(again, kKey, kOther).ok);
+    EXPECT_EQ(ReadRobustMark(again, kKey).id, kOther);
+  }
+  // Unmarked, and marked under another key: nothing is there.
+  for (const Image& image : {Photo("coffee.jpg"), Marked("chelsea.jpg")}) {
+    const RobustReadResult r = ReadRobustMark(image, "another key");
+    EXPECT_FALSE(r.found);
+    EXPECT_FALSE(r.unreadable);
+    EXPECT_EQ(RobustExistingMark(r), "");
+  }
+}
+
+// Noise of a fixed generator, so that the case is the same on every run.
+Image Noise(uint32_t side) {
+  Image image;
+  EXPECT_TRUE(image.Create(side, side, 24));
+  uint32_t state = 12345;
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side * 3; ++x) {
+      state = state * 1103515245u + 12345u;
+      image.GetBits(y)[x] = uint8_t(state >> 24);
+    }
+  return image;
+}
+
+// A mark that its picture's own texture would hide is not reported as made.
+TEST(RobustMark, RefusesAMarkThatDoesNotReadBack) {
+  struct Case {
+    const char* name;
+    Image image;
+    double psnr;
+  };
+  const Case cases[] = {
+      {"noise 256 x 256 at 40 dB", Noise(256), 40.0},
+      {"a 320 x 320 photo at 50 dB", Photo("astronaut.jpg"), 50.0},
+  };
+  for (const Case& c : cases) {
+    Image image = c.image;
+    const RobustEmbedResult r = EmbedRobustMark(image, kKey, kId, c.psnr);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.message, kRobustNoReadBackMessage) << c.name;
+    EXPECT_EQ(PsnrOfImages(image, c.image), std::optional<double>(INFINITY)) << c.name;
+  }
+}
+
 TEST(RobustMark, ReportsTheTurnAndTheMirror) {
   const Image marked = Marked("chelsea.jpg");
   const RobustReadResult turned = ReadRobustMark(Rotated(marked, 15.0f), kKey);
@@ -123,7 +263,9 @@ TEST(RobustMark, FindsNothingWithoutTheMarkOrTheKey) {
 }
 
 TEST(RobustMark, ReachesTheTargetPsnr) {
-  const Image original = Photo("astronaut.jpg");
+  // At 320 pixels this photo cannot carry the mark at 50 dB (see below); at 640 it can.
+  Image original = Photo("astronaut.jpg");
+  ASSERT_TRUE(Resample2(original, 640, 640));
   for (double target : {30.0, 40.0, 50.0}) {
     Image marked = original;
     const RobustEmbedResult r = EmbedRobustMark(marked, kKey, kId, target);
@@ -215,10 +357,10 @@ TEST(RobustMark, RefusesAndLeavesThePictureAsItWas) {
     EXPECT_EQ(r.message, c.message) << c.name;
     EXPECT_EQ(PsnrOfImages(image, c.image), std::optional<double>(INFINITY)) << c.name;
   }
-  const RobustReadResult small = ReadRobustMark(cases[0].image, kKey);
+  const RobustReadResult small = ReadRobustMark(Cropped(photo, 0, 0, 400, 127), kKey);
   EXPECT_FALSE(small.ok);
   EXPECT_FALSE(small.found);
-  EXPECT_EQ(small.message, kRobustTooSmallMessage);
+  EXPECT_EQ(small.message, kRobustTooSmallToReadMessage);
 }
 
 }  // namespace

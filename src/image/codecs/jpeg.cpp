@@ -80,9 +80,18 @@ bool Starts(const jpeg_saved_marker_ptr m, const char* id, size_t n) {
 // Camera data, profile, density and quality into the image's metadata.
 void ReadMetadata(jpeg_decompress_struct& cinfo, ImageMetadata& meta) {
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 13) {
+      meta.photoshop.emplace_back(m->data, m->data + m->data_length);
+      continue;
+    }
+    if (m->marker == JPEG_COM) {
+      meta.comments.emplace_back(reinterpret_cast<const char*>(m->data), m->data_length);
+      continue;
+    }
     if (m->marker != JPEG_APP0 + 1) continue;
-    if (meta.exif.empty() && Starts(m, kExifId, sizeof kExifId)) {
-      meta.exif.assign(m->data + sizeof kExifId, m->data + m->data_length);
+    if (Starts(m, kExifId, sizeof kExifId)) {
+      std::vector<uint8_t>& block = meta.exif.empty() ? meta.exif : meta.more_exif.emplace_back();
+      block.assign(m->data + sizeof kExifId, m->data + m->data_length);
     } else if (meta.xmp.empty() && Starts(m, kXmpId, sizeof kXmpId)) {
       meta.xmp.assign(reinterpret_cast<const char*>(m->data) + sizeof kXmpId,
                       m->data_length - sizeof kXmpId);
@@ -105,6 +114,12 @@ void ReadMetadata(jpeg_decompress_struct& cinfo, ImageMetadata& meta) {
   const JQUANT_TBL* chroma = cinfo.num_components >= 3 ? cinfo.quant_tbl_ptrs[1] : nullptr;
   if (lum)
     meta.jpeg_quality = EstimateJpegQuality(lum->quantval, chroma ? chroma->quantval : nullptr);
+}
+
+// The markers ReadMetadata looks at: EXIF and XMP, the profile, Photoshop blocks, comments.
+void SaveMetadataMarkers(jpeg_decompress_struct& cinfo) {
+  for (int marker : {JPEG_APP0 + 1, JPEG_APP0 + 2, JPEG_APP0 + 13, int(JPEG_COM)})
+    jpeg_save_markers(&cinfo, marker, 0xFFFF);
 }
 
 void OnProgress(j_common_ptr cinfo) {
@@ -148,8 +163,7 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, Code
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   st.progress.progress_monitor = OnProgress;
   cinfo.progress = &st.progress;
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-  jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+  SaveMetadataMarkers(cinfo);
   jpeg_read_header(&cinfo, TRUE);
   if (!CheckImageSize(cinfo.image_width, cinfo.image_height, 24, error.why)) {
     st.size_refused = true;
@@ -225,8 +239,17 @@ void WriteMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta,
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, scratch.data(), unsigned(scratch.size()));
   };
   write(kExifId, sizeof kExifId, meta.exif.data(), meta.exif.size());
+  for (const std::vector<uint8_t>& more : meta.more_exif)
+    write(kExifId, sizeof kExifId, more.data(), more.size());
   write(kXmpId, sizeof kXmpId, reinterpret_cast<const uint8_t*>(meta.xmp.data()), meta.xmp.size());
   if (!meta.icc.empty()) jpeg_write_icc_profile(&cinfo, meta.icc.data(), unsigned(meta.icc.size()));
+  for (const std::vector<uint8_t>& block : meta.photoshop)
+    if (!block.empty() && block.size() <= 65533)
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 13, block.data(), unsigned(block.size()));
+  for (const std::string& comment : meta.comments)
+    if (!comment.empty() && comment.size() <= 65533)
+      jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
+                        unsigned(comment.size()));
   scratch.clear();
 }
 
@@ -321,10 +344,7 @@ bool DecodeStripInto(StripDecodeState& st, const EncodedStrip& strip, Image& img
   jpeg_decompress_struct& cinfo = st.cinfo;
   if (setjmp(st.err.jump)) return false;
   jpeg_mem_src(&cinfo, strip.data.get(), strip.size);
-  if (meta) {
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-  }
+  if (meta) SaveMetadataMarkers(cinfo);
   jpeg_read_header(&cinfo, TRUE);
   const bool grey = img.GetBpp() == 8;
   cinfo.out_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
