@@ -48,6 +48,9 @@ const CostlyFile kCostlyFiles[] = {
     // 256 MiB of grey pixels, decoded in bands instead of 1 GiB of 32-bit samples at once.
     {"jp2_grey_16384x16384.j2k", 700, "16384x16384 8-bit"},
     // A 32 MiB fax picture, read as one bit a pixel and not through four bytes a pixel.
+    // libjpeg-turbo's own scan limit.
+    {"jpeg_500_scans.jpg", 16, "32x32 8-bit"},
+    {"jpeg_501_scans.jpg", 16, "JPEG: too many scans"},
     {"tiff_fax_16384x16384.tif", 64, "16384x16384 1-bit"},
     // zstd data far too short for the picture, refused before its memory is taken.
     {"tiff_zstd_claims_16384x16384.tif", 16, "TIFF: the image data is too short for its size"},
@@ -81,6 +84,41 @@ TEST(CostlyFiles, LongTextIsWrittenCompressed) {
   ASSERT_TRUE(DecodeWith(*FindCodec(kFormatPng), png, back)) << back.GetLastError();
   EXPECT_EQ(back.GetMetadata().texts, img.GetMetadata().texts);
   EXPECT_EQ(back.GetMetadata().xmp, img.GetMetadata().xmp);
+}
+
+// A progressive picture's coefficients may take a byte for each pixel the limit allows; the
+// same picture in one sequential scan needs none and reads.
+TEST(CostlyFiles, ProgressiveCoefficientsAreBoundedByThePixelLimit) {
+  Image::SetMaxPixels(65536);
+  Image progressive;
+  EXPECT_FALSE(progressive.Load(DataFile("costly/progressive_256x256.jpg"), kFormatUnknown));
+  EXPECT_EQ(progressive.GetLastError(),
+            "JPEG: the coefficients of a progressive picture of 256 x 256 pixels take 128 KiB, "
+            "more than the limit of 64 KiB");
+  Image::SetMaxPixels(Image::kDefaultMaxPixels);
+  ASSERT_TRUE(progressive.Load(DataFile("costly/progressive_256x256.jpg"), kFormatUnknown));
+  std::vector<uint8_t> sequential;
+  ASSERT_TRUE(progressive.Encode(sequential, kFormatJpg));
+  Image::SetMaxPixels(65536);
+  Image back;
+  EXPECT_TRUE(back.Decode(sequential.data(), sequential.size(), kFormatJpg)) << back.GetLastError();
+  Image::SetMaxPixels(Image::kDefaultMaxPixels);
+}
+
+// A profile too large for JPEG's markers is left out; the picture is written all the same.
+TEST(CostlyFiles, AProfileTooLargeForJpegIsLeftOut) {
+  for (size_t size : {size_t{1} << 20, size_t{17} << 20}) {
+    Image img;
+    ASSERT_TRUE(img.Create(8, 8, 24));
+    img.GetMetadata().icc.assign(size, 7);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(img.Encode(jpeg, kFormatJpg)) << img.GetLastError();
+    Image back;
+    ASSERT_TRUE(back.Decode(jpeg.data(), jpeg.size(), kFormatJpg)) << back.GetLastError();
+    const bool fits = size == (size_t{1} << 20);
+    EXPECT_EQ(back.GetMetadata().icc.size(), fits ? size : 0u);
+    EXPECT_EQ(jpeg.size() > size, fits);  // no marker of it is written
+  }
 }
 
 // A picture decoded in bands of rows (here of 64, across two tiles) has the pixels of one

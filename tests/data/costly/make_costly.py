@@ -63,3 +63,13 @@ write('jp2_grey_16384x16384.j2k', j2k(16384, 16384, 16384, 16384))
 write('jp2_65025_tiles.j2k', j2k(255, 255, 1, 1, levels=0))
 # Refused by the pixel limit, in tiles of one pixel.
 write("jp2_refused_in_tiny_tiles.j2k", j2k(60000, 60000, 240, 240, components=3, levels=0))
+
+# A progressive file with its shortest scan repeated to 500 and 501 scans in all (libjpeg
+# warns of the repeated progression and goes on).
+j = read('costly/progressive_32x32.jpg')
+sos = [i for i in range(len(j) - 1) if j[i] == 0xFF and j[i + 1] == 0xDA]
+eoi = j.rindex(b'\xff\xd9')
+shortest = min(zip(sos, sos[1:] + [eoi]), key=lambda se: se[1] - se[0])
+scan = j[shortest[0]:shortest[1]]
+for n in (500, 501):
+    write('jpeg_%d_scans.jpg' % n, j[:eoi] + scan * (n - len(sos)) + j[eoi:])
