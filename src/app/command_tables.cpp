@@ -40,7 +40,7 @@ const std::vector<MenuItem>& DocumentMenu129() {
     return std::vector<MenuItem>{
         Popup("&File",
               {Cmd("&New\tCtrl+N", kCmdFileNew), Cmd("&Open\tCtrl+O", kCmdFileOpen),
-               Cmd("Open URL", kCmdOpenUrl), Cmd("&Close", kCmdFileClose),
+               Cmd("Open URL", kCmdOpenUrl), Cmd("&Close\tCtrl+W", kCmdFileClose),
                Cmd("&Save\tCtrl+S", kCmdFileSave),
                Popup("Save &As...",
                      {Cmd("BMP", kCmdFileSaveAsBmp), Cmd("GIF", kCmdSaveAsGif),

@@ -142,6 +142,10 @@ CChildFrame* MainWindow::ActiveChild() const {
 
 void MainWindow::AddChild(CChildFrame* child) {
   mdi_->addSubWindow(child);
+  // The image window's own menu binds Ctrl+W and Ctrl+F4 too, which made both keys ambiguous
+  // (and so dead) while the image had the focus: the program's Close serves them alone.
+  if (QMenu* menu = child->systemMenu())
+    for (QAction* action : menu->actions()) action->setShortcut(QKeySequence());
   connect(child->view(), &ImageView::commandChosen, this, &MainWindow::OnCommand);
   child->view()->SetCommandFilter([this](int command) { return CanHandle(command); });
   child->show();
@@ -230,28 +234,13 @@ void MainWindow::BuildToolBar() {
     toolbar_actions_[command] = action;
     if (QWidget* button = toolbar_->widgetForAction(action)) button->installEventFilter(filter);
   }
-  // The toolbar starts as a small floating palette near the top left corner of the screen and
-  // may be docked on any edge.
-  toolbar_dock_ = new QDockWidget(this);
-  toolbar_dock_->setObjectName("toolbarDock");
-  // The floating palette's own caption, so that it can be told apart from the main window.
-  toolbar_dock_->setWindowTitle(Tr("Toolbar"));
-  toolbar_dock_->setWidget(toolbar_);
-  toolbar_dock_->setAllowedAreas(Qt::AllDockWidgetAreas);
-  toolbar_dock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
-                             QDockWidget::DockWidgetClosable);
-  addDockWidget(Qt::TopDockWidgetArea, toolbar_dock_);
-  // The main window's own window first, so that the floating palette is created as its tool
-  // window (transient for it), which window managers keep above it.
-  winId();
-  toolbar_dock_->setFloating(true);
-  if (QWindow* palette = toolbar_dock_->windowHandle()) palette->setTransientParent(windowHandle());
-  toolbar_dock_->adjustSize();
-  toolbar_dock_->move(10, 55);
-  connect(toolbar_dock_, &QDockWidget::visibilityChanged, this, &MainWindow::UpdateCommandUI);
-  // Prompts stop at the edge of a window, and the floating palette is one: take them from there.
-  toolbar_dock_->installEventFilter(this);
-  qApp->installEventFilter(this);
+  // Docked under the menu bar, where a toolbar is looked for: a floating palette was stacked
+  // below the main window by window managers and covered the top left of the picture. It may
+  // still be moved to another edge or floated by its handle.
+  toolbar_->setWindowTitle(Tr("Toolbar"));
+  toolbar_->setAllowedAreas(Qt::AllToolBarAreas);
+  addToolBar(Qt::TopToolBarArea, toolbar_);
+  connect(toolbar_, &QToolBar::visibilityChanged, this, &MainWindow::UpdateCommandUI);
 }
 
 void MainWindow::BuildStatusBar() {
@@ -307,7 +296,7 @@ bool MainWindow::CanHandle(int command) const {
 void MainWindow::OnFrameCommand(int command) {
   switch (command) {
     case kCmdViewToolbar:
-      toolbar_dock_->setVisible(!toolbar_dock_->isVisible());
+      toolbar_->setVisible(!toolbar_->isVisible());
       break;
     case kCmdViewStatusBar:
       statusBar()->setVisible(!statusBar()->isVisible());
@@ -400,7 +389,7 @@ void MainWindow::UpdateCommandUI() {
   for (auto& [command, action] : actions_) action->setEnabled(CanHandle(command));
   for (auto& [command, action] : actions_) {
     if (command == kCmdViewToolbar && action->isCheckable())
-      action->setChecked(toolbar_dock_->isVisible());
+      action->setChecked(toolbar_->isVisible());
     if (command == kCmdViewStatusBar && action->isCheckable())
       action->setChecked(statusBar()->isVisible());
   }
@@ -411,13 +400,7 @@ void MainWindow::OnSubWindowActivated(QMdiSubWindow*) {
   CChildFrame* child = ActiveChild();
   setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
   SyncPanels();
-  RaiseToolbar();
   UpdateCommandUI();
-}
-
-void MainWindow::RaiseToolbar() {
-  if (!toolbar_dock_ || !toolbar_dock_->isFloating() || !toolbar_dock_->isVisible()) return;
-  QTimer::singleShot(0, toolbar_dock_, [dock = toolbar_dock_] { dock->raise(); });
 }
 
 void MainWindow::ShowPanel(Dialog* panel, bool bring_back) {
@@ -518,42 +501,12 @@ void MainWindow::ShowPrompt(const QString& tip) {
   message_pane_->setText(tip.isEmpty() ? Tr("Ready") : tip);
 }
 
-void MainWindow::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  if (toolbar_raised_) return;
-  toolbar_raised_ = true;
-  // A window manager may stack the floating toolbar below the maximised main window that is
-  // mapped after it: raised once both are up, it stays above as the main window's tool window.
-  QTimer::singleShot(0, this, [this] {
-    if (!toolbar_dock_->isFloating() || !toolbar_dock_->isVisible()) return;
-    // Sized again on its screen, whose pixel ratio and fonts are known only now.
-    toolbar_dock_->resize(toolbar_dock_->sizeHint().expandedTo(toolbar_dock_->size()));
-    toolbar_dock_->raise();
-    KeepOnScreen(toolbar_dock_);
-  });
-}
-
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::StatusTip) {
     ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
     return true;
   }
-  // Some window managers raise the activated main window over its floating toolbar: the
-  // palette goes back on top each time.
-  if (event->type() == QEvent::WindowActivate) RaiseToolbar();
   return QMainWindow::event(event);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  // A click in the main window lets some window managers raise it over the floating toolbar.
-  if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->window() == this)
-    RaiseToolbar();
-  if (watched == toolbar_dock_ && event->type() == QEvent::StatusTip) {
-    ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
-    return true;
-  }
-  return QMainWindow::eventFilter(watched, event);
 }
 
 bool MainWindow::CloseAllChildren() {

@@ -48,9 +48,8 @@ class MainWindow : public QMainWindow {
   /// Enables, disables and checks every action after a change of state.
   void UpdateCommandUI();
 
-  /// The toolbar, its floating palette, the message pane of the status bar.
+  /// The toolbar (docked under the menu bar) and the message pane of the status bar.
   QToolBar* toolBar() const { return toolbar_; }
-  QDockWidget* toolBarDock() const { return toolbar_dock_; }
   QLabel* messagePane() const { return message_pane_; }
   /// The toolbar button's action of a command (nullptr when the toolbar has none).
   QAction* toolBarAction(int command) const;
@@ -67,11 +66,9 @@ class MainWindow : public QMainWindow {
 
  protected:
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   /// Closes every image window, each asking to save a changed picture; false on a Cancel.
   bool CloseAllChildren();
-  void showEvent(QShowEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -90,7 +87,6 @@ class MainWindow : public QMainWindow {
   void ArrangeIcons();
   void SyncPanels();
   /// Puts the floating toolbar back above the main window.
-  void RaiseToolbar();
   void ShowExitNotice();
   void ShowPrompt(const QString& tip);
   bool FrameHandles(int command) const;
@@ -100,12 +96,10 @@ class MainWindow : public QMainWindow {
   CMainFrame frame_;
   QMdiArea* mdi_ = nullptr;
   QToolBar* toolbar_ = nullptr;
-  QDockWidget* toolbar_dock_ = nullptr;
   QLabel* message_pane_ = nullptr;
   std::vector<QMenu*> menu128_;
   std::vector<QMenu*> menu129_;
   bool shows_document_menu_ = false;
-  bool toolbar_raised_ = false;
   // Every action that sends a command, by number: menu items, accelerators, toolbar buttons.
   std::multimap<int, QAction*> actions_;
   std::map<int, QAction*> toolbar_actions_;

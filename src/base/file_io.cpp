@@ -495,4 +495,122 @@ bool FileView::Open(const std::string& path, std::string& error, uint64_t max_by
   return true;
 }
 
+namespace {
+
+// A file with no name yet, in dir: O_TMPFILE where the file system has it, so a process killed
+// while writing leaves nothing behind; otherwise a temporary name, removed by the cleanup
+// signals and by every failure.
+struct UnnamedFile {
+  UniqueFd fd;
+  std::string temp;  // empty for O_TMPFILE
+  std::optional<TempRegistration> registered;
+};
+
+bool CreateUnnamedFile(int dir_fd, const std::string& dir, const std::string& name,
+                       UnnamedFile& file, int& err) {
+  file.fd = UniqueFd(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (file.fd.Valid()) return true;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+    err = errno;
+    return false;
+  }
+  std::string temp = TempTemplate(dir + "/" + name);
+  sigset_t cleanup_signals, saved_mask;
+  sigemptyset(&cleanup_signals);
+  for (int sig : kCleanupSignals) sigaddset(&cleanup_signals, sig);
+  ::pthread_sigmask(SIG_BLOCK, &cleanup_signals, &saved_mask);
+  // mkostemp creates with 0600 and O_EXCL, so it never opens through a planted link.
+  file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
+  err = errno;
+  if (file.fd.Valid()) {
+    file.temp = temp;
+    file.registered.emplace(temp);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  return file.fd.Valid();
+}
+
+// A random name beside the target for a file about to be renamed over it.
+std::string SpareName(const std::string& name) {
+  std::string spare = TempTemplate(name);
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> counter{0};
+  uint64_t v = uint64_t(::getpid()) * 0x9E3779B97F4A7C15ull ^ ++counter * 0xD1B54A32D192ED03ull ^
+               uint64_t(reinterpret_cast<uintptr_t>(&spare));
+  for (size_t i = spare.size() - 6; i < spare.size(); ++i, v /= 36) spare[i] = kLetters[v % 36];
+  return spare;
+}
+
+}  // namespace
+
+bool WriteFileInFolder(const std::string& dir, const std::string& name,
+                       std::span<const uint8_t> data, bool replace, std::string& error) {
+  const std::string folder = dir.empty() ? std::string(".") : dir;
+  const std::string path = folder + "/" + name;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    error = "Cannot write '" + path + "': not a plain file name";
+    return false;
+  }
+  UniqueFd dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir_fd.Valid()) {
+    error = SystemError("Cannot write in", folder, errno);
+    return false;
+  }
+  struct stat existing {};
+  if (::fstatat(dir_fd.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!replace) {
+      error = "'" + path + "' already exists; nothing was written";
+      return false;
+    }
+    if (S_ISDIR(existing.st_mode)) {
+      error = SystemError("Cannot write", path, EISDIR);
+      return false;
+    }
+  }
+  UnnamedFile file;
+  int err = 0;
+  if (!CreateUnnamedFile(dir_fd.Get(), folder, name, file, err)) {
+    error = SystemError("Cannot write", path, err);
+    return false;
+  }
+  auto fail = [&](int e) {
+    file.fd.Reset();
+    if (!file.temp.empty()) ::unlink(file.temp.c_str());
+    error = e == EEXIST ? "'" + path + "' already exists; nothing was written"
+                        : SystemError("Cannot write", path, e);
+    return false;
+  };
+  if (int e = WriteAll(file.fd.Get(), data)) return fail(e);
+  // Owner only, whatever the umask allows: the bytes were sealed for one person.
+  if (::fchmod(file.fd.Get(), 0600) != 0) return fail(errno);
+  if (replace && ::fsync(file.fd.Get()) != 0) return fail(errno);
+  if (file.temp.empty()) {
+    // Give the unnamed file a name. linkat never replaces and never follows a link at the new
+    // name, so without replace a file that appeared meanwhile (a dangling link too) is kept.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd.Get());
+    const std::string target = replace ? SpareName(name) : name;
+    if (::linkat(AT_FDCWD, self.c_str(), dir_fd.Get(), target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+      return fail(errno);
+    if (replace && ::renameat(dir_fd.Get(), target.c_str(), dir_fd.Get(), name.c_str()) != 0) {
+      const int e = errno;
+      ::unlinkat(dir_fd.Get(), target.c_str(), 0);
+      return fail(e);
+    }
+    if (int e = file.fd.Close()) return fail(e);
+    return true;
+  }
+  if (int e = file.fd.Close()) return fail(e);
+  const std::string temp_name = file.temp.substr(file.temp.rfind('/') + 1);
+  // rename replaces a link itself; link never replaces anything.
+  if (replace) {
+    if (::renameat(dir_fd.Get(), temp_name.c_str(), dir_fd.Get(), name.c_str()) != 0)
+      return fail(errno);
+    return true;
+  }
+  if (::linkat(dir_fd.Get(), temp_name.c_str(), dir_fd.Get(), name.c_str(), 0) != 0)
+    return fail(errno);
+  ::unlinkat(dir_fd.Get(), temp_name.c_str(), 0);
+  return true;
+}
+
 }  // namespace lorvessan

@@ -87,6 +87,13 @@ bool IsAtomicWriteTemporaryOf(std::string_view name, std::string_view target);
 /// each of them the program has left at its default action (the first write does this too). The
 /// signal then ends the process as it would have.
 void InstallTempFileCleanup();
+/// Writes data as dir/name (name a plain file name), readable by its owner only (0600). Nothing
+/// appears under the name until every byte is written, and a process killed meanwhile leaves
+/// nothing there. A symbolic link under the name is never followed: replace swaps the link
+/// itself for the file; without replace any existing entry, a dangling link too, is kept and
+/// the write fails with "'dir/name' already exists; nothing was written".
+bool WriteFileInFolder(const std::string& dir, const std::string& name,
+                       std::span<const uint8_t> data, bool replace, std::string& error);
 inline bool WriteFileAtomic(const std::string& path, std::string_view text, std::string& error) {
   return WriteFileAtomic(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),

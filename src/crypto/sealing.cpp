@@ -15,6 +15,7 @@ constexpr char kSubkeyContext[crypto_kdf_CONTEXTBYTES + 1] = "lvsealed";
 // Keys the BLAKE2b that turns a key text into the position seed, so the seed is unrelated to
 // any other hash of the same text.
 constexpr char kPositionDomain[] = "Lorvessan sealed-file sample positions";
+constexpr char kWalkDomain[] = "Lorvessan sealed-file walk, second layout";
 
 static_assert(kSealSaltBytes == crypto_pwhash_SALTBYTES);
 static_assert(kSealNonceBytes == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
@@ -171,6 +172,15 @@ std::array<uint8_t, 16> SealPositionSeed(std::string_view key) {
                      key.size(), reinterpret_cast<const uint8_t*>(kPositionDomain),
                      sizeof kPositionDomain - 1);
   return seed;
+}
+
+std::array<uint8_t, 32> SealWalkKey(std::string_view key) {
+  std::array<uint8_t, 32> walk{};
+  if (!SodiumReady()) return walk;
+  crypto_generichash(walk.data(), walk.size(), reinterpret_cast<const uint8_t*>(key.data()),
+                     key.size(), reinterpret_cast<const uint8_t*>(kWalkDomain),
+                     sizeof kWalkDomain - 1);
+  return walk;
 }
 
 }  // namespace lorvessan

@@ -98,4 +98,8 @@ std::optional<SealedPayload> OpenSealedBody(const SealKey& master,
 /// Learning it gives nothing that checks a guessed key: that still needs Argon2id on the header.
 std::array<uint8_t, 16> SealPositionSeed(std::string_view key);
 
+/// The 256-bit key of the walk of the current layout, derived like SealPositionSeed under a
+/// domain of its own; the caller wipes it.
+std::array<uint8_t, 32> SealWalkKey(std::string_view key);
+
 }  // namespace lorvessan

@@ -43,6 +43,31 @@ struct RGBQuad {
   friend bool operator==(const RGBQuad&, const RGBQuad&) = default;
 };
 
+/// The PNG chunks that describe a picture's colour and history, kept for the next PNG written;
+/// other formats have no place for them.
+struct PngExtras {
+  uint32_t gamma = 0;  // gAMA, times 100000; 0 when absent
+  /// cHRM: white point, red, green and blue as x, y pairs, times 100000.
+  uint32_t chromaticities[8] = {};
+  bool has_chromaticities = false;
+  /// sBIT: significant bits of red, green, blue, grey and alpha; all 0 when absent.
+  uint8_t significant_bits[5] = {};
+  /// bKGD as an 8-bit colour (a palette index already looked up).
+  RGBQuad background{};
+  bool has_background = false;
+  /// tIME: year, month, day, hour, minute, second (UTC); year 0 when absent.
+  uint16_t time[6] = {};
+  /// pHYs without a unit: only the pixels' aspect ratio; 0 when absent.
+  uint32_t aspect_x = 0, aspect_y = 0;
+  /// iTXt facts of text i of ImageMetadata::texts; a text beyond the end came in tEXt or zTXt.
+  struct TextLanguage {
+    bool international = false;  // it came in iTXt and goes back into iTXt
+    std::string language;        // "de-CH"
+    std::string translated_keyword;
+  };
+  std::vector<TextLanguage> text_languages;
+};
+
 /// What a file says about its picture besides the pixels, kept so that a save writes it back
 /// where the target format has room for it. Nothing here changes how the pixels are read.
 struct ImageMetadata {
@@ -59,6 +84,7 @@ struct ImageMetadata {
   std::vector<std::vector<uint8_t>> photoshop;  // each segment's bytes, "Photoshop 3.0" first
   std::vector<std::string> comments;
   std::vector<std::vector<uint8_t>> more_exif;  // as `exif`, without the "Exif" name
+  PngExtras png;
   /// A JPEG's quality as estimated from its quantisation tables; 0 for other files.
   uint8_t jpeg_quality = 0;
 

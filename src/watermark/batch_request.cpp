@@ -174,10 +174,13 @@ class SealedStep : public BatchStep {
   // Every target gets its own salt and nonce, so no two pictures share a key stream.
   void Mark(BatchItem& item) override {
     Image& image = item.image;
-    if (image.IsIndexed()) image.IncreaseBpp(24);
+    // A grey picture stays grey; other palettes are raised, as the batch has always done, since
+    // its outputs are new 24-bit bitmaps anyway.
+    if (image.IsIndexed() && !image.IsGrayScale()) image.IncreaseBpp(24);
     std::string why;
+    // The type's caption promises that key-1 and key-2 marks coexist: their slots are kept.
     if (!EmbedSealedFile(image, request_.key, request_.file, request_.file_name,
-                         request_.seal_limits, why)) {
+                         SealedOptions{true}, request_.seal_limits, why)) {
       Fail(item, why == kMsgFileTooBig ? kMassStatusDoesntFit : kMassStatusCannotSeal, why);
       return;
     }

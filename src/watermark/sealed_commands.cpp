@@ -22,7 +22,16 @@ bool AskSealedKey(Host& host, sealkey& dialog) {
   }
 }
 
-bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
+bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits,
+                        const SealedOptions& sealed_options) {
+  uint32_t per_pixel = 0;
+  // Refused before anything is asked: any change would add colours to a palette.
+  if (!SealedSamplesPerPixel(image, per_pixel)) {
+    host.MessageBox(image.IsIndexed() ? kMsgSealedPaletteColours : kMsgSealedNeedsTrueColour,
+                    kSealedCaption, MessageIcon::kExclamation);
+    return false;
+  }
+  const uint64_t capacity = SealedCapacity(image, sealed_options);
   FileDialogOptions options;
   options.filter = kSealedEmbedFilter;
   std::optional<std::string> path = host.ChooseOpenFile(options);
@@ -30,7 +39,7 @@ bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
   std::vector<uint8_t> file;
   std::string error;
   // A file larger than this picture can carry is not read at all.
-  switch (ReadFileWithin(*path, file, error, SealedCapacity(image))) {
+  switch (ReadFileWithin(*path, file, error, capacity)) {
     case ReadStatus::kOk:
       break;
     case ReadStatus::kTooLarge:
@@ -42,20 +51,22 @@ bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits) {
   }
   const std::string name = SanitiseSealedName(std::filesystem::path(*path).filename().string());
   // Refused before the key is asked for, as the other marks do.
-  if (file.size() + name.size() > SealedCapacity(image)) {
+  if (file.size() + name.size() > capacity) {
     host.MessageBox(kMsgFileTooBig, kSealedCaption, MessageIcon::kExclamation);
     return false;
   }
   sealkey dialog(true);
   if (!AskSealedKey(host, dialog)) return false;
-  if (!EmbedSealedFile(image, dialog.m_key, file, name, limits, error)) {
+  bool replaced = false;
+  if (!EmbedSealedFile(image, dialog.m_key, file, name, sealed_options, limits, error, &replaced)) {
     host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
     return false;
   }
   host.MessageBox(
       "\"" + name + "\" (" + std::to_string(file.size()) +
           " bytes) is hidden. Keep the picture as BMP, PNG, TIFF, TGA, PCX, PNM or RAS: "
-          "JPEG, GIF and 256 colours would lose it.",
+          "JPEG, GIF and 256 colours would lose it." +
+          (replaced ? std::string("\n") + kMsgSealedReplaced + "." : std::string()),
       kSealedCaption, MessageIcon::kInformation);
   return true;
 }
@@ -79,7 +90,11 @@ void ReadSealedCommand(Host& host, const Image& image, const SealLimits& limits)
   std::optional<std::string> path = host.ChooseSaveFile(options);
   if (!path) return;
   std::string error;
-  if (!WriteFileAtomic(*path, read.payload.bytes, error))
+  // The save dialog asked before replacing; the file is the owner's alone, and a link under
+  // the chosen name is replaced, not written through.
+  const std::filesystem::path chosen(*path);
+  if (!WriteFileInFolder(chosen.parent_path().string(), chosen.filename().string(),
+                         read.payload.bytes, true, error))
     host.MessageBox(error, kSealedCaption, MessageIcon::kExclamation);
 }
 
@@ -87,8 +102,10 @@ void SealedEmbed(ImageCommandTarget& doc) {
   if (!doc.HasImage()) return;
   doc.SnapshotForUndo();
   Image& image = *doc.GetImage();
-  if (image.IsIndexed() && image.IncreaseBpp(24)) doc.CacheSizes();
-  const bool sealed = EmbedSealedCommand(doc.host(), image, SealLimits::Interactive());
+  SealedOptions options;
+  // A key-1 or key-2 mark made in this session stays readable.
+  options.keep_key_slots = doc.m_lsb_key1 || doc.m_lsb_key2;
+  const bool sealed = EmbedSealedCommand(doc.host(), image, SealLimits::Interactive(), options);
   doc.FinishImageCommand();
   if (sealed) doc.NoteMarkMade(SessionMark::kSealed);
 }

@@ -11,6 +11,7 @@
 #include "ui/command_target.h"
 #include "ui/dialog.h"
 #include "ui/host.h"
+#include "watermark/sealed_walk.h"
 
 namespace lorvessan {
 
@@ -55,18 +56,20 @@ class sealedfile : public Dialog {
 bool AskSealedKey(Host& host, sealkey& dialog);
 
 /// Asks for a file, checks that it fits, asks for the key twice and hides the sealed file in the
-/// picture, which must already be 24-bit. True when embedded; every refusal has told the person
-/// why and left the picture as it was.
-bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits);
+/// picture, which must be 24-bit or 8-bit grey (a palette picture is refused before anything is
+/// asked). True when embedded; every refusal has told the person why and left the picture as it
+/// was. The closing message says when a file sealed under the same key was replaced.
+bool EmbedSealedCommand(Host& host, Image& image, const SealLimits& limits,
+                        const SealedOptions& sealed_options = {});
 
 /// Asks for the key and looks for a sealed file: "No hidden file found with this key" or
 /// "The hidden file is damaged", else shows it and, on Save, writes it where the person chooses
 /// (its own name offered). The picture is only read.
 void ReadSealedCommand(Host& host, const Image& image, const SealLimits& limits);
 
-/// "Embed Watermark" > "Invisible" > "Sealed File...": raises a palette image to 24 bits (the
-/// undo copy keeps it as it was) and runs EmbedSealedCommand at the production cost; a picture
-/// that took the file is marked so that lossy saves are refused.
+/// "Embed Watermark" > "Invisible" > "Sealed File...": EmbedSealedCommand at the production
+/// cost, keeping the key-1 and key-2 slots when the picture took such a mark in this session; a
+/// picture that took the file is marked so that lossy saves are refused.
 void SealedEmbed(ImageCommandTarget& doc);
 /// "Read Watermark" > "Sealed File...": ReadSealedCommand on the image, which is only read.
 void SealedRead(ImageCommandTarget& doc);

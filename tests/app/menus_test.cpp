@@ -48,7 +48,7 @@ constexpr const char* kMenu128 =
 
 constexpr const char* kMenu129 =
     "&File\n"
-    "  &New\tCtrl+N\n  &Open\tCtrl+O\n  Open URL\n  &Close\n  &Save\tCtrl+S\n"
+    "  &New\tCtrl+N\n  &Open\tCtrl+O\n  Open URL\n  &Close\tCtrl+W\n  &Save\tCtrl+S\n"
     "  Save &As...\n"
     "    BMP\n    GIF\n    TIFF\n    JPEG\n    PNG\n    PNM\n    Targa (.tga)\n    PCX\n"
     "    Wireless Bitmap (.wbmp)\n    WMF\n    RAS\n    JPEG-2000\n"

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The desktop program in a real X server with a window manager, driven by real key and mouse
 events: open a picture, press a quick-command button, undo it with Ctrl+Z, stamp a text typed
-into its dialog, save, and check that the floating toolbar is mapped above the main window.
+into its dialog, save, close the image with Ctrl+W from the image and Ctrl+F4 from its panel, and
+check that the toolbar is docked in the main window (no window of its own) after a menu click.
 
 Usage: real_window_test.py PROGRAM. Exits 77 (skipped) only when Xvfb cannot start.
 Nothing here sleeps for a fixed time: it waits for windows (xdotool --sync) and for the saved
@@ -56,8 +57,8 @@ class Session:
         self.processes = []
         self.env = dict(os.environ)
 
-    def start(self, args, **kwargs):
-        p = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+    def start(self, args, stderr=subprocess.DEVNULL, **kwargs):
+        p = subprocess.Popen(args, env=self.env, stdout=subprocess.DEVNULL, stderr=stderr, **kwargs)
         self.processes.append(p)
         return p
 
@@ -181,14 +182,17 @@ def main():
         session.env["QT_QPA_PLATFORM"] = "xcb"
         session.env["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
         session.env.pop("QT_SCALE_FACTOR", None)
-        session.start([program], cwd=folder)
+        errors_path = os.path.join(folder, "stderr.txt")
+        errors = open(errors_path, "wb")
+        session.start([program], cwd=folder, stderr=errors)
 
         main_window = session.wait_window("^Lorvessan$")
-        toolbar = session.wait_window("^Toolbar$")
-        stack = session.stacking()
-        assert int(toolbar) in stack and stack.index(int(toolbar)) > stack.index(int(main_window)), \
-            "the toolbar is not above the main window: %s" % stack
-        log("ok: the toolbar is mapped above the main window")
+        session.xdotool("windowactivate", "--sync", main_window)
+        # A click on the menu bar, then the menu closed: the toolbar is still no window of its own.
+        session.click(main_window, 20, 10)
+        session.key("Escape")
+        assert not session.find_windows("^Toolbar$"), "the toolbar is a window of its own"
+        log("ok: the toolbar is docked in the main window")
 
         # File > Open by its accelerator, the name typed into the file dialog.
         session.xdotool("windowactivate", "--sync", main_window)
@@ -228,6 +232,28 @@ def main():
         stamped = read_bmp(picture)
         assert stamped[:2] == original[:2] and stamped[2] != original[2], "no text was stamped"
         log("ok: the typed text was stamped and saved")
+
+        # Ctrl+W with the focus in the image closes it (the picture is saved: nothing is asked).
+        session.xdotool("windowactivate", "--sync", main_window)
+        session.key("ctrl+w")
+        session.wait_window_gone("^Lorvessan - pic.bmp$")
+        log("ok: Ctrl+W closed the image from the image")
+
+        # Open it again; Ctrl+F4 with the focus in its panel closes it too.
+        session.key("ctrl+o")
+        session.wait_window("^Open")
+        session.xdotool("type", "--delay", "10", picture)
+        session.key("Return")
+        session.wait_window("^Lorvessan - pic.bmp$")
+        panel = session.wait_window("^Watermarking$")
+        session.xdotool("windowactivate", "--sync", panel)
+        session.key("ctrl+F4")
+        session.wait_window_gone("^Lorvessan - pic.bmp$")
+        log("ok: Ctrl+F4 closed the image from its panel")
+        errors.flush()
+        with open(errors_path, "rb") as f:
+            said = f.read().decode(errors="replace")
+        assert "Ambiguous shortcut" not in said, "Qt said: " + said
         return 0
     except (AssertionError, subprocess.TimeoutExpired) as e:
         log("FAIL: %s" % e)

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTextDocument>
 #include <QTest>
+#include <QToolBar>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,7 +29,9 @@ TEST_F(DesktopTest, StartsMaximisedWithNoDocument) {
   EXPECT_TRUE(window().isMaximized());
   EXPECT_TRUE(app_->Documents().empty());
   EXPECT_EQ(window().windowTitle(), "Lorvessan");
-  EXPECT_TRUE(window().toolBarDock()->isFloating());
+  // The toolbar is docked in the main window, not a window of its own.
+  EXPECT_FALSE(window().toolBar()->isFloating());
+  EXPECT_EQ(window().toolBar()->window(), &window());
   EXPECT_FALSE(window().ShowsDocumentMenu());
 }
 

@@ -7,6 +7,7 @@
 
 #include "cli_runner.h"
 #include "image/image.h"
+#include "support/sealed_layout.h"
 #include "support/temp_dir.h"
 #include "watermark/sealed.h"
 
@@ -74,9 +75,8 @@ TEST_F(HideCli, WrongKeyAndDamageAreExitOneWithTheirMessages) {
 
   Image marked;
   ASSERT_TRUE(marked.Load(dir_.File("out.bmp")));
-  SealedPositions walk(marked, "Mixed Case Key");
   uint64_t p = 0;
-  for (size_t i = 0; i <= kSealedHeaderBytes * 8; ++i) walk.Next(p);  // the first body carrier
+  ASSERT_TRUE(testing::FirstSealedBodyCarrier(marked, "Mixed Case Key", p));
   marked.GetBits()[p] ^= 1;
   ASSERT_TRUE(marked.Save(dir_.File("changed.bmp"), kFormatBmp));
   Result damaged = Read("changed.bmp", "key");
@@ -98,10 +98,10 @@ TEST_F(HideCli, CapacityAndAnalysisPrintTheirFigures) {
   ASSERT_EQ(plain.status, 0) << plain.err;
   Image picture;
   ASSERT_TRUE(picture.Load(dir_.File("in.bmp")));
-  EXPECT_EQ(plain.out, std::to_string(SealedCapacity(picture)) + "\n");
+  EXPECT_EQ(plain.out, std::to_string(SealedCapacity(picture, SealedOptions{})) + "\n");
   auto j = nlohmann::json::parse(RunCli({"hide", "capacity", dir_.File("in.bmp"), "--json"}).out);
-  EXPECT_EQ(j["capacity_bytes"], SealedCapacity(picture));
-  EXPECT_EQ(j["overhead_bytes"], kSealedOverheadBytes);
+  EXPECT_EQ(j["capacity_bytes"], SealedCapacity(picture, SealedOptions{}));
+  EXPECT_EQ(j["overhead_bytes"], kSealedLayoutOverheadBytes);
 
   Result a = RunCli({"analyse", dir_.File("in.bmp"), "--json"});
   ASSERT_EQ(a.status, 0) << a.err;

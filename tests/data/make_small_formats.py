@@ -66,6 +66,7 @@ convert(tmp("mono.pbm"), tmp("mono.gif"))
 # orientation in the header, so the files say top-left, which is what they hold.
 convert(P, "ico/im_32.ico")
 convert(tmp("pattern.pam"), "ico/im_alpha.ico")
+convert(tmp("pattern.pam"), "cur:ico/im_cursor.cur")
 convert(P, "(", P, "-scale", "14x10", ")", "ico/im_two_sizes.ico")
 convert(P, "-orient", "TopLeft", "tga/im_24.tga")
 convert(P, "-compress", "RLE", "-orient", "TopLeft", "tga/im_24_rle.tga")
@@ -266,3 +267,6 @@ stretchdib = record(0x0F43, struct.pack("<IH8h", 0x00CC0020, 0, H, W, 0, 0, H, W
 write("wmf/stretchdib4.wmf", placeable([record(0x020C, struct.pack("<hh", H, W)),
                                         record(0x0B41, struct.pack("<I8h", 0x00CC0020, 0, 0, 0, 0, H, W, 0, 0)),
                                         stretchdib]))
+# The same 24-bit bitmap in a SetDIBitsToDevice record, as other writers place it.
+setdibtodev = record(0x0D33, struct.pack("<9h", 0, H, 0, 0, 0, H, W, 0, 0) + dib24)
+write("wmf/setdibtodev24.wmf", placeable([record(0x020C, struct.pack("<hh", H, W)), setdibtodev]))

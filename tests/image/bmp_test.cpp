@@ -107,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fixture{"bmp32.bmp", 24, Expect::kTrueColor, 0, false},
                       Fixture{"bmp32_alpha.bmp", 24, Expect::kTrueColor, 0, true},
                       Fixture{"os2_core24.bmp", 24, Expect::kTrueColor, 0, false},
+                      Fixture{"os2_v2_16.bmp", 8, Expect::kIndexed, 256, false},
                       Fixture{"im_bmp3_24.bmp", 24, Expect::kTrueColor, 0, false}),
     [](const ::testing::TestParamInfo<Fixture>& info) {
       std::string name = info.param.file;

@@ -2,6 +2,7 @@
 // hold it, and the facts shown of it are read right.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/image.h"
@@ -173,6 +174,40 @@ TEST(Metadata, PngKeywordsOutsideTheRuleAreMendedAndTheOtherTextsKept) {
     if (!c.written.empty()) want.emplace_back(c.written, "middle");
     want.emplace_back("Comment", "last");
     EXPECT_EQ(back.GetMetadata().texts, want) << c.written;
+  }
+}
+
+// Another writer's PNG chunks about colour and history, and an iTXt text's language, are read
+// and written back by the next PNG save.
+TEST(Metadata, PngAncillaryChunksAreKept) {
+  Image src;
+  ASSERT_TRUE(src.Load(DataFile("png/pil_ancillary.png"))) << src.GetLastError();
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(src.Encode(bytes, kFormatPng));
+  Image again;
+  ASSERT_TRUE(again.Decode(bytes.data(), bytes.size()));
+  const uint32_t chromaticities[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+  const uint8_t bits[5] = {5, 6, 5, 6, 0};
+  const uint16_t time[6] = {2024, 2, 29, 23, 59, 58};
+  for (const Image* img : {&src, &again}) {
+    const char* what = img == &src ? "read" : "written back";
+    const ImageMetadata& m = img->GetMetadata();
+    EXPECT_EQ(m.png.gamma, 45455u) << what;
+    EXPECT_TRUE(m.png.has_chromaticities) << what;
+    EXPECT_TRUE(std::equal(chromaticities, chromaticities + 8, m.png.chromaticities)) << what;
+    EXPECT_TRUE(std::equal(bits, bits + 5, m.png.significant_bits)) << what;
+    EXPECT_TRUE(m.png.has_background) << what;
+    EXPECT_EQ(m.png.background, MakeRgb(10, 200, 30)) << what;
+    EXPECT_TRUE(std::equal(time, time + 6, m.png.time)) << what;
+    EXPECT_EQ(m.png.aspect_x, 2u) << what;
+    EXPECT_EQ(m.png.aspect_y, 3u) << what;
+    EXPECT_FALSE(m.HasResolution()) << what;
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(m.texts, (Texts{{"Title", "Rose"}, {"Author", "Ann"}})) << what;
+    ASSERT_EQ(m.png.text_languages.size(), 1u) << what;  // Author came in tEXt
+    EXPECT_TRUE(m.png.text_languages[0].international) << what;
+    EXPECT_EQ(m.png.text_languages[0].language, "de-CH") << what;
+    EXPECT_EQ(m.png.text_languages[0].translated_keyword, "Titel") << what;
   }
 }
 

@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Fixture{"ico/im_32.ico", kFormatIco, 24, Colors::kRgb, Alpha::kNone},
         Fixture{"ico/im_alpha.ico", kFormatIco, 24, Colors::kRgb, Alpha::kPattern},
+        Fixture{"ico/im_cursor.cur", kFormatIco, 24, Colors::kRgb, Alpha::kPattern},
         Fixture{"ico/im_two_sizes.ico", kFormatIco, 24, Colors::kDoubled, Alpha::kNone},
         Fixture{"ico/ico4_mask.ico", kFormatIco, 4, Colors::kIndexed16, Alpha::kDiagonalMask},
         Fixture{"tga/im_24.tga", kFormatTga, 24, Colors::kRgb, Alpha::kNone},
@@ -137,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fixture{"wbmp/im_1.wbmp", kFormatWbmp, 1, Colors::kMono, Alpha::kNone},
         Fixture{"wmf/dibstretchblt24.wmf", kFormatWmf, 24, Colors::kRgb, Alpha::kNone},
         Fixture{"wmf/stretchdib4.wmf", kFormatWmf, 4, Colors::kIndexed16, Alpha::kNone},
+        Fixture{"wmf/setdibtodev24.wmf", kFormatWmf, 24, Colors::kRgb, Alpha::kNone},
         Fixture{"pnm/im_p1.pbm", kFormatPnm, 1, Colors::kMono, Alpha::kNone},
         Fixture{"pnm/im_p2.pgm", kFormatPnm, 8, Colors::kGrey, Alpha::kNone},
         Fixture{"pnm/im_p3.ppm", kFormatPnm, 24, Colors::kRgb, Alpha::kNone},

@@ -60,6 +60,13 @@ bool ReadHeader(ByteReader& r, BmpHeader& h, CodecError& error) {
       return Fail(error, "truncated info header");
     h.width = w;
     h.height = hgt;
+  } else if (h.header_size == 16) {  // OS/2 2.x header cut short: the fields left out are 0
+    int32_t w, hgt;
+    uint16_t planes;
+    if (!r.I32LE(w) || !r.I32LE(hgt) || !r.U16LE(planes) || !r.U16LE(h.bpp))
+      return Fail(error, "truncated info header");
+    h.width = w;
+    h.height = hgt;
   } else if (h.header_size >= 40 && h.header_size <= 1024) {
     int32_t w, hgt;
     uint16_t planes;

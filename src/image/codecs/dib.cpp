@@ -31,6 +31,10 @@ bool ReadDibLayout(std::span<const uint8_t> dib, DibLayout& layout, CodecError& 
       return Fail(error, "truncated bitmap header");
     l.width = w;
     l.height = h;
+  } else if (l.header_size == 16) {  // OS/2 2.x header cut short
+    uint16_t planes;
+    if (!r.I32LE(l.width) || !r.I32LE(l.height) || !r.U16LE(planes) || !r.U16LE(l.bpp))
+      return Fail(error, "truncated bitmap header");
   } else if (l.header_size >= 40 && l.header_size <= 1024) {
     uint16_t planes;
     uint32_t image_size, xppm, yppm;
@@ -90,7 +94,7 @@ bool DecodeDib(std::span<const uint8_t> dib, const DibLayout& layout, int32_t he
   PutU32LE(file, 0);
   PutU32LE(file, uint32_t(kFileHeaderSize + layout.pixel_offset));
   file.insert(file.end(), dib.begin(), dib.end());
-  if (layout.header_size >= 40) {
+  if (layout.header_size >= 16) {
     uint8_t* field = file.data() + kFileHeaderSize + 8;
     uint32_t h = uint32_t(height);
     for (int i = 0; i < 4; ++i) field[i] = uint8_t(h >> (8 * i));

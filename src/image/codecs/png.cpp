@@ -42,6 +42,7 @@ struct PngState {
   // Text chunks as read, keyword and UTF-8 text; read by our own handler so that what they
   // inflate to is bounded in total, not only chunk by chunk as libpng bounds it.
   std::vector<std::pair<std::string, std::string>> texts_read;
+  std::vector<PngExtras::TextLanguage> languages_read;  // one for each of texts_read
   uint64_t text_budget = kPngTextBudget;
   // What inflating the texts may produce, kept or not: many chunks each inflating to just past
   // what is left would otherwise cost seconds.
@@ -143,9 +144,10 @@ std::optional<std::string> InflateAtMost(std::span<const uint8_t> in, uint64_t l
 
 // One tEXt, zTXt or iTXt chunk as keyword and UTF-8 text; nullopt for a damaged chunk, which
 // is left out as libpng leaves it out, or one that does not fit in what the budget has left.
-std::optional<std::pair<std::string, std::string>> ParseTextChunk(const char* name,
-                                                                  std::span<const uint8_t> data,
-                                                                  uint64_t budget, uint64_t& work) {
+// An iTXt chunk's language tag and translated keyword go to `language`.
+std::optional<std::pair<std::string, std::string>> ParseTextChunk(
+    const char* name, std::span<const uint8_t> data, uint64_t budget, uint64_t& work,
+    PngExtras::TextLanguage& language) {
   const uint8_t* end = data.data() + data.size();
   const uint8_t* nul = std::find(data.data(), end, uint8_t{0});
   std::string key(data.data(), nul);
@@ -177,6 +179,9 @@ std::optional<std::pair<std::string, std::string>> ParseTextChunk(const char* na
   const uint8_t* translated_end = std::find(language_end + 1, end, uint8_t{0});
   if (translated_end == end) return std::nullopt;
   std::span<const uint8_t> text(translated_end + 1, end);
+  language.international = true;
+  language.language.assign(nul + 3, language_end);
+  language.translated_keyword.assign(language_end + 1, translated_end);
   if (flag == 0) {
     if (text.size() > budget) return std::nullopt;
     return std::make_pair(std::move(key), std::string(text.begin(), text.end()));
@@ -201,10 +206,14 @@ int OnTextChunk(png_structp png, png_unknown_chunkp chunk) {
   const uint32_t crc = uint32_t(at[stored - 4]) << 24 | uint32_t(at[stored - 3]) << 16 |
                        uint32_t(at[stored - 2]) << 8 | at[stored - 1];
   if (crc32(0, at, uInt(stored - 4)) != crc) return 1;
-  auto text = ParseTextChunk(name, {chunk->data, chunk->size}, st->text_budget, st->inflate_budget);
+  PngExtras::TextLanguage language;
+  auto text = ParseTextChunk(name, {chunk->data, chunk->size}, st->text_budget, st->inflate_budget,
+                             language);
   if (text) {
-    st->text_budget -= text->first.size() + text->second.size() + kTextEntryCost;
+    st->text_budget -= text->first.size() + text->second.size() + kTextEntryCost +
+                       language.language.size() + language.translated_keyword.size();
     st->texts_read.push_back(std::move(*text));
+    st->languages_read.push_back(std::move(language));
   }
   return 1;
 }
@@ -273,6 +282,68 @@ void ReadEnd(PngState& st) {
 
 constexpr char kXmpKey[] = "XML:com.adobe.xmp";
 
+// gAMA, cHRM, sBIT, bKGD and tIME, with the background as an 8-bit colour.
+void ReadColourChunks(PngState& st, PngExtras& png) {
+  png_fixed_point gamma = 0;
+  if (png_get_gAMA_fixed(st.png, st.info, &gamma) && gamma > 0) png.gamma = uint32_t(gamma);
+  png_fixed_point c[8];
+  if (png_get_cHRM_fixed(st.png, st.info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+    png.has_chromaticities = std::all_of(c, c + 8, [](png_fixed_point v) { return v >= 0; });
+    if (png.has_chromaticities)
+      for (int i = 0; i < 8; ++i) png.chromaticities[i] = uint32_t(c[i]);
+  }
+  // The depth as stored: libpng's own has become the transformed one.
+  const int depth = st.file_depth;
+  const int color_type = png_get_color_type(st.png, st.info);
+  const bool grey = (color_type & PNG_COLOR_MASK_COLOR) == 0;
+  png_color_8p bits = nullptr;
+  if (png_get_sBIT(st.png, st.info, &bits) && bits) {
+    // Each colour type names its own channels; the others are filled in from them, so that
+    // the picture written in another colour type still says its precision.
+    const uint8_t colour = grey ? bits->gray : std::max({bits->red, bits->green, bits->blue});
+    png.significant_bits[0] = grey ? bits->gray : bits->red;
+    png.significant_bits[1] = grey ? bits->gray : bits->green;
+    png.significant_bits[2] = grey ? bits->gray : bits->blue;
+    png.significant_bits[3] = colour;
+    png.significant_bits[4] = (color_type & PNG_COLOR_MASK_ALPHA) ? bits->alpha : 0;
+  }
+  png_color_16p background = nullptr;
+  if (png_get_bKGD(st.png, st.info, &background) && background) {
+    // Samples of the file's depth, scaled to 8 bits as the pixels are.
+    auto scale = [&](uint32_t v) {
+      if (depth >= 16) return uint8_t(v >> 8);
+      const uint32_t max = (1u << depth) - 1;
+      return uint8_t(std::min(v, max) * 255 / max);
+    };
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (color_type == PNG_COLOR_TYPE_PALETTE) {
+      if (png_get_PLTE(st.png, st.info, &palette, &entries) && background->index < entries) {
+        const png_color& e = palette[background->index];
+        png.background = MakeRgb(e.red, e.green, e.blue);
+        png.has_background = true;
+      }
+    } else if (grey) {
+      const uint8_t v = scale(background->gray);
+      png.background = MakeRgb(v, v, v);
+      png.has_background = true;
+    } else {
+      png.background =
+          MakeRgb(scale(background->red), scale(background->green), scale(background->blue));
+      png.has_background = true;
+    }
+  }
+  png_timep time = nullptr;
+  if (png_get_tIME(st.png, st.info, &time) && time && time->year > 0) {
+    png.time[0] = time->year;
+    png.time[1] = time->month;
+    png.time[2] = time->day;
+    png.time[3] = time->hour;
+    png.time[4] = time->minute;
+    png.time[5] = time->second;
+  }
+}
+
 // Profile, EXIF, XMP, texts and resolution into the image's metadata. The png_get functions
 // only look at what was read and never raise an error, so no jump can cross these strings.
 void ReadMetadata(PngState& st, Image& out) {
@@ -287,17 +358,29 @@ void ReadMetadata(PngState& st, Image& out) {
   png_uint_32 exif_length = 0;
   if (png_get_eXIf_1(st.png, st.info, &exif_length, &exif) && exif)
     meta.exif.assign(exif, exif + exif_length);
-  for (auto& [key, text] : st.texts_read) {
+  for (size_t i = 0; i < st.texts_read.size(); ++i) {
+    auto& [key, text] = st.texts_read[i];
     if (key == kXmpKey) {
       meta.xmp = std::move(text);
     } else {
       meta.texts.emplace_back(std::move(key), std::move(text));
+      meta.png.text_languages.push_back(std::move(st.languages_read[i]));
     }
   }
+  // Only texts from iTXt need an entry.
+  while (!meta.png.text_languages.empty() && !meta.png.text_languages.back().international)
+    meta.png.text_languages.pop_back();
   png_uint_32 px = 0, py = 0;
   int unit = 0;
-  if (png_get_pHYs(st.png, st.info, &px, &py, &unit) && unit == PNG_RESOLUTION_METER && px && py)
-    meta.SetPixelsPerMetre(px, py);
+  if (png_get_pHYs(st.png, st.info, &px, &py, &unit) && px && py) {
+    if (unit == PNG_RESOLUTION_METER) {
+      meta.SetPixelsPerMetre(px, py);
+    } else {
+      meta.png.aspect_x = px;
+      meta.png.aspect_y = py;
+    }
+  }
+  ReadColourChunks(st, meta.png);
 }
 
 bool BuildImage(PngState& st, int channels, bool indexed, Image& out, CodecError& error) {
@@ -482,9 +565,12 @@ void WriteMetadata(PngState& st, const ImageMetadata& meta) {
   if (!meta.exif.empty())
     png_set_eXIf_1(st.png, st.info, png_uint_32(meta.exif.size()),
                    const_cast<png_bytep>(meta.exif.data()));
-  if (meta.HasResolution())
+  if (meta.HasResolution()) {
     png_set_pHYs(st.png, st.info, meta.PixelsPerMetreX(), meta.PixelsPerMetreY(),
                  PNG_RESOLUTION_METER);
+  } else if (meta.png.aspect_x && meta.png.aspect_y) {
+    png_set_pHYs(st.png, st.info, meta.png.aspect_x, meta.png.aspect_y, PNG_RESOLUTION_UNKNOWN);
+  }
   st.texts.clear();
   for (size_t i = 0; i < meta.texts.size() && i < st.keys.size(); ++i) {
     const std::string& key = st.keys[i];
@@ -499,8 +585,17 @@ void WriteMetadata(PngState& st, const ImageMetadata& meta) {
     const bool ascii =
         std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) >= 0x80; });
     const bool compress = text.size() > kCompressTextOver;
-    t.compression = ascii ? (compress ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE)
-                          : (compress ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE);
+    const PngExtras::TextLanguage* language =
+        i < meta.png.text_languages.size() && meta.png.text_languages[i].international
+            ? &meta.png.text_languages[i]
+            : nullptr;
+    t.compression = ascii && !language
+                        ? (compress ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE)
+                        : (compress ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE);
+    if (language) {  // a text that came in iTXt goes back with its language
+      t.lang = const_cast<png_charp>(language->language.c_str());
+      t.lang_key = const_cast<png_charp>(language->translated_keyword.c_str());
+    }
     st.texts.push_back(t);
   }
   if (!meta.xmp.empty()) {
@@ -515,6 +610,60 @@ void WriteMetadata(PngState& st, const ImageMetadata& meta) {
     st.texts.push_back(t);
   }
   if (!st.texts.empty()) png_set_text(st.png, st.info, st.texts.data(), int(st.texts.size()));
+}
+
+// gAMA, cHRM, sBIT, bKGD and tIME as the picture was read, fitted to the colour type and
+// depth written; what cannot be fitted (more significant bits than the depth) is left out.
+// Only trivially destructible locals: called under WriteImage's setjmp.
+void WriteColourChunks(PngState& st, const Image& img, const WritePlan& plan) {
+  const PngExtras& png = img.GetMetadata().png;
+  if (png.gamma) png_set_gAMA_fixed(st.png, st.info, png_fixed_point(png.gamma));
+  if (png.has_chromaticities) {
+    const uint32_t* c = png.chromaticities;
+    png_set_cHRM_fixed(st.png, st.info, png_fixed_point(c[0]), png_fixed_point(c[1]),
+                       png_fixed_point(c[2]), png_fixed_point(c[3]), png_fixed_point(c[4]),
+                       png_fixed_point(c[5]), png_fixed_point(c[6]), png_fixed_point(c[7]));
+  }
+  const bool palette = plan.color_type == PNG_COLOR_TYPE_PALETTE;
+  const bool grey = (plan.color_type & PNG_COLOR_MASK_COLOR) == 0;
+  const bool alpha = (plan.color_type & PNG_COLOR_MASK_ALPHA) != 0;
+  const int most = palette ? 8 : plan.depth;
+  auto fits = [&](uint8_t bits) { return bits >= 1 && bits <= most; };
+  const uint8_t* b = png.significant_bits;
+  if (grey ? fits(b[3]) : fits(b[0]) && fits(b[1]) && fits(b[2])) {
+    png_color_8 bits{};
+    bits.red = b[0];
+    bits.green = b[1];
+    bits.blue = b[2];
+    bits.gray = b[3];
+    bits.alpha = alpha ? (fits(b[4]) ? b[4] : uint8_t(most)) : 0;
+    png_set_sBIT(st.png, st.info, &bits);
+  }
+  if (png.has_background) {
+    png_color_16 background{};
+    const RGBQuad c = png.background;
+    if (palette) {
+      background.index = img.GetNearestIndex(c);
+    } else if (grey) {
+      const uint32_t max = (1u << plan.depth) - 1;
+      background.gray = png_uint_16((c.rgbRed * max + 127) / 255);
+    } else {
+      background.red = c.rgbRed;
+      background.green = c.rgbGreen;
+      background.blue = c.rgbBlue;
+    }
+    png_set_bKGD(st.png, st.info, &background);
+  }
+  if (png.time[0]) {
+    png_time time{};
+    time.year = png.time[0];
+    time.month = png_byte(png.time[1]);
+    time.day = png_byte(png.time[2]);
+    time.hour = png_byte(png.time[3]);
+    time.minute = png_byte(png.time[4]);
+    time.second = png_byte(png.time[5]);
+    png_set_tIME(st.png, st.info, &time);
+  }
 }
 
 // One filter for every row instead of libpng's trial of all five per row, and a zlib
@@ -543,6 +692,7 @@ bool WriteImage(PngState& st, const Image& img, const WritePlan& plan) {
       png_set_tRNS(st.png, st.info, plan.trns.data(), int(plan.trns.size()), nullptr);
   }
   WriteMetadata(st, img.GetMetadata());
+  WriteColourChunks(st, img, plan);
   png_write_info(st.png, st.info);
   SetSpeed(st, plan);
   if (plan.color_type == PNG_COLOR_TYPE_RGB || plan.color_type == PNG_COLOR_TYPE_RGB_ALPHA)

@@ -17,6 +17,7 @@ constexpr uint16_t kMetaSetWindowExt = 0x020C;
 constexpr uint16_t kMetaDibBitBlt = 0x0940;
 constexpr uint16_t kMetaDibStretchBlt = 0x0B41;
 constexpr uint16_t kMetaStretchDib = 0x0F43;
+constexpr uint16_t kMetaSetDibToDev = 0x0D33;
 constexpr uint32_t kSrcCopy = 0x00CC0020;
 
 // Bytes of the parameters that come before the bitmap in each bitmap record.
@@ -28,6 +29,8 @@ size_t BitmapParamBytes(uint16_t function) {
       return 4 + 8 * 2;  // raster op, eight coordinates
     case kMetaDibBitBlt:
       return 4 + 6 * 2;  // raster op, six coordinates
+    case kMetaSetDibToDev:
+      return 9 * 2;  // colour usage, scan count and first scan, six coordinates
     default:
       return 0;
   }

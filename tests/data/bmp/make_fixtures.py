@@ -169,6 +169,20 @@ def os2_core(name):
     write(name, file_header(offset, offset + len(pixels)) + core, pixels)
 
 
+def os2_v2_short(name):
+    """OS/2 2.x header cut to its first 16 bytes (width, height, planes, depth), 8-bit with
+    four-byte palette entries."""
+    pal = palette(256)
+    rows = []
+    for y in range(H):
+        row = bytes(index(x, y, 256) for x in range(W))
+        rows.append(row + bytes(stride(8) - len(row)))
+    pixels = b"".join(rows[y] for y in rows_bottom_up())
+    header = struct.pack("<IIIHH", 16, W, H, 1, 8)
+    offset = 14 + 16 + 4 * 256
+    write(name, file_header(offset, offset + len(pixels)) + header + pal_bytes(pal), pixels)
+
+
 def pattern_ppm(name):
     body = b"".join(bytes(rgb(x, y)) for y in range(H) for x in range(W))
     with open(name, "wb") as f:
@@ -187,4 +201,5 @@ if __name__ == "__main__":
     thirty_two("bmp32.bmp", False)
     thirty_two("bmp32_alpha.bmp", True)
     os2_core("os2_core24.bmp")
+    os2_v2_short("os2_v2_16.bmp")
     pattern_ppm("/tmp/lorvessan_pattern.ppm")
