@@ -2,7 +2,8 @@
 """Fails when a core folder includes a header of a folder above it, of a front end, or of Qt.
 
 The core is built in layers, bottom to top; a folder may include its own headers and those of
-the layers below. Folders on one layer (crypto and matrix) may use each other. The desktop
+the layers below. Folders on one layer (crypto and matrix; imageops and catalogue) may use each
+other. The desktop
 (app, view) and the command line (cli) sit on top and are not checked.
 
 Usage: check_layers.py SRC_DIR
@@ -17,7 +18,7 @@ LAYERS = [
     ["ui"],
     ["crypto", "matrix"],
     ["watermark"],
-    ["imageops"],
+    ["imageops", "catalogue"],
     ["net"],
     ["document"],
 ]

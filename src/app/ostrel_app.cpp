@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QPageSetupDialog>
-#include <QSettings>
 
 #include "app/child_frame.h"
 #include "app/icons.h"
@@ -20,11 +19,6 @@ namespace lorvessan {
 namespace {
 
 constexpr const char* kRecentGroup = "Recent File List";
-
-// The same file the core and the command line read.
-QSettings AppSettings() {
-  return QSettings(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat);
-}
 
 }  // namespace
 
@@ -231,12 +225,10 @@ std::vector<COstrelDoc*> COstrelApp::Documents() const {
 }
 
 QStringList COstrelApp::RecentFiles() const {
-  QSettings settings = AppSettings();
-  settings.beginGroup(kRecentGroup);
   QStringList files;
   for (int i = 1; i <= kRecentFileCount; ++i) {
-    QString file = settings.value(QString("File%1").arg(i)).toString();
-    if (!file.isEmpty()) files << file;
+    std::optional<std::string> file = ReadSetting(kRecentGroup, "File" + std::to_string(i));
+    if (file && !file->empty()) files << QString::fromStdString(*file);
   }
   return files;
 }
@@ -246,17 +238,16 @@ void COstrelApp::AddToRecentFiles(const QString& path) {
   files.removeAll(path);
   files.prepend(path);
   while (files.size() > kRecentFileCount) files.removeLast();
-  QSettings settings = AppSettings();
-  settings.beginGroup(kRecentGroup);
+  // The settings file's own writer keeps every other line (a password written by hand) as it was.
+  std::vector<std::pair<std::string, std::optional<std::string>>> values;
   for (int i = 1; i <= kRecentFileCount; ++i) {
-    const QString key = QString("File%1").arg(i);
-    if (i <= files.size())
-      settings.setValue(key, files[i - 1]);
-    else
-      settings.remove(key);
+    std::optional<std::string> file;
+    if (i <= files.size()) file = files[i - 1].toStdString();
+    values.emplace_back("File" + std::to_string(i), file);
   }
-  settings.endGroup();
-  settings.sync();
+  // A name the file cannot hold (one with a line end) is simply not remembered.
+  std::string error;
+  if (!WriteSettings(kRecentGroup, values, error)) return;
   emit recentFilesChanged();
 }
 

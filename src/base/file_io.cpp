@@ -182,9 +182,10 @@ bool ReadFirstLine(const std::string& path, std::string& line, std::string& erro
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error) {
+bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error,
+                     FileAccess access) {
   std::span<const uint8_t> parts[] = {data};
-  return WriteFileAtomic(path, parts, error);
+  return WriteFileAtomic(path, parts, FileRange{}, error, access);
 }
 
 namespace {
@@ -243,7 +244,10 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
 namespace {
 
 // The temporary files being written, for the signal handler to remove: a fixed table, so that
-// the handler touches nothing but these atomics, the paths and unlink().
+// the handler touches nothing but these atomics, the paths and unlink(). A slot is taken
+// (kSlotFilling) before its file is made and armed once the file's name is in it; the thread
+// doing so has the cleanup signals blocked meanwhile, so a handler on another thread waits for
+// the slot to settle instead of passing over a file that is about to exist.
 enum SlotState : int { kSlotFree, kSlotFilling, kSlotArmed, kSlotTaken };
 struct TempSlot {
   std::atomic<int> state{kSlotFree};
@@ -251,15 +255,22 @@ struct TempSlot {
 };
 constexpr size_t kTempSlots = 64;
 TempSlot g_temp_slots[kTempSlots];
+// Set by the handler before it looks at the table: no write makes a file after that.
+std::atomic<bool> g_ending{false};
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 }  // namespace
 
 extern "C" {
 static void RemoveTempFilesAndEnd(int sig) {
+  g_ending.store(true);
   for (TempSlot& slot : g_temp_slots) {
+    int state;
+    while ((state = slot.state.load()) == kSlotFilling) {
+    }
     int armed = kSlotArmed;
-    if (slot.state.compare_exchange_strong(armed, kSlotTaken)) ::unlink(slot.path);
+    if (state == kSlotArmed && slot.state.compare_exchange_strong(armed, kSlotTaken))
+      ::unlink(slot.path);
   }
   // SA_RESETHAND has put the default action back; SA_NODEFER lets it act at once.
   ::raise(sig);
@@ -273,27 +284,39 @@ void InstallTempCleanup() {
   std::call_once(once, InstallTempFileCleanup);
 }
 
-// Holds a temporary file's absolute name in the table while it exists. A full table (more
-// writes at once than slots) or a name too long for a slot is simply not registered.
+// Holds a temporary file's absolute name in the table while it exists. Made with the cleanup
+// signals blocked in this thread, before the file: Reserve takes a slot, Arm names the file in
+// it. A full table (more writes at once than slots) or a name too long for a slot is simply not
+// registered.
 class TempRegistration {
  public:
-  explicit TempRegistration(const std::string& temp) {
-    InstallTempCleanup();
-    std::string absolute = temp;
-    if (temp[0] != '/') {
-      char cwd[PATH_MAX];
-      if (::getcwd(cwd, sizeof cwd) == nullptr) return;
-      absolute = std::string(cwd) + "/" + temp;
-    }
-    if (absolute.size() >= PATH_MAX) return;
+  TempRegistration() { InstallTempCleanup(); }
+  /// Takes a slot; false when the process is ending by a cleanup signal, and no file may be made.
+  bool Reserve() {
     for (TempSlot& slot : g_temp_slots) {
       int free = kSlotFree;
       if (!slot.state.compare_exchange_strong(free, kSlotFilling)) continue;
-      std::memcpy(slot.path, absolute.c_str(), absolute.size() + 1);
-      slot.state.store(kSlotArmed);
       slot_ = &slot;
+      break;
+    }
+    if (!g_ending.load()) return true;
+    Release();
+    return false;
+  }
+  /// Puts the made file's name in the slot, or gives the slot back when nothing was made.
+  void Arm(const std::string& temp, bool made) {
+    if (!slot_) return;
+    std::string absolute = temp;
+    if (made && temp[0] != '/') {
+      char cwd[PATH_MAX];
+      absolute = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + temp : std::string();
+    }
+    if (!made || absolute.empty() || absolute.size() >= PATH_MAX) {
+      Release();
       return;
     }
+    std::memcpy(slot_->path, absolute.c_str(), absolute.size() + 1);
+    slot_->state.store(kSlotArmed);
   }
   ~TempRegistration() {
     int armed = kSlotArmed;
@@ -303,6 +326,10 @@ class TempRegistration {
   TempRegistration& operator=(const TempRegistration&) = delete;
 
  private:
+  void Release() {
+    if (slot_) slot_->state.store(kSlotFree);
+    slot_ = nullptr;
+  }
   TempSlot* slot_ = nullptr;
 };
 
@@ -396,7 +423,7 @@ void InstallTempFileCleanup() {
 }
 
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                     const FileRange& tail, std::string& error) {
+                     const FileRange& tail, std::string& error, FileAccess access) {
   if (path.empty()) {
     error = "Cannot write a file without a name";
     return false;
@@ -419,16 +446,21 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
     return false;
   }
   std::string temp = TempTemplate(destination);
-  // The cleanup signals wait while the file is made and registered: delivered in between (as
-  // signals are, on the way back from a system call), they would find it unregistered.
+  // The cleanup signals wait in this thread while the file is made and registered: delivered in
+  // between (as signals are, on the way back from a system call), they would find it
+  // unregistered. A handler on another thread waits for the reserved slot instead.
   sigset_t cleanup_signals, saved_mask;
   sigemptyset(&cleanup_signals);
   for (int sig : kCleanupSignals) sigaddset(&cleanup_signals, sig);
   ::pthread_sigmask(SIG_BLOCK, &cleanup_signals, &saved_mask);
-  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  const int create_error = errno;
-  std::optional<TempRegistration> registered;
-  if (fd.Valid()) registered.emplace(temp);
+  TempRegistration registered;
+  UniqueFd fd;
+  int create_error = EINTR;  // the process is ending by a signal: nothing more is made
+  if (registered.Reserve()) {
+    fd.Reset(::mkostemp(temp.data(), O_CLOEXEC));
+    create_error = errno;
+    registered.Arm(temp, fd.Valid());
+  }
   ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   if (!fd.Valid()) {
     error = SystemError("Cannot write", path, create_error);
@@ -448,8 +480,11 @@ bool WriteFileAtomic(const std::string& path, std::span<const std::span<const ui
     if (int err = CopyRange(fd.Get(), tail)) return fail(err);
   }
   // An overwritten file keeps its permissions; a new one gets the default under the umask.
-  if (::fchmod(fd.Get(), exists ? (target.st_mode & 07777) : DefaultFileMode()) != 0)
-    return fail(errno);
+  // (mkostemp made the file 0600, so a secret is never readable by others on the way.)
+  const mode_t mode = access == FileAccess::kOwnerOnly ? S_IRUSR | S_IWUSR
+                      : exists                         ? (target.st_mode & 07777)
+                                                       : DefaultFileMode();
+  if (::fchmod(fd.Get(), mode) != 0) return fail(errno);
   // When a file is replaced, the new data must be on the disk before the name moves to it:
   // otherwise a crash just after the rename can leave an empty file where the old one was, and
   // some file systems report a full disk only here. A new file replaces nothing, and skipping
@@ -520,12 +555,14 @@ bool CreateUnnamedFile(int dir_fd, const std::string& dir, const std::string& na
   for (int sig : kCleanupSignals) sigaddset(&cleanup_signals, sig);
   ::pthread_sigmask(SIG_BLOCK, &cleanup_signals, &saved_mask);
   // mkostemp creates with 0600 and O_EXCL, so it never opens through a planted link.
-  file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
-  err = errno;
-  if (file.fd.Valid()) {
-    file.temp = temp;
-    file.registered.emplace(temp);
+  file.registered.emplace();
+  err = EINTR;  // the process is ending by a signal: nothing more is made
+  if (file.registered->Reserve()) {
+    file.fd = UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
+    err = errno;
+    file.registered->Arm(temp, file.fd.Valid());
   }
+  if (file.fd.Valid()) file.temp = temp;
   ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   return file.fd.Valid();
 }

@@ -56,6 +56,11 @@ class FileView {
   std::vector<uint8_t> copy_;
 };
 
+/// Who may read a written file: kUsual gives a new file the default mode under the umask and
+/// lets a replaced file keep its own; kOwnerOnly (recovered secrets) makes it 0600 either way,
+/// from the moment it exists.
+enum class FileAccess { kUsual, kOwnerOnly };
+
 /// Writes data to path through a temporary file and a rename; on failure the old file is intact,
 /// no temporary file is left behind, and error names the path and the system's reason.
 /// A symbolic link stays a link: the file it leads to is replaced, beside itself. A FIFO or a
@@ -64,7 +69,8 @@ class FileView {
 /// refused. The temporary name is the target's name (cut short where it would pass the longest
 /// name a folder entry may have) with ".tmp-" and six characters; SIGINT, SIGTERM, SIGHUP and
 /// SIGQUIT remove the temporary files being written before the process ends as the signal says.
-bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error);
+bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> data, std::string& error,
+                     FileAccess access = FileAccess::kUsual);
 /// The same, for data given in pieces (a header and a pixel buffer), written without joining them.
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
                      std::string& error);
@@ -76,7 +82,8 @@ struct FileRange {
 };
 /// The same, with a piece of another file after the parts; the kernel copies it file to file.
 bool WriteFileAtomic(const std::string& path, std::span<const std::span<const uint8_t>> parts,
-                     const FileRange& tail, std::string& error);
+                     const FileRange& tail, std::string& error,
+                     FileAccess access = FileAccess::kUsual);
 /// Whether a file name (with or without its folder) is one of the temporary names the writes
 /// above use, left behind when a process was killed before its rename. Batch runs skip them.
 bool IsAtomicWriteTemporary(std::string_view name);
@@ -94,10 +101,11 @@ void InstallTempFileCleanup();
 /// the write fails with "'dir/name' already exists; nothing was written".
 bool WriteFileInFolder(const std::string& dir, const std::string& name,
                        std::span<const uint8_t> data, bool replace, std::string& error);
-inline bool WriteFileAtomic(const std::string& path, std::string_view text, std::string& error) {
+inline bool WriteFileAtomic(const std::string& path, std::string_view text, std::string& error,
+                            FileAccess access = FileAccess::kUsual) {
   return WriteFileAtomic(
       path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-      error);
+      error, access);
 }
 
 }  // namespace lorvessan

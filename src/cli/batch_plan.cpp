@@ -28,6 +28,7 @@ NameList::~NameList() {
 }
 
 bool NameList::Open(const std::string& list, std::string& error) {
+  list_ = list == "-" ? "standard input" : list;
   if (list == "-") {
     // Read once, kept in an unnamed temporary file for the second reading.
     file_ = std::tmpfile();
@@ -43,6 +44,10 @@ bool NameList::Open(const std::string& list, std::string& error) {
         return false;
       }
     }
+    if (std::ferror(stdin)) {
+      error = std::string("Cannot read the list from standard input: ") + std::strerror(errno);
+      return false;
+    }
     std::rewind(file_);
     return true;
   }
@@ -51,11 +56,13 @@ bool NameList::Open(const std::string& list, std::string& error) {
     error = "Cannot open the list '" + list + "': " + std::strerror(errno);
     return false;
   }
+  // A folder opens too: its read error (EISDIR) comes with the first name, as any other does.
   return true;
 }
 
 void NameList::Rewind() {
   next_arg_ = 0;
+  error_.clear();
   if (file_) std::rewind(file_);
 }
 
@@ -64,9 +71,15 @@ bool NameList::Next(std::string& name) {
     if (next_arg_ < args_.size()) {
       name = args_[next_arg_++];
     } else {
-      if (!file_) return false;
+      if (!file_ || !error_.empty()) return false;
+      errno = 0;
       ssize_t n = ::getdelim(&line_, &capacity_, separator_, file_);
-      if (n < 0) return false;
+      if (n < 0) {
+        // The end of the list, or a read error that must not pass for its end.
+        if (std::ferror(file_))
+          error_ = "Cannot read the list '" + list_ + "': " + std::strerror(errno ? errno : EIO);
+        return false;
+      }
       if (n > 0 && line_[n - 1] == separator_) --n;
       if (n == 0) continue;
       name.assign(line_, size_t(n));
@@ -135,6 +148,7 @@ std::string CheckTargets(NameList& names, const OutputRule& rule, size_t* count)
              "' (its path climbs out with ..)";
     hashes.push_back(hash(normal(out)));
   }
+  if (!names.Error().empty()) return names.Error();
   if (count) *count = separate_output ? hashes.size() / 2 : hashes.size();
   std::sort(hashes.begin(), hashes.end());
   std::vector<size_t> repeated;
@@ -252,11 +266,27 @@ std::string SystemError(const std::string& what, const std::string& path) {
 
 }  // namespace
 
+const char kJournalHeader[] = "# lorvessan-cli batch journal, version 1";
+
+namespace {
+
+// Lines longer than this are no line of ours (two escaped paths fit many times over); they are
+// skipped, and their files are simply done again.
+constexpr size_t kMaxJournalLine = size_t{256} << 10;
+
+uint64_t PathHash(const std::string& path) { return std::hash<std::string>()(path); }
+
+}  // namespace
+
 bool BatchJournal::Open(const std::string& path, std::string& error) {
   path_ = path;
-  std::error_code ec;
-  if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path(), ec);
-  fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  last_flush_ms_ = NowMs();
+  fd_.Reset(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY));
+  if (!fd_.Valid() && errno == ENOENT) {
+    // Made with its first line, so that a run refused before marking leaves no file behind.
+    header_due_ = true;
+    return true;
+  }
   if (!fd_.Valid()) {
     error = SystemError("Cannot open the journal", path);
     return false;
@@ -264,48 +294,143 @@ bool BatchJournal::Open(const std::string& path, std::string& error) {
   struct stat st {};
   if (::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = "The journal '" + path + "' is not a regular file";
+    fd_.Reset();
     return false;
   }
   // Two runs appending to one journal would each take the other's lines for their own.
   if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
     error = "The journal '" + path + "' is in use by another run (give each shard its own)";
+    fd_.Reset();
     return false;
   }
-  std::string text(size_t(st.st_size), '\0');
-  size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::pread(fd_.Get(), text.data() + got, text.size() - got, off_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = SystemError("Cannot read the journal", path);
-      return false;
-    }
-    got += size_t(n);
-  }
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+  // The file is read in pieces and only the index of its lines kept.
+  std::vector<char> buffer(size_t{1} << 20);
+  std::string line;
+  bool overlong = false, first = true;
+  uint64_t read = 0, line_start = 0;
+  auto take_line = [&]() {
     std::string name;
     JournalEntry entry;
+    const bool parsed = !overlong && ParseLine(line, name, entry);
+    if (first) {
+      first = false;
+      // Journals of earlier versions start with a line of their own kind, not the header.
+      if (!overlong && line == kJournalHeader) return true;
+      if (!parsed) return false;
+    }
     // A line that does not parse is skipped: its file is simply done again.
-    if (ParseLine(text.substr(start, nl - start), name, entry)) earlier_[name] = std::move(entry);
+    if (parsed) index_.emplace_back(PathHash(name), line_start);
+    return true;
+  };
+  for (;;) {
+    ssize_t n = ::pread(fd_.Get(), buffer.data(), buffer.size(), off_t(read));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = SystemError("Cannot read the journal", path);
+      fd_.Reset();
+      return false;
+    }
+    if (n == 0) break;
+    const char* p = buffer.data();
+    const char* end = p + n;
+    while (p < end) {
+      const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+      const char* stop = nl ? nl : end;
+      if (!overlong && line.size() + size_t(stop - p) <= kMaxJournalLine)
+        line.append(p, stop);
+      else
+        overlong = true;
+      if (!nl) break;
+      if (!take_line()) {
+        error = "'" + path + "' is not a batch journal, and is left as it was: give --journal " +
+                "a new file or the journal of an earlier run";
+        fd_.Reset();
+        index_.clear();
+        return false;
+      }
+      line_start = read + uint64_t(nl + 1 - buffer.data());
+      line.clear();
+      overlong = false;
+      p = nl + 1;
+    }
+    read += uint64_t(n);
   }
-  // A last line without its line end was cut short by a crash: cut it off, so that the next
-  // line starts on a line of its own.
-  if (start < text.size() && ::ftruncate(fd_.Get(), off_t(start)) != 0) {
-    error = SystemError("Cannot repair the journal", path);
+  // A file without one whole line is a journal only if it is empty or holds the start of our
+  // first line (a crash while the first group went out).
+  if (first && read > 0 &&
+      (overlong ||
+       std::string_view(kJournalHeader).substr(0, line.size()) != std::string_view(line))) {
+    error = "'" + path + "' is not a batch journal, and is left as it was: give --journal " +
+            "a new file or the journal of an earlier run";
+    fd_.Reset();
     return false;
   }
-  last_flush_ms_ = NowMs();
+  header_due_ = first;
+  // A last line without its line end was cut short by a crash: cut it off, so that the next
+  // line starts on a line of its own.
+  if (line_start < read && ::ftruncate(fd_.Get(), off_t(line_start)) != 0) {
+    error = SystemError("Cannot repair the journal", path);
+    fd_.Reset();
+    return false;
+  }
+  std::sort(index_.begin(), index_.end());
+  index_.shrink_to_fit();
   return true;
 }
 
-const JournalEntry* BatchJournal::Find(const std::string& path) const {
-  auto it = earlier_.find(path);
-  return it == earlier_.end() ? nullptr : &it->second;
+bool BatchJournal::Create(std::string& error) {
+  std::error_code ec;
+  if (fs::path(path_).has_parent_path()) fs::create_directories(fs::path(path_).parent_path(), ec);
+  fd_.Reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644));
+  if (!fd_.Valid() && errno == EEXIST) {
+    error = "The journal '" + path_ + "' is in use by another run (give each shard its own)";
+    return false;
+  }
+  if (!fd_.Valid()) {
+    error = SystemError("Cannot open the journal", path_);
+    return false;
+  }
+  if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
+    error = "The journal '" + path_ + "' is in use by another run (give each shard its own)";
+    fd_.Reset();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> BatchJournal::LineAt(uint64_t offset) const {
+  std::string line;
+  char chunk[4096];
+  while (line.size() <= kMaxJournalLine) {
+    ssize_t n = ::pread(fd_.Get(), chunk, sizeof chunk, off_t(offset + line.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    const char* nl = static_cast<const char*>(std::memchr(chunk, '\n', size_t(n)));
+    line.append(chunk, nl ? size_t(nl - chunk) : size_t(n));
+    if (nl) return line;
+  }
+  return std::nullopt;
+}
+
+std::optional<JournalEntry> BatchJournal::Find(const std::string& path) const {
+  const uint64_t hash = PathHash(path);
+  auto first =
+      std::lower_bound(index_.begin(), index_.end(), std::pair<uint64_t, uint64_t>{hash, 0});
+  auto last = first;
+  while (last != index_.end() && last->first == hash) ++last;
+  // The last line of a path is the one that holds.
+  for (auto it = last; it != first;) {
+    --it;
+    std::optional<std::string> line = LineAt(it->second);
+    std::string name;
+    JournalEntry entry;
+    if (line && ParseLine(*line, name, entry) && name == path) return entry;
+  }
+  return std::nullopt;
 }
 
 bool BatchJournal::Done(const std::string& path, const std::string& output) const {
-  const JournalEntry* e = Find(path);
+  const std::optional<JournalEntry> e = Find(path);
   if (!e || !e->done || e->output != output) return false;
   struct stat st {};
   return ::lstat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -334,6 +459,11 @@ bool BatchJournal::Append(const std::string& path, const JournalEntry& entry, st
 bool BatchJournal::Flush(std::string& error) {
   last_flush_ms_ = NowMs();
   if (pending_.empty()) return true;
+  if (!fd_.Valid() && !Create(error)) return false;
+  if (header_due_) {
+    pending_.insert(0, std::string(kJournalHeader) + "\n");
+    header_due_ = false;
+  }
   const char* p = pending_.data();
   size_t left = pending_.size();
   while (left > 0) {

@@ -29,8 +29,11 @@ class NameList {
   /// Opens the list file; false with a message.
   bool Open(const std::string& list, std::string& error);
   void Rewind();
-  /// The next name; false at the end.
+  /// The next name; false at the end, and also when the list cannot be read further (then
+  /// Error() says why).
   bool Next(std::string& name);
+  /// Why the list file could not be read to its end, or "" while it could.
+  const std::string& Error() const { return error_; }
   /// Called with each temporary name left out, while set.
   std::function<void(const std::string&)> on_temporary;
 
@@ -39,6 +42,7 @@ class NameList {
   char separator_;
   size_t next_arg_ = 0;
   std::FILE* file_ = nullptr;
+  std::string list_, error_;
   char* line_ = nullptr;
   size_t capacity_ = 0;
 };
@@ -77,16 +81,19 @@ struct JournalEntry {
   std::optional<uint64_t> carried;  // the state the file handed on (stateful types)
 };
 
-/// The journal of a run: one line per finished file, appended, flushed to disk in groups. The
-/// outputs themselves are not flushed (that would set the pace of a run of small files): after a
-/// power cut the size check of Done sends a lost or short output back to work.
+/// The journal of a run: a first line that names it, then one line per finished file, appended,
+/// flushed to disk in groups. The outputs themselves are not flushed (that would set the pace of a
+/// run of small files): after a power cut the size check of Done sends a lost or short output
+/// back to work. An earlier run's lines stay in the file: only a hash and an offset of each are
+/// kept, so memory follows the number of lines at 16 bytes each, not their text.
 class BatchJournal {
  public:
   /// Reads what an earlier run wrote (a last line cut short by a crash is ignored and cut off)
-  /// and opens the file for appending; false with a message.
+  /// and opens the file for appending; a file that is not a journal is refused untouched, and a
+  /// new journal is created only when the first line is written. False with a message.
   bool Open(const std::string& path, std::string& error);
-  /// The entry of a path from the earlier runs, or nullptr.
-  const JournalEntry* Find(const std::string& path) const;
+  /// The entry of a path from the earlier runs (its last line), or nothing.
+  std::optional<JournalEntry> Find(const std::string& path) const;
   /// Whether an earlier run finished path into output: its line says done and the output is
   /// there with the size it had.
   bool Done(const std::string& path, const std::string& output) const;
@@ -97,13 +104,21 @@ class BatchJournal {
   ~BatchJournal();
 
  private:
+  bool Create(std::string& error);
+  std::optional<std::string> LineAt(uint64_t offset) const;
+
   std::string path_;
   UniqueFd fd_;
-  std::unordered_map<std::string, JournalEntry> earlier_;
+  // (hash of the path, offset of its line), sorted; equal hashes keep their file order.
+  std::vector<std::pair<uint64_t, uint64_t>> index_;
+  bool header_due_ = false;  // the file is new or empty: the first line goes out first
   std::string pending_;
   size_t pending_lines_ = 0;
   int64_t last_flush_ms_ = 0;
 };
+
+/// The first line of every journal.
+extern const char kJournalHeader[];
 
 /// The journal's escaping of a path: bytes below 0x20, '%' and 0x7F as %XX.
 std::string EscapeJournalField(const std::string& s);

@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "cli/options.h"
 #include "ui/settings.h"
 
 namespace lorvessan::cli {
@@ -29,7 +30,7 @@ class LinePrefixBuf : public std::streambuf {
     if (line_start_ && target_->sputn(prefix_.data(), std::streamsize(prefix_.size())) !=
                            std::streamsize(prefix_.size()))
       return traits_type::eof();
-    line_start_ = traits_type::to_char_type(c) == '\n' && !one_message_;
+    line_start_ = traits_type::to_char_type(c) == '\n';
     return target_->sputc(traits_type::to_char_type(c));
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
@@ -42,21 +43,16 @@ class LinePrefixBuf : public std::streambuf {
       const std::streamsize len = end ? std::streamsize(end - (s + done)) + 1 : n - done;
       if (target_->sputn(s + done, len) != len) return done;
       done += len;
-      line_start_ = end != nullptr && !one_message_;
+      line_start_ = end != nullptr;
     }
     return done;
   }
   int sync() override { return target_->pubsync(); }
 
- public:
-  /// While held, line ends do not start a new prefix: a message of several lines is one message.
-  void SetOneMessage(bool on) { one_message_ = on; }
-
  private:
   std::streambuf* target_;
   std::string prefix_;
   bool line_start_ = true;
-  bool one_message_ = false;
 };
 
 class NullBuf : public std::streambuf {
@@ -95,13 +91,7 @@ std::string ParsedCommandLine(CLI::App& app) {
 
 const char* Version() { return LORVESSAN_VERSION; }
 
-void WriteMessage(std::ostream& err, const std::string& text) {
-  auto* prefixed = dynamic_cast<LinePrefixBuf*>(err.rdbuf());
-  if (prefixed) prefixed->SetOneMessage(true);
-  err << text;
-  if (prefixed) prefixed->SetOneMessage(false);
-  err << "\n";
-}
+void WriteMessage(std::ostream& err, const std::string& text) { err << text << "\n"; }
 
 void AddEverySubcommand(CLI::App& app, Context& ctx) {
   for (const SubcommandDef& def : Subcommands())
@@ -137,7 +127,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& r
   const bool all = std::find(args.begin(), args.end(), "--help-all") != args.end();
   for (const SubcommandDef& def : Subcommands()) {
     CLI::App* sub = app.add_subcommand(def.name, def.summary);
-    if (all || chosen == def.name) runners[sub] = def.add(*sub, ctx);
+    if (all || chosen == def.name) {
+      runners[sub] = def.add(*sub, ctx);
+      RefuseEmptyNumbers(*sub);
+    }
     AddQuietFlag(*sub, quiet);
   }
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
@@ -159,6 +152,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& r
     err << e.what() << "\n";
     err << "Run '" << ParsedCommandLine(app) << " --help' for usage.\n";
     return kExitUsage;
+  }
+  // Standard input can feed one input only; the second would read what is left of the first.
+  for (CLI::App* at = &app; at;) {
+    std::vector<CLI::App*> parsed = at->get_subcommands();
+    if (parsed.empty()) {
+      if (std::string clash = StandardInputClash(*at); !clash.empty()) {
+        err << clash << "\n";
+        return kExitUsage;
+      }
+      break;
+    }
+    at = parsed.front();
   }
   if (quiet) {
     ctx.quiet = true;

@@ -47,8 +47,8 @@ std::span<const SubcommandDef> Subcommands();
 constexpr const char* kProgramName = "lorvessan-cli";
 const char* Version();
 
-/// Writes text and a line end to err as one message: a text of several lines (a message box's)
-/// gets the program's name once, before its first line.
+/// Writes text and a line end to err: every line of a text of several lines (a message box's)
+/// starts with the program's name, so that a script filtering on it keeps the whole message.
 void WriteMessage(std::ostream& err, const std::string& text);
 
 /// Adds every subcommand with all its options to app (the manual and the completions are made

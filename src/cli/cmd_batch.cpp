@@ -18,6 +18,7 @@
 #include "base/file_io.h"
 #include "base/memory.h"
 #include "cli/batch_plan.h"
+#include "cli/catalogue_cli.h"
 #include "cli/cli.h"
 #include "cli/cli_host.h"
 #include "cli/json_output.h"
@@ -72,6 +73,9 @@ struct BatchOptions {
   int64_t seed = 0;
   std::string robust_id;
   std::string robust_psnr = "40";
+  std::string catalogue;
+  CLI::Option* catalogue_option = nullptr;
+  RecordOptions record;
   CLI::Option* seed_option = nullptr;
   int jobs = 0;
   std::vector<std::string> files;
@@ -150,12 +154,109 @@ class StaleTemporaries {
   std::unordered_map<std::string, std::vector<std::string>> temporaries_;
 };
 
+// Records each file of a robust run with --id auto in the catalogue. A file done again (a
+// resumed run, a retried shard) keeps the identifier of its earlier record, so the catalogue
+// holds one record per output whatever happened before; the marked bytes are the same again.
+// Files are marked on several workers at once: the catalogue is used under one lock, the
+// encoding that gives the output's checksum runs outside it.
+class CatalogueRecorder : public RobustRecorder {
+ public:
+  CatalogueRecorder(Catalogue& catalogue, const RecordOptions& options, const std::string& key)
+      : catalogue_(catalogue), options_(options), key_(key) {}
+
+  bool Choose(const BatchItem& item, uint64_t& id, std::string& why) override {
+    std::lock_guard lock(mutex_);
+    Pending& p = pending_[item.index];
+    if (!p.looked) {
+      p.looked = true;
+      p.record = NewRecord(options_, item.path, key_);
+      p.record.output = Absolute(item.out_path);
+      CatalogueRecord earlier;
+      bool found = false;
+      if (!catalogue_.LookupByPaths(p.record.source, p.record.output, earlier, found, why))
+        return false;
+      if (found) {
+        p.earlier = true;
+        p.earlier_sha256 = earlier.output_sha256;
+        id = earlier.id;
+        return true;
+      }
+    } else {
+      p.earlier = false;
+    }
+    return catalogue_.DrawFreshId(id, why);
+  }
+
+  bool Marked(const BatchItem& item, uint64_t id, bool& retry, std::string& why) override {
+    std::vector<uint8_t> bytes;
+    if (!item.image.Encode(bytes, item.out_format)) {
+      why = item.image.GetLastError();
+      return false;
+    }
+    const std::string sha256 = Sha256Hex(bytes.data(), bytes.size());
+    bytes = {};
+    std::unique_lock lock(mutex_);
+    Pending& p = pending_[item.index];
+    p.id = id;
+    if (p.earlier) {
+      // The earlier record stands as it is when the bytes are the same; other bytes (another
+      // key or strength) need an identifier of their own.
+      retry = sha256 != p.earlier_sha256;
+      p.confirm = !retry;
+      return !retry;
+    }
+    CatalogueRecord record = p.record;
+    lock.unlock();
+    record.id = id;
+    record.output_sha256 = sha256;
+    FingerprintPicture(item.image, record);
+    lock.lock();
+    if (!catalogue_.WritePending(record, why)) return false;
+    pending_[item.index].confirm = true;
+    return true;
+  }
+
+  void Saved(const BatchItem& item, bool ok) override {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(item.index);
+    if (it == pending_.end()) return;
+    // A pending record whose output is in place counts already; confirming saves the check.
+    std::string why;
+    if (ok && it->second.confirm && !catalogue_.Confirm(it->second.id, why) && error_.empty())
+      error_ = why;
+    pending_.erase(it);
+  }
+
+  /// The first fault of a confirmation, "" when there was none.
+  const std::string& Error() const { return error_; }
+
+ private:
+  struct Pending {
+    bool looked = false, earlier = false, confirm = false;
+    std::string earlier_sha256;
+    uint64_t id = 0;
+    CatalogueRecord record;
+  };
+  static std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+  }
+
+  Catalogue& catalogue_;
+  const RecordOptions& options_;
+  const std::string& key_;
+  std::mutex mutex_;
+  std::unordered_map<size_t, Pending> pending_;
+  std::string error_;
+};
+
 // One file of the shard in list order: one the run marks, or one an earlier run did.
 struct ShardFile {
   size_t position;  // in the whole list, from 0
   bool skipped;
-  std::string path;                     // of a skipped file
-  const JournalEntry* entry = nullptr;  // of a skipped file
+  std::string path;                   // of a skipped file
+  std::optional<JournalEntry> entry;  // of a skipped file
 };
 
 // One run of `batch`. Its steps, in order: Refusal checks the options alone, Plan reads and
@@ -253,6 +354,11 @@ class BatchCommand {
           ctx_.err << "--id and --key-file are required for --type robust\n";
           return kExitUsage;
         }
+        if (opt_.robust_id != "auto" && (opt_.catalogue_option->count() || opt_.record.Given())) {
+          ctx_.err << "--catalogue, --owner, --rights and --note need --id auto: one identifier "
+                      "a file\n";
+          return kExitUsage;
+        }
         return ReadKey(opt_.key.key_file, true, keys_.key, keys_.again, ctx_) ? kExitOk
                                                                               : kExitFailed;
       case kMassPatchwork:
@@ -279,7 +385,7 @@ class BatchCommand {
     size_t listed = 0;
     if (std::string problem = CheckTargets(names_, rule_, &listed); !problem.empty()) {
       ctx_.err << problem << "\n";
-      return kExitUsage;
+      return names_.Error().empty() ? kExitUsage : kExitFailed;
     }
     names_.on_temporary = nullptr;
     in_shard_ = (listed + opt_.shard.n - opt_.shard.k) / opt_.shard.n;
@@ -346,7 +452,9 @@ class BatchCommand {
       case kMassRobust: {
         // Taken as read: the robust key keeps its letter case.
         robustembed fields;
-        fields.m_id = opt_.robust_id;
+        const bool recorded = opt_.robust_id == "auto";
+        // With auto the catalogue gives every file its own; the field's stands unused.
+        fields.m_id = recorded ? "0000000000000000" : opt_.robust_id;
         fields.m_key = keys_.key;
         fields.m_rekey = keys_.again;
         fields.m_psnr = opt_.robust_psnr;
@@ -357,6 +465,17 @@ class BatchCommand {
         request_.robust_id = *ParseRobustId(fields.m_id);
         ParseRobustPsnr(fields.m_psnr, request_.robust_psnr);
         request_.key = keys_.key;
+        if (recorded) {
+          catalogue_ = OpenCatalogue(opt_.catalogue, ctx_);
+          if (!catalogue_) return false;
+          std::string why;
+          if (!catalogue_->LoadKey(why)) {
+            ctx_.err << why << "\n";
+            return false;
+          }
+          recorder_ = std::make_unique<CatalogueRecorder>(*catalogue_, opt_.record, keys_.key);
+          request_.robust_recorder = recorder_.get();
+        }
         return true;
       }
     }
@@ -381,10 +500,10 @@ class BatchCommand {
       }
       if (skipped_before_ && skipped_before_->carried)
         carried_in_[taken_] = *skipped_before_->carried;
-      skipped_before_ = nullptr;
+      skipped_before_.reset();
       ++taken_;
       if (rerun_) stale_.ClearFor(output);
-      queue_.push_back({pos, false, {}, nullptr});
+      queue_.push_back({pos, false, {}, std::nullopt});
       path = std::move(name);
       return true;
     }
@@ -444,8 +563,9 @@ class BatchCommand {
   }
 
   void OnRow(const BatchItem& item, const MassRow& row) {
-    // The save failure is told as the file's path followed by the library's error text.
-    if (!item.save_ok) host().MessageBox(item.path + item.save_error);
+    // The save failure is told as the file's path, a separator (the error text starts with a
+    // word, "Cannot write", that would run into the path) and the library's error text.
+    if (!item.save_ok) host().MessageBox(item.path + ": " + item.save_error);
     PrintSkipped();
     size_t pos;
     {
@@ -486,12 +606,16 @@ class BatchCommand {
 
   int Summarise() {
     std::string error;
+    if (recorder_ && !recorder_->Error().empty()) ctx_.err << recorder_->Error() << "\n";
     if (journaled_ && journal_ok_ && !journal_.Flush(error)) {
       ctx_.err << error << "\n";
       journal_ok_ = false;
     }
+    // A list that could not be read to its end shortened the run: that is no success.
+    const bool list_ok = names_.Error().empty();
+    if (!list_ok) ctx_.err << names_.Error() << "\n";
     // A run refused before any file marked none of them.
-    const bool all_marked = marked_ == in_shard_ && journal_ok_;
+    const bool all_marked = marked_ == in_shard_ && journal_ok_ && list_ok;
     if (opt_.json) {
       PrintJson(ctx_, {{"summary", true},
                        {"message", message_},
@@ -516,6 +640,8 @@ class BatchCommand {
   NameList names_;
   CliHost host_;  // tells the refusals and save failures as the desktop's message boxes would
   KeyPair keys_;
+  std::unique_ptr<Catalogue> catalogue_;
+  std::unique_ptr<CatalogueRecorder> recorder_;
   BatchRequest request_;
   std::string message_ = "No active watermarks";
   OutputRule rule_;
@@ -529,7 +655,7 @@ class BatchCommand {
   std::deque<ShardFile> queue_;
   std::unordered_map<size_t, uint64_t> carried_in_;  // by the run's own numbering
   size_t position_ = 0, taken_ = 0;
-  const JournalEntry* skipped_before_ = nullptr;
+  std::optional<JournalEntry> skipped_before_;
   StaleTemporaries stale_;
 
   size_t files_ = 0, marked_ = 0, skipped_ = 0;
@@ -555,8 +681,14 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
   opt->seed_option =
       AddSeedOption(*sub.add_option_group("patchwork", "Options of --type patchwork"), opt->seed);
   CLI::App& robust = *sub.add_option_group("robust", "Options of --type robust (and --key-file)");
-  robust.add_option("--id", opt->robust_id, "The identifier, 16 hexadecimal digits");
+  robust.add_option("--id", opt->robust_id,
+                    "The identifier, 16 hexadecimal digits, or auto: a fresh one for every file, "
+                    "recorded in the catalogue");
   robust.add_option("--psnr", opt->robust_psnr, "Target PSNR in dB (30 to 50, default 40)");
+  opt->catalogue_option = robust.add_option(
+      "--catalogue", opt->catalogue,
+      std::string(kCatalogueHelp) + "; with --id auto every file is recorded there");
+  AddRecordOptions(robust, opt->record);
   sub.add_option("--jobs", opt->jobs, "Workers decoding and encoding (default: the cores)")
       ->check(CLI::Range(1, 256));
   sub.add_option("FILE", opt->files, "Files to mark, in this order");

@@ -129,7 +129,7 @@ int RunRead(const DctOptions& opt, Context& ctx) {
   });
   DctRead(doc);
   if (!shown || scramble_refused) return kExitFailed;
-  if (!WriteOutput(opt.out, text, ctx)) return kExitFailed;
+  if (!WriteOutput(opt.out, text, ctx, FileAccess::kOwnerOnly)) return kExitFailed;
   if (IsStandardStream(opt.out)) return kExitOk;  // the text itself went to standard output
   if (opt.json)
     PrintJson(ctx, {{"bytes", text.size()}});

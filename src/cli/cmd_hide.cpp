@@ -157,7 +157,9 @@ int RunRead(const HideOptions& opt, Context& ctx) {
   }
   std::string written, error;
   if (!WriteSealedFile(opt.output_dir, read.payload, opt.force, written, error)) {
-    ctx.err << error << (opt.force ? "" : " (--force replaces it)") << "\n";
+    // The hint fits only the refusal of an existing name, not a full disk or a missing folder.
+    const bool name_taken = !opt.force && error.find("already exists") != std::string::npos;
+    ctx.err << error << (name_taken ? " (--force replaces it)" : "") << "\n";
     return kExitFailed;
   }
   if (opt.json) {

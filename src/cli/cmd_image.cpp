@@ -50,7 +50,14 @@ Runner AddInfo(CLI::App& sub, Context& ctx) {
   sub.add_flag("--json", opt->json, "Print one JSON object");
   return [opt, &ctx]() {
     Image image;
-    bool ok = image.Load(InputPath(opt->file, ctx), kFormatUnknown);
+    const std::string file = InputPath(opt->file, ctx);
+    if (file.empty()) return kExitFailed;
+    bool ok = image.Load(file, kFormatUnknown);
+    // A report of zeros would pass for facts: --json gives none for a file that did not load.
+    if (!ok && opt->json) {
+      ctx.err << ShownName(opt->file) << ": " << image.GetLastError() << "\n";
+      return kExitFailed;
+    }
     const Codec* codec = ok ? FindCodec(image.GetType()) : nullptr;
     std::string format = codec ? codec->name : "unknown";
     if (opt->json) {

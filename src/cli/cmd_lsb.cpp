@@ -93,7 +93,8 @@ int RunRead(const LsbOptions& opt, Context& ctx) {
   if (!reading->notice.empty()) WriteMessage(ctx.err, reading->notice);
   const std::vector<uint8_t>& data = reading->data;
   if (!WriteOutput(opt.out,
-                   std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), ctx))
+                   std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), ctx,
+                   FileAccess::kOwnerOnly))
     return kExitFailed;
   if (IsStandardStream(opt.out)) return kExitOk;  // the bytes themselves went to standard output
   if (opt.json)

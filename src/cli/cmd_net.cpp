@@ -40,12 +40,18 @@ Runner AddDownload(CLI::App& sub, Context& ctx) {
   struct Options {
     std::string url, out;
     bool json = false;
+    uint32_t time_limit = 0;
   };
   auto opt = std::make_shared<Options>();
   sub.add_option("URL", opt->url, "http:// or https:// address to fetch")->required();
   sub.add_option("OUT", opt->out, "File to write with every byte received, - for standard output")
       ->required();
   sub.add_flag("--json", opt->json, "Print one JSON object instead of the three lines");
+  sub.add_option("--time-limit", opt->time_limit,
+                 "Stop a download that takes longer than this many seconds (default: [Limits] "
+                 "DownloadSeconds of the settings file, else " +
+                     std::to_string(CWebGrab::kDefaultTimeLimitS) + ")")
+      ->check(CLI::Range(1u, 0x7FFFFFFFu));
   sub.footer(
       "Prints the status (\"Normal\" on success), the measured download rate in bytes per "
       "second and the HTTP status; on standard error when OUT is -. An HTTP error status "
@@ -53,6 +59,7 @@ Runner AddDownload(CLI::App& sub, Context& ctx) {
       "Exit status 1 when the transfer failed; OUT is then left as it was.");
   return [opt, &ctx]() {
     CWebGrab grab;
+    grab.m_timeLimitS = opt->time_limit;
     std::string data;
     DownloadProgress progress(ctx);
     const auto start = std::chrono::steady_clock::now();

@@ -21,7 +21,6 @@
 #include "image/codecs/bmp.h"
 #include "image/ops.h"
 #include "image/random.h"
-#include "imageops/attack_dialogs.h"
 #include "imageops/attacks.h"
 #include "imageops/psnr.h"
 #include "imageops/psnr_diff.h"
@@ -64,6 +63,19 @@ int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(CliHos
   return SaveOutput(*doc.GetImage(), io.out, *codec, ctx) ? kExitOk : kExitFailed;
 }
 
+// Loads IN, applies `apply` and writes the image to OUT; an error goes to stderr.
+int RunOnImage(Context& ctx, const InOut& io, const std::function<Result<void>(Image&)>& apply) {
+  const Codec* codec = ResolveOutputCodec(io.out, io.format, ctx);
+  if (!codec) return kExitUsage;
+  Image image;
+  if (!LoadInput(io.in, image, ctx)) return kExitFailed;
+  if (Result<void> done = apply(image); !done) {
+    WriteMessage(ctx.err, done.message());
+    return kExitFailed;
+  }
+  return SaveOutput(image, io.out, *codec, ctx) ? kExitOk : kExitFailed;
+}
+
 std::function<void(COstrelView&)> DocumentCommand(void (*command)(ImageCommandTarget&)) {
   return [command](COstrelView& view) { command(view.GetDocument()); };
 }
@@ -82,9 +94,10 @@ Runner AddText(CLI::App& sub, Context& ctx) {
   AddInOut(sub, opt->io);
   return [opt, &ctx]() {
     WarnUnmappedCharacters(opt->stamp.words, ctx);
-    return RunOnDocument(
-        ctx, opt->io, [opt](CliHost& host) { AnswerTextStamp(host, opt->stamp, opt->position); },
-        [](COstrelView& view) { view.OnVisibleText(); });
+    return RunOnImage(ctx, opt->io, [opt](Image& image) -> Result<void> {
+      TRY(ApplyVisibleText(image, TextStampParams(opt->stamp, opt->position)));
+      return {};
+    });
   };
 }
 
@@ -101,14 +114,12 @@ Runner AddBlend(CLI::App& sub, Context& ctx) {
   sub.add_option("OUT", opt->out, "File to write; the format follows its extension")->required();
   sub.add_option("--format", opt->format, "Output format name instead of OUT's extension");
   return [opt, &ctx]() {
-    Image probe;
-    // The view command keeps quiet about an insert that does not load; here it is an error.
-    if (!LoadInput(opt->insert, probe, ctx)) return kExitFailed;
-    const std::string insert = InputPath(opt->insert, ctx);
-    return RunOnDocument(
-        ctx, InOut{opt->in, opt->out, opt->format},
-        [opt, insert](CliHost& host) { AnswerImageStamp(host, opt->stamp, opt->position, insert); },
-        [](COstrelView& view) { view.OnVisibleImage(); });
+    Image inserted;
+    // The desktop keeps quiet about an insert that does not load; here it is an error.
+    if (!LoadInput(opt->insert, inserted, ctx)) return kExitFailed;
+    return RunOnImage(ctx, InOut{opt->in, opt->out, opt->format}, [&](Image& image) {
+      return ApplyVisibleImage(image, ImageStampParams(opt->stamp, opt->position, &inserted));
+    });
   };
 }
 
@@ -129,7 +140,7 @@ Runner AddNegative(CLI::App& sub, Context& ctx) {
 Runner AddThumbnail(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&ThumbnailCommand)); };
+  return [io, &ctx]() { return RunOnImage(ctx, *io, ApplyThumbnail); };
 }
 
 Runner AddTrueColor(CLI::App& sub, Context& ctx) {
@@ -158,15 +169,8 @@ Runner AddGamma(CLI::App& sub, Context& ctx) {
       ctx.err << "--value: not a positive finite gamma\n";
       return kExitUsage;
     }
-    return RunOnDocument(
-        ctx, opt->io,
-        [opt](CliHost& host) {
-          host.AnswerDialog(lumiance::kId, [opt](Dialog& d) {
-            static_cast<lumiance&>(d).m_gamma = opt->value;
-            return kIdOk;
-          });
-        },
-        DocumentCommand(&GammaCommand));
+    return RunOnImage(ctx, opt->io,
+                      [opt](Image& image) { return ApplyGamma(image, GammaParams{opt->value}); });
   };
 }
 
@@ -184,15 +188,8 @@ Runner AddRotate(CLI::App& sub, Context& ctx) {
       ctx.err << "--angle: not a finite number of degrees\n";
       return kExitUsage;
     }
-    return RunOnDocument(
-        ctx, opt->io,
-        [opt](CliHost& host) {
-          host.AnswerDialog(rotate::kId, [opt](Dialog& d) {
-            static_cast<rotate&>(d).m_angle = opt->angle;
-            return kIdOk;
-          });
-        },
-        DocumentCommand(&RotateCommand));
+    return RunOnImage(ctx, opt->io,
+                      [opt](Image& image) { return ApplyRotate(image, RotateParams{opt->angle}); });
   };
 }
 
@@ -210,15 +207,9 @@ Runner AddNoise(CLI::App& sub, Context& ctx) {
   AddInOut(sub, opt->io);
   return [opt, &ctx]() {
     if (opt->seed) SharedRandom().Srand(*opt->seed);
-    return RunOnDocument(
-        ctx, opt->io,
-        [opt](CliHost& host) {
-          host.AnswerDialog(noise::kId, [opt](Dialog& d) {
-            static_cast<noise&>(d).m_level = uint8_t(opt->level);
-            return kIdOk;
-          });
-        },
-        DocumentCommand(&UniformNoiseCommand));
+    return RunOnImage(ctx, opt->io, [opt](Image& image) {
+      return ApplyNoise(image, NoiseParams{uint8_t(opt->level)});
+    });
   };
 }
 

@@ -5,15 +5,11 @@
 #include <memory>
 
 #include "cli/cli.h"
-#include "cli/cli_host.h"
 #include "cli/image_io.h"
 #include "cli/json_output.h"
 #include "cli/mark_options.h"
-#include "document/ostreldoc.h"
 #include "watermark/patchwork.h"
 #include "watermark/patchwork_commands.h"
-#include "watermark/seed.h"
-#include "watermark/statistical.h"
 
 namespace lorvessan::cli {
 
@@ -25,48 +21,40 @@ struct PatchworkOptions {
   bool json = false;
 };
 
+// Both spellings of a seed (signed and unsigned) give the same generator state.
+int32_t SeedOf(int64_t value) { return int32_t(uint32_t(value)); }
+
 int RunEmbed(const PatchworkOptions& opt, Context& ctx) {
-  CliHost host(ctx.err);
-  COstrelDoc doc(host);
-  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
-  AnswerSeed(host, opt.seed);
-  PatchworkEmbed(doc);
-  if (!host.Messages().empty()) return kExitFailed;  // refused; the message went to stderr
+  Image image;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  if (Result<void> marked = ApplyPatchwork(image, PatchworkParams{SeedOf(opt.seed)}); !marked) {
+    WriteMessage(ctx.err, marked.message());
+    return kExitFailed;
+  }
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
-  return SaveOutput(*doc.GetImage(), opt.out, *FindCodec(kFormatBmp), ctx) ? kExitOk : kExitFailed;
+  return SaveOutput(image, opt.out, *FindCodec(kFormatBmp), ctx) ? kExitOk : kExitFailed;
 }
 
 int RunRead(const PatchworkOptions& opt, Context& ctx) {
-  CliHost host(ctx.err);
-  COstrelDoc doc(host);
-  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
-  {
-    // The command itself takes an unreadable original for one of another size; say why here.
-    Image original;
-    if (!LoadInput(opt.original, original, ctx)) return kExitFailed;
+  Image image, original;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  // The desktop takes an unreadable original for one of another size; say why here.
+  if (!LoadInput(opt.original, original, ctx)) return kExitFailed;
+  Result<PatchworkReading> reading =
+      ReadPatchwork(image, PatchworkReadParams{SeedOf(opt.seed), &original});
+  if (!reading) {
+    WriteMessage(ctx.err, reading.message());
+    return kExitFailed;
   }
-  AnswerSeed(host, opt.seed);
-  host.AnswerOpenFile(InputPath(opt.original, ctx));
-  bool shown = false;
-  int32_t current = 0, original = 0;
-  std::string verdict;
-  host.AnswerDialog(statistical::kId, [&](Dialog& d) {
-    auto& box = static_cast<statistical&>(d);
-    shown = true;
-    current = box.m_current_sum;
-    original = box.m_original_sum;
-    verdict = box.m_verdict;
-    return kIdCancel;
-  });
-  PatchworkRead(doc);
-  if (!shown) return kExitFailed;
+  const std::string& verdict = reading->verdict;
   if (opt.json) {
-    nlohmann::json j = {{"current_sum", current}, {"original_sum", original}};
+    nlohmann::json j = {{"current_sum", reading->current_sum},
+                        {"original_sum", reading->original_sum}};
     PutVerdict(j, verdict, verdict == kPatchworkMarkedVerdict);
     PrintJson(ctx, j);
   } else {
-    ctx.out << "current_sum: " << current << "\n"
-            << "original_sum: " << original << "\n"
+    ctx.out << "current_sum: " << reading->current_sum << "\n"
+            << "original_sum: " << reading->original_sum << "\n"
             << "verdict: " << verdict << "\n";
   }
   return kExitOk;

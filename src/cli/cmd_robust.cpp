@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/catalogue_cli.h"
 #include "cli/cli.h"
 #include "cli/image_io.h"
 #include "cli/json_output.h"
@@ -22,6 +23,9 @@ struct RobustOptions {
   double psnr = kRobustDefaultPsnr;
   std::string in, out;
   bool json = false;
+  std::string catalogue;
+  CLI::Option* catalogue_option = nullptr;
+  RecordOptions record;
   bool force = false;
 };
 
@@ -29,7 +33,7 @@ const CLI::Validator kHex16(
     [](std::string& text) -> std::string {
       const bool hex = text.size() == 16 &&
                        text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-      return hex ? "" : "the identifier must be 16 hexadecimal digits";
+      return hex || text == "auto" ? "" : "the identifier must be 16 hexadecimal digits or auto";
     },
     "HEX16");
 
@@ -61,17 +65,74 @@ int RunEmbed(const RobustOptions& opt, Context& ctx) {
     }
     if (existing.found) LiftRobustMark(image, keys.key, existing.id);
   }
-  const RobustEmbedResult r = EmbedRobustMark(image, keys.key, *ParseRobustId(opt.id), opt.psnr);
+  // A record is kept when a catalogue is named or implied (auto draws from one, a record's
+  // fields were given); a plain embed with its own identifier stays as it always was.
+  const bool recorded = opt.id == "auto" || opt.catalogue_option->count() || opt.record.Given();
+  std::unique_ptr<Catalogue> catalogue;
+  uint64_t id = 0;
+  std::string error;
+  if (recorded) {
+    if (IsStandardStream(opt.out)) {
+      ctx.err << "A catalogued picture needs a named OUT, not standard output\n";
+      return kExitFailed;
+    }
+    catalogue = OpenCatalogue(opt.catalogue, ctx);
+    if (!catalogue) return kExitFailed;
+    // The key is made before the picture is marked, so a key that cannot be made costs nothing.
+    if (!catalogue->LoadKey(error)) {
+      ctx.err << error << "\n";
+      return kExitFailed;
+    }
+    if (opt.id == "auto" && !catalogue->DrawFreshId(id, error)) {
+      ctx.err << error << "\n";
+      return kExitFailed;
+    }
+  }
+  if (opt.id != "auto") id = *ParseRobustId(opt.id);
+  const RobustEmbedResult r = EmbedRobustMark(image, keys.key, id, opt.psnr);
   if (!r.ok) {
     ctx.err << r.message << "\n";
     return kExitFailed;
   }
-  // The mark survives lossy formats, so OUT's own format is kept.
-  if (!SaveOutput(image, opt.out, *codec, ctx)) return kExitFailed;
+  if (recorded) {
+    CatalogueRecord record = NewRecord(opt.record, opt.in, keys.key);
+    record.id = id;
+    FingerprintPicture(image, record);
+    std::vector<uint8_t> bytes;
+    if (!image.Encode(bytes, codec->format)) {
+      ctx.err << image.GetLastError() << "\n";
+      return kExitFailed;
+    }
+    if (!catalogue->WriteWithRecord(record, opt.out, bytes, error)) {
+      ctx.err << error << "\n";
+      return kExitFailed;
+    }
+    ctx.out << "id: " << FormatRobustId(id) << "\n";
+  } else if (!SaveOutput(image, opt.out, *codec, ctx)) {
+    // The mark survives lossy formats, so OUT's own format is kept.
+    return kExitFailed;
+  }
   char psnr[32];
   std::snprintf(psnr, sizeof psnr, "%.2f", r.psnr);
   ctx.out << "psnr: " << psnr << "\n";
   return kExitOk;
+}
+
+void PrintVerdict(const CatalogueVerdict& v, Context& ctx) {
+  if (!v.recorded) {
+    ctx.out << "record: none in the catalogue\n";
+    return;
+  }
+  char distance[32];
+  std::snprintf(distance, sizeof distance, "%.4f", v.match.distance);
+  ctx.out << "owner: " << v.record.owner << "\nrights: " << v.record.rights
+          << "\nnote: " << v.record.note << "\ncreated: " << v.record.created
+          << "\nsource: " << v.record.source << "\noutput: " << v.record.output
+          << "\nmatch: " << (v.match.match ? "yes" : "no") << "\ndistance: " << distance << "\n";
+  if (!v.verified)
+    ctx.out << kRecordForgedMessage << "\n";
+  else if (!v.match.match)
+    ctx.out << kDifferentPictureMessage << "\n";
 }
 
 int RunRead(const RobustOptions& opt, Context& ctx) {
@@ -79,17 +140,25 @@ int RunRead(const RobustOptions& opt, Context& ctx) {
   if (!ReadKey(opt.key_file, false, keys.key, keys.again, ctx)) return kExitFailed;
   Image image;
   if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  std::unique_ptr<Catalogue> catalogue;
+  if (opt.catalogue_option->count()) {
+    catalogue = OpenCatalogue(opt.catalogue, ctx);
+    if (!catalogue) return kExitFailed;
+  }
   const RobustReadResult r = ReadRobustMark(image, keys.key);
   if (!r.ok) {
     ctx.err << r.message << "\n";
     return kExitFailed;
   }
+  CatalogueVerdict verdict;
+  if (catalogue && !JudgeReading(*catalogue, image, r, verdict, ctx)) return kExitFailed;
   if (opt.json) {
     nlohmann::json j = {{"found", r.found},
                         {"id", r.found ? nlohmann::json(FormatRobustId(r.id)) : nlohmann::json()},
                         {"score", r.score},
                         {"angle", r.angle},
                         {"scale", r.scale}};
+    if (catalogue) j["catalogue"] = VerdictJson(verdict);
     if (r.unreadable) j["unreadable"] = true;
     PrintJson(ctx, j);
     return kExitOk;
@@ -104,6 +173,7 @@ int RunRead(const RobustOptions& opt, Context& ctx) {
                              : std::string("No watermark found"))
           << "\n"
           << figures;
+  if (catalogue && r.found) PrintVerdict(verdict, ctx);
   return kExitOk;
 }
 
@@ -118,9 +188,17 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
       "Mark IN with a 64-bit identifier under the key at the target PSNR; writes OUT "
       "in the format its name gives and prints the PSNR reached");
   AddKeyFile(*embed, *opt);
-  embed->add_option("--id", opt->id, "The identifier, 16 hexadecimal digits")
+  embed
+      ->add_option("--id", opt->id,
+                   "The identifier, 16 hexadecimal digits, or auto: a fresh one the catalogue "
+                   "holds no record of")
       ->required()
       ->check(kHex16);
+  opt->catalogue_option = embed->add_option(
+      "--catalogue", opt->catalogue,
+      std::string(kCatalogueHelp) +
+          "; OUT is recorded there (also with --id auto or any of --owner, --rights, --note)");
+  AddRecordOptions(*embed, opt->record);
   embed->add_option("--psnr", opt->psnr, "Target PSNR in dB against IN (30 to 50, default 40)")
       ->check(CLI::Range(kRobustMinPsnr, kRobustMaxPsnr));
   embed->add_flag("--force", opt->force,
@@ -137,11 +215,19 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
   read->add_option("IN", opt->in, "Image to read")->required();
   read->add_flag("--json", opt->json,
                  "Print one JSON object (found, id or null, score, angle, scale; unreadable: "
-                 "true when a mark under the key is there but its identifier cannot be read)");
+                 "true when a mark under the key is there but its identifier cannot be read; "
+                 "with --catalogue the catalogue's record and whether the picture matches it)");
+  CLI::Option* read_catalogue = read->add_option(
+      "--catalogue", opt->catalogue,
+      std::string(kCatalogueHelp) +
+          "; the record of the identifier found, and whether IN is the catalogued picture");
 
-  return [opt, embed, read, &ctx]() {
+  return [opt, embed, read, read_catalogue, &ctx]() {
     if (embed->parsed()) return RunEmbed(*opt, ctx);
-    if (read->parsed()) return RunRead(*opt, ctx);
+    if (read->parsed()) {
+      opt->catalogue_option = read_catalogue;
+      return RunRead(*opt, ctx);
+    }
     return kExitUsage;
   };
 }

@@ -75,6 +75,10 @@ std::string ShownName(const std::string& path) {
 }
 
 std::string InputPath(const std::string& path, Context& ctx) {
+  if (path.empty()) {
+    ctx.err << "Cannot open '': No such file or directory\n";
+    return {};
+  }
   if (!IsStandardStream(path)) return path;
   StandardInputFile& file = SpooledInput();
   if (!file.error.empty()) {
@@ -84,17 +88,17 @@ std::string InputPath(const std::string& path, Context& ctx) {
   return file.path;
 }
 
-bool WriteOutput(const std::string& out_path, std::string_view bytes, Context& ctx) {
+bool WriteOutput(const std::string& out_path, std::string_view bytes, Context& ctx,
+                 FileAccess access) {
   if (IsStandardStream(out_path)) {
     std::ostream& out = ctx.Data();
     out.write(bytes.data(), std::streamsize(bytes.size()));
     out.flush();
-    if (out) return true;
-    ctx.err << "write error on standard output\n";
-    return false;
+    // Run reports the failed stream once, when the command has ended.
+    return static_cast<bool>(out);
   }
   std::string error;
-  if (WriteFileAtomic(out_path, bytes, error)) return true;
+  if (WriteFileAtomic(out_path, bytes, error, access)) return true;
   ctx.err << error << "\n";
   return false;
 }

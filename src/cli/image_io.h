@@ -21,11 +21,12 @@ inline bool IsStandardStream(const std::string& path) { return path == "-"; }
 std::string ShownName(const std::string& path);
 /// The path the core can open for an input: "-" is standard input, read once into a private
 /// temporary file (removed at exit); other paths as given. Empty, with the message printed,
-/// when standard input cannot be read.
+/// when standard input cannot be read or the path is empty.
 std::string InputPath(const std::string& path, Context& ctx);
 /// Writes bytes to out_path (through a temporary file and a rename) or, for "-", to standard
-/// output; prints the error and returns false on failure.
-bool WriteOutput(const std::string& out_path, std::string_view bytes, Context& ctx);
+/// output; prints the error and returns false on failure. Recovered secrets pass kOwnerOnly.
+bool WriteOutput(const std::string& out_path, std::string_view bytes, Context& ctx,
+                 FileAccess access = FileAccess::kUsual);
 
 /// Loads with format detection; prints the decoder's error and returns false on failure.
 bool LoadInput(const std::string& path, Image& image, Context& ctx);

@@ -29,6 +29,13 @@ void AddTextStampOptions(CLI::App& app, TextStampOptions& opt, bool text_require
       ->check(CLI::Range(0, 255));
 }
 
+VisibleTextParams TextStampParams(const TextStampOptions& opt, const std::string& position) {
+  return VisibleTextParams{
+      Utf8ToWindows1252(opt.words),
+      MakeRgb(uint8_t(opt.color[0]), uint8_t(opt.color[1]), uint8_t(opt.color[2])),
+      kTextPositions.at(position)};
+}
+
 void AnswerTextStamp(CliHost& host, const TextStampOptions& opt, const std::string& position) {
   const int where = kTextPositions.at(position);
   host.AnswerDialog(text::kId, [&opt, where](Dialog& d) {
@@ -47,6 +54,12 @@ void AddImageStampOptions(CLI::App& app, ImageStampOptions& opt) {
       ->check(ChoiceOf(kBlendOps));
   app.add_option("--alpha", opt.alpha,
                  "Screen weight of the inserted image, modulo 256 (default 255)");
+}
+
+VisibleImageParams ImageStampParams(const ImageStampOptions& opt, const std::string& position,
+                                    Image* inserted) {
+  return VisibleImageParams{kBlendPositions.at(position), kBlendOps.at(opt.op), opt.alpha,
+                            inserted};
 }
 
 void AnswerImageStamp(CliHost& host, const ImageStampOptions& opt, const std::string& position,

@@ -9,6 +9,8 @@
 
 #include "cli/cli_host.h"
 #include "cli/options.h"
+#include "watermark/mixer.h"
+#include "watermark/visible_text.h"
 
 namespace lorvessan::cli {
 
@@ -23,6 +25,8 @@ struct TextStampOptions {
   std::vector<int> color{255, 255, 255};
 };
 void AddTextStampOptions(CLI::App& app, TextStampOptions& opt, bool text_required);
+/// The text stamp's parameters from the options and a --position name.
+VisibleTextParams TextStampParams(const TextStampOptions& opt, const std::string& position);
 /// Answers the text dialog with the options and a --position name.
 void AnswerTextStamp(CliHost& host, const TextStampOptions& opt, const std::string& position);
 
@@ -32,6 +36,10 @@ struct ImageStampOptions {
   uint32_t alpha = 255;
 };
 void AddImageStampOptions(CLI::App& app, ImageStampOptions& opt);
+/// The image stamp's parameters from the options and a --position name (one of the image
+/// stamp's), inserting `inserted`.
+VisibleImageParams ImageStampParams(const ImageStampOptions& opt, const std::string& position,
+                                    Image* inserted);
 /// Answers the blend dialog with the options and a --position name (one of the image stamp's),
 /// and the file prompt with the image to insert.
 void AnswerImageStamp(CliHost& host, const ImageStampOptions& opt, const std::string& position,

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
@@ -96,6 +97,45 @@ CLI::Validator ChoiceOf(const std::map<std::string, int>& choices) {
   std::vector<std::string> names;
   for (const auto& [name, value] : choices) names.push_back(name);
   return CLI::IsMember(names);
+}
+
+void RefuseEmptyNumbers(CLI::App& app) {
+  const CLI::Validator not_empty(
+      [](std::string& value) {
+        return value.empty() ? std::string("an empty value is no number") : "";
+      },
+      "");
+  for (CLI::Option* option : app.get_options()) {
+    const std::string type = option->get_type_name();
+    if (type.rfind("INT", 0) == 0 || type.rfind("UINT", 0) == 0 || type.rfind("FLOAT", 0) == 0 ||
+        type.rfind("NUMBER", 0) == 0)
+      option->check(not_empty);
+  }
+  for (CLI::App* nested : app.get_subcommands({})) RefuseEmptyNumbers(*nested);
+}
+
+std::string StandardInputClash(const CLI::App& app) {
+  static const char* const kReaders[] = {"IN",
+                                         "FILE",
+                                         "ORIGINAL",
+                                         "PAYLOAD",
+                                         "INSERT",
+                                         "--insert",
+                                         "--payload",
+                                         "--key-file",
+                                         "--password-file",
+                                         "--scramble-key-file",
+                                         "--message-file",
+                                         "--files-from"};
+  std::vector<std::string> readers;
+  for (const CLI::Option* option : app.get_options()) {
+    const std::string name = option->get_name();
+    if (std::find(std::begin(kReaders), std::end(kReaders), name) == std::end(kReaders)) continue;
+    for (const std::string& value : option->results())
+      if (value == "-") readers.push_back(name);
+  }
+  if (readers.size() < 2) return "";
+  return readers[0] + " - and " + readers[1] + " - cannot both read standard input";
 }
 
 bool ReadKey(const std::string& source, bool twice, std::string& key, std::string& again,

@@ -25,6 +25,15 @@ extern const std::map<std::string, int> kBlendOps;
 /// A validator accepting exactly the names of a table above.
 CLI::Validator ChoiceOf(const std::map<std::string, int>& choices);
 
+/// Gives every option of app and of its nested subcommands that takes a number a check that
+/// refuses an empty value, which CLI11 would otherwise read as 0.
+void RefuseEmptyNumbers(CLI::App& app);
+
+/// "--key-file - and IN - cannot both read standard input" when two of app's inputs (files,
+/// payloads, keys, passwords, lists) are given as "-"; "" otherwise. Outputs named "-" are
+/// standard output and do not count.
+std::string StandardInputClash(const CLI::App& app);
+
 /// The longest first line a key file may have: far above any key the ciphers use (Blowfish takes
 /// 56 bytes), and a bound on what is read of the file.
 constexpr size_t kMaxKeyLineBytes = 4096;

@@ -26,6 +26,8 @@ Runner AddPatchwork(CLI::App& sub, Context& ctx);
 Runner AddDct(CLI::App& sub, Context& ctx);
 Runner AddBatch(CLI::App& sub, Context& ctx);
 Runner AddRobustness(CLI::App& sub, Context& ctx);
+Runner AddCatalogue(CLI::App& sub, Context& ctx);
+Runner AddScan(CLI::App& sub, Context& ctx);
 
 namespace {
 
@@ -61,6 +63,11 @@ constexpr SubcommandDef kSubcommands[] = {
     {"batch", "Put one watermark on many files", AddBatch},
     {"robustness", "Every mark against every attack: a table, JSON or an HTML report",
      AddRobustness},
+    {"catalogue", "List, show, export, import or verify the records of marked pictures",
+     AddCatalogue},
+    {"scan",
+     "Read the robust mark in many files or web addresses and check each against the catalogue",
+     AddScan},
 };
 
 }  // namespace

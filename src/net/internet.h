@@ -44,6 +44,9 @@ struct InternetLimits {
   /// so a body dripped a byte at a time cannot hold a download open for ever.
   long low_speed_bytes = 1024;
   long low_speed_time_s = 60;
+  /// A download still going after this many seconds, however fast it moves, is aborted; 0: no
+  /// such limit. A server sending just above the low-speed bar could otherwise keep it for days.
+  long total_timeout_s = 0;
 };
 
 /// Keeps the response-header lines of one request as they arrive, in a bounded buffer: a server
@@ -69,6 +72,11 @@ class HttpHeaderCollector {
 /// The failure text when HttpHeaderCollector refused a line.
 inline constexpr const char* kHeadersTooLargeMessage =
     "The server sent more than 262144 bytes of response headers; the transfer was stopped";
+/// The failure text when the client library gave up on one header line that did not end (it
+/// reports that as running out of memory).
+inline constexpr const char* kHeaderLineTooLongMessage =
+    "The server sent a response header line longer than the client accepts; the transfer was "
+    "stopped";
 
 class CInternetSession;
 

@@ -171,6 +171,18 @@ class CurlHttpFile : public CHttpFile {
   std::string Error() const {
     if (cancelled_) return "Transfer cancelled";
     if (headers_too_large_) return kHeadersTooLargeMessage;
+    if (timed_out_) {
+      char text[128];
+      std::snprintf(text, sizeof text,
+                    "The download took longer than %ld seconds, the most it may take; the "
+                    "transfer was stopped",
+                    session_.Limits().total_timeout_s);
+      return text;
+    }
+    // The only memory libcurl refuses to grow while a header is still arriving is that header's
+    // own buffer: a line without end.
+    if (result_ == CURLE_OUT_OF_MEMORY && in_headers_ && !got_body_)
+      return kHeaderLineTooLongMessage;
     if (stall_.Stalled()) return stall_.Description();
     return Describe(result_, errbuf_);
   }
@@ -272,10 +284,12 @@ class CurlHttpFile : public CHttpFile {
     self->header_bytes_ += curl_off_t(n);
     switch (self->headers_.Add(std::string_view(data, n))) {
       case HttpHeaderCollector::Line::kStatusLine:
+        self->in_headers_ = true;
         self->MarkRequestSent();
         self->session_.Notify(kStatusReceivingResponse);
         break;
       case HttpHeaderCollector::Line::kEnd:
+        self->in_headers_ = false;
         self->session_.Notify(kStatusResponseReceived);
         break;
       case HttpHeaderCollector::Line::kTooLarge:
@@ -306,6 +320,12 @@ class CurlHttpFile : public CHttpFile {
       self->cancelled_ = true;
       return 1;
     }
+    const long limit = self->session_.Limits().total_timeout_s;
+    if (limit > 0 &&
+        std::chrono::steady_clock::now() - self->started_ > std::chrono::seconds(limit)) {
+      self->timed_out_ = true;
+      return 1;
+    }
     return self->stall_.Check(down + up + self->header_bytes_) ? 0 : 1;
   }
 
@@ -320,6 +340,11 @@ class CurlHttpFile : public CHttpFile {
   bool paused_ = false;  // OnWrite held the transfer back until pending_ is read
   HttpHeaderCollector headers_;
   bool headers_too_large_ = false;
+  bool in_headers_ = false;
+  bool timed_out_ = false;  // the whole download passed its time limit
+  const std::chrono::steady_clock::time_point started_ =
+      std::chrono::steady_clock::now();  // a status line came, the blank line after the headers not
+                                         // yet
   bool request_sent_ = false;
   bool got_body_ = false;
   bool done_ = false;

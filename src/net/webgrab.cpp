@@ -8,9 +8,12 @@
 #include <vector>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "ui/debug.h"
+#include "ui/settings.h"
 
 namespace lorvessan {
 
@@ -75,6 +78,16 @@ std::string StatusLine(const std::string& headers, uint32_t code) {
   return line.empty() ? "HTTP status " + std::to_string(code) : line;
 }
 constexpr long kConnectTimeoutS = 30;
+
+// [Limits] DownloadSeconds: a whole number of seconds from 1 to 2^31 - 1; anything else keeps
+// the default.
+uint32_t DownloadTimeLimitSetting() {
+  std::optional<std::string> v = ReadSetting("Limits", "DownloadSeconds");
+  if (!v || v->empty() || v->size() > 10 || v->find_first_not_of("0123456789") != std::string::npos)
+    return CWebGrab::kDefaultTimeLimitS;
+  const unsigned long long seconds = std::strtoull(v->c_str(), nullptr, 10);
+  return seconds >= 1 && seconds <= 0x7FFFFFFF ? uint32_t(seconds) : CWebGrab::kDefaultTimeLimitS;
+}
 constexpr long kStallTimeoutMs = 60'000;
 
 std::string InfoText(const void* info, uint32_t length) {
@@ -171,6 +184,7 @@ bool CWebGrab::Initialize(const std::string& user_agent, StatusWindow* status_wi
   limits.connect_timeout_s = kConnectTimeoutS;
   // A transfer that receives nothing for the receive time-out is aborted.
   limits.stall_timeout_ms = m_receiveTimeout != 0 ? long(m_receiveTimeout) : kStallTimeoutMs;
+  limits.total_timeout_s = long(m_timeLimitS != 0 ? m_timeLimitS : DownloadTimeLimitSetting());
   m_session->SetLimits(limits);
   if (m_useProxy) m_session->SetProxy(m_proxyServer + ":" + std::to_string(m_proxyPort));
   m_session->SetIdleHook(m_idleHook);

@@ -63,6 +63,10 @@ class CWebGrab {
 
   std::unique_ptr<CWebGrabSession> m_session;
   uint32_t m_receiveTimeout = 0;  // milliseconds; 0 keeps the default stall time-out
+  /// The most seconds a whole download may take; 0 takes [Limits] DownloadSeconds of the
+  /// settings, or kDefaultTimeLimitS without it.
+  uint32_t m_timeLimitS = 0;
+  static constexpr uint32_t kDefaultTimeLimitS = 3600;
   bool m_forceReload = false;
   double m_rate = 0;
   bool m_useProxy = false;

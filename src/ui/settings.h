@@ -1,9 +1,11 @@
 #pragma once
-// The per-user settings file. The desktop program writes it through QSettings; the core and the
-// command line read the same file, so both front ends share one configuration.
+// The per-user settings file, read and written here alone: both front ends share it, and a line
+// written by hand (a password with commas, quotes or backslashes) keeps every byte.
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace lorvessan {
 
@@ -21,6 +23,18 @@ std::string LegacySettingsFilePath();
 std::string MoveLegacySettingsFile();
 /// The value of key in [group] of the settings file, or nullopt when the file or key is missing.
 std::optional<std::string> ReadSetting(const std::string& group, const std::string& key);
+/// Sets (or, for nullopt, removes) keys of [group] in the settings file, leaving every other
+/// line as it was; the folder is made when missing. A value goes in as it is, in double quotes
+/// when it starts or ends with a space or a quote; a value with a line end cannot be stored and
+/// is refused. The file is replaced whole (a failed write leaves the old one), readable by its
+/// owner only when it holds a password. False with a message.
+bool WriteSettings(const std::string& group,
+                   const std::vector<std::pair<std::string, std::optional<std::string>>>& values,
+                   std::string& error);
+/// Makes the settings file readable by its owner only when it holds a [Feedback] Password;
+/// false with a message when it is readable by others and that cannot be changed.
+bool KeepPasswordPrivate(std::string& error);
+
 /// The largest pixel limit the settings may give: 2^36 pixels, whose buffers and file bound
 /// still fit 64-bit arithmetic with room to spare.
 constexpr unsigned long long kMaxPixelsCeiling = 1ull << 36;

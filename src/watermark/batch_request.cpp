@@ -197,20 +197,53 @@ class RobustStep : public BatchStep {
  public:
   explicit RobustStep(const BatchRequest& request) : request_(request) {}
   void Mark(BatchItem& item) override {
-    const RobustEmbedResult result =
-        EmbedRobustMark(item.image, request_.key, request_.robust_id, request_.robust_psnr);
-    if (!result.ok) {
-      Fail(item,
-           result.message == kRobustTooSmallMessage ? kMassStatusTooSmall : kMassStatusCannotMark,
-           result.message);
+    if (request_.robust_recorder) {
+      MarkRecorded(item, *request_.robust_recorder);
       return;
     }
-    SaveBeside(item, request_);
+    if (Embed(item, request_.robust_id)) SaveBeside(item, request_);
   }
   bool AnyOrder() const override { return true; }
   std::string Closing(bool) const override { return "Robust identifier embedded"; }
 
  private:
+  bool Embed(BatchItem& item, uint64_t id) const {
+    const RobustEmbedResult result =
+        EmbedRobustMark(item.image, request_.key, id, request_.robust_psnr);
+    if (!result.ok)
+      Fail(item,
+           result.message == kRobustTooSmallMessage ? kMassStatusTooSmall : kMassStatusCannotMark,
+           result.message);
+    return result.ok;
+  }
+
+  // Where the target goes is known first: an earlier record of the same output keeps its
+  // identifier, so a target done again is not recorded twice.
+  void MarkRecorded(BatchItem& item, RobustRecorder& recorder) const {
+    SaveBeside(item, request_);
+    if (!item.save) return;
+    item.save = false;
+    const std::string status = item.status;
+    const Image unmarked = item.image;
+    std::string why;
+    uint64_t id = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      // The second try comes only when the earlier record holds other bytes (another key or
+      // strength): the picture is marked afresh from its unmarked pixels.
+      if (attempt > 0) item.image = unmarked;
+      if (!recorder.Choose(item, id, why)) break;
+      if (!Embed(item, id)) return;
+      bool retry = false;
+      if (recorder.Marked(item, id, retry, why)) {
+        item.save = true;
+        item.status = status;
+        return;
+      }
+      if (!retry) break;
+    }
+    Fail(item, kMassStatusCannotRecord, why);
+  }
+
   const BatchRequest& request_;
 };
 
@@ -271,6 +304,8 @@ BatchOutcome RunBatchRequest(const BatchRequest& request, const BatchHooks& hook
       [&](BatchItem& item) {
         JudgeSave(item);
         if (item.status == kMassStatusSuccess) ++outcome.marked;
+        if (request.robust_recorder && request.type == kMassRobust)
+          request.robust_recorder->Saved(item, item.status == kMassStatusSuccess);
         if (hooks.on_row) hooks.on_row(item, MassRow{item.path, row->label, item.status});
       },
       hooks.while_waiting);

@@ -20,6 +20,23 @@
 
 namespace lorvessan {
 
+/// Gives each target of a robust run its own identifier and keeps a record of it (the catalogue
+/// of marks, which lives above this layer). For each target Choose comes first, then Marked
+/// before the save, then Saved once the row is reported; targets may be marked on several
+/// threads at once, so an implementation guards what it shares.
+class RobustRecorder {
+ public:
+  virtual ~RobustRecorder() = default;
+  /// The identifier for the target, whose item.out_path is set; false with why set fails it.
+  virtual bool Choose(const BatchItem& item, uint64_t& id, std::string& why) = 0;
+  /// The target is marked with id and about to be saved to item.out_path: record it as pending.
+  /// false with retry set asks for the target to be marked again with the identifier Choose
+  /// gives next; false without it fails the target.
+  virtual bool Marked(const BatchItem& item, uint64_t id, bool& retry, std::string& why) = 0;
+  /// The target's row is reported (ok: its output is in place).
+  virtual void Saved(const BatchItem& item, bool ok) = 0;
+};
+
 struct BatchRequest {
   int type = kMassNone;
 
@@ -40,6 +57,8 @@ struct BatchRequest {
 
   uint64_t robust_id = 0;
   double robust_psnr = kRobustDefaultPsnr;
+  /// When set, each target gets its identifier from here instead of robust_id.
+  RobustRecorder* robust_recorder = nullptr;
 
   /// When set, every type writes under this folder (OutputUnder) instead of over or beside each
   /// target; the targets stay as they were.

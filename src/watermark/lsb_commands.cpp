@@ -149,7 +149,9 @@ void ReadIntoDialog(ImageCommandTarget& doc, uint32_t offset) {
   if (!path) return;
   // The extension is always appended: "x.dat" is written as "x.dat.dat".
   std::string error;
-  if (!WriteFileAtomic(*path + ".dat", *data, error)) host.MessageBox(error);
+  // The recovered bytes are a secret: only their owner may read the file.
+  if (!WriteFileAtomic(*path + ".dat", *data, error, FileAccess::kOwnerOnly))
+    host.MessageBox(error);
 }
 
 void RunReadCommand(ImageCommandTarget& doc, uint32_t offset) {

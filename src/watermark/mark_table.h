@@ -44,6 +44,7 @@ inline constexpr const char* kMassStatusOutsideOutput = "Failed (Outside the out
 inline constexpr const char* kMassStatusCannotSeal = "Failed (Cannot seal)";
 inline constexpr const char* kMassStatusTooSmall = "Failed (Too small)";
 inline constexpr const char* kMassStatusCannotMark = "Failed (Cannot mark)";
+inline constexpr const char* kMassStatusCannotRecord = "Failed (Cannot record in the catalogue)";
 
 /// The marking step of one batch type, made from a request once per run. A step that hands
 /// state from one file to the next (the text colour, the random sequence) runs in file order

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/result.h"
 #include "image/image.h"
 #include "image/ops.h"
 #include "ui/command_target.h"
@@ -49,6 +50,17 @@ MixOffset MixerOffset(int position, uint32_t target_w, uint32_t target_h, uint32
 /// Combines inserted into target as the settings say. For Screen the inserted image first gets
 /// an alpha layer (when it has none) set to the alpha modulo 256. False when either is empty.
 bool BlendVisibleImage(Image& target, Image& inserted, const Mixer& settings);
+
+struct VisibleImageParams {
+  int position = kPositionCenter;  // 0..4 as in TextPosition
+  int type = kMixerNone;           // a MixerType; 0 and anything unknown blend as Screen
+  uint32_t alpha = 255;            // taken modulo 256
+  Image* inserted = nullptr;       // the image to insert; Screen gives it an alpha layer
+};
+
+/// Blends the inserted image into image as BlendVisibleImage does. Fails, the image as it
+/// was, when either image is empty (kind kInvalidInput, the image library's error).
+Result<void> ApplyVisibleImage(Image& image, const VisibleImageParams& params);
 
 /// The view's "Image Mixer" command: the dialog, the image to insert, the snapshot, the blend.
 /// True when the view must be redrawn (a cancelled dialog or no image leaves it alone).

@@ -1,6 +1,7 @@
 // The patchwork commands: embed (32780) and read (32781).
 #include "watermark/patchwork_commands.h"
 
+#include <optional>
 #include <vector>
 
 #include "image/random.h"
@@ -13,12 +14,52 @@ namespace lorvessan {
 
 namespace {
 
-// Colour palettes become 24-bit so that every byte is a colour channel; grey ramps stay 8-bit.
-void RaiseColourPalette(Image& image) {
-  if (image.IsIndexed() && !image.IsGrayScale()) image.IncreaseBpp(24);
-}
+bool HasColourPalette(const Image& image) { return image.IsIndexed() && !image.IsGrayScale(); }
 
 }  // namespace
+
+Result<void> ApplyPatchwork(Image& image, const PatchworkParams& params,
+                            const std::function<void()>& on_position) {
+  // The marking goes into a raised copy of a colour palette, so a refusal leaves the palette.
+  std::optional<Image> raised;
+  if (HasColourPalette(image)) {
+    raised.emplace(image);
+    raised->IncreaseBpp(24);
+  }
+  Image& target = raised ? *raised : image;
+  std::vector<int32_t> positions(kPatchworkPositionCount);
+  SharedRandom().Srand(uint32_t(params.seed));
+  uint8_t* bits = target.GetBits(0);
+  if (!SelectPatchworkPositions(bits, uint64_t(target.GetEffWidth()) * target.GetHeight(),
+                                positions, on_position))
+    return Error{ErrorKind::kCapacity, kPatchworkTooFewBytesMessage};
+  ApplyPatchwork(bits, positions);
+  if (raised) image = std::move(*raised);
+  return {};
+}
+
+Result<PatchworkReading> ReadPatchwork(const Image& image, const PatchworkReadParams& params) {
+  static const Image kNoImage;
+  const Image& loaded = params.original ? *params.original : kNoImage;
+  std::optional<Image> raised;
+  if (HasColourPalette(loaded)) {
+    raised.emplace(loaded);
+    raised->IncreaseBpp(24);
+  }
+  const Image& original = raised ? *raised : loaded;
+  if (original.GetEffWidth() != image.GetEffWidth() || original.GetHeight() != image.GetHeight())
+    return Error{ErrorKind::kInvalidInput, kPatchworkSizeMessage};
+  std::vector<int32_t> positions(kPatchworkPositionCount);
+  SharedRandom().Srand(uint32_t(params.seed));
+  const uint64_t size = uint64_t(image.GetEffWidth()) * image.GetHeight();
+  if (!SelectPatchworkPositions(original.GetBits(0), size, positions))
+    return Error{ErrorKind::kCapacity, kPatchworkTooFewBytesMessage};
+  PatchworkReading reading;
+  reading.original_sum = SumPatchworkPairs(original.GetBits(0), positions);
+  reading.current_sum = SumPatchworkPairs(image.GetBits(0), positions);
+  reading.verdict = PatchworkVerdict(reading.current_sum, reading.original_sum);
+  return reading;
+}
 
 void PatchworkEmbed(ImageCommandTarget& doc) {
   if (!doc.HasImage()) return;
@@ -26,25 +67,16 @@ void PatchworkEmbed(ImageCommandTarget& doc) {
   seed dialog;
   if (host.RunModal(dialog) != kIdOk) return;
   doc.SnapshotForUndo();
+  Result<void> marked;
   {
     std::unique_ptr<Progress> progress = host.CreateProgress();
     progress->SetRange(0, kPatchworkPositionCount);
     progress->SetStep(1);
-    std::vector<int32_t> positions(kPatchworkPositionCount);
-    SharedRandom().Srand(uint32_t(dialog.m_seed));
-    RaiseColourPalette(*doc.GetImage());
-    doc.CacheSizes();
-    uint8_t* bits = doc.GetImage()->GetBits(0);
-    if (SelectPatchworkPositions(bits, uint64_t(doc.m_effwidth) * doc.m_height, positions,
-                                 [&progress] { progress->StepIt(); })) {
-      ApplyPatchwork(bits, positions);
-    } else {
-      // Nothing is marked, so the conversion above is taken back as well.
-      doc.GetImage()->Copy(*doc.GetUndoImage(), true, true, true);
-      progress.reset();
-      host.MessageBox(kPatchworkTooFewBytesMessage);
-    }
+    marked = ApplyPatchwork(*doc.GetImage(), PatchworkParams{dialog.m_seed},
+                            [&progress] { progress->StepIt(); });
   }
+  doc.CacheSizes();
+  if (!marked) host.MessageBox(marked.message());
   doc.FinishImageCommand();
 }
 
@@ -54,36 +86,29 @@ void PatchworkRead(ImageCommandTarget& doc) {
   seed dialog;
   if (host.RunModal(dialog) != kIdOk) return;
   doc.SnapshotForUndo();
-  const uint8_t* current = doc.GetImage()->GetBits(0);
   FileDialogOptions options;
   options.filter = kOpenImageFilter;
   options.initial_name = "Original image is required";
   options.overwrite_prompt = true;
   if (std::optional<std::string> chosen = host.ChooseOpenFile(options)) {
-    Image original;
-    original.Load(*chosen, kFormatUnknown);  // a file that fails to load ends in the size message
-    RaiseColourPalette(original);
-    std::vector<int32_t> positions(kPatchworkPositionCount);
-    uint64_t size = uint64_t(doc.m_effwidth) * doc.m_height;
-    if (original.GetEffWidth() != doc.m_effwidth || original.GetHeight() != doc.m_height) {
-      host.MessageBox(kPatchworkSizeMessage);
+    Result<PatchworkReading> reading = [&] {
+      Image original;
+      original.Load(*chosen, kFormatUnknown);  // a file that fails to load ends in the size message
+      return ReadPatchwork(*doc.GetImage(), PatchworkReadParams{dialog.m_seed, &original});
+    }();
+    if (!reading) {
+      host.MessageBox(reading.message());
     } else {
-      SharedRandom().Srand(uint32_t(dialog.m_seed));
-      if (!SelectPatchworkPositions(original.GetBits(0), size, positions)) {
-        host.MessageBox(kPatchworkTooFewBytesMessage);
-      } else {
-        statistical result;
-        result.m_original_sum = SumPatchworkPairs(original.GetBits(0), positions);
-        result.m_current_sum = SumPatchworkPairs(current, positions);
-        result.m_current_file = doc.m_filename;
-        std::string name, title;
-        SplitFileName(*chosen, name, title);
-        result.m_original_file = name;
-        result.m_verdict = PatchworkVerdict(result.m_current_sum, result.m_original_sum);
-        original.Destroy();
-        positions.clear();
-        host.RunModal(result);
-      }
+      // The original and the positions are gone before the box is shown.
+      statistical result;
+      result.m_current_sum = reading->current_sum;
+      result.m_original_sum = reading->original_sum;
+      result.m_verdict = reading->verdict;
+      result.m_current_file = doc.m_filename;
+      std::string name, title;
+      SplitFileName(*chosen, name, title);
+      result.m_original_file = name;
+      host.RunModal(result);
     }
   }
   doc.FinishImageCommand();

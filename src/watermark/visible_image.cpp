@@ -57,6 +57,15 @@ bool BlendVisibleImage(Image& target, Image& inserted, const Mixer& settings) {
   return true;
 }
 
+Result<void> ApplyVisibleImage(Image& image, const VisibleImageParams& params) {
+  Mixer settings;
+  settings.m_position = params.position;
+  settings.m_type = params.type;
+  settings.m_alpha = params.alpha;
+  if (params.inserted && BlendVisibleImage(image, *params.inserted, settings)) return {};
+  return Error{ErrorKind::kInvalidInput, image.GetLastError()};
+}
+
 bool VisibleImageCommand(ImageCommandTarget& doc) {
   if (!doc.HasImage()) return false;
   Mixer dialog;
@@ -68,7 +77,9 @@ bool VisibleImageCommand(ImageCommandTarget& doc) {
   Image inserted;
   if (path && !path->empty() && inserted.Load(*path, kFormatUnknown)) {
     doc.SnapshotForUndo();
-    BlendVisibleImage(*doc.GetImage(), inserted, dialog);
+    // Both images are valid here, so the blend cannot refuse.
+    (void)ApplyVisibleImage(*doc.GetImage(), VisibleImageParams{dialog.m_position, dialog.m_type,
+                                                                dialog.m_alpha, &inserted});
   }
   return true;
 }

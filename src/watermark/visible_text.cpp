@@ -102,22 +102,30 @@ StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color
   return fits ? StampOutcome::kDrawn : StampOutcome::kTooWide;
 }
 
+Result<RGBQuad> ApplyVisibleText(Image& image, const VisibleTextParams& params) {
+  text settings;
+  settings.m_text = params.text;
+  settings.m_position = params.position;
+  RGBQuad color = params.color;
+  switch (StampVisibleText(image, settings, color)) {
+    case StampOutcome::kTooWide:
+      return Error{ErrorKind::kCapacity, kTextTooWideMessage};
+    case StampOutcome::kFailed:
+      return Error{ErrorKind::kUnsupported, image.GetLastError()};
+    case StampOutcome::kDrawn:
+      break;
+  }
+  return color;
+}
+
 bool VisibleTextCommand(ImageCommandTarget& doc) {
   if (!doc.HasImage()) return false;
   text dialog;
   if (doc.host().RunModal(dialog) != kIdOk) return false;
   doc.SnapshotForUndo();
-  RGBQuad color = dialog.Color();
-  switch (StampVisibleText(*doc.GetImage(), dialog, color)) {
-    case StampOutcome::kTooWide:
-      doc.host().MessageBox("Text doesn't fit on image");
-      break;
-    case StampOutcome::kFailed:
-      doc.host().MessageBox(doc.GetImage()->GetLastError());
-      break;
-    case StampOutcome::kDrawn:
-      break;
-  }
+  const Result<RGBQuad> stamped = ApplyVisibleText(
+      *doc.GetImage(), VisibleTextParams{dialog.m_text, dialog.Color(), dialog.m_position});
+  if (!stamped) doc.host().MessageBox(stamped.message());
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/result.h"
 #include "image/image.h"
 #include "image/ops.h"
 #include "ui/command_target.h"
@@ -49,6 +50,20 @@ enum class StampOutcome { kDrawn, kTooWide, kFailed };
 StampOutcome StampVisibleText(Image& image, const text& settings, RGBQuad& color,
                               const TextStampStyle& style = {},
                               std::optional<TextExtent> extent = std::nullopt);
+
+constexpr const char* kTextTooWideMessage = "Text doesn't fit on image";
+
+struct VisibleTextParams {
+  std::string text;  // Windows-1252 bytes
+  RGBQuad color = MakeRgb(255, 255, 255);
+  int position = kPositionCenter;
+};
+
+/// Stamps the text in the view command's style; returns the colour the check arrived at.
+/// Fails, the image as it was, with kTextTooWideMessage (kind kCapacity) for a text wider than
+/// the image, or with the image's error (kind kUnsupported) when no font can draw the text or
+/// the Corner turn cannot be made.
+Result<RGBQuad> ApplyVisibleText(Image& image, const VisibleTextParams& params);
 
 /// The view's "Text Watermark" command: the dialog, the snapshot, the stamp. True when the
 /// view must be redrawn (a cancelled dialog or no image leaves it alone).

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "base/file_io.h"
 #include "support/temp_dir.h"
@@ -424,6 +426,43 @@ TEST(WriteFileAtomic, AnInterruptRemovesTheTemporaryFile) {
       ::usleep(10000);
     if (::kill(child, SIGKILL) == 0) ::waitpid(child, &status, 0);  // it ignored the signal
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+    EXPECT_TRUE(NoTempFilesLeft(dir));
+  }
+}
+
+// The same with several threads writing at once: whichever thread the signal lands on, no
+// temporary file of any of them is left. Each round stops the writers at a random moment.
+TEST(WriteFileAtomic, AnInterruptAmongSeveralWritersLeavesNoTemporaryFile) {
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGTERM, SIG_DFL);
+      InstallTempFileCleanup();
+      std::vector<std::thread> writers;
+      for (int t = 0; t < 6; ++t)
+        writers.emplace_back([&dir, t] {
+          std::string error;
+          const std::string path = dir.File("out" + std::to_string(t));
+          for (;;) WriteFileAtomic(path, std::string_view("x"), error);
+        });
+      (void)!::write(ready[1], "r", 1);
+      for (std::thread& w : writers) w.join();
+      ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::usleep(unsigned(round % 8) * 500);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(NoTempFilesLeft(dir));
   }
 }

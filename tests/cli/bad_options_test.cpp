@@ -74,6 +74,19 @@ TEST(BadOptions, EachOutOfRangeValueIsRefusedWithAMessage) {
         dir.File("payload.txt"), out},
        2,
        "--cipher: rot13 not in {xor,blowfish}"},
+      // An empty value is no number, and an empty name no file.
+      {{"lsb", "capacity", "--slot", "", in}, 2, "--slot: an empty value is no number"},
+      {{"rotate", "--angle", "", in, out}, 2, "--angle: an empty value is no number"},
+      {{"robustness", "--jobs", "", in}, 2, "--jobs: an empty value is no number"},
+      {{"info", "", "--json"}, 1, "Cannot open '': No such file or directory"},
+      {{"convert", "", out}, 1, "Cannot open '': No such file or directory"},
+      {{"negative", "", out}, 1, "Cannot open '': No such file or directory"},
+      // Standard input feeds one input only.
+      {{"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", "-", "-",
+        dir.File("payload.txt"), out},
+       2,
+       "--key-file - and IN - cannot both read standard input"},
+      {{"psnr", "-", "-"}, 2, "IN - and ORIGINAL - cannot both read standard input"},
       // Taken in stride: an empty stamp text.
       {{"text", "--text", "", in, out}, 0, ""},
   };

@@ -204,6 +204,24 @@ TEST(BatchList, RefusesListsWhoseResultDependsOnTheOrder) {
   EXPECT_TRUE(fs::exists(images[1] + ".bmp"));
 }
 
+// A list that cannot be read is a failure with its reason, never a run of no files.
+TEST(BatchList, AListThatCannotBeReadFailsWithItsReason) {
+  KeyRun run;
+  fs::create_directories(run.dir.path() / "folder");
+  const struct {
+    std::string list;
+    const char* message;
+  } cases[] = {
+      {run.dir.File("folder"), "Cannot read the list"},
+      {run.dir.File("missing"), "Cannot open the list"},
+  };
+  for (const auto& c : cases) {
+    Result r = RunCli(Args(run.Key1(), {"--files-from", c.list}));
+    EXPECT_EQ(r.status, 1) << c.list;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 TEST(BatchJson, OneObjectPerFileThenASummary) {
   KeyRun run;
   std::vector<std::string> images = MakeImages(run.dir, "in", 5);
@@ -258,6 +276,59 @@ TEST(BatchJournal, RefusesInPlaceMarkingAndKeepsPathsExactly) {
   EXPECT_EQ(cli::EscapeJournalField("a\tb\n%"), "a%09b%0A%25");
 }
 
+// --journal never takes over a file that is not a journal: the run is refused before it marks
+// anything and the file keeps every byte. A journal without the first line (as earlier versions
+// wrote them) is still resumed from, and an empty file becomes a journal.
+TEST(BatchJournal, TakesOnlyJournalsAndLeavesOtherFilesAsTheyWere) {
+  KeyRun run;
+  std::vector<std::string> images = MakeImages(run.dir, "in", 2);
+  const std::string journal = run.dir.File("j"), out = run.dir.File("out");
+  auto batch = [&](const std::vector<std::string>& more = {}) {
+    return RunCli(Args({"batch", "--type", "patchwork", "--seed", "5", "--output-dir", out,
+                        "--journal", journal, "--json", images[0], images[1]},
+                       more));
+  };
+  const std::string png = ReadFileBytes(images[0]);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } refused[] = {
+      {"a text file", "notes\nthe last line, without its end"},
+      {"a picture", png},
+      {"one line", "hello"},
+      {"tabs but no journal line", "a\tb\tc\nd\te\n"},
+      {"a cut first line that is not ours", "# lorvessan-cli batch journal, version 7"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out);
+    WriteFileBytes(journal, c.bytes);
+    Result r = batch();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is not a batch journal"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(journal), c.bytes);
+    EXPECT_EQ(CountFiles(out), 0u);
+  }
+  // A run refused before it marks (its payload cannot be read) leaves no journal behind.
+  fs::remove(journal);
+  Result no_payload = RunCli(Args(run.Key1(), {"--payload", run.dir.File("missing"), "--output-dir",
+                                               out, "--journal", journal, images[0]}));
+  EXPECT_NE(no_payload.status, 0);
+  EXPECT_FALSE(fs::exists(journal));
+  // An empty file, and a journal of an earlier version: both are taken.
+  WriteFileBytes(journal, "");
+  fs::remove_all(out);
+  ASSERT_EQ(batch().status, 0);
+  std::string written = ReadFileBytes(journal);
+  ASSERT_EQ(written.rfind(std::string(cli::kJournalHeader) + "\n", 0), 0u) << written;
+  const std::string headless = written.substr(written.find('\n') + 1);
+  WriteFileBytes(journal, headless);
+  Result again = batch();
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find(R"("skipped":2)"), std::string::npos) << again.out;
+  EXPECT_EQ(ReadFileBytes(journal), headless);
+}
+
 // A run stopped in the middle (its last journal line cut short, an output lost, a line that
 // says failed) and resumed gives exactly the files of one clean run, also for the stateful
 // types, whose state the journal carries.
@@ -284,9 +355,12 @@ TEST(BatchJournal, AResumedRunWritesWhatOneRunWrites) {
     // The crash: lines 8 to 12 never written, line 7 cut short, file 3 lost, file 5 failed.
     std::vector<std::string> lines;
     std::istringstream in(ReadFileBytes(journal));
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, cli::kJournalHeader);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), images.size());
-    std::string kept;
+    std::string kept = header + "\n";
     for (size_t i = 0; i < 6; ++i) {
       std::string line = lines[i];
       if (i == 4) line.replace(line.find("\tdone\t"), 6, "\tfailed\t");

@@ -48,6 +48,20 @@ TEST(BatchCli, PrintsOneRowPerTargetAndTheClosingMessage) {
   EXPECT_EQ(r.err.find("abcdefgh"), std::string::npos);
 }
 
+// A save that fails is told as the target's path, a separator, then the reason.
+TEST(BatchCli, AFailedSaveNamesThePathApartFromTheReason) {
+  TempDir dir;
+  std::vector<std::string> targets = MakeTargets(dir, 1, 64);
+  std::filesystem::create_directory(targets[0] + ".bmp");  // the output name is a folder
+  testing::WriteFileBytes(dir.File("key"), "abcdefgh\n");
+  testing::WriteFileBytes(dir.File("payload"), "hidden");
+  Result r = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "xor",
+                     "--key-file", dir.File("key"), targets[0]});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(targets[0] + ": Cannot write '" + targets[0] + ".bmp'"), std::string::npos)
+      << r.err;
+}
+
 TEST(BatchCli, JobsDoNotChangeTheFiles) {
   TempDir keys;
   testing::WriteFileBytes(keys.File("key"), "abcdefgh\n");

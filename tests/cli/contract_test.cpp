@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -49,8 +50,7 @@ Process Shell(const TempDir& dir, const std::string& args, const std::string& re
   return p;
 }
 
-// Every line of a message stream names the program; a line of several (a message box's text)
-// counts as one message, so only lines that follow a line end inside one message may lack it.
+// Every message on the error stream names the program at the start of each of its lines.
 void ExpectPrefixed(const std::string& err, const std::string& what) {
   EXPECT_FALSE(err.empty()) << what;
   EXPECT_EQ(err.rfind("lorvessan-cli: ", 0), 0u) << what << ": " << err;
@@ -128,8 +128,25 @@ TEST(CliContract, AFullStandardOutputFails) {
                                   "psnr '" + in + "' '" + in + "'"}) {
     Process p = Shell(dir, args, ">/dev/full");
     EXPECT_EQ(p.status, 1) << args;
-    ExpectPrefixed(p.err, args);
+    EXPECT_EQ(p.err, "lorvessan-cli: write error on standard output\n") << args;  // once
   }
+}
+
+// A reader that stops reading early (head) is a write error too, not a silent end by SIGPIPE.
+TEST(CliContract, AReaderThatClosesThePipeEarlyIsAWriteError) {
+  TempDir dir;
+  Image picture;
+  picture.Create(400, 400, 24);  // far more than a pipe holds
+  ASSERT_TRUE(picture.Save(dir.File("big.bmp"), kFormatBmp));
+  const std::string cmd = "{ '" + testing::BinDir() + "/lorvessan-cli' convert '" +
+                          dir.File("big.bmp") + "' - --format bmp 2>'" + dir.File("err") +
+                          "'; echo $? >'" + dir.File("rc") + "'; } | head -c 1 >/dev/null";
+  // The program must not inherit an ignored SIGPIPE from this test process.
+  auto* previous = std::signal(SIGPIPE, SIG_DFL);
+  std::system(cmd.c_str());
+  std::signal(SIGPIPE, previous);
+  EXPECT_EQ(ReadFileBytes(dir.File("rc")), "1\n");
+  EXPECT_EQ(ReadFileBytes(dir.File("err")), "lorvessan-cli: write error on standard output\n");
 }
 
 TEST(CliContract, NoProgressIntoAPipeAndNothingButErrorsWhenQuiet) {

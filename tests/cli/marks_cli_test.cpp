@@ -1,6 +1,7 @@
 // patchwork and dct on the command line: files in, files and sums out, refusals on stderr.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -51,7 +52,8 @@ TEST(PatchworkCli, RefusalsExitWithOne) {
   std::string other = SaveNoise(dir, "other.bmp", 160, 121, 24);
   Result size = RunCli({"patchwork", "read", "--seed", "1", in, other});
   EXPECT_EQ(size.status, 1);
-  EXPECT_NE(size.err.find("Not the original image.\nOriginal has different number of pixels."),
+  EXPECT_NE(size.err.find(
+                "Not the original image.\nlorvessan-cli: Original has different number of pixels."),
             std::string::npos);
   Result missing = RunCli({"patchwork", "read", "--seed", "1", in, dir.File("none.bmp")});
   EXPECT_EQ(missing.status, 1);
@@ -89,6 +91,61 @@ TEST(DctCli, EmbedThenReadWithAScrambleKey) {
   EXPECT_NE(ReadFileBytes(dir.File("raw.out")).substr(0, 8), "Owner: V");
 }
 
+// What lsb read and dct read recover is a secret: its file is the owner's alone under the usual
+// umask, whether it is new or replaces a file others could read.
+TEST(RecoveredSecrets, AreWrittenForTheOwnerOnly) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  std::string grey = SaveNoise(dir, "grey.bmp", 96, 80, 8);
+  std::string colour = SaveNoise(dir, "rgb.bmp", 64, 64, 24);
+  WriteFileBytes(dir.File("msg.txt"), "Owner");
+  WriteFileBytes(dir.File("payload"), "hidden words");
+  WriteFileBytes(dir.File("key.txt"), "12345678\n");
+  ASSERT_EQ(RunCli({"dct", "embed", "--threshold", "40", "--message-file", dir.File("msg.txt"),
+                    grey, dir.File("dct.bmp")})
+                .status,
+            0);
+  ASSERT_EQ(RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file",
+                    dir.File("key.txt"), colour, dir.File("payload"), dir.File("lsb.bmp")})
+                .status,
+            0);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool replaces;
+  } cases[] = {
+      {"lsb read, new",
+       {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key.txt"),
+        dir.File("lsb.bmp")},
+       false},
+      {"lsb read, over a file",
+       {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key.txt"),
+        dir.File("lsb.bmp")},
+       true},
+      {"dct read, new", {"dct", "read", "--threshold", "40", dir.File("dct.bmp"), grey}, false},
+      {"dct read, over a file",
+       {"dct", "read", "--threshold", "40", dir.File("dct.bmp"), grey},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = dir.File("recovered");
+    std::remove(out.c_str());
+    if (c.replaces) {
+      WriteFileBytes(out, "old");
+      ::chmod(out.c_str(), 0644);
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back(out);
+    Result r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  ::umask(old_mask);
+}
+
 TEST(DctCli, RefusalsExitWithOne) {
   TempDir dir;
   std::string colour = SaveNoise(dir, "rgb.bmp", 40, 40, 24);
@@ -112,7 +169,8 @@ TEST(DctCli, RefusalsExitWithOne) {
       {{"dct", "read", "--threshold", "1", colour, colour, dir.File("o.txt")},
        "This image is not Grayscale"},
       {{"dct", "read", "--threshold", "1", grey, colour, dir.File("o.txt")},
-       "Cannot read watermark.\nThe original image must have the same number of pixels"},
+       "Cannot read watermark.\nlorvessan-cli: The original image must have the same number of "
+       "pixels"},
   };
   for (const auto& c : cases) {
     Result r = RunCli(c.args);

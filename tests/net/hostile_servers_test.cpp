@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -121,6 +122,15 @@ TEST(HostileHttpServer, EveryMisbehaviourEndsWithAStatus) {
          }
        },
        CWebGrab::kDefaultMaxBytes, kHeadersTooLargeMessage},
+      {"one header line without end",
+       [](int fd, const std::atomic<bool>& stop) {
+         ReadUntil(fd, "\r\n\r\n", stop);
+         if (!SendAll(fd, "HTTP/1.1 200 OK\r\nX-Endless: ")) return;
+         const std::string piece(64 * 1024, 'a');
+         while (!stop && SendAll(fd, piece)) {
+         }
+       },
+       CWebGrab::kDefaultMaxBytes, kHeaderLineTooLongMessage},
       {"endless body",
        [](int fd, const std::atomic<bool>& stop) {
          ReadUntil(fd, "\r\n\r\n", stop);
@@ -249,6 +259,36 @@ TEST(HostileHttpServer, ADrippedBodyIsStoppedByTheLowSpeedLimit) {
   EXPECT_LT(n, 0);
   EXPECT_NE(error.find("too slow"), std::string::npos) << error;
   EXPECT_LT(SecondsSince(start), 15.0);
+}
+
+// A body that moves fast enough for the low-speed bar but never ends is stopped by the whole
+// download's time limit, given to the download or by the settings file.
+TEST(HostileHttpServer, AnEndlessSteadyBodyIsStoppedByTheTimeLimit) {
+  RawServer server([](int fd, const std::atomic<bool>& stop) {
+    ReadUntil(fd, "\r\n\r\n", stop);
+    if (!SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+    const std::string piece(400, 's');  // 4 KB/s, above the 1 KB/s bar
+    while (!stop && SendAll(fd, piece)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  testing::TempDir config;
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  std::filesystem::create_directories(config.path() / "lorvessan");
+  testing::WriteFileBytes(config.File("lorvessan/lorvessan.conf"), "[Limits]\nDownloadSeconds=1\n");
+  const struct {
+    const char* what;
+    uint32_t given;
+  } cases[] = {{"given to the download", 1}, {"from the settings", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CWebGrab grab;
+    grab.m_timeLimitS = c.given;
+    std::string data;
+    EXPECT_FALSE(grab.GetFile(server.Url(), data));
+    EXPECT_EQ(grab.GetErrorMessage(),
+              "The download took longer than 1 seconds, the most it may take; the transfer was "
+              "stopped");
+  }
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

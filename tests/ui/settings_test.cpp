@@ -69,5 +69,47 @@ TEST_F(SettingsMove, AnExistingNewFileWinsAndTheOldOneStays) {
   EXPECT_EQ(ReadFileBytes(LegacySettingsFilePath()), "[Feedback]\nServer=old\n");
 }
 
+// The program's own writes (the desktop's recent files) keep a hand-written line byte for byte,
+// and the file holding a password is its owner's alone from the first start.
+TEST_F(SettingsMove, WritesKeepHandWrittenLinesAndAPasswordStaysPrivate) {
+  const struct {
+    const char* what;
+    std::string password;
+  } cases[] = {
+      {"commas, quotes and a backslash", "pa,ss;wo\"rd\\x"},
+      {"a backslash inside", "p@ss\\word"},
+      {"spaces and an equals sign", "a b = c"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(std::filesystem::path(SettingsFilePath()).parent_path());
+    const std::string text = "; mine\n[Feedback]\nServer=ftp.example.org\nPassword=" + c.password +
+                             "\n\n[Limits]\nMaxPixels=1000000\n";
+    WriteFileBytes(SettingsFilePath(), text);
+    ::chmod(SettingsFilePath().c_str(), 0644);
+    EXPECT_EQ(ApplyCoreSettings(), "");
+    EXPECT_EQ(Mode(SettingsFilePath()), 0600u);
+    std::string error;
+    ASSERT_TRUE(
+        WriteSettings("Recent File List", {{"File1", "/tmp/a b.bmp"}, {"File2", " x"}}, error))
+        << error;
+    ASSERT_TRUE(WriteSettings("Recent File List",
+                              {{"File1", "/tmp/c,d.png"}, {"File2", std::nullopt}}, error))
+        << error;
+    EXPECT_EQ(ReadFileBytes(SettingsFilePath()), text + "[Recent File List]\nFile1=/tmp/c,d.png\n");
+    EXPECT_EQ(ReadSetting("Feedback", "Password"), c.password);
+    EXPECT_EQ(ReadSetting("Recent File List", "File1"), "/tmp/c,d.png");
+    EXPECT_EQ(Mode(SettingsFilePath()), 0600u);
+  }
+  // A value that would start a line of its own is refused, and nothing is written.
+  const std::string before = ReadFileBytes(SettingsFilePath());
+  std::string error;
+  EXPECT_FALSE(WriteSettings("Recent File List", {{"File1", "x\n[Feedback]\nServer=evil"}}, error));
+  EXPECT_EQ(ReadFileBytes(SettingsFilePath()), before);
+  // A leading space or quote survives the way back.
+  ASSERT_TRUE(WriteSettings("Recent File List", {{"File3", " \"q\" "}}, error)) << error;
+  EXPECT_EQ(ReadSetting("Recent File List", "File3"), " \"q\" ");
+}
+
 }  // namespace
 }  // namespace lorvessan
