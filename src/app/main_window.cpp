@@ -29,6 +29,7 @@
 #include "app/icons.h"
 #include "app/ostrel_app.h"
 #include "app/qt_host.h"
+#include "document/pixelcolor.h"
 #include "document/command_table.h"
 #include "ui/command_ids.h"
 
@@ -427,6 +428,17 @@ void MainWindow::SyncPanels() {
       } else if (DialogWidget* widget = panel ? app_.host().ModelessWidget(*panel) : nullptr) {
         widget->hide();
       }
+    }
+  }
+  // Pixel Info belongs to one image window: only the active window's shows.
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+    auto* frame = qobject_cast<CChildFrame*>(sub);
+    if (!frame || !frame->view()) continue;
+    pixelcolor& info = frame->view()->PixelInfo();
+    if (frame == child) {
+      if (info.m_opened) ShowPanel(&info, false);
+    } else if (DialogWidget* widget = app_.host().ModelessWidget(info)) {
+      widget->hide();
     }
   }
 }

@@ -7,14 +7,12 @@
 
 #include "base/file_io.h"
 #include "cli/cli.h"
-#include "cli/cli_host.h"
 #include "cli/image_io.h"
 #include "cli/json_output.h"
 #include "cli/options.h"
 #include "crypto/secret.h"
-#include "document/ostreldoc.h"
-#include "base/file_io.h"
 #include "watermark/dct_commands.h"
+#include "watermark/dct_watermark.h"
 #include "watermark/dctdialog.h"
 #include "watermark/thresh.h"
 
@@ -59,19 +57,14 @@ bool ReadScrambleKey(const std::string& path, ScrambleKey& key, Context& ctx) {
   return true;
 }
 
-// Presses "Scramble" as a person would; false (the message already on stderr) when refused.
-bool Scramble(CliHost& host, dctdialog& dialog, const ScrambleKey& key) {
-  dialog.m_key = key.digits;
-  dialog.OnScramble(host);
-  WipeSecret(dialog.m_key);
-  return dialog.m_status == "Scrambled";
-}
-
-void AnswerThreshold(CliHost& host, int64_t value) {
-  host.AnswerDialog(thresh::kId, [value](Dialog& d) {
-    static_cast<thresh&>(d).m_threshold = int32_t(value);
-    return kIdOk;
-  });
+// Scrambles as the dialog's "Scramble" button does; false, with its message on stderr, when
+// refused.
+bool Scramble(std::string& message, const ScrambleKey& key, Context& ctx) {
+  if (const Result<void> scrambled = ScrambleDctMessage(message, key.digits); !scrambled) {
+    WriteMessage(ctx.err, scrambled.message());
+    return false;
+  }
+  return true;
 }
 
 int RunEmbed(const DctOptions& opt, Context& ctx) {
@@ -85,50 +78,39 @@ int RunEmbed(const DctOptions& opt, Context& ctx) {
   }
   ScrambleKey key;
   if (!opt.key_file.empty() && !ReadScrambleKey(opt.key_file, key, ctx)) return kExitFailed;
-  CliHost host(ctx.err);
-  COstrelDoc doc(host);
-  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
-  bool scramble_refused = false;
-  host.AnswerDialog(dctdialog::kId, [&](Dialog& d) {
-    auto& dialog = static_cast<dctdialog&>(d);
-    dialog.m_message.assign(message.begin(), message.end());
-    if (!opt.key_file.empty() && !Scramble(host, dialog, key)) {
-      scramble_refused = true;
-      return kIdCancel;
-    }
-    return kIdOk;
-  });
-  AnswerThreshold(host, opt.threshold);
-  DctEmbed(doc);
-  if (scramble_refused || !host.Messages().empty()) return kExitFailed;
+  Image image;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  DctEmbedParams params;
+  params.message.assign(message.begin(), message.end());
+  params.threshold = int32_t(opt.threshold);
+  // The desktop asks for the message only of a greyscale picture.
+  if (!image.IsGrayScale()) {
+    WriteMessage(ctx.err, kDctEmbedNotGreyMessage);
+    return kExitFailed;
+  }
+  if (!opt.key_file.empty() && !Scramble(params.message, key, ctx)) return kExitFailed;
+  if (Result<DctEmbedOutcome> embedded = ApplyDctEmbed(image, params); !embedded) {
+    WriteMessage(ctx.err, embedded.message());
+    return kExitFailed;
+  }
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
-  return SaveOutput(*doc.GetImage(), opt.out, *FindCodec(kFormatBmp), ctx) ? kExitOk : kExitFailed;
+  return SaveOutput(image, opt.out, *FindCodec(kFormatBmp), ctx) ? kExitOk : kExitFailed;
 }
 
 int RunRead(const DctOptions& opt, Context& ctx) {
   ScrambleKey key;
   if (!opt.key_file.empty() && !ReadScrambleKey(opt.key_file, key, ctx)) return kExitFailed;
-  CliHost host(ctx.err);
-  COstrelDoc doc(host);
-  if (!OpenDocument(doc, opt.in, ctx)) return kExitFailed;
-  {
-    // The command itself takes an unreadable original for one of another size; say why here.
-    Image original;
-    if (!LoadInput(opt.original, original, ctx)) return kExitFailed;
+  Image image, original;
+  if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  // The desktop takes an unreadable original for one of another size; say why here.
+  if (!LoadInput(opt.original, original, ctx)) return kExitFailed;
+  Result<std::string> read = ReadDct(image, DctReadParams{int32_t(opt.threshold), &original});
+  if (!read) {
+    WriteMessage(ctx.err, read.message());
+    return kExitFailed;
   }
-  host.AnswerOpenFile(InputPath(opt.original, ctx));
-  AnswerThreshold(host, opt.threshold);
-  bool shown = false, scramble_refused = false;
-  std::string text;
-  host.AnswerDialog(dctdialog::kId, [&](Dialog& d) {
-    auto& dialog = static_cast<dctdialog&>(d);
-    shown = true;
-    if (!opt.key_file.empty() && !Scramble(host, dialog, key)) scramble_refused = true;
-    text = dialog.m_message;
-    return kIdOk;
-  });
-  DctRead(doc);
-  if (!shown || scramble_refused) return kExitFailed;
+  std::string& text = read.value();
+  if (!opt.key_file.empty() && !Scramble(text, key, ctx)) return kExitFailed;
   if (!WriteOutput(opt.out, text, ctx, FileAccess::kOwnerOnly)) return kExitFailed;
   if (IsStandardStream(opt.out)) return kExitOk;  // the text itself went to standard output
   if (opt.json)

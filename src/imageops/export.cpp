@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
+#include "image/ops.h"
 #include "imageops/jpegquality.h"
 #include "watermark/sealed.h"
 
@@ -14,7 +16,15 @@ namespace lorvessan {
 
 namespace {
 
-enum class BeforeSave { kNothing, kReduceTo8Bits, kQualityIfValid, kQualityWithLosslessNote };
+enum class BeforeSave {
+  kNothing,
+  kReduceTo8Bits,
+  kQualityIfValid,
+  kQualityWithLosslessNote,
+  kFitIcon,  // an icon holds at most 256 x 256 pixels
+};
+
+constexpr uint32_t kIconSide = 256;
 
 struct ExportRow {
   const char* filter;
@@ -65,6 +75,14 @@ bool AcceptLostMarks(ImageCommandTarget& doc, const ExportRow& row, bool reduces
                                MessageButtons::kYesNo) == kIdYes;
 }
 
+// The library's message, with the reason where the library gives none a person could act on.
+std::string SaveFailure(const Image& image, int format) {
+  std::string text = image.GetLastError();
+  if (format == kFormatWbmp && image.GetBpp() != 1)
+    text += ": a Wireless Bitmap holds only black-and-white pictures (1 bit per pixel)";
+  return text;
+}
+
 void Export(ImageCommandTarget& doc, const ExportRow& row) {
   FileDialogOptions options;
   options.filter = row.filter;
@@ -91,6 +109,7 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
       AskQuality(doc, jpegquality::kLosslessNote);
       break;
     case BeforeSave::kNothing:
+    case BeforeSave::kFitIcon:
       break;
   }
   if (!doc.HasImage()) return;
@@ -119,7 +138,20 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
       doc.host().MessageBox(reduced.GetLastError());
     return;
   }
-  if (!image->Save(path, row.format)) doc.host().MessageBox(image->GetLastError());
+  if (row.before == BeforeSave::kFitIcon &&
+      (image->GetWidth() > kIconSide || image->GetHeight() > kIconSide)) {
+    // Scaled down to fit, in proportion: a larger picture is no icon other programs show.
+    const double scale =
+        std::min(double(kIconSide) / image->GetWidth(), double(kIconSide) / image->GetHeight());
+    Image icon;
+    icon.Copy(*image, true, true, true);
+    if (!Resample2(icon, std::max<uint32_t>(1, uint32_t(std::lround(image->GetWidth() * scale))),
+                   std::max<uint32_t>(1, uint32_t(std::lround(image->GetHeight() * scale)))) ||
+        !icon.Save(path, row.format))
+      doc.host().MessageBox(icon.GetLastError());
+    return;
+  }
+  if (!image->Save(path, row.format)) doc.host().MessageBox(SaveFailure(*image, row.format));
 }
 
 constexpr ExportRow kGif{"GIF (*.gif)|*.gif||", ".gif", kFormatGif, BeforeSave::kReduceTo8Bits};
@@ -137,7 +169,7 @@ constexpr ExportRow kWmf{"WMF (*.wmf)|*.wmf||", ".wmf", kFormatWmf, BeforeSave::
 constexpr ExportRow kRas{"RAS (*.ras)|*.ras||", ".ras", kFormatRas, BeforeSave::kNothing};
 constexpr ExportRow kJpeg2000{"Jpeg-2000 (*.jp2;*.jpc;*.pgx)|*.jp2;*.jpc;*.pgx||", ".jp2",
                               kFormatJp2, BeforeSave::kQualityWithLosslessNote};
-constexpr ExportRow kIcon{"Icon (*.ico)|*.ico||", ".ico", kFormatIco, BeforeSave::kNothing};
+constexpr ExportRow kIcon{"Icon (*.ico)|*.ico||", ".ico", kFormatIco, BeforeSave::kFitIcon};
 
 }  // namespace
 

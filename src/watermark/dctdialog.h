@@ -3,11 +3,17 @@
 // the message to embed or the text read back, and an 8-digit key that scrambles it in place.
 
 #include <string>
+#include <string_view>
 
+#include "base/result.h"
 #include "ui/dialog.h"
 #include "ui/host.h"
 
 namespace lorvessan {
+
+/// XORs every whole 8-byte block of message with the key's 8 characters, in place. Fails, the
+/// message unchanged (kind kKey), with "Key can't be longer than the message!" or "8 - digits".
+Result<void> ScrambleDctMessage(std::string& message, std::string_view key);
 
 class dctdialog : public Dialog {
  public:

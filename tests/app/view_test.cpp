@@ -58,6 +58,29 @@ TEST_F(DesktopTest, QuickButtonActsOnTheActiveImage) {
   EXPECT_LE(a->m_width, 150u);
 }
 
+// Each image window has its own Pixel Info, but only the active window's is shown.
+TEST_F(DesktopTest, OnlyTheActiveImagesPixelInfoIsShown) {
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
+  Settle();
+  CChildFrame* frame_a = ActiveFrame();
+  Click(frame_a->view(), QPoint(1, 1));
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("b.bmp", 20, 10, MakeRgb(4, 5, 6))));
+  Settle();
+  CChildFrame* frame_b = ActiveFrame();
+  Click(frame_b->view(), QPoint(2, 2));
+  Settle();
+  auto shown = [this](CChildFrame* f) {
+    DialogWidget* w = app_->host().ModelessWidget(f->view()->PixelInfo());
+    return w && w->isVisible();
+  };
+  EXPECT_FALSE(shown(frame_a));
+  EXPECT_TRUE(shown(frame_b));
+  window().mdiArea()->setActiveSubWindow(frame_a);
+  Settle();
+  EXPECT_TRUE(shown(frame_a));
+  EXPECT_FALSE(shown(frame_b));
+}
+
 TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {
   // The top row is (10, 20, 30) at the first column; the bottom row differs.
   app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("p.bmp", 40, 30, [](int x, int y) {

@@ -90,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         ExportCase{"pcx", kCmdSaveAsPcx, "PCX (*.pcx)|*.pcx||", ".pcx", kFormatPcx, false, nullptr},
         ExportCase{"wbmp", kCmdSaveAsWbmp, "Wireless Bitmap (*.wbmp)|*.wbmp||", ".wbmp",
-                   kFormatWbmp, false, "Can't save this image as WBMP"},
+                   kFormatWbmp, false,
+                   "Can't save this image as WBMP: a Wireless Bitmap holds only black-and-white "
+                   "pictures (1 bit "
+                   "per pixel)"},
         ExportCase{"wmf", kCmdSaveAsWmf, "WMF (*.wmf)|*.wmf||", ".wmf", kFormatWmf, false, nullptr},
         ExportCase{"ras", kCmdSaveAsRas, "RAS (*.ras)|*.ras||", ".ras", kFormatRas, false, nullptr},
         ExportCase{"jpeg2000", kCmdSaveAsJpeg2000,
@@ -183,6 +186,24 @@ TEST_F(Export, ASaveThatLosesASessionMarkAsksFirst) {
     fs::remove(dir.File(c.file));
     EXPECT_TRUE(doc->m_lsb_key1) << c.name;
   }
+}
+
+// An icon holds at most 256 x 256: a larger picture is written scaled down in proportion.
+TEST_F(Export, MakeIconFitsALargePictureInto256) {
+  Open(PatternedImage(600, 400, [](uint32_t x, uint32_t y) {
+    return MakeRgb(uint8_t(x), uint8_t(y), uint8_t(x ^ y));
+  }));
+  host.ChooseFile(dir.File("big"));
+  doc->OnMakeIcon();
+  Image icon;
+  ASSERT_TRUE(icon.Load(dir.File("big.ico"))) << icon.GetLastError();
+  EXPECT_EQ(icon.GetWidth(), 256u);
+  EXPECT_EQ(icon.GetHeight(), 171u);
+  EXPECT_EQ(Current().GetWidth(), 600u);
+  const std::string bytes = ReadFileBytes(dir.File("big.ico"));
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(uint8_t(bytes[6]), 0u);    // 0 in the directory: 256 wide
+  EXPECT_EQ(uint8_t(bytes[7]), 171u);  // and the real height
 }
 
 TEST_F(Export, GifOfAnIndexedImageChangesNothing) {
