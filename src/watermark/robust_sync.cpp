@@ -8,6 +8,7 @@
 #include <complex>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "watermark/robust_code.h"
@@ -25,6 +26,7 @@ constexpr double kAngleStep = 0.5;
 constexpr double kScaleLow = 0.45, kScaleHigh = 2.3, kScaleStep = 1.01;
 constexpr float kPeakCap = 10.0f;  // one stray peak must not carry a candidate alone
 constexpr int kCandidatesPerSearch = 6;
+constexpr int kFinerGridsUpTo = 4;  // the largest grid cell whose finer grids are tried
 constexpr std::array<double, 6> kAspects = {0.95, 1.05, 0.9, 1.1, 0.85, 1.15};
 
 struct FloatBuffer {
@@ -408,11 +410,8 @@ bool DecodeTile(const RobustPattern& pattern, const std::vector<float>& tile, ui
 
 class Reader {
  public:
-  Reader(const Image& image, std::string_view key, double score_bar)
-      : score_bar_(score_bar),
-        pattern_(MakeRobustPattern(key)),
-        z_(Whiten(LumaGrid(image, RobustGridCell(image.GetWidth(), image.GetHeight())))),
-        spectrum_(z_) {
+  Reader(const Image& image, std::string_view key, double score_bar, int cell)
+      : score_bar_(score_bar), pattern_(MakeRobustPattern(key)), z_(Whiten(LumaGrid(image, cell))) {
     const int n = kRobustTile;
     // The copy is seen through the whitening high-pass, so the pilot is matched through the
     // same one (5 x 5 mean removed, around the tile).
@@ -435,9 +434,21 @@ class Reader {
       pilot_spectrum_[i] = {transformed.p[i][0], transformed.p[i][1]};
   }
 
+  /// Only the copy as it was marked, on this reader's grid.
+  RobustReadResult RunAsMarked() {
+    RobustReadResult result;
+    result.ok = true;
+    TryPlacement(Mat2{}, false, result);
+    return result;
+  }
+
   RobustReadResult Run() {
     RobustReadResult result;
     result.ok = true;
+    // The copy as it was marked (re-encoded at most) is tried before any search: the fold
+    // needs no template then, which the texture of a busy or self-similar picture can hide
+    // among peaks of its own while the pilot still stands out.
+    if (TryPlacement(Mat2{}, false, result)) return result;
     if (TrySearch(false, 1.0, result) || TrySearch(true, 1.0, result)) return result;
     for (double aspect : kAspects)
       if (TrySearch(false, aspect, result) || TrySearch(true, aspect, result)) return result;
@@ -446,10 +457,11 @@ class Reader {
 
  private:
   bool TrySearch(bool mirrored, double aspect, RobustReadResult& result) {
+    if (!spectrum_) spectrum_.emplace(z_);
     const Frequencies f = TemplateFrequencies(pattern_, mirrored);
     std::vector<Candidate> cands;
-    for (const Candidate& c : SearchTemplate(spectrum_, f, aspect))
-      cands.push_back(Refine(spectrum_, f, c));
+    for (const Candidate& c : SearchTemplate(*spectrum_, f, aspect))
+      cands.push_back(Refine(*spectrum_, f, c));
     std::stable_sort(cands.begin(), cands.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     for (const Candidate& c : cands) {
@@ -457,35 +469,40 @@ class Reader {
       // mirrored template means the copy is mirrored, which the fold undoes by reading x as -x.
       Mat2 space = c.freq.InverseTranspose();
       if (mirrored) space = {-space.a, space.b, -space.c, space.d};
-      const Synchronised sync = Synchronise(z_, space, pilot_spectrum_);
-      const bool better = sync.z > result.score;
-      uint64_t id = 0;
-      const bool found = sync.z >= score_bar_ && DecodeTile(pattern_, sync.tile, id);
-      if (better || found) {
-        result.score = sync.z;
-        Mat2 turned = space;
-        if (sync.half_turn) turned = {-space.a, -space.b, -space.c, -space.d};
-        // Undo the mirror to report the rotation of the unmirrored part; y runs down the rows,
-        // so a turn counter-clockwise on screen is a negative angle in these coordinates.
-        const Mat2 rot = mirrored ? Mat2{-turned.a, turned.b, -turned.c, turned.d} : turned;
-        result.angle = -std::atan2(rot.c, rot.a) * 180.0 / std::numbers::pi;
-        result.scale = std::sqrt(std::fabs(space.Det()));
-        result.mirrored = mirrored;
-        result.negative = sync.negative;
-      }
-      if (found) {
-        result.found = true;
-        result.id = id;
-        return true;
-      }
+      if (TryPlacement(space, mirrored, result)) return true;
     }
     return false;
+  }
+
+  // Folds the copy through the map and decodes; keeps the best score seen in the result.
+  bool TryPlacement(const Mat2& space, bool mirrored, RobustReadResult& result) {
+    const Synchronised sync = Synchronise(z_, space, pilot_spectrum_);
+    const bool better = sync.z > result.score;
+    uint64_t id = 0;
+    const bool found = sync.z >= score_bar_ && DecodeTile(pattern_, sync.tile, id);
+    if (better || found) {
+      result.score = sync.z;
+      Mat2 turned = space;
+      if (sync.half_turn) turned = {-space.a, -space.b, -space.c, -space.d};
+      // Undo the mirror to report the rotation of the unmirrored part; y runs down the rows,
+      // so a turn counter-clockwise on screen is a negative angle in these coordinates.
+      const Mat2 rot = mirrored ? Mat2{-turned.a, turned.b, -turned.c, turned.d} : turned;
+      result.angle = -std::atan2(rot.c, rot.a) * 180.0 / std::numbers::pi;
+      result.scale = std::sqrt(std::fabs(space.Det()));
+      result.mirrored = mirrored;
+      result.negative = sync.negative;
+    }
+    if (found) {
+      result.found = true;
+      result.id = id;
+    }
+    return found;
   }
 
   double score_bar_;
   RobustPattern pattern_;
   Plane z_;
-  Spectrum spectrum_;
+  std::optional<Spectrum> spectrum_;  // made at the first search
   std::vector<std::complex<float>> pilot_spectrum_;
 };
 
@@ -497,7 +514,20 @@ RobustReadResult ReadRobustMark(const Image& image, std::string_view key, double
     result.message = refusal;
     return result;
   }
-  result = Reader(image, key, score_bar).Run();
+  const int cell = RobustGridCell(image.GetWidth(), image.GetHeight());
+  result = Reader(image, key, score_bar, cell).Run();
+  // A photo shown at 1:1 inside a larger canvas (a screenshot of a page) carries its mark on a
+  // finer grid than the canvas's own; its chips do not survive the coarser one. Each finer
+  // grid is tried as marked, which costs one fold and no search.
+  if (cell <= kFinerGridsUpTo)
+    for (int finer = cell - 1; finer >= 1 && !result.found; --finer) {
+      RobustReadResult as_marked = Reader(image, key, score_bar, finer).RunAsMarked();
+      if (as_marked.found || as_marked.score > result.score) {
+        // The scale is given on the canvas's grid, as every other reading's.
+        as_marked.scale *= double(cell) / finer;
+        result = as_marked;
+      }
+    }
   result.unreadable = !result.found && result.score >= kRobustPresentBar;
   return result;
 }

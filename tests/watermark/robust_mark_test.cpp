@@ -114,13 +114,14 @@ Image Negative(const Image& image) {
   return out;
 }
 
-// The photo at 1:1 on a light page with a dark bar across its top, as a screenshot shows it.
+// The photo at 1:1 on a light 1920 x 1080 page with a dark bar across its top, as a screenshot
+// shows it: the page's working grid is twice as coarse as the photo's.
 Image OnScreenshotCanvas(const Image& image) {
   Image out;
-  EXPECT_TRUE(out.Create(1280, 720, 24));
-  for (int32_t y = 0; y < 720; ++y)
-    for (int32_t x = 0; x < 1280; ++x)
-      out.SetPixelColor(x, y, y >= 680 ? RGBQuad{60, 60, 60, 0} : RGBQuad{245, 245, 245, 0});
+  EXPECT_TRUE(out.Create(1920, 1080, 24));
+  for (int32_t y = 0; y < 1080; ++y)
+    for (int32_t x = 0; x < 1920; ++x)
+      out.SetPixelColor(x, y, y >= 1000 ? RGBQuad{60, 60, 60, 0} : RGBQuad{245, 245, 245, 0});
   for (uint32_t y = 0; y < image.GetHeight(); ++y)
     for (uint32_t x = 0; x < image.GetWidth(); ++x)
       out.SetPixelColor(int32_t(x + 300), int32_t(y + 200),
@@ -151,6 +152,33 @@ TEST(RobustMark, ReadsTheHardCases) {
       EXPECT_EQ(r.negative, attack.apply == attacks[1].apply);
     }
   }
+}
+
+// The texture at 2000 x 1500, mirrored into the four quarters of a 4000 x 3000 picture.
+Image MirroredMosaic(const std::string& name) {
+  Image quarter = Photo(name);
+  EXPECT_TRUE(Resample2(quarter, 2000, 1500));
+  Image out;
+  EXPECT_TRUE(out.Create(4000, 3000, 24));
+  for (int32_t y = 0; y < 1500; ++y)
+    for (int32_t x = 0; x < 2000; ++x) {
+      const RGBQuad c = quarter.GetPixelColor(x, y);
+      out.SetPixelColor(x, y, c);
+      out.SetPixelColor(3999 - x, y, c);
+      out.SetPixelColor(x, 2999 - y, c);
+      out.SetPixelColor(3999 - x, 2999 - y, c);
+    }
+  return out;
+}
+
+// A picture whose content repeats has a spectrum full of peaks of its own, among which the
+// template's are lost; the fresh mark must read all the same.
+TEST(RobustMark, ReadsAFreshMarkOnASelfSimilarPicture) {
+  Image mosaic = MirroredMosaic("gravel.jpg");
+  ASSERT_TRUE(EmbedRobustMark(mosaic, kKey, kId).ok);
+  const RobustReadResult r = ReadRobustMark(mosaic, kKey);
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.id, kId);
 }
 
 // Each pixel of the original moved by the changes of both marked copies.
