@@ -135,8 +135,9 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
     const Codec* codec = ResolveOutputCodec(opt->out, opt->format, ctx);
     if (!codec) return kExitUsage;
     if (opt->quality > 0) image.SetJpegQuality(uint8_t(opt->quality));
-    // GIF cannot hold more than 256 colours; elsewhere the reduction is asked for.
-    int colors = opt->colors > 0 ? opt->colors : codec->format == kFormatGif ? 256 : 0;
+    // A format of 256 colours at most (GIF) takes the reduction to them; elsewhere it is
+    // asked for.
+    int colors = opt->colors > 0 ? opt->colors : codec->keeps.most_colours == 256 ? 256 : 0;
     if (colors > 0 && image.GetBpp() > 8 &&
         !image.DecreaseBpp(8, true, nullptr, colors < 256 ? uint32_t(colors) : 0)) {
       ctx.err << image.GetLastError() << "\n";

@@ -28,6 +28,23 @@ inline bool Fail(CodecError& error, std::string why) {
   return false;
 }
 
+/// Whether a file of the format gives back every pixel it was given.
+enum class PixelLoss : uint8_t {
+  kNone,
+  kBelowFullQuality,  // lossless at quality 100 only
+  kSome,              // lossy compression, or readers that redraw the picture their own way
+};
+
+/// What a format can keep, read by every place that must know it (the sealed file's save
+/// check, the export commands, `convert`) instead of a switch of its own.
+struct CodecKeeps {
+  PixelLoss loss = PixelLoss::kNone;
+  uint32_t most_colours = 0;  // 0: true colour
+  bool takes_quality = false;
+  const char* export_filter = nullptr;     // its Save As filter; nullptr: no export command
+  const char* export_extension = nullptr;  // added to a name typed without one
+};
+
 struct Codec {
   int format;              // ImageFormat identifier
   const char* name;        // short name for the command line: "bmp", "png", ...
@@ -39,6 +56,7 @@ struct Codec {
   bool (*decode)(std::span<const uint8_t> data, Image& out, CodecError& error);
   /// Encodes img, which is valid; false with error set. nullptr: the format is read-only.
   bool (*encode)(const Image& img, std::vector<uint8_t>& out, CodecError& error);
+  CodecKeeps keeps;
 };
 
 /// Every codec, in detection order (formats without a magic number last).

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "image/codec.h"
 #include "image/ops.h"
 #include "imageops/jpegquality.h"
 #include "watermark/sealed.h"
@@ -26,12 +27,14 @@ enum class BeforeSave {
 
 constexpr uint32_t kIconSide = 256;
 
+// The format's filter and extension (appended to a typed name that has none of the filter's)
+// come from its codec row.
 struct ExportRow {
-  const char* filter;
-  const char* extension;  // appended to a typed name that has none of the filter's
   int format;
   BeforeSave before;
 };
+
+const CodecKeeps& KeepsOf(const ExportRow& row) { return FindCodec(row.format)->keeps; }
 
 // Shows the quality dialog; on OK the quality stays with the image for later saves.
 void AskQuality(ImageCommandTarget& doc, const char* note) {
@@ -85,7 +88,7 @@ std::string SaveFailure(const Image& image, int format) {
 
 void Export(ImageCommandTarget& doc, const ExportRow& row) {
   FileDialogOptions options;
-  options.filter = row.filter;
+  options.filter = KeepsOf(row).export_filter;
   options.overwrite_prompt = true;
   // A picture holding a sealed file is not reduced or compressed away: refused before asking.
   if (doc.m_sealed) {
@@ -122,8 +125,8 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
   }
   if (!AcceptLostMarks(doc, row, reduces, image->GetJpegQuality())) return;
   std::string path = *chosen;
-  if (!HasFilterExtension(path, row.filter)) {
-    path += row.extension;
+  if (!HasFilterExtension(path, KeepsOf(row).export_filter)) {
+    path += KeepsOf(row).export_extension;
     // The dialog asked about the name as typed, not the one written.
     std::error_code error;
     if (std::filesystem::exists(path, error) &&
@@ -154,22 +157,18 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
   if (!image->Save(path, row.format)) doc.host().MessageBox(SaveFailure(*image, row.format));
 }
 
-constexpr ExportRow kGif{"GIF (*.gif)|*.gif||", ".gif", kFormatGif, BeforeSave::kReduceTo8Bits};
-constexpr ExportRow kTiff{"TIFF (*.tif;*.tiff)|*.tif;*.tiff||", ".tif", kFormatTif,
-                          BeforeSave::kNothing};
-constexpr ExportRow kJpeg{"Jpeg (*.jpg;*.jpeg;*.jpe)|*.jpg;*.jpeg;*.jpe||", ".jpg", kFormatJpg,
-                          BeforeSave::kQualityIfValid};
-constexpr ExportRow kPng{"PNG (*.png)|*.png||", ".png", kFormatPng, BeforeSave::kReduceTo8Bits};
-constexpr ExportRow kPnm{"PNM (*.pnm)|*.pnm||", ".pnm", kFormatPnm, BeforeSave::kNothing};
-constexpr ExportRow kTga{"Targa (*.tga)|*.tga||", ".tga", kFormatTga, BeforeSave::kNothing};
-constexpr ExportRow kPcx{"PCX (*.pcx)|*.pcx||", ".pcx", kFormatPcx, BeforeSave::kNothing};
-constexpr ExportRow kWbmp{"Wireless Bitmap (*.wbmp)|*.wbmp||", ".wbmp", kFormatWbmp,
-                          BeforeSave::kNothing};
-constexpr ExportRow kWmf{"WMF (*.wmf)|*.wmf||", ".wmf", kFormatWmf, BeforeSave::kNothing};
-constexpr ExportRow kRas{"RAS (*.ras)|*.ras||", ".ras", kFormatRas, BeforeSave::kNothing};
-constexpr ExportRow kJpeg2000{"Jpeg-2000 (*.jp2;*.jpc;*.pgx)|*.jp2;*.jpc;*.pgx||", ".jp2",
-                              kFormatJp2, BeforeSave::kQualityWithLosslessNote};
-constexpr ExportRow kIcon{"Icon (*.ico)|*.ico||", ".ico", kFormatIco, BeforeSave::kFitIcon};
+constexpr ExportRow kGif{kFormatGif, BeforeSave::kReduceTo8Bits};
+constexpr ExportRow kTiff{kFormatTif, BeforeSave::kNothing};
+constexpr ExportRow kJpeg{kFormatJpg, BeforeSave::kQualityIfValid};
+constexpr ExportRow kPng{kFormatPng, BeforeSave::kReduceTo8Bits};
+constexpr ExportRow kPnm{kFormatPnm, BeforeSave::kNothing};
+constexpr ExportRow kTga{kFormatTga, BeforeSave::kNothing};
+constexpr ExportRow kPcx{kFormatPcx, BeforeSave::kNothing};
+constexpr ExportRow kWbmp{kFormatWbmp, BeforeSave::kNothing};
+constexpr ExportRow kWmf{kFormatWmf, BeforeSave::kNothing};
+constexpr ExportRow kRas{kFormatRas, BeforeSave::kNothing};
+constexpr ExportRow kJpeg2000{kFormatJp2, BeforeSave::kQualityWithLosslessNote};
+constexpr ExportRow kIcon{kFormatIco, BeforeSave::kFitIcon};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "base/file_io.h"
 #include "base/worker_pool.h"
+#include "image/codec.h"
 #include "watermark/lsb.h"
 #include "watermark/lsb_commands.h"
 #include "watermark/sealed_walk.h"
@@ -583,29 +584,25 @@ bool WriteSealedFile(const std::string& dir, const SealedPayload& payload, bool 
 
 std::optional<std::string> SealedSaveRefusal(int format, bool reduce_to_8_bits, int quality) {
   const std::string why = ": it changes the pixels, and the hidden file would be lost";
-  switch (format) {
-    case kFormatBmp:
-    case kFormatTif:
-    case kFormatTga:
-    case kFormatPcx:
-    case kFormatPnm:
-    case kFormatRas:
-      return std::nullopt;
-    case kFormatPng:
-      if (!reduce_to_8_bits) return std::nullopt;
-      return "A sealed picture cannot be reduced to 256 colours for PNG" + why;
-    case kFormatJp2:
-      if (quality >= 100) return std::nullopt;
-      return "A sealed picture cannot be saved as lossy JPEG-2000 (quality below 100)" + why;
-    case kFormatJpg:
-      return "A sealed picture cannot be saved as JPEG, whose compression is lossy" + why;
-    case kFormatGif:
-      return "A sealed picture cannot be saved as GIF, which holds 256 colours at most" + why;
-    default:
-      return "A sealed picture can only be saved as BMP, PNG, TIFF, TGA, PCX, PNM, RAS or "
-             "lossless JPEG-2000" +
-             why;
+  const Codec* codec = FindCodec(format);
+  const CodecKeeps keeps = codec ? codec->keeps : CodecKeeps{PixelLoss::kSome};
+  const std::string name = codec ? codec->display : "";
+  if (keeps.most_colours == 0 && keeps.loss == PixelLoss::kNone) {
+    if (!reduce_to_8_bits) return std::nullopt;
+    return "A sealed picture cannot be reduced to 256 colours for " + name + why;
   }
+  if (keeps.most_colours == 0 && keeps.loss == PixelLoss::kBelowFullQuality) {
+    if (quality >= 100) return std::nullopt;
+    return "A sealed picture cannot be saved as lossy " + name + " (quality below 100)" + why;
+  }
+  if (keeps.loss == PixelLoss::kSome && keeps.takes_quality)
+    return "A sealed picture cannot be saved as " + name + ", whose compression is lossy" + why;
+  if (keeps.most_colours == 256)
+    return "A sealed picture cannot be saved as " + name + ", which holds 256 colours at most" +
+           why;
+  return "A sealed picture can only be saved as BMP, PNG, TIFF, TGA, PCX, PNM, RAS or "
+         "lossless JPEG-2000" +
+         why;
 }
 
 }  // namespace lorvessan

@@ -1,6 +1,7 @@
 // The codec table's one error path and the alpha helpers the decoders share.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,37 @@ TEST(CodecAlpha, DropsOnlyAnOpaqueLayer) {
   img.AlphaSet(2, 1, 255);
   DropOpaqueAlpha(img);
   EXPECT_FALSE(img.AlphaIsValid());
+}
+
+// What each row says a format keeps holds for the files it writes: a lossless format gives
+// back a true-colour picture exactly, a lossy one does not, and the export filter and extension
+// name the format's own files.
+TEST(CodecTable, WhatARowSaysItKeepsHolds) {
+  Image picture;
+  ASSERT_TRUE(picture.Create(40, 24, 24));
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x)
+      picture.SetPixelColor(x, y, MakeRgb(uint8_t(x * 6 + y), uint8_t(y * 9), uint8_t(x ^ y)));
+  picture.SetJpegQuality(100);
+  for (const Codec& c : AllCodecs()) {
+    if (c.keeps.export_filter) {
+      ASSERT_NE(c.keeps.export_extension, nullptr) << c.name;
+      EXPECT_EQ(FindCodecForPath(std::string("a") + c.keeps.export_extension), &c) << c.name;
+      EXPECT_NE(std::string(c.keeps.export_filter).find(c.keeps.export_extension),
+                std::string::npos)
+          << c.name;
+    }
+    if (c.keeps.most_colours != 0 || c.encode == nullptr) continue;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(picture.Encode(bytes, c.format)) << c.name << picture.GetLastError();
+    Image back;
+    ASSERT_TRUE(back.Decode(bytes.data(), bytes.size(), c.format)) << c.name;
+    const bool same = back.GetBpp() == 24 &&
+                      std::memcmp(back.GetBits(), picture.GetBits(), picture.GetBufferSize()) == 0;
+    // Icons and metafiles give the pixels back here; other readers are what makes them lossy.
+    if (c.keeps.loss != PixelLoss::kSome || c.keeps.takes_quality)
+      EXPECT_EQ(same, c.keeps.loss != PixelLoss::kSome) << c.name;
+  }
 }
 
 }  // namespace
