@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz_host.h"
 #include "image/byte_reader.h"
 #include "matrix/matrix.h"
 
@@ -23,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!file) return 0;
   if (size) std::fwrite(data, 1, size, file);
   std::fclose(file);
-  FuzzHost host;
-  lorvessan::CMatrix m = lorvessan::CMatrix::ReadFromTextFile(path, host);
+  lorvessan::CMatrix m = lorvessan::CMatrix::ReadFromTextFile(path).value_or(lorvessan::CMatrix());
   if (m.GetNumColumns() <= 0 || m.GetNumRows() <= 0) __builtin_trap();
   volatile double sum = 0;
   for (int32_t j = 0; j < m.GetNumRows(); ++j) sum = sum + m.SumRow(j);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <cmath>
 #include <limits>
 
 #include "app/dialog_controls.h"
@@ -176,8 +178,11 @@ class LumianceWidget : public DialogWidget {
     layout->addLayout(marks);
     layout->addWidget(slider);
     auto* side = new QVBoxLayout;
-    auto* gamma = ReadOnlyEdit(1002);
+    // The value may also be typed: a number from 0 to 5 moves the slider there.
+    auto* gamma = Named(new QLineEdit, 1002);
     gamma->setAlignment(Qt::AlignCenter);
+    gamma->setValidator(new QDoubleValidator(0.0, 5.0, 2, gamma));
+    gamma->setAccessibleName(Tr("Gamma"));
     side->addWidget(gamma);
     side->addStretch(1);
     QPushButton* set = WithId(CloseButton(Tr("Set"), kIdOk), kIdOk);
@@ -188,8 +193,15 @@ class LumianceWidget : public DialogWidget {
     gamma->setText(QString::fromStdString(m.GammaText()));
     connect(slider, &QSlider::valueChanged, this, [this, &m, gamma](int position) {
       RunHandler([&m, position] { m.OnSliderMoved(position); });
-      gamma->setText(QString::fromStdString(m.GammaText()));
+      if (!gamma->hasFocus()) gamma->setText(QString::fromStdString(m.GammaText()));
     });
+    connect(gamma, &QLineEdit::textEdited, this, [slider](const QString& text) {
+      bool ok = false;
+      const double value = text.toDouble(&ok);
+      if (ok && value >= 0.0 && value <= 5.0) slider->setValue(int(std::lround(value * 100.0)));
+    });
+    connect(gamma, &QLineEdit::editingFinished, this,
+            [&m, gamma] { gamma->setText(QString::fromStdString(m.GammaText())); });
   }
 };
 LORVESSAN_REGISTER_DIALOG(lumiance::kId, lumiance, LumianceWidget);

@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 
@@ -148,6 +149,7 @@ void MainWindow::AddChild(CChildFrame* child) {
   if (QMenu* menu = child->systemMenu())
     for (QAction* action : menu->actions()) action->setShortcut(QKeySequence());
   connect(child->view(), &ImageView::commandChosen, this, &MainWindow::OnCommand);
+  connect(child->view(), &ImageView::zoomChanged, this, &MainWindow::UpdateZoomPane);
   child->view()->SetCommandFilter([this](int command) { return CanHandle(command); });
   child->show();
   child->FitToImage();
@@ -248,6 +250,13 @@ void MainWindow::BuildStatusBar() {
   message_pane_ = new QLabel(Tr("Ready"));
   message_pane_->setObjectName("messagePane");
   statusBar()->addWidget(message_pane_, 1);
+  zoom_pane_ = new QLabel;
+  zoom_pane_->setObjectName("zoomPane");
+  zoom_pane_->setFrameShape(QFrame::Panel);
+  zoom_pane_->setFrameShadow(QFrame::Sunken);
+  zoom_pane_->setAlignment(Qt::AlignCenter);
+  zoom_pane_->setMinimumWidth(zoom_pane_->fontMetrics().horizontalAdvance("10000%") + 8);
+  statusBar()->addPermanentWidget(zoom_pane_);
   for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
     auto* pane = new QLabel(indicator);
     pane->setObjectName(indicator);
@@ -401,7 +410,16 @@ void MainWindow::OnSubWindowActivated(QMdiSubWindow*) {
   CChildFrame* child = ActiveChild();
   setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
   SyncPanels();
+  UpdateZoomPane();
   UpdateCommandUI();
+}
+
+void MainWindow::UpdateZoomPane() {
+  if (!zoom_pane_) return;
+  CChildFrame* child = ActiveChild();
+  zoom_pane_->setText(child && child->view()
+                          ? QString::number(std::lround(child->view()->Zoom() * 100)) + "%"
+                          : QString());
 }
 
 void MainWindow::ShowPanel(Dialog* panel, bool bring_back) {

@@ -51,6 +51,9 @@ class MainWindow : public QMainWindow {
   /// The toolbar (docked under the menu bar) and the message pane of the status bar.
   QToolBar* toolBar() const { return toolbar_; }
   QLabel* messagePane() const { return message_pane_; }
+  /// The status bar's pane with the active image's zoom ("100%"), empty without an image.
+  QLabel* zoomPane() const { return zoom_pane_; }
+  void UpdateZoomPane();
   /// The toolbar button's action of a command (nullptr when the toolbar has none).
   QAction* toolBarAction(int command) const;
   /// True while menu 129 (an image window is active) is shown.
@@ -96,6 +99,7 @@ class MainWindow : public QMainWindow {
   CMainFrame frame_;
   QMdiArea* mdi_ = nullptr;
   QToolBar* toolbar_ = nullptr;
+  QLabel* zoom_pane_ = nullptr;
   QLabel* message_pane_ = nullptr;
   std::vector<QMenu*> menu128_;
   std::vector<QMenu*> menu129_;

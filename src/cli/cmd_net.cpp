@@ -156,7 +156,7 @@ Runner AddUpload(CLI::App& sub, Context& ctx) {
     if (!dialog.OnUpload(host)) return kExitFailed;
     for (const std::string& skipped : dialog.Skipped())
       ctx.err << "Not uploaded: " << skipped << "\n";
-    // The window says "Files uploaded" whatever happened; a script is told when nothing went.
+    // A script is told when nothing went, beside the count in the status.
     if (dialog.Skipped().size() == dialog.m_fileList.size()) {
       ctx.err << "No file was uploaded\n";
       return kExitFailed;

@@ -91,11 +91,11 @@ ExifFacts ReadExifFacts(std::span<const uint8_t> exif) {
       (tag == 0x010F ? facts.make : facts.model) = text;
     }
   }
-  // Unit 1 gives no absolute resolution, only the aspect ratio; a resolution past any real
-  // scanner's is damage.
+  // Unit 1 gives no absolute resolution, only the aspect ratio; below one pixel an inch or
+  // past any real scanner's it is damage.
   const double per_inch = unit == 3 ? 2.54 : 1.0;
-  if ((unit == 2 || unit == 3) && x_resolution > 0 && y_resolution > 0 &&
-      x_resolution * per_inch < 1e6 && y_resolution * per_inch < 1e6) {
+  auto plausible = [&](double v) { return v * per_inch >= 1 && v * per_inch < 1e6; };
+  if ((unit == 2 || unit == 3) && plausible(x_resolution) && plausible(y_resolution)) {
     facts.dpi_x = x_resolution * per_inch;
     facts.dpi_y = y_resolution * per_inch;
     facts.metric = unit == 3;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "image/byte_reader.h"
-#include "ui/host.h"
+#include "base/result.h"
 
 namespace lorvessan {
 
@@ -115,13 +115,15 @@ class CMatrix {
 
   /// The row's elements in "%e" form, separated by ",".
   std::string GetRowAsText(int32_t row) const;
-  /// Every row as text followed by "\r\n"; a file error is shown as a message box.
-  bool WriteAsTextFile(const std::string& path, Host& host) const;
+  /// Every row as text followed by "\r\n". Fails (kind kIo) with the file error's text of
+  /// MatrixFileErrorMessage, the file as it was.
+  Result<void> WriteAsTextFile(const std::string& path) const;
   /// Rows of comma-separated numbers, one per line, up to the first empty line; the first line
   /// sets the number of columns (extra fields of later lines are ignored, missing ones are 0.0).
-  /// A file that cannot be read gives the 1 x 1 matrix, with a message box for errors other
-  /// than a missing file.
-  static CMatrix ReadFromTextFile(const std::string& path, Host& host);
+  /// A missing file or one without numbers gives the 1 x 1 matrix. Fails with the file error's
+  /// text (kind kIo), or "Invalid file or name" (kind kFormat) for a file that claims more
+  /// elements than it could hold; the caller then goes on with the 1 x 1 matrix.
+  static Result<CMatrix> ReadFromTextFile(const std::string& path);
 
   /// Appends the archive form: two tags, version 1, columns, rows, elements column by column.
   void Serialize(std::vector<uint8_t>& out) const;

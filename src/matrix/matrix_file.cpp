@@ -33,9 +33,8 @@ int ErrorNumberOf(const std::string& error) {
   return 0;
 }
 
-void ReportFileError(Host& host, const std::string& error) {
-  std::string text = MatrixFileErrorMessage(ErrorNumberOf(error));
-  if (!text.empty()) host.MessageBox(text);
+Error FileError(const std::string& error) {
+  return Error{ErrorKind::kIo, MatrixFileErrorMessage(ErrorNumberOf(error))};
 }
 
 double ParseField(std::string_view field) {
@@ -137,21 +136,21 @@ std::string CMatrix::GetRowAsText(int32_t row) const {
   return text;
 }
 
-bool CMatrix::WriteAsTextFile(const std::string& path, Host& host) const {
+Result<void> CMatrix::WriteAsTextFile(const std::string& path) const {
   std::string text;
   for (int32_t j = 0; j < rows_; ++j) text += GetRowAsText(j) + "\r\n";
   std::string error;
-  if (WriteFileAtomic(path, text, error)) return true;
-  ReportFileError(host, error);
-  return false;
+  if (WriteFileAtomic(path, text, error)) return {};
+  return FileError(error);
 }
 
-CMatrix CMatrix::ReadFromTextFile(const std::string& path, Host& host) {
+Result<CMatrix> CMatrix::ReadFromTextFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadWholeFile(path, bytes, error, kMaxTextFileBytes)) {
-    ReportFileError(host, error);
-    return CMatrix();
+    // A missing file is not an error: it reads as the 1 x 1 matrix.
+    if (ErrorNumberOf(error) == ENOENT) return CMatrix();
+    return FileError(error);
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::vector<std::string_view> lines = SplitLines(text);
@@ -162,10 +161,8 @@ CMatrix CMatrix::ReadFromTextFile(const std::string& path, Host& host) {
   // elements than the text holds; a full row takes at least two bytes per element.
   const uint64_t elements = uint64_t(columns) * lines.size();
   if (elements > kMaxLoadedElements || elements > kElementsPerTextByte * bytes.size() ||
-      columns > INT32_MAX || lines.size() > INT32_MAX) {
-    host.MessageBox(MatrixFileErrorMessage(EINVAL));
-    return CMatrix();
-  }
+      columns > INT32_MAX || lines.size() > INT32_MAX)
+    return Error{ErrorKind::kFormat, MatrixFileErrorMessage(EINVAL)};
   CMatrix result(int32_t(columns), int32_t(lines.size()));
   for (size_t j = 0; j < lines.size(); ++j) {
     std::vector<std::string_view> fields = SplitFields(lines[j]);

@@ -55,6 +55,8 @@ bool ftpaccess::OnUpload(Host& host) {
   if (!connection) {
     host.MessageBox(error, "Lorvessan", MessageIcon::kExclamation);
     session.Close();
+    // Not the status of an earlier upload, which would read as this one's.
+    m_status = kUploadFailed;
     Changed();
     return false;
   }
@@ -66,7 +68,12 @@ bool ftpaccess::OnUpload(Host& host) {
   }
   session.Close();
   connection->Close();
-  m_status = "Files uploaded";
+  if (m_skipped.empty()) {
+    m_status = "Files uploaded";
+  } else {
+    m_status = "Uploaded " + std::to_string(m_fileList.size() - m_skipped.size()) + " of " +
+               std::to_string(m_fileList.size()) + " files";
+  }
   Changed();
   return true;
 }

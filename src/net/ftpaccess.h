@@ -24,6 +24,9 @@ class ftpaccess : public Dialog {
 
   ftpaccess() : Dialog(kId, "FTP access") {}
 
+  /// The status after a connection or login that failed.
+  static constexpr const char* kUploadFailed = "Upload failed";
+
   std::vector<std::string> m_fileList;  // full local paths, kept sorted; duplicates allowed
   std::string m_server;                 // "host" or "host:port"
   std::string m_password;

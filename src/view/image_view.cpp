@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMdiArea>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -112,16 +113,28 @@ void ImageView::SetZoom(double zoom) {
   extent_ = QSize();  // forces the new extent out
   UpdateExtent();
   viewport()->update();
+  emit zoomChanged(zoom_);
 }
 
 double ImageView::FitZoom() const {
   const COstrelDoc& doc = const_cast<ImageView*>(this)->document();
   if (doc.m_width == 0 || doc.m_height == 0) return 1.0;
-  const QSize room = maximumViewportSize();
+  // The window grows around the image up to the work area, so the room is the work area's
+  // (less the window's own frame), not today's small window; a lone view has its own.
+  QSize room = maximumViewportSize();
+  for (QWidget* up = parentWidget(); up; up = up->parentWidget()) {
+    if (auto* area = qobject_cast<QMdiArea*>(up)) {
+      QWidget* frame = parentWidget();
+      const QSize chrome = frame && frame != area->viewport() ? frame->size() - size() : QSize();
+      room = (area->viewport()->size() - chrome - QSize(2 * frameWidth(), 2 * frameWidth()))
+                 .expandedTo(QSize(1, 1));
+      break;
+    }
+  }
   const double dpr = devicePixelRatioF();
   const double fit = std::min(room.width() * dpr / double(doc.m_width),
                               room.height() * dpr / double(doc.m_height));
-  return std::min(1.0, fit);
+  return fit;
 }
 
 QPoint ImageView::ImagePointAt(const QPoint& client) const {

@@ -35,7 +35,8 @@ class ImageView : public QAbstractScrollArea {
   /// Device pixels per image pixel: 1 is "Actual Size", whatever the screen's pixel ratio.
   double Zoom() const { return zoom_; }
   void SetZoom(double zoom);
-  /// The zoom at which the whole image fits the present viewport (never above actual size).
+  /// The zoom at which the whole image fills the work area its window can grow to (larger or
+  /// smaller than actual size), or its own viewport outside a work area.
   double FitZoom() const;
   /// Widget pixels per image pixel: the zoom over the device pixel ratio.
   double Scale() const;
@@ -67,6 +68,8 @@ class ImageView : public QAbstractScrollArea {
   void commandChosen(int command);
   /// The extent changed: the child frame fits itself around it.
   void extentChanged();
+  /// The zoom changed (1.0 is actual size).
+  void zoomChanged(double zoom);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -12,6 +12,7 @@
 #include "app/qt_host.h"
 #include "desktop_fixture.h"
 #include "support/local_servers.h"
+#include "net/ftpaccess.h"
 #include "net/urldialog.h"
 #include "ui/aboutdlg.h"
 #include "ui/command_ids.h"
@@ -167,7 +168,7 @@ TEST_F(DesktopTest, FtpAccessWindowListsSortedAndUploads) {
   Control<QPushButton>(ftp, 1075)->click();
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_NE(messages_[0].find("530"), std::string::npos) << messages_[0];
-  EXPECT_EQ(Control<QLineEdit>(ftp, 1076)->text(), "");
+  EXPECT_EQ(Control<QLineEdit>(ftp, 1076)->text(), ftpaccess::kUploadFailed);
 
   Control<QLineEdit>(ftp, 1069)->setText("desk-pw");
   Control<QPushButton>(ftp, 1075)->click();

@@ -105,6 +105,23 @@ TEST_F(OpsDialogs, GammaFollowsTheVerticalSlider) {
   EXPECT_FLOAT_EQ(dialog.m_gamma, 2.37f);
 }
 
+// A gamma typed into the value field moves the slider, and so sets the gamma.
+TEST_F(OpsDialogs, GammaCanBeTyped) {
+  lumiance dialog;
+  host_.SetModalDriverForTesting([](DialogWidget& w) {
+    auto* gamma = Control<QLineEdit>(w, 1002);
+    gamma->setFocus();
+    gamma->selectAll();
+    QTest::keyClicks(gamma, "0.5");
+    EXPECT_EQ(Control<QSlider>(w, 1058)->value(), 50);
+    QTest::keyClicks(gamma, "9");  // 0.59; a value above 5 is not taken
+    EXPECT_EQ(Control<QSlider>(w, 1058)->value(), 59);
+    return Press(w, kIdOk);
+  });
+  EXPECT_EQ(host_.RunModal(dialog), kIdOk);
+  EXPECT_FLOAT_EQ(dialog.m_gamma, 0.59f);
+}
+
 TEST_F(OpsDialogs, RotationRefusesTextThatIsNotANumber) {
   rotate dialog;
   host_.SetModalDriverForTesting([](DialogWidget& w) {

@@ -241,8 +241,12 @@ TEST_F(DesktopTest, ZoomStepsFitsAndMapsPixelInfoThroughIt) {
   EXPECT_EQ(view->Zoom(), 1.5);
   window().OnCommand(kCmdViewActualSize);
   EXPECT_EQ(view->Zoom(), 1.0);
+  // Fit to Window fills the work area, growing a small picture as well as shrinking a large one.
   window().OnCommand(kCmdViewFitToWindow);
-  EXPECT_LE(view->Zoom(), 1.0);
+  Settle();
+  EXPECT_GT(view->Zoom(), 1.0);
+  EXPECT_TRUE(window().mdiArea()->viewport()->rect().contains(ActiveFrame()->geometry()));
+  EXPECT_EQ(window().zoomPane()->text(), QString::number(std::lround(view->Zoom() * 100)) + "%");
 }
 
 TEST_F(DesktopTest, InformationPanelShowsTheFileNameAsTheFileSystemSpellsIt) {

@@ -67,7 +67,10 @@ const Writer kWriters[] = {
     {"matrix text file", "",
      [](ScriptedHost& host, COstrelDoc&, const std::string& target) {
        CMatrix m(200, 50);
-       m.WriteAsTextFile(target, host);
+       // The command layer shows what the matrix code returns; its table has no text for a
+       // missing folder.
+       if (Result<void> written = m.WriteAsTextFile(target); !written && !written.message().empty())
+         static_cast<Host&>(host).MessageBox(written.message());
      }},
     {"batch output", "",
      [](ScriptedHost& host, COstrelDoc& doc, const std::string& target) {

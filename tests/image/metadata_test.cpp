@@ -91,6 +91,60 @@ TEST(Metadata, FactsOfExifAndProfile) {
   EXPECT_EQ(DescribeMetadata({}).orientation, 1);
 }
 
+// A little-endian EXIF block whose IFD0 holds only the resolution: x and y as rationals and,
+// unless 0, the unit.
+std::vector<uint8_t> ResolutionExif(uint32_t num, uint32_t den, uint16_t unit) {
+  const uint16_t entries = unit ? 3 : 2;
+  std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, uint8_t(entries), 0};
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  const uint32_t values = 8 + 2 + entries * 12 + 4;
+  for (uint16_t tag : {uint16_t{0x011A}, uint16_t{0x011B}}) {
+    put(tag, 2);
+    put(5, 2);  // rational
+    put(1, 4);
+    put(values, 4);  // both point at the same value
+  }
+  if (unit) {
+    put(0x0128, 2);
+    put(3, 2);
+    put(1, 4);
+    put(unit, 4);
+  }
+  put(0, 4);
+  put(num, 4);
+  put(den, 4);
+  return b;
+}
+
+// A camera's resolution is in EXIF only: taken when the file says none itself, in inches.
+TEST(Metadata, ExifResolutionIsTakenWhenTheFileGivesNone) {
+  struct Case {
+    const char* what;
+    uint32_t num, den;
+    uint16_t unit;
+    double dpi;  // 0: none taken
+  };
+  const Case cases[] = {
+      {"300 per inch", 300, 1, 2, 300},   {"unit left out: inches", 72, 1, 0, 72},
+      {"118 per cm", 118, 1, 3, 299.72},  {"aspect ratio only", 1, 1, 1, 0},
+      {"zero denominator", 300, 0, 2, 0}, {"below one per inch", 1, 2, 2, 0},
+  };
+  for (const Case& c : cases) {
+    ImageMetadata m;
+    m.exif = ResolutionExif(c.num, c.den, c.unit);
+    TakeExifResolution(m);
+    EXPECT_NEAR(m.dpi_x, c.dpi, 0.01) << c.what;
+    EXPECT_NEAR(m.dpi_y, c.dpi, 0.01) << c.what;
+  }
+  ImageMetadata jfif;  // a resolution the file gave is kept
+  jfif.exif = ResolutionExif(300, 1, 2);
+  jfif.dpi_x = jfif.dpi_y = 96;
+  TakeExifResolution(jfif);
+  EXPECT_EQ(jfif.dpi_x, 96);
+}
+
 TEST(Metadata, KeptByEveryFormatThatHoldsIt) {
   const ImageMetadata m = Camera();
   struct Case {

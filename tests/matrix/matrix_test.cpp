@@ -5,14 +5,12 @@
 #include <vector>
 
 #include "matrix/matrix.h"
-#include "support/scripted_host.h"
 #include "support/temp_dir.h"
 #include "ui/debug.h"
 
 namespace lorvessan {
 namespace {
 
-using testing::ScriptedHost;
 using testing::TempDir;
 
 CMatrix Make(int32_t columns, int32_t rows, std::vector<double> values) {
@@ -195,21 +193,21 @@ TEST(CMatrixText, RowAsTextUsesExponentForm) {
 
 TEST(CMatrixText, WriteThenReadGivesTheSameMatrix) {
   TempDir dir;
-  ScriptedHost host;
   CMatrix m = Make(3, 2, {1.5, -2, 3e10, 0.25, 0, -7});
-  ASSERT_TRUE(m.WriteAsTextFile(dir.File("m.txt"), host));
+  ASSERT_TRUE(m.WriteAsTextFile(dir.File("m.txt")));
   EXPECT_EQ(testing::ReadFileBytes(dir.File("m.txt")).substr(0, 41),
             "1.500000e+00,-2.000000e+00,3.000000e+10\r\n");
-  CMatrix back = CMatrix::ReadFromTextFile(dir.File("m.txt"), host);
-  EXPECT_TRUE(back == m);
-  EXPECT_TRUE(host.Messages().empty());
+  Result<CMatrix> back = CMatrix::ReadFromTextFile(dir.File("m.txt"));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(*back == m);
 }
 
 TEST(CMatrixText, ReadingLineEndsSeparatorsAndTheStopAtAnEmptyLine) {
   TempDir dir;
-  ScriptedHost host;
   testing::WriteFileBytes(dir.File("m.txt"), "1,,2,3\n\r4,5\r\n6,7,8,9\r7\n\nignored,1\n");
-  CMatrix m = CMatrix::ReadFromTextFile(dir.File("m.txt"), host);
+  Result<CMatrix> read = CMatrix::ReadFromTextFile(dir.File("m.txt"));
+  ASSERT_TRUE(read);
+  const CMatrix& m = *read;
   ASSERT_EQ(m.GetNumColumns(), 3);
   ASSERT_EQ(m.GetNumRows(), 4);
   EXPECT_EQ(m.GetAt(2, 0), 3);
@@ -223,28 +221,27 @@ TEST(CMatrixText, ReadingLineEndsSeparatorsAndTheStopAtAnEmptyLine) {
 // elements (1 GiB) is refused before anything is allocated.
 TEST(CMatrixText, ASmallFileCannotClaimAHugeMatrix) {
   TempDir dir;
-  ScriptedHost host;
   std::string text;
   for (int i = 0; i < 11500; ++i) text += "1,";
   text.back() = '\n';
   for (int i = 1; i < 11500; ++i) text += "1\n";
   testing::WriteFileBytes(dir.File("wide.txt"), text);
-  CMatrix m = CMatrix::ReadFromTextFile(dir.File("wide.txt"), host);
-  EXPECT_EQ(m.GetNumColumns(), 1);
-  EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Invalid file or name"});
+  Result<CMatrix> m = CMatrix::ReadFromTextFile(dir.File("wide.txt"));
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.message(), "Invalid file or name");
 }
 
-TEST(CMatrixText, FileErrorsShowTheirMessages) {
+TEST(CMatrixText, FileErrorsGiveTheirMessages) {
   TempDir dir;
-  ScriptedHost host;
   testing::WriteFileBytes(dir.File("plain"), "x");
-  CMatrix missing = CMatrix::ReadFromTextFile(dir.File("nothing.txt"), host);
-  EXPECT_EQ(missing.GetNumColumns(), 1);
-  EXPECT_TRUE(host.Messages().empty());  // a missing file is not reported
-  CMatrix::ReadFromTextFile(dir.path().string(), host);
-  EXPECT_FALSE(CMatrix(1, 1).WriteAsTextFile(dir.File("plain") + "/m.txt", host));
-  EXPECT_EQ(host.MessageTexts(),
-            (std::vector<std::string>{"Invalid file or name", "Bad file path"}));
+  Result<CMatrix> missing = CMatrix::ReadFromTextFile(dir.File("nothing.txt"));
+  ASSERT_TRUE(missing);  // a missing file is not an error
+  EXPECT_EQ(missing->GetNumColumns(), 1);
+  const Result<CMatrix> folder = CMatrix::ReadFromTextFile(dir.path().string());
+  EXPECT_EQ(folder.message(), "Invalid file or name");
+  const Result<void> written = CMatrix(1, 1).WriteAsTextFile(dir.File("plain") + "/m.txt");
+  EXPECT_EQ(written.message(), "Bad file path");
+  EXPECT_EQ(written.kind(), ErrorKind::kIo);
 }
 
 TEST(CMatrixArchive, RoundTripAndTheHeaderBytes) {

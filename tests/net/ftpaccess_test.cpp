@@ -94,7 +94,7 @@ TEST_F(FtpAccessTest, TheSameFileTwiceIsListedAndUploadedTwice) {
   EXPECT_EQ(Remote("pic.bmp"), "BM-data");
 }
 
-TEST_F(FtpAccessTest, MissingFileIsSkippedSilently) {
+TEST_F(FtpAccessTest, MissingFileIsSkippedAndTheStatusCountsWhatWent) {
   std::string real = LocalFile("real.gif", "GIF89a");
   ScriptedHost host;
   ftpaccess dialog;
@@ -102,13 +102,13 @@ TEST_F(FtpAccessTest, MissingFileIsSkippedSilently) {
   dialog.AddFile(real);
   Fill(dialog);
   EXPECT_TRUE(dialog.OnUpload(host));
-  EXPECT_EQ(dialog.m_status, "Files uploaded");
+  EXPECT_EQ(dialog.m_status, "Uploaded 1 of 2 files");
   EXPECT_EQ(server_.Received(), std::vector<std::string>{"real.gif"});
   EXPECT_EQ(dialog.Skipped(), std::vector<std::string>{local_.File("gone.gif")});
   EXPECT_TRUE(host.Messages().empty());
 }
 
-TEST_F(FtpAccessTest, WrongPasswordIsShownAndTheStatusStays) {
+TEST_F(FtpAccessTest, WrongPasswordIsShownAndTheStatusSaysItFailed) {
   std::string pic = LocalFile("pic.bmp", "BM");
   std::vector<std::string> debug_lines;
   SetDebugSink([&debug_lines](std::string_view line) { debug_lines.emplace_back(line); });
@@ -123,7 +123,7 @@ TEST_F(FtpAccessTest, WrongPasswordIsShownAndTheStatusStays) {
   EXPECT_EQ(host.Messages()[0].icon, MessageIcon::kExclamation);
   EXPECT_NE(host.Messages()[0].text.find("530"), std::string::npos) << host.Messages()[0].text;
   EXPECT_EQ(host.Messages()[0].text.find("wrong-password"), std::string::npos);
-  EXPECT_EQ(dialog.m_status, "Files uploaded");
+  EXPECT_EQ(dialog.m_status, ftpaccess::kUploadFailed);
   EXPECT_TRUE(server_.Received().empty());
   for (const std::string& line : debug_lines)
     EXPECT_EQ(line.find("wrong-password"), std::string::npos) << line;
@@ -145,7 +145,7 @@ TEST(FtpAccess, EmptyListAndDeadServer) {
   ASSERT_EQ(host.Messages().size(), 1u);
   EXPECT_EQ(host.Messages()[0].icon, MessageIcon::kExclamation);
   EXPECT_NE(host.Messages()[0].text.find("connect"), std::string::npos) << host.Messages()[0].text;
-  EXPECT_EQ(dialog.m_status, "");
+  EXPECT_EQ(dialog.m_status, ftpaccess::kUploadFailed);
 }
 
 TEST(FtpAccess, DeleteEmptiesTheList) {
