@@ -4,11 +4,13 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "base/lazy_library.h"
+#include "base/worker_pool.h"
 #include "image/codec.h"
 #include "image/metadata.h"
 
@@ -24,6 +26,7 @@ namespace {
   X(P, ClientOpenExt) \
   X(P, Close) \
   X(P, DefaultStripSize) \
+  X(P, FlushData) \
   X(P, GetField) \
   X(P, GetFieldDefaulted) \
   X(P, IsTiled) \
@@ -42,6 +45,7 @@ namespace {
   X(P, ScanlineSize64) \
   X(P, SetField) \
   X(P, WriteDirectory) \
+  X(P, WriteRawStrip) \
   X(P, WriteScanline) \
   X(P, ReadTile) \
   X(P, TileSize64)
@@ -773,15 +777,30 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   return true;
 }
 
-bool WriteDirectory(TIFF* tif, const Image& img) {
-  uint32_t w = img.GetWidth(), h = img.GetHeight();
-  bool grey = img.GetBpp() == 8 && img.IsGrayScale();
-  bool palette = img.IsIndexed() && !grey && !img.AlphaIsValid();
-  bool alpha = img.AlphaIsValid();
-  uint16_t spp = palette ? 1 : grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
-  uint16_t bps = palette ? uint16_t(img.GetBpp()) : 8;
+// How an image is written: its samples and the tags that say so.
+struct WriteLayout {
+  bool grey = false, palette = false, alpha = false;
+  uint16_t spp = 3, bps = 8;
+};
+
+WriteLayout LayoutFor(const Image& img) {
+  WriteLayout l;
+  l.grey = img.GetBpp() == 8 && img.IsGrayScale();
+  l.palette = img.IsIndexed() && !l.grey && !img.AlphaIsValid();
+  l.alpha = img.AlphaIsValid();
+  l.spp = l.palette ? 1 : l.grey ? (l.alpha ? 2 : 1) : (l.alpha ? 4 : 3);
+  l.bps = l.palette ? uint16_t(img.GetBpp()) : 8;
+  return l;
+}
+
+// The tags of the pixels, for `height` rows in strips of `rows_per_strip`.
+void SetPixelTags(TIFF* tif, const Image& img, const WriteLayout& l, uint32_t height,
+                  std::vector<uint16_t>& map) {
+  const uint32_t w = img.GetWidth();
+  const bool palette = l.palette, grey = l.grey, alpha = l.alpha;
+  const uint16_t spp = l.spp, bps = l.bps;
   Tiff().SetField(tif, TIFFTAG_IMAGEWIDTH, w);
-  Tiff().SetField(tif, TIFFTAG_IMAGELENGTH, h);
+  Tiff().SetField(tif, TIFFTAG_IMAGELENGTH, height);
   Tiff().SetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
   Tiff().SetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
   Tiff().SetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -796,7 +815,7 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
     uint16_t kind = EXTRASAMPLE_UNASSALPHA;
     Tiff().SetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
   }
-  std::vector<uint16_t> map(palette ? 3 * (size_t{1} << bps) : 0);
+  map.assign(palette ? 3 * (size_t{1} << bps) : 0, 0);
   if (palette) {
     size_t n = size_t{1} << bps;
     for (size_t i = 0; i < n; ++i) {
@@ -807,6 +826,107 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
     }
     Tiff().SetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
   }
+}
+
+// Top-down row `row` in the samples of the file.
+void FillLine(const Image& img, const WriteLayout& l, uint32_t row, std::vector<uint8_t>& line) {
+  const uint32_t w = img.GetWidth(), h = img.GetHeight();
+  const int32_t y = int32_t(h - 1 - row);  // our rows are stored bottom-up
+  const uint8_t* src = img.GetBits(uint32_t(y));
+  if (l.palette) {
+    std::memcpy(line.data(), src, (size_t{w} * l.bps + 7) / 8);  // same packing, MSB first
+    return;
+  }
+  if (img.GetBpp() == 24) {  // blue-green-red to red-green-blue, alpha from its layer
+    // Read only: the layer has no const accessor.
+    const uint8_t* a = l.alpha ? const_cast<Image&>(img).AlphaGetPointer(0, y) : nullptr;
+    uint8_t* d = line.data();
+    for (uint32_t x = 0; x < w; ++x, src += 3, d += l.spp) {
+      d[0] = src[2];
+      d[1] = src[1];
+      d[2] = src[0];
+      if (a) d[3] = a[x];
+    }
+    return;
+  }
+  for (uint32_t x = 0; x < w; ++x) {
+    RGBQuad c = img.GetPixelColor(int32_t(x), y, true);
+    uint8_t* d = line.data() + size_t{x} * l.spp;
+    if (l.grey) {
+      d[0] = src[x];
+    } else {
+      d[0] = c.rgbRed;
+      d[1] = c.rgbGreen;
+      d[2] = c.rgbBlue;
+    }
+    if (l.alpha) d[l.spp - 1] = c.rgbReserved;
+  }
+}
+
+std::atomic<unsigned> g_strip_jobs{0};
+
+// LZW starts afresh in every strip and the predictor works within a row, so a strip's bytes
+// do not depend on the others: runs of strips are coded on every core, each as a small TIFF
+// of its own rows, and their strips copied in raw, in order. The file is the one row-by-row
+// writing gives, byte for byte.
+bool WriteStripsOnAllCores(TIFF* tif, const Image& img, const WriteLayout& l,
+                           uint32_t rows_per_strip, unsigned jobs) {
+  const uint32_t h = img.GetHeight();
+  const uint32_t strips = (h + rows_per_strip - 1) / rows_per_strip;
+  const uint32_t runs = std::min<uint32_t>(strips, jobs * 4);
+  const uint32_t per_run = (strips + runs - 1) / runs;
+  std::vector<std::vector<std::vector<uint8_t>>> coded(runs);
+  std::atomic<bool> failed{false};
+  ParallelFor(runs, jobs, [&](size_t r) {
+    const uint32_t first = uint32_t(r) * per_run, last = std::min(strips, first + per_run);
+    if (first >= last) return;
+    const uint32_t top = first * rows_per_strip, bottom = std::min(h, last * rows_per_strip);
+    std::vector<uint8_t> bytes;
+    Stream stream;
+    stream.output = &bytes;
+    TIFF* part = Open(stream, "w");
+    if (!part) {
+      failed = true;
+      return;
+    }
+    std::vector<uint16_t> map;
+    SetPixelTags(part, img, l, bottom - top, map);
+    Tiff().SetField(part, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    std::vector<uint8_t> line(size_t{img.GetWidth()} * l.spp + 4);
+    bool ok = true;
+    for (uint32_t row = top; row < bottom && ok; ++row) {
+      FillLine(img, l, row, line);
+      ok = Tiff().WriteScanline(part, line.data(), row - top, 0) >= 0;
+    }
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ok = ok && Tiff().FlushData(part) && Tiff().GetField(part, TIFFTAG_STRIPOFFSETS, &offsets) &&
+         Tiff().GetField(part, TIFFTAG_STRIPBYTECOUNTS, &counts) && offsets && counts;
+    for (uint32_t s = 0; ok && s < last - first; ++s) {
+      ok = offsets[s] + counts[s] <= bytes.size();
+      if (ok)
+        coded[r].emplace_back(bytes.begin() + ptrdiff_t(offsets[s]),
+                              bytes.begin() + ptrdiff_t(offsets[s] + counts[s]));
+    }
+    Tiff().Close(part);
+    if (!ok || !stream.error.empty()) failed = true;
+  });
+  if (failed) return false;
+  uint32_t strip = 0;
+  for (auto& run : coded)
+    for (std::vector<uint8_t>& bytes : run) {
+      if (Tiff().WriteRawStrip(tif, strip++, bytes.data(), tmsize_t(bytes.size())) < 0)
+        return false;
+      std::vector<uint8_t>().swap(bytes);
+    }
+  return strip == strips;
+}
+
+bool WriteDirectory(TIFF* tif, const Image& img) {
+  const WriteLayout l = LayoutFor(img);
+  const uint32_t w = img.GetWidth(), h = img.GetHeight();
+  std::vector<uint16_t> map;
+  SetPixelTags(tif, img, l, h, map);
   const ImageMetadata& meta = img.GetMetadata();
   if (!meta.icc.empty())
     Tiff().SetField(tif, TIFFTAG_ICCPROFILE, uint32_t(meta.icc.size()), meta.icc.data());
@@ -822,27 +942,17 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
   ExifFacts camera = ReadExifFacts(meta.exif);
   if (!camera.make.empty()) Tiff().SetField(tif, TIFFTAG_MAKE, camera.make.c_str());
   if (!camera.model.empty()) Tiff().SetField(tif, TIFFTAG_MODEL, camera.model.c_str());
-  Tiff().SetField(tif, TIFFTAG_ROWSPERSTRIP, Tiff().DefaultStripSize(tif, 0));
-  std::vector<uint8_t> line(size_t{w} * spp + 4);
+  const uint32_t rows_per_strip = Tiff().DefaultStripSize(tif, 0);
+  Tiff().SetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+  const unsigned jobs = g_strip_jobs ? g_strip_jobs.load() : HardwareThreads();
+  // Below a few strips a core the threads cost more than they save.
+  if (jobs > 1 && rows_per_strip > 0 && h / rows_per_strip >= 2 * jobs) {
+    if (!WriteStripsOnAllCores(tif, img, l, rows_per_strip, jobs)) return false;
+    return Tiff().WriteDirectory(tif) != 0;
+  }
+  std::vector<uint8_t> line(size_t{w} * l.spp + 4);
   for (uint32_t row = 0; row < h; ++row) {
-    int32_t y = int32_t(h - 1 - row);  // our rows are stored bottom-up
-    const uint8_t* src = img.GetBits(uint32_t(y));
-    if (palette) {
-      std::memcpy(line.data(), src, (size_t{w} * bps + 7) / 8);  // same packing, MSB first
-    } else {
-      for (uint32_t x = 0; x < w; ++x) {
-        RGBQuad c = img.GetPixelColor(int32_t(x), y, true);
-        uint8_t* d = line.data() + size_t{x} * spp;
-        if (grey) {
-          d[0] = src[x];
-        } else {
-          d[0] = c.rgbRed;
-          d[1] = c.rgbGreen;
-          d[2] = c.rgbBlue;
-        }
-        if (alpha) d[spp - 1] = c.rgbReserved;
-      }
-    }
+    FillLine(img, l, row, line);
     if (Tiff().WriteScanline(tif, line.data(), row, 0) < 0) return false;
   }
   return Tiff().WriteDirectory(tif) != 0;
@@ -870,6 +980,10 @@ bool DecodeTiff(std::span<const uint8_t> data, Image& out, CodecError& error) {
   Tiff().Close(tif);
   return ok;
 }
+
+namespace detail {
+void SetTiffStripJobs(unsigned jobs) { g_strip_jobs = jobs; }
+}  // namespace detail
 
 bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   out.clear();
