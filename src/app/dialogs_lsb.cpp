@@ -148,6 +148,12 @@ class SpatialTextWidget : public DialogWidget {
     head->addWidget(icon);
     head->addWidget(new QLabel(Tr("A watermark has been detected")), 1);
     layout->addLayout(head);
+    if (!m.LooksLikeText()) {
+      auto* note = new QLabel(Tr(spatialtext::kNotTextNote));
+      note->setObjectName("notText");
+      note->setWordWrap(true);
+      layout->addWidget(note);
+    }
 
     auto* message_group = new QGroupBox(Tr("Watermark message"));
     auto* message = Named(new QPlainTextEdit, spatialtext::kIdcMessage);

@@ -43,14 +43,19 @@ class AboutWidget : public DialogWidget {
     auto* title = new QVBoxLayout;
     title->addWidget(new QLabel(Tr("<b>Lorvessan</b>")));
     title->addWidget(new QLabel(Tr("Digital imaging and Watermarking")));
-    title->addWidget(new QLabel(Tr("Version 0.1")));
+    title->addWidget(new QLabel(Tr("Version ") + QString(LORVESSAN_VERSION)));
     head->addLayout(title, 1);
     layout->addLayout(head);
 
     auto* licence = new QGroupBox(Tr("Licence"));
     auto* licence_text = new QLabel(
-        "This program is free to use and to pass on unchanged. It comes without any warranty: "
-        "keep copies of the images you mark.");
+        "This program is free software under the GNU General Public License, version 3 or (at "
+        "your option) any later version (GPL-3.0-or-later): you may share and change it under "
+        "its terms. It comes without any warranty: keep copies of the images you mark.\n\n"
+        "Built on Qt, FFTW, libcurl, libpng, libjpeg-turbo, giflib, libtiff, OpenJPEG, zlib, "
+        "libdeflate, FreeType, fontconfig, libsodium, SQLite, PostgreSQL's libpq, xxHash, "
+        "nlohmann/json and CLI11, each under its own licence.");
+    licence_text->setObjectName("licence");
     licence_text->setWordWrap(true);
     (new QVBoxLayout(licence))->addWidget(licence_text);
     layout->addWidget(licence);

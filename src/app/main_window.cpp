@@ -150,6 +150,10 @@ void MainWindow::AddChild(CChildFrame* child) {
     for (QAction* action : menu->actions()) action->setShortcut(QKeySequence());
   connect(child->view(), &ImageView::commandChosen, this, &MainWindow::OnCommand);
   connect(child->view(), &ImageView::zoomChanged, this, &MainWindow::UpdateZoomPane);
+  // A window is named after it is added (a second window of a picture renumbers the first).
+  connect(child, &QWidget::windowTitleChanged, this, [this, child] {
+    if (child == ActiveChild()) UpdateTitle();
+  });
   child->view()->SetCommandFilter([this](int command) { return CanHandle(command); });
   child->show();
   child->FitToImage();
@@ -296,7 +300,10 @@ bool MainWindow::FrameHandles(int command) const {
 bool MainWindow::CanHandle(int command) const {
   if (CChildFrame* child = ActiveChild(); child && child->view()) {
     if (ImageView::IsViewCommand(command)) return true;
-    if (FindViewHandler(command) || FindDocumentHandler(command)) return true;
+    // A window made by New holds no picture: the commands on a picture are greyed there
+    // instead of doing nothing.
+    if (FindDocumentHandler(command)) return child->document().HasImage();
+    if (FindViewHandler(command)) return true;
     if (command == kCmdFileClose) return true;
   }
   if (app_.Handles(command)) return true;
@@ -407,11 +414,15 @@ void MainWindow::UpdateCommandUI() {
 
 void MainWindow::OnSubWindowActivated(QMdiSubWindow*) {
   SwitchMenus();
-  CChildFrame* child = ActiveChild();
-  setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
+  UpdateTitle();
   SyncPanels();
   UpdateZoomPane();
   UpdateCommandUI();
+}
+
+void MainWindow::UpdateTitle() {
+  CChildFrame* child = ActiveChild();
+  setWindowTitle(child ? "Lorvessan - " + child->windowTitle() : QString("Lorvessan"));
 }
 
 void MainWindow::UpdateZoomPane() {

@@ -54,6 +54,8 @@ class MainWindow : public QMainWindow {
   /// The status bar's pane with the active image's zoom ("100%"), empty without an image.
   QLabel* zoomPane() const { return zoom_pane_; }
   void UpdateZoomPane();
+  /// "Lorvessan - " and the active image window's title, or "Lorvessan" alone.
+  void UpdateTitle();
   /// The toolbar button's action of a command (nullptr when the toolbar has none).
   QAction* toolBarAction(int command) const;
   /// True while menu 129 (an image window is active) is shown.

@@ -21,30 +21,15 @@ int CliHost::MessageBox(const std::string& text, const std::string& caption, Mes
   // The program's own name as a caption says no more than the prefix every message has.
   const bool plain = caption.empty() || caption == "Lorvessan";
   WriteMessage(err_, plain ? text : caption + ": " + text);
-  if (message_answer_) return message_answer_;
   return buttons == MessageButtons::kYesNo ? kIdYes : kIdOk;
 }
 
-std::vector<std::string> CliHost::ChooseOpenFiles(const FileDialogOptions&) {
-  if (open_files_.empty()) return {};
-  std::vector<std::string> files = std::move(open_files_.front());
-  open_files_.pop_front();
-  return files;
-}
-
+// Nobody is there to choose: every chooser is cancelled.
+std::vector<std::string> CliHost::ChooseOpenFiles(const FileDialogOptions&) { return {}; }
 std::optional<std::string> CliHost::ChooseSaveFile(const FileDialogOptions&) {
-  if (save_files_.empty()) return std::nullopt;
-  std::string file = std::move(save_files_.front());
-  save_files_.pop_front();
-  return file;
+  return std::nullopt;
 }
-
-std::optional<RGBQuad> CliHost::ChooseColor(RGBQuad) {
-  if (colors_.empty()) return std::nullopt;
-  RGBQuad c = colors_.front();
-  colors_.pop_front();
-  return c;
-}
+std::optional<RGBQuad> CliHost::ChooseColor(RGBQuad) { return std::nullopt; }
 
 std::unique_ptr<Progress> CliHost::CreateProgress() { return std::make_unique<SilentProgress>(); }
 

@@ -3,7 +3,6 @@
 // to stderr, and a dialog shown a second time (a retry loop after an error) is cancelled, so a
 // command never loops waiting for a person.
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -19,13 +18,6 @@ class CliHost : public Host {
   using DialogAnswer = std::function<int(Dialog&)>;
   /// Answers the first showing of dialog `id`; later showings are cancelled.
   void AnswerDialog(int id, DialogAnswer answer) { answers_[id] = std::move(answer); }
-  /// Queues the answer of the next open or save file dialog.
-  void AnswerOpenFile(std::string path) { open_files_.push_back({std::move(path)}); }
-  void AnswerOpenFiles(std::vector<std::string> paths) { open_files_.push_back(std::move(paths)); }
-  void AnswerSaveFile(std::string path) { save_files_.push_back(std::move(path)); }
-  void AnswerColor(RGBQuad color) { colors_.push_back(color); }
-  /// The button every message box with a choice returns (default: OK / Yes).
-  void SetMessageAnswer(int button) { message_answer_ = button; }
 
   int MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                  MessageButtons buttons) override;
@@ -42,11 +34,7 @@ class CliHost : public Host {
   std::ostream& err_;
   std::map<int, DialogAnswer> answers_;
   std::map<int, int> shown_;
-  std::deque<std::vector<std::string>> open_files_;
-  std::deque<std::string> save_files_;
-  std::deque<RGBQuad> colors_;
   std::vector<std::string> messages_;
-  int message_answer_ = 0;
 };
 
 }  // namespace lorvessan::cli

@@ -1,6 +1,6 @@
-// Visible marks, attacks, conversions and PSNR from the shell. Each runs the same document or
-// view command the desktop runs, with the dialogs answered from the options, so messages and
-// results match; the image is then written to OUT.
+// Visible marks, attacks, conversions and PSNR from the shell. The operations with parameters
+// fill them from the options and call the same Apply the desktop's commands call; the others
+// run the desktop's document or view command itself. The image is then written to OUT.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <functional>
@@ -45,10 +45,9 @@ void AddInOut(CLI::App& sub, InOut& io) {
   sub.add_option("--format", io.format, "Output format name instead of OUT's extension");
 }
 
-// Opens IN as a document with a view, lets `script` answer the dialogs and `command` run,
-// and writes the image to OUT. A message box (already printed) means the command refused.
-int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(CliHost&)>& script,
-                  const std::function<void(COstrelView&)>& command) {
+// Opens IN as a document with a view, lets `command` run and writes the image to OUT. A
+// message box (already printed) means the command refused.
+int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(COstrelView&)>& command) {
   const Codec* codec = ResolveOutputCodec(io.out, io.format, ctx);
   if (!codec) return kExitUsage;
   CliHost host(ctx.err);
@@ -57,7 +56,6 @@ int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(CliHos
   doc.DisableUndo();
   if (!OpenDocument(doc, io.in, ctx)) return kExitFailed;
   COstrelView view(doc);
-  if (script) script(host);
   command(view);
   if (!host.Messages().empty()) return kExitFailed;
   return SaveOutput(*doc.GetImage(), io.out, *codec, ctx) ? kExitOk : kExitFailed;
@@ -126,15 +124,14 @@ Runner AddBlend(CLI::App& sub, Context& ctx) {
 Runner AddRgbView(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() {
-    return RunOnDocument(ctx, *io, {}, [](COstrelView& view) { view.OnRgbView(); });
-  };
+  return
+      [io, &ctx]() { return RunOnDocument(ctx, *io, [](COstrelView& view) { view.OnRgbView(); }); };
 }
 
 Runner AddNegative(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&NegativeCommand)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, DocumentCommand(&NegativeCommand)); };
 }
 
 Runner AddThumbnail(CLI::App& sub, Context& ctx) {
@@ -146,13 +143,13 @@ Runner AddThumbnail(CLI::App& sub, Context& ctx) {
 Runner AddTrueColor(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&TrueColorCommand)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, DocumentCommand(&TrueColorCommand)); };
 }
 
 Runner AddGrayScale(CLI::App& sub, Context& ctx) {
   auto io = std::make_shared<InOut>();
   AddInOut(sub, *io);
-  return [io, &ctx]() { return RunOnDocument(ctx, *io, {}, DocumentCommand(&GrayScaleCommand)); };
+  return [io, &ctx]() { return RunOnDocument(ctx, *io, DocumentCommand(&GrayScaleCommand)); };
 }
 
 Runner AddGamma(CLI::App& sub, Context& ctx) {

@@ -36,19 +36,6 @@ VisibleTextParams TextStampParams(const TextStampOptions& opt, const std::string
       kTextPositions.at(position)};
 }
 
-void AnswerTextStamp(CliHost& host, const TextStampOptions& opt, const std::string& position) {
-  const int where = kTextPositions.at(position);
-  host.AnswerDialog(text::kId, [&opt, where](Dialog& d) {
-    auto& dialog = static_cast<text&>(d);
-    dialog.m_text = Utf8ToWindows1252(opt.words);
-    dialog.m_red = uint8_t(opt.color[0]);
-    dialog.m_green = uint8_t(opt.color[1]);
-    dialog.m_blue = uint8_t(opt.color[2]);
-    dialog.m_position = where;
-    return kIdOk;
-  });
-}
-
 void AddImageStampOptions(CLI::App& app, ImageStampOptions& opt) {
   app.add_option("--op", opt.op, "add|and|or|xor|sub|screen (default screen)")
       ->check(ChoiceOf(kBlendOps));
@@ -60,19 +47,6 @@ VisibleImageParams ImageStampParams(const ImageStampOptions& opt, const std::str
                                     Image* inserted) {
   return VisibleImageParams{kBlendPositions.at(position), kBlendOps.at(opt.op), opt.alpha,
                             inserted};
-}
-
-void AnswerImageStamp(CliHost& host, const ImageStampOptions& opt, const std::string& position,
-                      const std::string& insert) {
-  const int where = kBlendPositions.at(position);
-  host.AnswerDialog(Mixer::kId, [&opt, where](Dialog& d) {
-    auto& dialog = static_cast<Mixer&>(d);
-    dialog.m_position = where;
-    dialog.m_type = kBlendOps.at(opt.op);
-    dialog.m_alpha = opt.alpha;
-    return kIdOk;
-  });
-  host.AnswerOpenFile(insert);
 }
 
 void AddKeyOptions(CLI::App& app, KeyOptions& opt, bool required) {
@@ -104,13 +78,6 @@ CLI::Option* AddSeedOption(CLI::App& app, int64_t& seed) {
   return app.add_option("--seed", seed, "Seed of the random generator (a 32-bit integer)")
       ->check(CLI::Range(int64_t(std::numeric_limits<int32_t>::min()),
                          int64_t(std::numeric_limits<uint32_t>::max())));
-}
-
-void AnswerSeed(CliHost& host, int64_t value) {
-  host.AnswerDialog(seed::kId, [value](Dialog& d) {
-    static_cast<seed&>(d).m_seed = int32_t(uint32_t(value));
-    return kIdOk;
-  });
 }
 
 }  // namespace lorvessan::cli

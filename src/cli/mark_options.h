@@ -27,8 +27,6 @@ struct TextStampOptions {
 void AddTextStampOptions(CLI::App& app, TextStampOptions& opt, bool text_required);
 /// The text stamp's parameters from the options and a --position name.
 VisibleTextParams TextStampParams(const TextStampOptions& opt, const std::string& position);
-/// Answers the text dialog with the options and a --position name.
-void AnswerTextStamp(CliHost& host, const TextStampOptions& opt, const std::string& position);
 
 /// The image stamp: --op and --alpha.
 struct ImageStampOptions {
@@ -40,10 +38,6 @@ void AddImageStampOptions(CLI::App& app, ImageStampOptions& opt);
 /// stamp's), inserting `inserted`.
 VisibleImageParams ImageStampParams(const ImageStampOptions& opt, const std::string& position,
                                     Image* inserted);
-/// Answers the blend dialog with the options and a --position name (one of the image stamp's),
-/// and the file prompt with the image to insert.
-void AnswerImageStamp(CliHost& host, const ImageStampOptions& opt, const std::string& position,
-                      const std::string& insert);
 
 /// The key of the hidden file: --cipher and --key-file.
 struct KeyOptions {
@@ -57,7 +51,5 @@ void AnswerEmbedKey(CliHost& host, const KeyPair& keys, const std::string& ciphe
 
 /// Adds --seed: a 32-bit integer in its signed or its unsigned spelling.
 CLI::Option* AddSeedOption(CLI::App& app, int64_t& seed);
-/// Answers the seed dialog; both spellings of a seed give the same generator state.
-void AnswerSeed(CliHost& host, int64_t value);
 
 }  // namespace lorvessan::cli

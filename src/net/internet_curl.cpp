@@ -23,7 +23,7 @@ namespace {
 
 constexpr size_t kMaxDescription = 255;
 // The most body bytes delivered by libcurl and not yet read that a transfer holds.
-constexpr size_t kMaxPendingBytes = size_t{1} << 20;
+constexpr size_t kMaxPendingBytes = size_t{256} << 10;
 
 // libcurl, with the thirty libraries behind it (TLS, Kerberos, LDAP, SSH, ...), is opened on the
 // first transfer: linking it cost every process about 7 ms at start.

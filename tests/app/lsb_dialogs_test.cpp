@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -108,10 +109,32 @@ TEST_F(LsbDialogs, WatermarkDialogShowsTheTextAndSaveEndsWithOk) {
     EXPECT_TRUE(message->isReadOnly());
     EXPECT_EQ(message->toPlainText(), QString::fromUtf8("caf\u00e9 text"));
     EXPECT_EQ(Control<QPushButton>(w, spatialtext::kIdSave)->text(), "Save");
+    EXPECT_EQ(w.findChild<QLabel*>("notText"), nullptr);
     return Press(w, spatialtext::kIdSave);
   };
   EXPECT_EQ(app_->host().RunModal(dialog), spatialtext::kIdSave);
   EXPECT_EQ(modal_captions_, std::vector<std::string>{"Watermark"});
+}
+
+// What a wrong key gives, noise, is said to be no text message instead of shown as one.
+TEST_F(LsbDialogs, NoiseIsSaidNotToLookLikeAMessage) {
+  struct Case {
+    const char* name;
+    std::string message;
+    bool text;
+  } cases[] = {{"text", "Hello, world\r\nline two", true},
+               {"noise", std::string("\x93\x01\x8f\x1b\xa7q\x05\x81\xff\x10", 10), false},
+               {"empty", "", false}};
+  for (const Case& c : cases) {
+    spatialtext dialog;
+    dialog.m_message = c.message;
+    EXPECT_EQ(dialog.LooksLikeText(), c.text) << c.name;
+    modal_ = [&c](DialogWidget& w) {
+      EXPECT_EQ(w.findChild<QLabel*>("notText") == nullptr, c.text) << c.name;
+      return int(kIdCancel);
+    };
+    app_->host().RunModal(dialog);
+  }
 }
 
 TEST_F(LsbDialogs, HideAndReadBackThroughTheMenus) {

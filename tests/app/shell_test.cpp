@@ -1,6 +1,7 @@
 // Start-up, the recent-file list, the About box, the text reader's window, the progress dialog
 // and the file dialogs' filters.
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -141,6 +142,22 @@ TEST_F(DesktopTest, AboutClearEmptiesOnlyTheComments) {
   };
   window().OnCommand(kCmdAppAbout);
   EXPECT_EQ(modal_captions_, std::vector<std::string>{"About Lorvessan"});
+}
+
+// The About box names the build's version and the licence the program is under, and credits
+// the libraries it is built on.
+TEST_F(DesktopTest, AboutShowsTheVersionTheLicenceAndTheLibraries) {
+  QStringList texts;
+  modal_ = [&texts](DialogWidget& w) {
+    for (QLabel* label : w.findChildren<QLabel*>()) texts << label->text();
+    return int(kIdOk);
+  };
+  window().OnCommand(kCmdAppAbout);
+  const QString all = texts.join("\n");
+  EXPECT_TRUE(texts.contains("Version " LORVESSAN_TEST_VERSION)) << all.toStdString();
+  for (const char* part : {"GPL-3.0-or-later", "Qt", "FFTW", "libcurl", "libsodium"})
+    EXPECT_TRUE(all.contains(part)) << part;
+  EXPECT_FALSE(all.contains("pass on unchanged"));
 }
 
 TEST_F(DesktopTest, TextReaderWindowWritesBackEveryByte) {

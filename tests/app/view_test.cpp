@@ -226,6 +226,7 @@ TEST_F(DesktopTest, NewWindowShowsTheSameDocumentAndClosingBothEndsIt) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0]->windowTitle(), "w.bmp:1");
   EXPECT_EQ(frames[1]->windowTitle(), "w.bmp:2");
+  EXPECT_EQ(window().windowTitle(), "Lorvessan - w.bmp:2");
   EXPECT_EQ(doc->Views().size(), 2u);
   frames[1]->close();
   Settle();
@@ -234,6 +235,16 @@ TEST_F(DesktopTest, NewWindowShowsTheSameDocumentAndClosingBothEndsIt) {
   window().OnCommand(kCmdFileClose);
   Settle();
   EXPECT_TRUE(app_->Documents().empty());
+}
+
+// A window made by New holds no picture: the picture commands are greyed, not silently idle.
+TEST_F(DesktopTest, ANewEmptyWindowGreysThePictureCommands) {
+  window().OnCommand(kCmdFileNew);
+  Settle();
+  ASSERT_NE(ActiveFrame(), nullptr);
+  for (int command : {kCmdNegative, kCmdLsbKey1Embed, kCmdPsnr, kCmdFileSave, kCmdEditUndo})
+    EXPECT_FALSE(window().CanHandle(command)) << command;
+  EXPECT_TRUE(window().CanHandle(kCmdFileOpen));
 }
 
 TEST_F(DesktopTest, PrintingPutsTheImageOnOnePage) {

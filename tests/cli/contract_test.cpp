@@ -229,6 +229,18 @@ TEST(CliContract, TheManualHasASectionPerSubcommand) {
   EXPECT_NE(text.find("\\-\\-attacks"), std::string::npos);
 }
 
+// The desktop program's page names the menus the program has.
+TEST(CliContract, TheDesktopManualNamesTheMenus) {
+  TempDir dir;
+  const std::string page = testing::BinDir() + "/../share/man/man1/lorvessan.1.gz";
+  if (!std::filesystem::exists(page)) GTEST_SKIP() << "built without the desktop program";
+  ASSERT_EQ(std::system(("gzip -dc '" + page + "' > '" + dir.File("page") + "'").c_str()), 0);
+  const std::string text = ReadFileBytes(dir.File("page"));
+  EXPECT_NE(text.find("File, Edit, View, Image Processing"), std::string::npos) << text;
+  EXPECT_NE(text.find("Window, Server and Help"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Attacks and Conversion"), std::string::npos);
+}
+
 // The one shape: a single compact line holding one object; snake_case keys all the way down;
 // "psnr" a number or null with "psnr_identical" a boolean, null exactly when identical or not
 // measured; "detected" a boolean beside every "verdict"; no number spelled as a string.
