@@ -60,21 +60,22 @@ SealedWalk::SealedWalk(const Image& image, std::string_view key) {
   if (!SealedSamplesPerPixel(image, per_pixel) || sodium_init() < 0) return;
   row_samples_ = uint64_t(image.GetWidth()) * per_pixel;
   stride_ = image.GetEffWidth();
-  samples_ = row_samples_ * image.GetHeight();
-  const uint32_t bits = std::max<uint32_t>(2, uint32_t(std::bit_width(samples_ - 1)));
+  row_tiles_ = (row_samples_ + kTile - 1) / kTile;
+  tiles_ = row_tiles_ * image.GetHeight();
+  const uint32_t bits = std::max<uint32_t>(2, uint32_t(std::bit_width(tiles_ - 1)));
   low_bits_ = bits / 2;
   low_mask_ = (uint64_t{1} << low_bits_) - 1;
   high_mask_ = (uint64_t{1} << (bits - low_bits_)) - 1;
-  domain_ = uint64_t{1} << bits;
-  // Round r maps one half to the other: even rounds take the low half, odd ones the high.
+  domain_ = (uint64_t{1} << bits) * kTile;
+  // Round r maps one half to the other: even rounds take the low half, odd ones the high; the
+  // last table, indexed by a tile's low half, keys the order of its samples.
   std::array<uint8_t, 32> walk_key = SealWalkKey(key);
   uint64_t offset = 0;
-  for (int r = 0; r < kRounds; ++r) {
+  for (int r = 0; r <= kRounds; ++r) {
     const uint64_t entries = (r % 2 == 0 ? low_mask_ : high_mask_) + 1;
     tables_[r].resize(entries);
     std::vector<uint8_t> stream(entries * 4);
-    // One stream, each table from the next bytes of it; 64-byte blocks, so the counter is in
-    // blocks and every table starts on one.
+    // One stream, each table from the next 64-byte blocks of it.
     crypto_stream_chacha20_ietf_xor_ic(stream.data(), stream.data(), stream.size(),
                                        std::array<uint8_t, 12>{}.data(), uint32_t(offset),
                                        walk_key.data());
@@ -99,15 +100,32 @@ uint64_t SealedWalk::Permute(uint64_t x) const {
   return high << low_bits_ | low;
 }
 
+bool SealedWalk::TileAt(uint64_t tile_step, Tile& tile) const {
+  const uint64_t t = Permute(tile_step);
+  if (t >= tiles_) return false;
+  const uint64_t row = t / row_tiles_, first = t % row_tiles_ * kTile;
+  tile.start = row * stride_ + first;
+  tile.length = std::min(kTile, row_samples_ - first);
+  // Mixed with the whole tile number, so that tiles sharing a low half differ too.
+  const uint32_t h = tables_[kRounds][t & low_mask_] ^ uint32_t(t * 0x9E3779B1u);
+  tile.flip = h & 63;
+  tile.times = ((h >> 6) & 31) * 2 + 1;
+  tile.plus = (h >> 11) & 63;
+  return true;
+}
+
 bool SealedHeaderCarriers(const SealedWalk& walk, const uint8_t* buffer,
                           std::vector<uint64_t>& positions, uint64_t& header_end) {
   positions.clear();
   positions.reserve(kSealedHeaderCarriers);
-  uint64_t step = 0, position = 0;
-  for (; step < walk.Domain() && positions.size() < kSealedHeaderCarriers; ++step)
-    if (walk.At(step, position) && !Reserved(position) && Carrier(buffer[position]))
-      positions.push_back(position);
-  header_end = step;
+  header_end = walk.Domain();
+  walk.Walk(0, walk.Domain(), [&](uint64_t step, uint64_t position) {
+    if (Reserved(position) || !Carrier(buffer[position])) return true;
+    positions.push_back(position);
+    if (positions.size() < kSealedHeaderCarriers) return true;
+    header_end = step + 1;
+    return false;
+  });
   return positions.size() == kSealedHeaderCarriers;
 }
 
@@ -124,18 +142,17 @@ bool WalkBlocks(const SealedWalk& walk, const uint8_t* buffer, const SealedBodyP
   if (b * size >= until) return true;
   std::vector<uint64_t> carriers;
   carriers.reserve(size);
-  uint64_t index = before, position = 0;
-  for (uint64_t step = from; step < walk.Domain(); ++step) {
-    if (!walk.At(step, position) || !BodyCarrier(plan, step, position, Sample(buffer, position)))
-      continue;
-    if (index++ < b * size) continue;  // the end of a block an earlier piece holds
+  uint64_t index = before;
+  walk.Walk(from, walk.Domain(), [&](uint64_t step, uint64_t position) {
+    if (!BodyCarrier(plan, step, position, Sample(buffer, position))) return true;
+    if (index++ < b * size) return true;  // the end of a block an earlier piece holds
     carriers.push_back(position);
-    if (carriers.size() < size) continue;
+    if (carriers.size() < size) return true;
     block(b, carriers);
     carriers.clear();
-    if (++b * size >= until) return true;
-  }
-  return false;
+    return ++b * size < until;
+  });
+  return b * size >= until;
 }
 
 }  // namespace
@@ -154,9 +171,11 @@ bool ForEachSealedBlock(const SealedWalk& walk, const uint8_t* buffer, const Sea
   std::vector<uint64_t> counts(kPieces + 1, 0);
   ParallelFor(kPieces, 0, [&](size_t k) {
     const uint64_t end = k + 1 == kPieces ? domain : piece_start(k + 1);
-    uint64_t count = 0, position = 0;
-    for (uint64_t step = piece_start(k); step < end; ++step)
-      count += walk.At(step, position) && BodyCarrier(plan, step, position, buffer[position]);
+    uint64_t count = 0;
+    walk.Walk(piece_start(k), end, [&](uint64_t step, uint64_t position) {
+      count += BodyCarrier(plan, step, position, buffer[position]);
+      return true;
+    });
     counts[k + 1] = count;
   });
   for (size_t k = 0; k < kPieces; ++k) counts[k + 1] += counts[k];

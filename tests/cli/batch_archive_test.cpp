@@ -298,6 +298,7 @@ TEST(BatchJournal, TakesOnlyJournalsAndLeavesOtherFilesAsTheyWere) {
       {"one line", "hello"},
       {"tabs but no journal line", "a\tb\tc\nd\te\n"},
       {"a cut first line that is not ours", "# lorvessan-cli batch journal, version 7"},
+      {"one line longer than any journal's", std::string(300 << 10, 'x')},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);

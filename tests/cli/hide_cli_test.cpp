@@ -1,5 +1,10 @@
 // lorvessan-cli hide and analyse: the interface scripts rely on (arguments, messages, exit codes).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -63,6 +68,37 @@ TEST_F(HideCli, EmbedsReadsAndNeverReplacesAFoundFileUnlessForced) {
   EXPECT_EQ(Read("out.png", "key", {"--force"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir_.File("found/report.txt")), "the hidden report");
   for (const Result* o : {&e, &r, &again}) EXPECT_EQ(o->err.find("Mixed Case"), std::string::npos);
+}
+
+// A write that fails for want of room says so, without the hint about --force that only fits
+// a name already taken. The child's file size limit stands in for a full disk.
+TEST_F(HideCli, AFailedWriteIsNotToldAsATakenName) {
+  ASSERT_EQ(Embed("out.bmp").status, 0);
+  std::filesystem::create_directory(dir_.File("found"));
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG
+    rlimit small{4, 4};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Result r = Read("out.bmp", "key");
+    const std::string report = std::to_string(r.status) + "\n" + r.err;
+    (void)!::write(pipe_fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string report;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, size_t(n));
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(report.substr(0, 2), "1\n") << report;
+  EXPECT_NE(report.find("File too large"), std::string::npos) << report;
+  EXPECT_EQ(report.find("--force"), std::string::npos) << report;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("found/report.txt")));
 }
 
 TEST_F(HideCli, WrongKeyAndDamageAreExitOneWithTheirMessages) {
@@ -132,6 +168,90 @@ TEST_F(HideCli, BatchSealsEveryTargetThatHoldsTheFile) {
       RunCli({"batch", "--type", "sealed", "--key-file", dir_.File("key"), dir_.File("in.bmp")})
           .status,
       2);
+}
+
+TEST_F(HideCli, GreyStaysGreyPalettesAreRefusedAndSixteenBitsAreSaid) {
+  Image grey;
+  ASSERT_TRUE(grey.Create(64, 48, 8));
+  std::mt19937 random(7);
+  for (uint32_t y = 0; y < 48; ++y)
+    for (uint32_t x = 0; x < 64; ++x) grey.GetBits(y)[x] = uint8_t(30 + random() % 190);
+  ASSERT_TRUE(grey.Save(dir_.File("grey.png"), kFormatPng));
+  Image palette;
+  ASSERT_TRUE(palette.Create(64, 48, 4));
+  palette.SetPalette({MakeRgb(200, 10, 10), MakeRgb(10, 200, 10), MakeRgb(10, 10, 200)});
+  ASSERT_TRUE(palette.Save(dir_.File("palette.bmp"), kFormatBmp));
+  const struct {
+    std::string in;
+    int status;
+    const char* err_part;  // nullptr: stderr empty
+  } cases[] = {
+      {dir_.File("grey.png"), 0, nullptr},
+      {dir_.File("palette.bmp"), 1, "would add colours to this palette picture"},
+      {testing::DataFile("png/im_rgb16.png"), 1, "16-bit samples are cut to 8 bits"},
+      {testing::DataFile("tiff/im_gray16.tif"), 1, "16-bit samples are cut to 8 bits"},
+      {testing::DataFile("pnm/im_p6_16.ppm"), 1, "16-bit samples are cut to 8 bits"},
+      {testing::DataFile("png/im_gray8.png"), 1, "File is too big"},  // 7 x 5, 8 bits: no note
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_.File("out.png"));
+    Result e = RunCli({"hide", "embed", "--key-file", dir_.File("key"), c.in,
+                       dir_.File("report.txt"), dir_.File("out.png")});
+    EXPECT_EQ(e.status, c.status) << c.in << ": " << e.err;
+    if (c.err_part)
+      EXPECT_NE(e.err.find(c.err_part), std::string::npos) << c.in << ": " << e.err;
+    else
+      EXPECT_EQ(e.err, "") << c.in;
+    if (c.in.find("16") == std::string::npos)
+      EXPECT_EQ(e.err.find("16-bit"), std::string::npos) << c.in;
+  }
+  // The last case wrote nothing: the grey one again, and what it wrote.
+  Image out;
+  ASSERT_EQ(RunCli({"hide", "embed", "--key-file", dir_.File("key"), dir_.File("grey.png"),
+                    dir_.File("report.txt"), dir_.File("out.png")})
+                .status,
+            0);
+  ASSERT_TRUE(out.Load(dir_.File("out.png")));
+  EXPECT_EQ(out.GetBpp(), 8u);
+  EXPECT_TRUE(out.IsGrayScale());
+  std::filesystem::create_directory(dir_.File("found"));
+  ASSERT_EQ(Read("out.png", "key").status, 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("found/report.txt")), "the hidden report");
+}
+
+TEST_F(HideCli, ReadSaysTheLayoutAndEmbedSaysWhatItReplaces) {
+  // A stranger's name: the override would show "\u202Etxt.exe" as "exe.txt".
+  const std::string hostile = dir_.File("\xE2\x80\xAEtxt.exe");
+  WriteFileBytes(hostile, "payload");
+  const std::vector<std::string> embed = {"hide",
+                                          "embed",
+                                          "--key-file",
+                                          dir_.File("key"),
+                                          dir_.File("in.bmp"),
+                                          hostile,
+                                          dir_.File("out.bmp")};
+  Result first = RunCli(embed);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "7 bytes hidden as txt.exe\n");
+  EXPECT_EQ(first.err, "");
+  std::vector<std::string> again = embed;
+  again[4] = dir_.File("out.bmp");
+  again[5] = dir_.File("report.txt");
+  again[6] = dir_.File("again.bmp");
+  Result second = RunCli(again);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err,
+            "lorvessan-cli: The picture already held a file sealed under this key; the new file "
+            "replaces it\n");
+  std::filesystem::create_directory(dir_.File("found"));
+  Result r = Read("out.bmp", "key", {"--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["layout"], 2);
+  EXPECT_EQ(j["name"], "txt.exe");
+  EXPECT_EQ(j["bytes"], 7);
+  EXPECT_EQ(j["path"], dir_.File("found") + "/txt.exe");
+  EXPECT_EQ(ReadFileBytes(dir_.File("found/txt.exe")), "payload");
 }
 
 TEST_F(HideCli, UsageErrorsAreExitTwo) {

@@ -4,7 +4,8 @@
 written back in place keeps its quality (ImageMagick's estimate). A camera's JPEG keeps its IPTC,
 comment and both EXIF segments, its EXIF-only resolution goes into PNG, TIFF and BMP, and its
 thumbnail goes once the picture is marked or turned. Our own files are read by the
-other programs: an icon above 256 pixels by ImageMagick, GraphicsMagick and Pillow.
+other programs: bitmaps and icons with a profile, a bitmap with alpha, and an icon above 256
+pixels, by ImageMagick, libvips, GraphicsMagick and Pillow.
 
     metadata_round_trip.py CLI PHOTO.bmp
 """
@@ -118,6 +119,36 @@ def main():
     run(cli, "batch", "--type", "text", "--text", "Mark", copy)
     check("batch keeps the JPEG quality", run("identify", "-format", "%Q", copy), "90")
     check("batch keeps the camera", tags(copy).get("Model"), "LX-1")
+
+    # Bitmaps and icons with a colour profile, and a bitmap with alpha, read by the other
+    # programs as we wrote them.
+    rgba = Image.new("RGBA", (13, 9))
+    rgba.putdata([((x * 19) & 255, (y * 27) & 255, (x * y * 3) & 255, (x * 20 + y * 7) & 255)
+                  for y in range(9) for x in range(13)])
+    rgba_png = os.path.join(t, "rgba.png")
+    rgba.save(rgba_png)
+    profiled_png = os.path.join(t, "profiled.png")
+    with open(icc, "rb") as f:
+        rgba.convert("RGB").save(profiled_png, icc_profile=f.read())
+    for name, source, ext, mode in (("bmp with a profile", profiled_png, "bmp", "RGB"),
+                                    ("icon with a profile", profiled_png, "ico", "RGB"),
+                                    ("bmp with alpha", rgba_png, "bmp", "RGBA")):
+        out = os.path.join(t, "written_%s.%s" % (name.split()[-1], ext))
+        run(cli, "convert", source, out)
+        want = list(Image.open(source).convert(mode).getdata())
+        for reader in ("pillow", "convert", "vips"):
+            if reader != "pillow" and not shutil.which(reader):
+                continue
+            ref = os.path.join(t, "read_%s.png" % reader)
+            if reader == "pillow":
+                got = Image.open(out)
+            else:
+                args = ([reader, out, "PNG32:" + ref] if reader == "convert"
+                        else ["vips", "copy", out, ref])
+                ok = subprocess.run(args, capture_output=True).returncode == 0
+                got = Image.open(ref) if ok else None
+            check("%s read by %s" % (name, reader),
+                  got is not None and list(got.convert(mode).getdata()) == want, True)
 
     # An icon of a large picture, read by the other programs as we wrote it.
     big = os.path.join(t, "big.png")

@@ -94,6 +94,28 @@ TEST(SealedLayout, RoundTripsInColourAndGreyWithTheKeySlotsUsedOrKept) {
   }
 }
 
+TEST(SealedLayout, ALargeBodyCutOverTheCoresReadsBack) {
+  // 1.3 million samples: a body of more than a million carriers is walked in pieces.
+  Image cover;
+  ASSERT_TRUE(cover.Create(725, 600, 24));
+  uint32_t state = 9;
+  for (uint32_t y = 0; y < 600; ++y)
+    for (uint32_t i = 0; i < 725 * 3; ++i) {
+      state = state * 1103515245u + 12345u;
+      cover.GetBits(y)[i] = uint8_t(i / 9 + y / 3 + (state >> 28));
+    }
+  const uint64_t capacity = SealedCapacity(cover, SealedOptions{});
+  for (uint64_t size : {capacity / 2, capacity - 3}) {  // with the 3 bytes of the name
+    Image marked = cover;
+    std::string error;
+    ASSERT_TRUE(EmbedSealedFile(marked, "k", Bytes(size), "big", SealedOptions{}, kFast, error))
+        << size << " of " << capacity << ": " << error;
+    const SealedReadResult read = ReadSealedFile(marked, "k", kFast);
+    ASSERT_EQ(read.status, SealedReadStatus::kFound) << size;
+    EXPECT_EQ(read.payload.bytes, Bytes(size));
+  }
+}
+
 TEST(SealedLayout, EveryChangeIsOneStepAndNeverSaturates) {
   const Image rose = Rose();
   Image marked = rose;
