@@ -90,6 +90,22 @@ bool Catalogue::WritePending(CatalogueRecord& record, std::string& error) {
   return true;
 }
 
+bool Catalogue::WriteDone(CatalogueRecord& record, std::string& error) {
+  if (!LoadKey(error)) return false;
+  key_.Sign(record);
+  bool taken = false;
+  if (!store_->InsertDone(record, taken, error)) return false;
+  if (taken) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(record.id));
+    error = std::string("The identifier ") + text + " is in the catalogue already";
+    return false;
+  }
+  return true;
+}
+
+const char* CatalogueProgramVersion() { return LORVESSAN_VERSION; }
+
 bool Catalogue::Confirm(uint64_t id, std::string& error) { return store_->Confirm(id, error); }
 
 bool Catalogue::WriteWithRecord(CatalogueRecord& record, const std::string& output,
