@@ -1,5 +1,5 @@
 // Embeds or reads the robust mark on files, for the survival and false-find scripts:
-//   robust_tool embed KEY_FILE ID_HEX PSNR IN OUT prints the PSNR reached
+//   robust_tool embed KEY_FILE ID_HEX PSNR IN OUT [X,Y] prints the PSNR reached
 //   robust_tool read KEY_FILE FILE...                one tab-separated line per file:
 //                                                 file, found, id, score, angle, scale, mirrored,
 //                                                 negative, unreadable
@@ -37,7 +37,15 @@ int main(int argc, char** argv) {
     }
     const auto id = ParseRobustId(argv[3]);
     if (!id) return 2;
-    const RobustEmbedResult r = EmbedRobustMark(image, KeyOf(argv[2]), *id, std::atof(argv[4]));
+    // A seventh argument X,Y gives the tile's origin (0,0 is the layout of the first marks).
+    std::optional<RobustOrigin> origin;
+    if (argc >= 8) {
+      int x = 0, y = 0;
+      if (std::sscanf(argv[7], "%d,%d", &x, &y) != 2) return 2;
+      origin = RobustOrigin{x, y};
+    }
+    const RobustEmbedResult r =
+        EmbedRobustMark(image, KeyOf(argv[2]), *id, std::atof(argv[4]), origin);
     if (!r.ok) {
       std::fprintf(stderr, "%s\n", r.message.c_str());
       return 1;

@@ -50,6 +50,16 @@ std::string QStringToBytes(const QString& text) {
   return bytes;
 }
 
+QString CharactersOutsideWindows1252(const QString& text) {
+  QString outside;
+  for (QChar qc : text) {
+    const char16_t c = qc.unicode();
+    if (c == kNullSymbol || (c >= 0x80 && c < 0xA0) || UnicodeToWindows1252(c) >= 0) continue;
+    if (!outside.contains(qc)) outside.append(qc);
+  }
+  return outside;
+}
+
 QPoint DialogUnitsToPixels(int x, int y) { return QPoint(x * 3 / 2, y * 13 / 8); }
 
 QSize DialogUnitsToSize(int width, int height) {
@@ -166,6 +176,20 @@ void DialogWidget::RunHandler(const std::function<void()>& handler) {
   ToControls();
 }
 
+bool DialogWidget::AcceptsAsBytes(QWidget* edit, const QString& text) {
+  // Texts, keys and messages are one byte a character: a character without a byte would be
+  // stored as "?" without a word, so the person is told and the field stays as typed.
+  const QString outside = CharactersOutsideWindows1252(text);
+  if (outside.isEmpty()) return true;
+  host().MessageBox(("These characters cannot be used here: " + outside +
+                     "\nTexts, keys and messages take the characters of Windows-1252 (Western "
+                     "European) only.")
+                        .toStdString(),
+                    windowTitle().toStdString(), MessageIcon::kExclamation);
+  edit->setFocus();
+  return false;
+}
+
 void DialogWidget::Bind(QLineEdit* edit, std::string& field) {
   // The text last shown: an untouched control hands its field back byte for byte.
   auto shown = std::make_shared<QString>();
@@ -173,8 +197,10 @@ void DialogWidget::Bind(QLineEdit* edit, std::string& field) {
                          *shown = BytesToQString(field);
                          edit->setText(*shown);
                        },
-                       [edit, &field, shown] {
-                         if (edit->text() != *shown) field = QStringToBytes(edit->text());
+                       [this, edit, &field, shown] {
+                         if (edit->text() == *shown) return true;
+                         if (!AcceptsAsBytes(edit, edit->text())) return false;
+                         field = QStringToBytes(edit->text());
                          return true;
                        }});
 }
@@ -208,8 +234,9 @@ void DialogWidget::Bind(QPlainTextEdit* edit, std::string& field, LineBreaks bre
          edit->setPlainText(BytesToQString(shown->pairs ? ReplaceAll(field, "\r\n", "\n") : field));
          shown->text = edit->toPlainText();
        },
-       [edit, &field, shown] {
+       [this, edit, &field, shown] {
          if (edit->toPlainText() == shown->text) return true;
+         if (!AcceptsAsBytes(edit, edit->toPlainText())) return false;
          std::string bytes = QStringToBytes(edit->toPlainText());
          field = shown->pairs ? ReplaceAll(bytes, "\n", "\r\n") : bytes;
          return true;

@@ -35,6 +35,8 @@ namespace lorvessan {
 /// trip keeps every byte.
 QString BytesToQString(const std::string& bytes);
 std::string QStringToBytes(const QString& text);
+/// The characters of text that have no Windows-1252 byte (each once), empty when all have one.
+QString CharactersOutsideWindows1252(const QString& text);
 
 /// A text the person reads, through Qt's translation function (one context for the program).
 inline QString Tr(const char* text) { return QCoreApplication::translate("Lorvessan", text); }
@@ -115,6 +117,8 @@ class DialogWidget : public QDialog {
   QPushButton* CloseButton(const QString& text, int result, std::function<bool()> accept = {});
 
  private:
+  /// False (after saying so) when the text holds characters without a Windows-1252 byte.
+  bool AcceptsAsBytes(QWidget* edit, const QString& text);
   struct Binding {
     std::function<void()> to_control;
     std::function<bool()> from_control;

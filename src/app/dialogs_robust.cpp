@@ -2,6 +2,7 @@
 // PSNR), "Robust [Blind] Key" and the result box. Each control is named by its control number
 // (findChild<QLineEdit*>("1300")). The key fields are masked and keep the key as typed.
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +49,21 @@ class RobustEmbedWidget : public OkCancelWidget {
     form->addRow("Key:", key);
     form->addRow("Re-enter key:", rekey);
     form->addRow("Target PSNR (30 to 50 dB):", psnr);
+    if (m.m_offer_record) {
+      id->setPlaceholderText("auto, 16 hexadecimal digits or 8 characters");
+      auto* owner = Named(new QLineEdit, robustembed::kIdcOwner);
+      auto* rights = Named(new QLineEdit, robustembed::kIdcRights);
+      auto* note = Named(new QLineEdit, robustembed::kIdcNote);
+      auto* record = Named(new QCheckBox(Tr("Record in the catalogue")), robustembed::kIdcRecord);
+      form->addRow("Owner:", owner);
+      form->addRow("Rights:", rights);
+      form->addRow("Note:", note);
+      form->addRow(record);
+      Bind(owner, m.m_owner);
+      Bind(rights, m.m_rights);
+      Bind(note, m.m_note);
+      Bind(record, m.m_record);
+    }
     layout->addLayout(form);
     layout->addLayout(OkCancel());
     setMinimumWidth(DialogUnitsToPixels(220, 0).x());
@@ -87,6 +103,19 @@ class RobustResultWidget : public DialogWidget {
     form->addRow("Score:", score);
     form->addRow("Angle (degrees):", angle);
     form->addRow("Scale:", scale);
+    if (m.m_catalogued) {
+      const std::pair<int, std::string*> fields[] = {{robustresult::kIdcOwner, &m.m_owner},
+                                                     {robustresult::kIdcRights, &m.m_rights},
+                                                     {robustresult::kIdcCreated, &m.m_created},
+                                                     {robustresult::kIdcSource, &m.m_source},
+                                                     {robustresult::kIdcCatalogue, &m.m_catalogue}};
+      const char* labels[] = {"Owner:", "Rights:", "Marked:", "Source:", "Catalogue:"};
+      for (size_t i = 0; i < std::size(fields); ++i) {
+        auto* edit = ReadOnlyEdit(fields[i].first);
+        form->addRow(labels[i], edit);
+        Bind(edit, *fields[i].second);
+      }
+    }
     layout->addLayout(form);
     QPushButton* close = WithId(CloseButton("Close", kIdCancel), kIdCancel);
     close->setDefault(true);

@@ -40,6 +40,8 @@ class Catalogue {
   bool DrawFreshId(uint64_t& id, std::string& error);
   /// Signs the record and writes it as pending; false with error when its identifier is taken.
   bool WritePending(CatalogueRecord& record, std::string& error);
+  /// Signs the record and writes it as done: a record whose picture is not in a file.
+  bool WriteDone(CatalogueRecord& record, std::string& error);
   bool Confirm(uint64_t id, std::string& error);
   /// Writes a picture's bytes to output together with its record: pending, the atomic write,
   /// done. The record's output and output_sha256 are set here. Nothing is left when it fails.
@@ -67,6 +69,9 @@ class Catalogue {
   std::string key_path_;
   SigningKey key_;
 };
+
+/// The program's version, as records keep it.
+const char* CatalogueProgramVersion();
 
 /// Whether a pending record's picture is in place with the bytes it names.
 bool PendingOutputInPlace(const CatalogueRecord& record);

@@ -283,8 +283,12 @@ bool BatchJournal::Open(const std::string& path, std::string& error) {
   last_flush_ms_ = NowMs();
   fd_.Reset(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY));
   if (!fd_.Valid() && errno == ENOENT) {
-    // Made with its first line, so that a run refused before marking leaves no file behind.
+    // Made and locked now, so that a second run on the same name is refused before it marks
+    // anything; removed again at the end when no line went into it, so that a run refused
+    // before marking leaves no empty journal behind.
     header_due_ = true;
+    if (!Create(error)) return false;
+    created_ = true;
     return true;
   }
   if (!fd_.Valid()) {
@@ -340,7 +344,8 @@ bool BatchJournal::Open(const std::string& path, std::string& error) {
         line.append(p, stop);
       else
         overlong = true;
-      if (!nl) break;
+      // A first line longer than any of ours settles it: no need to read on to its end.
+      if (!nl && !(first && overlong)) break;
       if (!take_line()) {
         error = "'" + path + "' is not a batch journal, and is left as it was: give --journal " +
                 "a new file or the journal of an earlier run";
@@ -459,7 +464,6 @@ bool BatchJournal::Append(const std::string& path, const JournalEntry& entry, st
 bool BatchJournal::Flush(std::string& error) {
   last_flush_ms_ = NowMs();
   if (pending_.empty()) return true;
-  if (!fd_.Valid() && !Create(error)) return false;
   if (header_due_) {
     pending_.insert(0, std::string(kJournalHeader) + "\n");
     header_due_ = false;
@@ -475,6 +479,7 @@ bool BatchJournal::Flush(std::string& error) {
     }
     p += n;
     left -= size_t(n);
+    written_ = true;
   }
   pending_.clear();
   pending_lines_ = 0;
@@ -488,6 +493,8 @@ bool BatchJournal::Flush(std::string& error) {
 BatchJournal::~BatchJournal() {
   std::string ignored;
   if (fd_.Valid()) Flush(ignored);
+  // Still under the lock: no other run can have taken the name meanwhile.
+  if (created_ && !written_) ::unlink(path_.c_str());
 }
 
 }  // namespace lorvessan::cli

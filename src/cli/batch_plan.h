@@ -90,7 +90,7 @@ class BatchJournal {
  public:
   /// Reads what an earlier run wrote (a last line cut short by a crash is ignored and cut off)
   /// and opens the file for appending; a file that is not a journal is refused untouched, and a
-  /// new journal is created only when the first line is written. False with a message.
+  /// new journal that never gets a line is removed again. False with a message.
   bool Open(const std::string& path, std::string& error);
   /// The entry of a path from the earlier runs (its last line), or nothing.
   std::optional<JournalEntry> Find(const std::string& path) const;
@@ -112,6 +112,8 @@ class BatchJournal {
   // (hash of the path, offset of its line), sorted; equal hashes keep their file order.
   std::vector<std::pair<uint64_t, uint64_t>> index_;
   bool header_due_ = false;  // the file is new or empty: the first line goes out first
+  bool created_ = false;     // this run made the file
+  bool written_ = false;     // a byte went into it
   std::string pending_;
   size_t pending_lines_ = 0;
   int64_t last_flush_ms_ = 0;

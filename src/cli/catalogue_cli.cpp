@@ -234,19 +234,10 @@ bool RecordFromCsv(const std::string& line, CatalogueRecord& r, std::string& err
 
 bool JudgeReading(Catalogue& catalogue, const Image& copy, const RobustReadResult& reading,
                   CatalogueVerdict& verdict, Context& ctx) {
-  verdict = {};
-  if (!reading.found) return true;
   std::string error;
-  if (!catalogue.Lookup(reading.id, verdict.record, verdict.recorded, error)) {
-    ctx.err << error << "\n";
-    return false;
-  }
-  if (!verdict.recorded) return true;
-  verdict.verified = VerifyRecord(verdict.record);
-  verdict.match = MatchPicture(copy, reading, verdict.record);
-  // A record whose signature fails vouches for nothing.
-  if (!verdict.verified) verdict.match.match = false;
-  return true;
+  if (JudgeCatalogued(catalogue, copy, reading, verdict, error)) return true;
+  ctx.err << error << "\n";
+  return false;
 }
 
 nlohmann::json VerdictJson(const CatalogueVerdict& v) {
@@ -256,10 +247,7 @@ nlohmann::json VerdictJson(const CatalogueVerdict& v) {
       {"distance",
        v.recorded ? nlohmann::json(std::round(v.match.distance * 1e4) / 1e4) : nlohmann::json()},
       {"verified", v.recorded && v.verified}};
-  if (v.recorded && !v.verified)
-    j["message"] = kRecordForgedMessage;
-  else if (v.recorded && !v.match.match)
-    j["message"] = kDifferentPictureMessage;
+  if (*VerdictMessage(v)) j["message"] = VerdictMessage(v);
   return j;
 }
 

@@ -10,6 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/fingerprint.h"
+#include "catalogue/verdict.h"
 #include "cli/cli.h"
 #include "watermark/robust_mark.h"
 
@@ -18,11 +19,6 @@ namespace lorvessan::cli {
 constexpr const char* kCatalogueHelp =
     "The catalogue of marks: an SQLite file, or a postgresql:// address (default: "
     "$XDG_DATA_HOME/lorvessan/catalogue.sqlite3)";
-inline constexpr const char* kDifferentPictureMessage =
-    "This identifier belongs to a different picture";
-inline constexpr const char* kRecordForgedMessage =
-    "The record of this identifier does not match its signature";
-
 /// --owner, --rights and --note, whose defaults come from [Catalogue] Owner=, Rights= and
 /// Note= of the settings.
 struct RecordOptions {
@@ -50,13 +46,6 @@ std::string RecordCsv(const CatalogueRecord& record);
 /// One CSV line back into a record.
 bool RecordFromCsv(const std::string& line, CatalogueRecord& record, std::string& error);
 
-/// What the catalogue says of a reading: the "catalogue" object of robust read and scan.
-struct CatalogueVerdict {
-  bool recorded = false;  // the catalogue holds a record of the identifier
-  bool verified = false;  // and its signature holds
-  CatalogueRecord record;
-  PictureMatch match;
-};
 /// Looks the found identifier up and compares the picture; false (printed) on a database fault.
 bool JudgeReading(Catalogue& catalogue, const Image& copy, const RobustReadResult& reading,
                   CatalogueVerdict& verdict, Context& ctx);

@@ -13,6 +13,7 @@
 //   save, save as bitmap, undo, info    the document itself (ostreldoc.cpp)
 #include "document/ostreldoc.h"
 #include "document/ostrelview.h"
+#include "catalogue/catalogue_commands.h"
 #include "imageops/attacks.h"
 #include "imageops/export.h"
 #include "imageops/psnr.h"
@@ -52,8 +53,8 @@ void COstrelDoc::OnPsnr() { PsnrCommand(*this); }
 void COstrelDoc::OnRobustnessReport() { RobustnessReportCommand(*this); }
 void COstrelDoc::OnSealedEmbed() { SealedEmbed(*this); }
 void COstrelDoc::OnSealedRead() { SealedRead(*this); }
-void COstrelDoc::OnRobustEmbed() { RobustEmbed(*this); }
-void COstrelDoc::OnRobustRead() { RobustRead(*this); }
+void COstrelDoc::OnRobustEmbed() { CataloguedRobustEmbed(*this); }
+void COstrelDoc::OnRobustRead() { CataloguedRobustRead(*this); }
 void COstrelDoc::OnSteganalysis() { SteganalysisCommand(*this); }
 
 void COstrelDoc::OnMakeIcon() { MakeIcon(*this); }

@@ -1,6 +1,7 @@
 // The main frame's command handlers and the About box's "Send", one line each. Their classes
 // live in ui/, below the modules that do the work (watermark/, net/), so the handlers are
 // defined up here; ui/frame_command_table.cpp routes the command numbers to them.
+#include "catalogue/catalogue_commands.h"
 #include "net/aboutdlg_send.h"
 #include "net/mainframe_net.h"
 #include "ui/aboutdlg.h"
@@ -16,6 +17,7 @@ void CMainFrame::OnTechnicalDetails() { ShowTechnicalDetails(host_); }
 void CMainFrame::OnBatchWatermarking() { BatchWatermarkingCommand(host_); }
 void CMainFrame::OnOpenUrl() { OpenUrlWindow(*this); }
 void CMainFrame::OnFtpUpload() { OpenFtpWindow(*this); }
+void CMainFrame::OnCatalogue() { CatalogueWindow(*this); }
 
 void CAboutDlg::OnSend(Host& host, const std::function<bool()>& idle_hook) {
   SendAboutFeedback(*this, host, idle_hook);

@@ -68,6 +68,7 @@ class COstrelDoc : public ImageCommandTarget {
 
   // Beside the cached sizes and names of the target: the full path and the image flag.
   std::string m_filepath;
+  std::string SourcePath() const override { return m_filepath; }
   bool m_imageflag = false;
 
   // Document commands. Each follows the image-command protocol unless it says otherwise.

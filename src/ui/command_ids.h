@@ -97,6 +97,7 @@ enum CommandId : int {
   kCmdSteganalysis = 32912,
   kCmdRobustEmbed = 32930,
   kCmdRobustRead = 32931,
+  kCmdCatalogue = 32940,
   // The desktop's viewing and window commands.
   kCmdViewZoomIn = 32901,
   kCmdViewZoomOut = 32902,

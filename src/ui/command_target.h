@@ -39,6 +39,8 @@ class ImageCommandTarget {
   /// The protocol of a simple image command: refuse quietly without an image, snapshot, work,
   /// finish. Commands with dialogs and early stops use the three steps themselves.
   void RunImageCommand(const std::function<void(Image&)>& work);
+  /// The full path of the file the image came from ("" for a new image).
+  virtual std::string SourcePath() const { return m_filename; }
   /// Copies the image's sizes into the cached ones (all zero without an image), as a command
   /// must after it changed them (IncreaseBpp, Rotate) and before it reads them again.
   void CacheSizes();

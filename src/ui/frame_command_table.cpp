@@ -17,6 +17,7 @@ constexpr FrameRow kFrameCommands[] = {
     {kCmdBatchWatermarking, &CMainFrame::OnBatchWatermarking},
     {kCmdOpenUrl, &CMainFrame::OnOpenUrl},
     {kCmdFtpUpload, &CMainFrame::OnFtpUpload},
+    {kCmdCatalogue, &CMainFrame::OnCatalogue},
 };
 
 }  // namespace

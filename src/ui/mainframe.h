@@ -32,6 +32,7 @@ class CMainFrame {
   void OnBatchWatermarking();  // 32794
   void OnOpenUrl();            // 32852
   void OnFtpUpload();          // 32855
+  void OnCatalogue();          // 32940, the catalogue of marks
 
   /// Shows the model modeless and keeps it alive until ReleaseModeless or the frame's end.
   Dialog& ShowOwnedModeless(std::unique_ptr<Dialog> dialog);

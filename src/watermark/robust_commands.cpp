@@ -31,54 +31,73 @@ bool AskRobustEmbed(Host& host, robustembed& dialog) {
   }
 }
 
-void RobustEmbed(ImageCommandTarget& doc) {
-  if (!doc.HasImage() || !LargeEnough(doc, kRobustMinSide, kRobustTooSmallMessage)) return;
+bool MarkRobustCopy(ImageCommandTarget& doc, const robustembed& dialog, uint64_t id, Image& marked,
+                    double& psnr_reached) {
   Host& host = doc.host();
-  robustembed dialog;
-  if (!AskRobustEmbed(host, dialog)) return;
   const RobustReadResult existing = ReadRobustMark(*doc.GetImage(), dialog.m_key);
   if ((existing.found || existing.unreadable) &&
       host.MessageBox(RobustExistingMark(existing) + " Mark it again?", {}, MessageIcon::kQuestion,
                       MessageButtons::kYesNo) != kIdYes)
-    return;
+    return false;
   double psnr = kRobustDefaultPsnr;
   ParseRobustPsnr(dialog.m_psnr, psnr);
   // The old mark is taken out of a copy, so that a refusal leaves the picture as it was.
-  Image marked = *doc.GetImage();
+  marked = *doc.GetImage();
   if (existing.found) LiftRobustMark(marked, dialog.m_key, existing.id);
-  const RobustEmbedResult result =
-      EmbedRobustMark(marked, dialog.m_key, *ParseRobustId(dialog.m_id), psnr);
+  const RobustEmbedResult result = EmbedRobustMark(marked, dialog.m_key, id, psnr);
   if (!result.ok) {
     host.MessageBox(result.message);  // the picture is as it was
-    return;
+    return false;
   }
+  psnr_reached = result.psnr;
+  return true;
+}
+
+void PutRobustCopy(ImageCommandTarget& doc, Image marked, double psnr_reached) {
   doc.SnapshotForUndo();
   *doc.GetImage() = std::move(marked);
   doc.CacheSizes();  // a palette picture is now 24-bit
   doc.FinishImageCommand();
   char text[96];
-  std::snprintf(text, sizeof text, "Robust watermark embedded at %.2f dB PSNR.", result.psnr);
-  host.MessageBox(text, {}, MessageIcon::kInformation);
+  std::snprintf(text, sizeof text, "Robust watermark embedded at %.2f dB PSNR.", psnr_reached);
+  doc.host().MessageBox(text, {}, MessageIcon::kInformation);
+}
+
+bool RobustPictureLargeEnough(ImageCommandTarget& doc) {
+  return doc.HasImage() && LargeEnough(doc, kRobustMinSide, kRobustTooSmallMessage);
+}
+
+bool AskRobustReadKey(ImageCommandTarget& doc, robustkey& dialog) {
+  if (!doc.HasImage() || !LargeEnough(doc, kRobustMinReadSide, kRobustTooSmallToReadMessage))
+    return false;
+  for (;;) {
+    if (doc.host().RunModal(dialog) != kIdOk) return false;
+    if (!dialog.m_key.empty()) return true;
+    doc.host().MessageBox(kRobustEmptyKeyMessage);
+  }
+}
+
+void RobustEmbed(ImageCommandTarget& doc) {
+  if (!RobustPictureLargeEnough(doc)) return;
+  robustembed dialog;
+  if (!AskRobustEmbed(doc.host(), dialog)) return;
+  Image marked;
+  double psnr = 0;
+  if (MarkRobustCopy(doc, dialog, *ParseRobustId(dialog.m_id), marked, psnr))
+    PutRobustCopy(doc, std::move(marked), psnr);
 }
 
 void RobustRead(ImageCommandTarget& doc) {
-  if (!doc.HasImage() || !LargeEnough(doc, kRobustMinReadSide, kRobustTooSmallToReadMessage))
-    return;
-  Host& host = doc.host();
   robustkey dialog;
-  for (;;) {
-    if (host.RunModal(dialog) != kIdOk) return;
-    if (!dialog.m_key.empty()) break;
-    host.MessageBox(kRobustEmptyKeyMessage);
-  }
+  if (!AskRobustReadKey(doc, dialog)) return;
   const RobustReadResult reading = ReadRobustMark(*doc.GetImage(), dialog.m_key);
   if (!reading.ok) {
-    host.MessageBox(reading.message);
+    doc.host().MessageBox(reading.message);
     return;
   }
   robustresult box;
   box.Show(reading);
-  host.RunModal(box);
+  doc.host().RunModal(box);
 }
 
 }  // namespace lorvessan

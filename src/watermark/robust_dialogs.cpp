@@ -26,7 +26,8 @@ bool ParseRobustPsnr(const std::string& text, double& psnr) {
 }
 
 std::string robustembed::Problem() const {
-  if (!ParseRobustId(m_id)) return kRobustBadIdMessage;
+  const bool drawn = m_offer_record && m_record && m_id == "auto";
+  if (!drawn && !ParseRobustId(m_id)) return kRobustBadIdMessage;
   if (m_key.empty()) return kRobustEmptyKeyMessage;
   if (m_key != m_rekey) return kRobustKeysDifferMessage;
   double psnr = 0.0;

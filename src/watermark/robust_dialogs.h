@@ -25,6 +25,10 @@ class robustembed : public Dialog {
   static constexpr int kIdcKey = 1301;
   static constexpr int kIdcReenteredKey = 1302;
   static constexpr int kIdcPsnr = 1303;
+  static constexpr int kIdcOwner = 1304;
+  static constexpr int kIdcRights = 1305;
+  static constexpr int kIdcNote = 1306;
+  static constexpr int kIdcRecord = 1307;
 
   robustembed() : Dialog(kId, "Robust [Blind] Watermark") {}
   ~robustembed() override {
@@ -39,6 +43,11 @@ class robustembed : public Dialog {
   std::string m_key;
   std::string m_rekey;
   std::string m_psnr = "40";
+  /// Shown only where the command keeps a record of the mark (the catalogue of marks): the
+  /// record's fields and "Record in the catalogue"; with it on, the identifier may be "auto".
+  bool m_offer_record = false;
+  std::string m_owner, m_rights, m_note;
+  bool m_record = true;
 };
 
 class robustkey : public Dialog {
@@ -59,6 +68,11 @@ class robustresult : public Dialog {
   static constexpr int kIdcScore = 1311;
   static constexpr int kIdcAngle = 1312;
   static constexpr int kIdcScale = 1313;
+  static constexpr int kIdcOwner = 1314;
+  static constexpr int kIdcRights = 1315;
+  static constexpr int kIdcCreated = 1316;
+  static constexpr int kIdcSource = 1317;
+  static constexpr int kIdcCatalogue = 1318;
 
   robustresult() : Dialog(kId, "Robust [Blind] Result") {}
   /// Fills the fields from a reading.
@@ -68,6 +82,10 @@ class robustresult : public Dialog {
   std::string m_score;
   std::string m_angle;
   std::string m_scale;
+  /// Filled where the reading was looked up in the catalogue of marks (m_catalogued); the
+  /// verdict says whether the picture is the catalogued one.
+  bool m_catalogued = false;
+  std::string m_owner, m_rights, m_created, m_source, m_catalogue;
 };
 
 /// The target PSNR typed into the dialog; false unless it is a number of 30 to 50.

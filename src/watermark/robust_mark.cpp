@@ -157,6 +157,31 @@ double ApplyDelta(Image& image, const Plane& delta, float scale, bool apply, int
   return total;
 }
 
+// The tile as the working grid carries it from the origin on: grid cell x holds tile cell
+// x + origin, cyclically.
+std::vector<float> TileFromOrigin(const std::vector<float>& tile, const RobustOrigin& origin) {
+  const int n = kRobustTile;
+  std::vector<float> out(tile.size());
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      out[size_t(y) * n + size_t(x)] =
+          tile[size_t((y + origin[1]) % n) * n + size_t((x + origin[0]) % n)];
+  return out;
+}
+
+// An origin that differs from picture to picture and stays the same for the same picture and
+// identifier (a marked file is made again byte for byte): FNV-1a over every eighth row.
+RobustOrigin OriginOf(const Image& image, uint64_t id) {
+  uint64_t h = 0xCBF29CE484222325ull ^ id;
+  const size_t row = size_t(image.GetWidth()) * image.GetBpp() / 8;
+  for (uint32_t y = 0; y < image.GetHeight(); y += 8) {
+    const uint8_t* bits = image.GetBits(y);
+    for (size_t i = 0; i < row; ++i) h = (h ^ bits[i]) * 0x100000001B3ull;
+  }
+  h ^= h >> 29;
+  return {int(h % kRobustTile), int((h >> 16) % kRobustTile)};
+}
+
 double PsnrOfSquares(double squares, size_t bytes) {
   if (squares <= 0.0) return INFINITY;
   return 10.0 * std::log10(255.0 * 255.0 * double(bytes) / squares);
@@ -193,7 +218,7 @@ int RobustGridCell(uint32_t width, uint32_t height) {
 }
 
 RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t id,
-                                  double target_psnr) {
+                                  double target_psnr, std::optional<RobustOrigin> origin) {
   RobustEmbedResult result;
   if (const char* refusal = RobustRefusal(image, key)) {
     result.message = refusal;
@@ -218,7 +243,8 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
   Image& target = convert ? work : image;
 
   const RobustPattern pattern = MakeRobustPattern(key);
-  const std::vector<float> tile = RobustTile(pattern, ConvEncode(RobustInfoBits(id)));
+  const std::vector<float> tile = TileFromOrigin(
+      RobustTile(pattern, ConvEncode(RobustInfoBits(id))), origin.value_or(OriginOf(target, id)));
   const int width = int(target.GetWidth()), height = int(target.GetHeight());
   const int cell = RobustGridCell(target.GetWidth(), target.GetHeight());
   // The mask needs detail finer than the pattern's chips (2 cells), not the single pixel: on
@@ -283,8 +309,11 @@ RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t i
 
 bool LiftRobustMark(Image& image, std::string_view key, uint64_t id) {
   if (RobustRefusal(image, key) || (image.GetBpp() != 24 && image.GetBpp() != 8)) return false;
+  const std::optional<RobustOrigin> origin = RobustTileOrigin(image, key);
+  if (!origin) return false;
   const RobustPattern pattern = MakeRobustPattern(key);
-  const std::vector<float> tile = RobustTile(pattern, ConvEncode(RobustInfoBits(id)));
+  const std::vector<float> tile =
+      TileFromOrigin(RobustTile(pattern, ConvEncode(RobustInfoBits(id))), *origin);
   const int width = int(image.GetWidth()), height = int(image.GetHeight());
   const int cell = RobustGridCell(image.GetWidth(), image.GetHeight());
   const int mask_cell = std::max(1, cell / 2);

@@ -3,6 +3,7 @@
 // spread over a keyed tile repeated across the picture. It survives lossy saves, scaling,
 // cropping, rotation, mirroring and greying, and reads back with the key alone.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,12 +70,24 @@ struct RobustReadResult {
   bool unreadable = false;
 };
 
+/// Where the repeated tile starts, in cells of the working grid from the picture's top left:
+/// the tile's cell (x, y) lands on grid cell (x - origin x, y - origin y), cyclically.
+using RobustOrigin = std::array<int, 2>;
+
 /// Marks the picture in place with the identifier under the key, at the target PSNR. Palette
 /// pictures become 24-bit first; grey ones stay grey. Refused (picture untouched) when too
 /// small, the key is empty, the PSNR is out of range or the marked picture does not read back
-/// the identifier.
+/// the identifier. The tile starts at an origin drawn from the picture's own bytes, so that no
+/// two pictures carry the pattern in step (averaging the marked pictures of one key would
+/// otherwise lay the pattern bare); marks made before the origin was drawn start at (0, 0)
+/// and read the same, as the reader finds any origin.
 RobustEmbedResult EmbedRobustMark(Image& image, std::string_view key, uint64_t id,
-                                  double target_psnr = kRobustDefaultPsnr);
+                                  double target_psnr = kRobustDefaultPsnr,
+                                  std::optional<RobustOrigin> origin = std::nullopt);
+
+/// The tile's origin of a mark made with the key in the picture as it was marked (not turned,
+/// scaled or cropped since), or nullopt when no mark reads there.
+std::optional<RobustOrigin> RobustTileOrigin(const Image& image, std::string_view key);
 
 /// Takes the mark with the identifier under the key back out of a picture that carries it at
 /// the place it was drawn (not turned, scaled or cropped since), as far as the rounding of both

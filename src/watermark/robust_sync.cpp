@@ -297,6 +297,7 @@ struct Synchronised {
   double z = 0.0;
   bool half_turn = false;
   bool negative = false;
+  int dx = 0, dy = 0;       // the pilot's cyclic offset on the fold
   std::vector<float> tile;  // the folded copy, aligned with the pattern's tile
 };
 
@@ -310,7 +311,9 @@ Synchronised Synchronise(const Plane& z, const Mat2& space,
   // shared bilinearly between the four nearest points: the work is one pass over the copy
   // whatever the scale or the turn.
   std::vector<float> pushed(size_t(n) * n, 0.0f), weight(size_t(n) * n, 0.0f);
-  const double cx = z.width / 2.0, cy = z.height / 2.0;
+  // A whole cell as the centre: the copy as it was marked then lands on the lattice exactly,
+  // not shared between two points on a grid of odd width or height.
+  const double cx = z.width / 2, cy = z.height / 2;
   const double det = space.Det();
   const Mat2 inv{space.d / det, -space.b / det, -space.c / det, space.a / det};
   for (int y = 0; y < z.height; ++y) {
@@ -380,6 +383,7 @@ Synchronised Synchronise(const Plane& z, const Mat2& space,
   const float sign = out.negative ? -1.0f : 1.0f;
   // fold[x] matches pilot[x + d]; the pattern's pixel t sits at fold[t - d] (fold[d - t] turned).
   const int dy = best_d / n, dx = best_d % n;
+  out.dx = dx, out.dy = dy;
   out.tile.resize(fold.size());
   for (int ty = 0; ty < n; ++ty)
     for (int tx = 0; tx < n; ++tx) {
@@ -442,6 +446,18 @@ class Reader {
     return result;
   }
 
+  /// Where the tile starts on the grid of the copy as it was marked, when a mark reads there.
+  std::optional<std::array<int, 2>> OriginAsMarked() {
+    RobustReadResult result;
+    if (!TryPlacement(Mat2{}, false, result) || last_.negative || last_.half_turn)
+      return std::nullopt;
+    // The fold's cell j holds grid cell j + width / 2 (its centre is the copy's); the tile's
+    // cell t sits at fold cell t - d, so grid cell x carries tile cell x + d - width / 2.
+    const int n = kRobustTile;
+    return std::array<int, 2>{((last_.dx - z_.width / 2) % n + n) % n,
+                              ((last_.dy - z_.height / 2) % n + n) % n};
+  }
+
   RobustReadResult Run() {
     RobustReadResult result;
     result.ok = true;
@@ -476,7 +492,8 @@ class Reader {
 
   // Folds the copy through the map and decodes; keeps the best score seen in the result.
   bool TryPlacement(const Mat2& space, bool mirrored, RobustReadResult& result) {
-    const Synchronised sync = Synchronise(z_, space, pilot_spectrum_);
+    last_ = Synchronise(z_, space, pilot_spectrum_);
+    const Synchronised& sync = last_;
     const bool better = sync.z > result.score;
     uint64_t id = 0;
     const bool found = sync.z >= score_bar_ && DecodeTile(pattern_, sync.tile, id);
@@ -502,7 +519,8 @@ class Reader {
   double score_bar_;
   RobustPattern pattern_;
   Plane z_;
-  std::optional<Spectrum> spectrum_;  // made at the first search
+  std::optional<Spectrum> spectrum_;
+  Synchronised last_;  // of the last placement tried  // made at the first search
   std::vector<std::complex<float>> pilot_spectrum_;
 };
 
@@ -530,6 +548,12 @@ RobustReadResult ReadRobustMark(const Image& image, std::string_view key, double
     }
   result.unreadable = !result.found && result.score >= kRobustPresentBar;
   return result;
+}
+
+std::optional<std::array<int, 2>> RobustTileOrigin(const Image& image, std::string_view key) {
+  if (RobustReadRefusal(image, key)) return std::nullopt;
+  return Reader(image, key, kRobustScoreBar, RobustGridCell(image.GetWidth(), image.GetHeight()))
+      .OriginAsMarked();
 }
 
 }  // namespace lorvessan

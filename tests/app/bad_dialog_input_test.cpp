@@ -15,6 +15,7 @@
 #include "imageops/jpegquality.h"
 #include "watermark/mixer.h"
 #include "watermark/seed.h"
+#include "watermark/text.h"
 #include "watermark/thresh.h"
 
 namespace lorvessan {
@@ -56,6 +57,9 @@ const BadField kCases[] = {
      }},
     {"mixer alpha too large", Make<Mixer>(), 1002, "99999999999",
      [](const Dialog& d) { return static_cast<const Mixer&>(d).m_alpha == 255; }},
+    // A character without a Windows-1252 byte would be stamped as "?".
+    {"stamp text outside windows-1252", Make<text>(), 1002, "\u65e5\u672c",
+     [](const Dialog& d) { return static_cast<const text&>(d).m_text.empty(); }},
 };
 
 class BadDialogInput : public ::testing::TestWithParam<BadField> {};

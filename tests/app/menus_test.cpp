@@ -42,7 +42,7 @@ constexpr const char* kMenu128 =
     "  &New\tCtrl+N\n  &Open\tCtrl+O\n  Open URL\n  Read Text\n  -\n  P&rint Setup...\n  -\n"
     "  Recent File\n  -\n  E&xit\n"
     "&View\n  &Toolbar\n  &Status Bar\n"
-    "&Watermarking\n  &Batch Watermarking\n"
+    "&Watermarking\n  &Batch Watermarking\n  &Catalogue\n"
     "Ser&ver\n  &FTP upload\n"
     "&Help\n  &About ...\n  Technical Details\n";
 
@@ -68,7 +68,7 @@ constexpr const char* kMenu129 =
     "      [DCT - Frequency]\n      Sealed File...\n      Robust [Blind]...\n"
     "  Read Watermark\n    Text or Image [Key 1]\n    Text or Image [Key 2]\n    Patchwork\n"
     "    [DCT - Frequency]\n    Sealed File...\n    Robust [Blind]...\n"
-    "  PSNR\n  Add Uniform Noise\n  -\n  Robustness Report...\n  Steganalysis...\n"
+    "  PSNR\n  Add Uniform Noise\n  -\n  Robustness Report...\n  Steganalysis...\n  Catalogue\n"
     "&Window\n  &New Window\n  &Cascade\n  &Tile\n  &Arrange Icons\n  C&lose All\n"
     "Ser&ver\n  &FTP upload\n"
     "&Help\n  &About ...\n  Technical Details\n";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ inline bool SamePixels(const Image& a, const Image& b) {
 
 class DocumentSession : public ::testing::Test {
  protected:
+  // Commands that keep data of the user's (the catalogue of marks) keep it in the test's folder.
+  void SetUp() override { setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1); }
+
   /// Writes the image as name in the temporary folder and opens it as the document.
   void Open(const Image& image, const std::string& name = "picture.bmp") {
     const std::string path = dir.File(name);

@@ -198,10 +198,12 @@ TEST(RobustMark, ASecondIdentifierUnderTheSameKey) {
   constexpr uint64_t kOther = 0xFEDCBA9876543210ull;
   for (const char* photo : {"chelsea.jpg", "coffee.jpg"}) {
     SCOPED_TRACE(photo);
+    // Both from the same origin, where their payloads garble each other.
     const Image original = Photo(photo);
-    Image other = original;
-    ASSERT_TRUE(EmbedRobustMark(other, kKey, kOther).ok);
-    const RobustReadResult both = ReadRobustMark(BothMarks(original, Marked(photo), other), kKey);
+    Image first_mark = original, other = original;
+    ASSERT_TRUE(EmbedRobustMark(first_mark, kKey, kId, kRobustDefaultPsnr, RobustOrigin{0, 0}).ok);
+    ASSERT_TRUE(EmbedRobustMark(other, kKey, kOther, kRobustDefaultPsnr, RobustOrigin{0, 0}).ok);
+    const RobustReadResult both = ReadRobustMark(BothMarks(original, first_mark, other), kKey);
     EXPECT_FALSE(both.found);
     EXPECT_TRUE(both.unreadable);
     EXPECT_GE(both.score, kRobustPresentBar);
@@ -358,8 +360,32 @@ TEST(RobustMark, MarksTheSameBytesAsBefore) {
   };
   for (const Case& c : cases) {
     Image image = c.image;
-    ASSERT_TRUE(EmbedRobustMark(image, kKey, kId).ok) << c.name;
+    // The tile from (0, 0), as every mark was made before its origin was drawn.
+    ASSERT_TRUE(EmbedRobustMark(image, kKey, kId, kRobustDefaultPsnr, RobustOrigin{0, 0}).ok)
+        << c.name;
     EXPECT_EQ(PixelHash(image), c.hash) << c.name;
+  }
+}
+
+// No two pictures carry the tile in step, so that averaging many marked pictures of one key
+// lays no pattern bare; the same picture is marked byte for byte the same; and marks made with
+// the tile from the top left, as the first ones were, read as before.
+TEST(RobustMark, EachPictureCarriesTheTileFromItsOwnOrigin) {
+  std::vector<RobustOrigin> origins;
+  for (const char* photo : {"astronaut.jpg", "coffee.jpg", "chelsea.jpg"}) {
+    const Image marked = Marked(photo);
+    EXPECT_EQ(PixelHash(Marked(photo)), PixelHash(marked)) << photo;
+    const std::optional<RobustOrigin> origin = RobustTileOrigin(marked, kKey);
+    ASSERT_TRUE(origin) << photo;
+    EXPECT_EQ(std::count(origins.begin(), origins.end(), *origin), 0) << photo;
+    origins.push_back(*origin);
+
+    Image first_layout = Photo(photo);
+    ASSERT_TRUE(
+        EmbedRobustMark(first_layout, kKey, kId, kRobustDefaultPsnr, RobustOrigin{0, 0}).ok);
+    EXPECT_EQ(RobustTileOrigin(first_layout, kKey), std::optional<RobustOrigin>(RobustOrigin{0, 0}))
+        << photo;
+    EXPECT_EQ(ReadRobustMark(Jpeg(first_layout, 75), kKey).id, kId) << photo;
   }
 }
 
