@@ -17,6 +17,7 @@
 
 #include "base/file_io.h"
 #include "base/memory.h"
+#include "base/worker_pool.h"
 #include "cli/batch_plan.h"
 #include "cli/catalogue_cli.h"
 #include "cli/cli.h"
@@ -302,6 +303,8 @@ class BatchCommand {
   int Refusal() {
     // Here and not in the engine: glibc cannot undo it, and the desktop lives on after a run.
     UseFewMallocArenas();
+    // Decoding, marking, saving and the passes within them share one pool of this size.
+    SetSharedPoolThreads(unsigned(opt_.jobs));
     if (opt_.files.empty() && opt_.files_from.empty()) {
       ctx_.err << "batch needs FILE arguments or --files-from\n";
       return kExitUsage;

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "cli/image_io.h"
 #include "cli/json_output.h"
+#include "base/worker_pool.h"
 #include "cli/progress.h"
 #include "imageops/robustness.h"
 
@@ -111,6 +112,8 @@ Runner AddRobustness(CLI::App& sub, Context& ctx) {
                  "instead of the table)");
   sub.add_option("--jobs", opt->jobs, "Threads to run the cells on (default: one per core)");
   return [opt, &ctx]() {
+    // The cells, the passes within them and the transforms share one pool of this size.
+    SetSharedPoolThreads(opt->jobs);
     RobustnessOptions options;
     options.marks = SplitList(opt->marks);
     options.attacks = SplitList(opt->attacks);

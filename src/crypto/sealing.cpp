@@ -1,8 +1,12 @@
 #include "crypto/sealing.h"
 
+#include <argon2.h>
 #include <sodium.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace lorvessan {
 
@@ -25,11 +29,80 @@ static_assert(SealKey::size() == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
 
 bool SodiumReady() { return sodium_init() >= 0; }
 
+// The work areas KeepDerivationMemory keeps. libsodium maps and unmaps a fresh one for every
+// derivation and takes no allocator, so while areas are kept the derivation goes through the
+// reference library instead: the same Argon2id (version 1.3, one lane, m = memlimit / 1024
+// KiB, as crypto_pwhash calls it), the same bytes out, in memory it is handed.
+struct KeptAreas {
+  std::mutex mutex;
+  int keepers = 0;
+  std::vector<std::pair<uint8_t*, size_t>> free;
+};
+
+KeptAreas& Areas() {
+  static KeptAreas areas;
+  return areas;
+}
+
+int TakeArea(uint8_t** memory, size_t bytes) {
+  KeptAreas& areas = Areas();
+  {
+    std::lock_guard lock(areas.mutex);
+    for (auto it = areas.free.begin(); it != areas.free.end(); ++it) {
+      if (it->second != bytes) continue;
+      *memory = it->first;
+      areas.free.erase(it);
+      return ARGON2_OK;
+    }
+  }
+  *memory = static_cast<uint8_t*>(std::malloc(bytes));
+  return *memory ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+
+// The library wipes the area before it gives it back.
+void GiveArea(uint8_t* memory, size_t bytes) {
+  KeptAreas& areas = Areas();
+  {
+    std::lock_guard lock(areas.mutex);
+    if (areas.keepers > 0) {
+      areas.free.emplace_back(memory, bytes);
+      return;
+    }
+  }
+  std::free(memory);
+}
+
+bool KeepingAreas() {
+  std::lock_guard lock(Areas().mutex);
+  return Areas().keepers > 0;
+}
+
 bool DeriveMaster(std::string_view key, const uint8_t* salt, const SealLimits& limits,
                   SealKey& master) {
   if (!master.IsValid()) return false;
-  return crypto_pwhash(master.data(), master.size(), key.data(), key.size(), salt, limits.opslimit,
-                       limits.memlimit, crypto_pwhash_ALG_ARGON2ID13) == 0;
+  if (!KeepingAreas())
+    return crypto_pwhash(master.data(), master.size(), key.data(), key.size(), salt,
+                         limits.opslimit, limits.memlimit, crypto_pwhash_ALG_ARGON2ID13) == 0;
+  if (limits.opslimit < crypto_pwhash_argon2id_OPSLIMIT_MIN ||
+      limits.opslimit > crypto_pwhash_argon2id_OPSLIMIT_MAX ||
+      limits.memlimit < crypto_pwhash_argon2id_MEMLIMIT_MIN || key.size() > ARGON2_MAX_PWD_LENGTH)
+    return false;
+  argon2_context context{};
+  context.out = master.data();
+  context.outlen = uint32_t(master.size());
+  context.pwd = reinterpret_cast<uint8_t*>(const_cast<char*>(key.data()));  // only read
+  context.pwdlen = uint32_t(key.size());
+  context.salt = const_cast<uint8_t*>(salt);
+  context.saltlen = uint32_t(crypto_pwhash_SALTBYTES);
+  context.t_cost = uint32_t(limits.opslimit);
+  context.m_cost = uint32_t(limits.memlimit / 1024);
+  context.lanes = 1;
+  context.threads = 1;
+  context.version = ARGON2_VERSION_13;
+  context.allocate_cbk = TakeArea;
+  context.free_cbk = GiveArea;
+  context.flags = ARGON2_DEFAULT_FLAGS;
+  return argon2_ctx(&context, Argon2_id) == ARGON2_OK;
 }
 
 bool DeriveSubkey(const SealKey& master, uint64_t id, SealKey& sub) {
@@ -48,6 +121,20 @@ uint64_t GetLe(const uint8_t* in, size_t bytes) {
 }
 
 }  // namespace
+
+KeepDerivationMemory::KeepDerivationMemory() {
+  std::lock_guard lock(Areas().mutex);
+  ++Areas().keepers;
+}
+
+KeepDerivationMemory::~KeepDerivationMemory() {
+  std::vector<std::pair<uint8_t*, size_t>> released;
+  {
+    std::lock_guard lock(Areas().mutex);
+    if (--Areas().keepers == 0) released.swap(Areas().free);
+  }
+  for (auto& [memory, bytes] : released) std::free(memory);
+}
 
 SealLimits SealLimits::Interactive() {
   return {crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE, crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE};

@@ -28,6 +28,18 @@ struct SealLimits {
   static SealLimits Cheapest();
 };
 
+/// While one lives, the memory a key derivation works in (64 MiB at the interactive cost) is
+/// kept for the next derivation, wiped, instead of going back to the system: a batch that seals
+/// many files on many threads then faults no fresh pages in per file and no longer queues on
+/// the kernel's lock of the process's memory map. The kept memory is freed with the last one.
+class KeepDerivationMemory {
+ public:
+  KeepDerivationMemory();
+  ~KeepDerivationMemory();
+  KeepDerivationMemory(const KeepDerivationMemory&) = delete;
+  KeepDerivationMemory& operator=(const KeepDerivationMemory&) = delete;
+};
+
 constexpr size_t kSealSaltBytes = 16;
 constexpr size_t kSealNonceBytes = 24;
 constexpr size_t kSealTagBytes = 16;

@@ -2,48 +2,29 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "base/worker_pool.h"
 
 namespace lorvessan {
 
 namespace {
 
-// How many bands: one per core at most, none of under about 64K pixels.
+// How many bands: one per thread of the shared pool at most, none of under about 64K pixels.
 uint64_t BandCount(uint32_t rows, uint64_t pixels_per_row) {
   constexpr uint64_t kPixelsPerBand = uint64_t{1} << 16;
   const uint64_t pixels = uint64_t{rows} * pixels_per_row;
-  const uint64_t bands = std::max(1u, std::thread::hardware_concurrency());
-  return std::min({bands, uint64_t{rows}, std::max<uint64_t>(1, pixels / kPixelsPerBand)});
+  const uint64_t most = std::min(uint64_t{rows}, std::max<uint64_t>(1, pixels / kPixelsPerBand));
+  return most <= 1 ? most : std::min<uint64_t>(most, SharedPoolThreads());
 }
 
-// Runs band(starts[i], starts[i + 1]) for each i, the first on the calling thread.
+// Runs band(starts[i], starts[i + 1]) for each i on the shared pool, the calling thread taking
+// its share.
 void RunBands(const std::vector<uint32_t>& starts,
               const std::function<void(uint32_t first, uint32_t end)>& band) {
-  std::exception_ptr failure;
-  std::mutex mutex;
-  auto run = [&](uint32_t first, uint32_t end) {
-    try {
-      if (first < end) band(first, end);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  std::vector<std::thread> workers;
-  for (size_t i = 1; i + 1 < starts.size(); ++i) {
-    try {
-      workers.emplace_back(run, starts[i], starts[i + 1]);
-    } catch (const std::system_error&) {
-      run(starts[i], starts[i + 1]);  // no thread to be had: the bands are independent, do it here
-    }
-  }
-  run(starts[0], starts[1]);
-  for (std::thread& w : workers) w.join();
-  if (failure) std::rethrow_exception(failure);
+  ParallelFor(starts.size() - 1, unsigned(starts.size() - 1), [&](size_t i) {
+    if (starts[i] < starts[i + 1]) band(starts[i], starts[i + 1]);
+  });
 }
 
 }  // namespace

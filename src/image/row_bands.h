@@ -1,6 +1,6 @@
 #pragma once
-// Splits the rows of an image among threads for the pixel operations whose rows are
-// independent. Deliberately small and local: one call, threads started and joined inside it.
+// Splits the rows of an image among the threads of the shared worker pool for the pixel
+// operations whose rows are independent.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,8 @@
 
 namespace lorvessan {
 
-/// Calls band(first, end) for consecutive bands of rows covering 0 .. rows, each on its own
-/// thread (the calling one takes the first), one band per core at most and none of under
+/// Calls band(first, end) for consecutive bands of rows covering 0 .. rows on the shared pool
+/// (the calling thread takes its share), one band per thread of the pool at most and none of under
 /// about 64K pixels, so a small image runs on the calling thread alone. The first exception a
 /// band throws is thrown again once every band is done.
 void ForEachRowBand(uint32_t rows, uint64_t pixels_per_row,

@@ -335,7 +335,7 @@ void PrepareDct(PreparedMark& mark) {
   // No other transform runs meanwhile (the DCT cells wait for this one), so both may take
   // every core.
   VelmImageRoutines dct;
-  dct.SetMaxThreads(HardwareThreads());
+  dct.SetMaxThreads(SharedPoolThreads());
   dct.DCT(&block, nullptr, 1);
   // The strongest coefficients that still hold the whole message: a fixed threshold finds
   // none at all in many photographs, and a mark with bits missing says nothing about attacks.

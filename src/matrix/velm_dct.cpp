@@ -36,10 +36,8 @@ constexpr size_t kRowsPerBand = 256;
 // How long planning may go on trying thread counts before it settles for one thread.
 constexpr std::chrono::milliseconds kThreadedPlanningBudget{40};
 
-unsigned ThreadBudget() {
-  static const unsigned budget = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-  return budget;
-}
+// The shared pool's size bounds FFTW's threads too, so --jobs bounds every thread of a run.
+unsigned ThreadBudget() { return std::clamp(SharedPoolThreads(), 1u, kMaxThreads); }
 
 // FFTW's REDFT10 (DCT-II) and REDFT01 (DCT-III) are unnormalised; these per-axis factors make
 // the pair orthonormal. Forward: 1/(2 sqrt N) for k = 0, 1/sqrt(2N) otherwise, applied after.
@@ -226,7 +224,7 @@ std::vector<double> DctCoefficientsAt(const uint8_t* bits, size_t stride, int32_
   // The rows are independent: bands of them run on all cores, each with its own row array
   // (executing one plan on different arrays is safe from several threads).
   const size_t bands =
-      std::max<size_t>(1, std::min<size_t>(jobs ? jobs : HardwareThreads(), side / kRowsPerBand));
+      std::max<size_t>(1, std::min<size_t>(jobs ? jobs : SharedPoolThreads(), side / kRowsPerBand));
   ParallelFor(bands, unsigned(bands), [&](size_t band) {
     double* row = fftw_alloc_real(side);
     for (size_t i = band * side / bands, end = (band + 1) * side / bands; i < end; ++i) {
@@ -270,7 +268,7 @@ int VelmImageRoutines::DCT(CMatrix* in, CMatrix* out, int direction) {
   const int n = target->GetNumColumns();
   RunningTransform running;
   const unsigned threads =
-      max_threads_ == 0 ? ThreadBudget() : std::min(max_threads_, HardwareThreads());
+      max_threads_ == 0 ? ThreadBudget() : std::min(max_threads_, SharedPoolThreads());
   const SizePlans& plans = Plans().Get(n, running.Alone(), threads);
   double* data = target->MutableElements();
   size_t count = size_t(n) * size_t(n);

@@ -107,7 +107,7 @@ class KeepFreedMemory {
   static inline std::optional<MallocSettings> restore_;
 };
 
-// One run over many files on the worker pool. Its steps, in the order a file meets them:
+// One run over many files on the shared worker pool. Its steps, in the order a file meets them:
 // StartDecodes takes the next names from the source and queues their decodes while there is
 // room, Decode loads a file on a worker, MarkInOrder marks each file on the calling thread in
 // file order, Save writes it on a worker (saves go before decodes: each one frees an image and
@@ -126,8 +126,7 @@ class BatchPipeline {
         mark_(mark),
         report_(report),
         while_waiting_(while_waiting),
-        limit_(size_t(jobs) + 1),
-        pool_(jobs) {}
+        limit_(size_t(jobs) + 1) {}
 
   /// Runs every file; returns the most decoded images held at once.
   size_t Run() {
@@ -140,7 +139,7 @@ class BatchPipeline {
       ReportInOrder(i + 1);
     }
     ReportInOrder(SIZE_MAX, true);
-    pool_.Wait();
+    tasks_.Wait();
     return most_held_;
   }
 
@@ -167,7 +166,7 @@ class BatchPipeline {
       BatchItem* raw = item.get();
       items_.push_back(std::move(item));
       stage_.push_back(Stage::kQueued);
-      pool_.Submit([this, i, raw] { Decode(i, *raw); });
+      tasks_.Submit([this, i, raw] { Decode(i, *raw); });
     }
   }
 
@@ -199,7 +198,7 @@ class BatchPipeline {
         std::lock_guard lock(mutex_);
         StageOf(i) = Stage::kMarked;
       }
-      pool_.Submit([this, i, item] { Save(i, *item); }, /*urgent=*/true);
+      tasks_.Submit([this, i, item] { Save(i, *item); }, /*urgent=*/true);
     } else {
       Finish(i, *item);
     }
@@ -247,7 +246,7 @@ class BatchPipeline {
       if (i >= submitted_ && exhausted_) return false;
       if (stage_done_.wait_for(lock, std::chrono::milliseconds(30)) == std::cv_status::timeout) {
         lock.unlock();
-        pool_.RethrowFailure();  // a decode or save that threw never reaches its stage
+        tasks_.RethrowFailure();  // a decode or save that threw never reaches its stage
         if (while_waiting_) while_waiting_();
         lock.lock();
       }
@@ -268,13 +267,13 @@ class BatchPipeline {
   const size_t limit_;
   size_t first_ = 0, alive_ = 0, submitted_ = 0, reported_ = 0, most_held_ = 0;
   bool exhausted_ = false;
-  // Last, so its workers are stopped before the state they use goes.
-  WorkerPool pool_;
+  // Last, so its tasks are done or skipped before the state they use goes.
+  TaskGroup tasks_;
 };
 
 }  // namespace
 
-int DefaultBatchJobs() { return int(HardwareThreads()); }
+int DefaultBatchJobs() { return int(SharedPoolThreads()); }
 
 void BatchEngine::Run(const std::vector<std::string>& paths, const Step& mark, const Step& report,
                       const std::function<void()>& while_waiting) {

@@ -86,7 +86,7 @@ std::string OutputUnder(const std::string& dir, const std::string& input);
 /// file cannot be read.
 std::string FileChecksum(const std::string& path, uint64_t& size);
 
-/// The default number of workers: the machine's cores.
+/// The default number of workers: the shared pool's size (the cores, or --jobs).
 int DefaultBatchJobs();
 
 }  // namespace lorvessan

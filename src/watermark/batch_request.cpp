@@ -191,6 +191,8 @@ class SealedStep : public BatchStep {
 
  private:
   const BatchRequest& request_;
+  // Every target costs one key derivation; its memory serves the next one.
+  KeepDerivationMemory keep_derivation_memory_;
 };
 
 class RobustStep : public BatchStep {

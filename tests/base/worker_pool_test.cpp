@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -83,6 +85,52 @@ TEST(WorkerPool, AThrowingTaskStopsNoOtherAndIsRethrownOnce) {
                std::runtime_error);
   EXPECT_EQ(cells, 50);
   EXPECT_EQ(done, 50u);
+}
+
+}  // namespace
+}  // namespace lorvessan
+
+namespace lorvessan {
+namespace {
+
+// Loops within loops, as a banded pass within a report cell within a batch: every task runs
+// on the caller or a worker of the shared pool, never on a thread of its own, and none waits
+// for a worker that is busy with the loop around it.
+TEST(SharedPool, NestedLoopsRunOnThePoolsThreadsAlone) {
+  for (unsigned size : {1u, 3u, 6u}) {
+    SetSharedPoolThreads(size);
+    EXPECT_EQ(SharedPoolThreads(), size);
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    std::atomic<int> inner{0};
+    ParallelFor(12, 0, [&](size_t) {
+      ParallelFor(9, 0, [&](size_t) {
+        ParallelFor(4, 0, [&](size_t) { ++inner; });
+        std::lock_guard lock(mutex);
+        seen.insert(std::this_thread::get_id());
+      });
+    });
+    EXPECT_EQ(inner, 12 * 9 * 4) << size;
+    EXPECT_LE(seen.size(), size + 1) << size;  // the workers and the caller
+  }
+  SetSharedPoolThreads(0);
+  EXPECT_EQ(SharedPoolThreads(), HardwareThreads());
+}
+
+// Two groups on one pool: each waits for its own tasks only.
+TEST(SharedPool, AGroupWaitsForItsOwnTasksOnly) {
+  WorkerPool pool(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  TaskGroup holding(pool);
+  holding.Submit([&] { released.wait(); });  // holds one worker until the end
+  std::atomic<int> ran{0};
+  TaskGroup kept(pool);
+  for (int i = 0; i < 5; ++i) kept.Submit([&] { ++ran; });
+  kept.Wait();
+  EXPECT_EQ(ran, 5);
+  release.set_value();
+  holding.Wait();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/worker_pool.h"
 #include "image/image.h"
 #include "image/ops.h"
 #include "image/random.h"
@@ -294,6 +295,34 @@ TEST_F(RobustnessSession, MenuCommandStepsTheProgressAndSavesTheHtml) {
   EXPECT_NE(html.find("<h1>Robustness report: photo.bmp</h1>"), std::string::npos);
   ASSERT_EQ(host.Messages().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+}
+
+}  // namespace
+}  // namespace lorvessan
+
+namespace lorvessan {
+namespace {
+
+// The report's cells, the passes within them and the transforms share the pool: its size
+// changes no figure and no byte of the page.
+TEST(Robustness, SamePageForEveryPoolSize) {
+  Image photo;
+  ASSERT_TRUE(photo.Load(testing::DataFile("robust/chelsea.jpg")));
+  RobustnessOptions options;
+  options.attacks = {"none", "jpeg30", "scale0.5", "tilt5", "median3"};
+  std::string first;
+  for (unsigned size : {1u, 3u, 8u}) {
+    SetSharedPoolThreads(size);
+    RobustnessReport r;
+    std::string error;
+    ASSERT_TRUE(RunRobustness(photo, options, r, error)) << error;
+    const std::string page = RobustnessHtml(r, "chelsea.jpg");
+    if (first.empty())
+      first = page;
+    else
+      EXPECT_TRUE(page == first) << "pool of " << size;
+  }
+  SetSharedPoolThreads(0);
 }
 
 }  // namespace

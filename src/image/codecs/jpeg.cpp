@@ -471,7 +471,7 @@ bool JpegRoundTripInStrips(Image& image, uint8_t quality, unsigned jobs, uint32_
     return WholeRoundTrip(image);
   const uint32_t mcu = grey ? kGreyMcuRows : kColourMcuRows;
   const uint32_t margin = grey ? 0 : mcu;  // grey has no upsampling to look past a block
-  if (jobs == 0) jobs = HardwareThreads();
+  if (jobs == 0) jobs = SharedPoolThreads();
   // One strip a thread: more would only add margins.
   uint32_t rows = strip_rows ? strip_rows : std::max(kMinStripRows, (h + jobs - 1) / jobs);
   rows = (rows + mcu - 1) / mcu * mcu;
