@@ -128,6 +128,7 @@ def main():
 
     true_found = true_match = forged_found = forged_match = 0
     per_attack = {}
+    per_photo = {n: 0 for n in names}
     distances_true, distances_forged = [], []
     misses = []
     for (kind, name, what, _), r in results:
@@ -137,6 +138,7 @@ def main():
         if kind == "true":
             true_found += found
             true_match += match
+            per_photo[name] += match
             per_attack.setdefault(what, [0, 0])
             per_attack[what][0] += match
             per_attack[what][1] += 1
@@ -156,6 +158,9 @@ def main():
     print(f"{len(names)} photos at {args.side} px ({', '.join(names)})")
     print(f"true copies: {true_match}/{n_true} match ({true_found} marks found), "
           f"{true_match / len(names):.1f} of {len(SURVIVED)} attacks per photo")
+    worst = min(per_photo, key=per_photo.get)
+    print(f"fewest matching copies of one photo: {per_photo[worst]} of {len(SURVIVED)} ({worst}); "
+          f"photos with at least 28: {sum(v >= 28 for v in per_photo.values())} of {len(names)}")
     print(f"forgeries: {forged_found}/{n_forged} read the owner's identifier, "
           f"{forged_match} of them match")
     if distances_true:

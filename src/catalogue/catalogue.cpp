@@ -29,6 +29,19 @@ bool IsPostgresAddress(const std::string& location) {
 
 namespace {
 
+// user:password@ before the host, or a password= parameter.
+bool AddressHoldsPassword(const std::string& address) {
+  const size_t start = address.find("://") + 3;
+  const size_t end = address.find_first_of("/?", start);
+  const std::string authority = address.substr(start, end == std::string::npos ? end : end - start);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+    return true;
+  const size_t query = address.find('?');
+  return query != std::string::npos && (address.find("?password=", query) != std::string::npos ||
+                                        address.find("&password=", query) != std::string::npos);
+}
+
 bool MakeFolder(const std::string& folder, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -43,6 +56,12 @@ bool MakeFolder(const std::string& folder, std::string& error) {
 
 std::unique_ptr<Catalogue> Catalogue::Open(const std::string& location, std::string& error) {
   auto catalogue = std::unique_ptr<Catalogue>(new Catalogue);
+  if (IsPostgresAddress(location) && AddressHoldsPassword(location)) {
+    error =
+        "The catalogue's address holds a password: put it in ~/.pgpass (or the file "
+        "PGPASSFILE names) instead, where other users cannot read it";
+    return nullptr;
+  }
   if (IsPostgresAddress(location)) {
     catalogue->store_ = OpenPostgresStore(location, error);
     catalogue->key_path_ = CatalogueFolder() + "/catalogue.key";

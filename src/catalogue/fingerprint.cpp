@@ -12,22 +12,22 @@ namespace {
 // The share of a copy's pixels that must lie on the catalogued picture.
 constexpr double kCopyInside = 0.85;
 
-// The luma of one row of any depth, top-down row y.
-void RowLuma(const Image& image, uint32_t y, std::vector<float>& out) {
+// The luma of every step-th pixel of one row of any depth (from step / 2), top-down row y.
+void RowLuma(const Image& image, uint32_t y, std::vector<float>& out, uint32_t step) {
   const uint32_t w = image.GetWidth();
-  out.resize(w);
+  out.clear();
   const uint8_t* row = image.GetBits(image.GetHeight() - 1 - y);
   auto luma = [](const RGBQuad& c) {
     return 0.299f * c.rgbRed + 0.587f * c.rgbGreen + 0.114f * c.rgbBlue;
   };
   switch (image.GetBpp()) {
     case 24:
-      for (uint32_t x = 0; x < w; ++x)
-        out[x] = 0.114f * row[3 * x] + 0.587f * row[3 * x + 1] + 0.299f * row[3 * x + 2];
+      for (uint32_t x = step / 2; x < w; x += step)
+        out.push_back(0.114f * row[3 * x] + 0.587f * row[3 * x + 1] + 0.299f * row[3 * x + 2]);
       return;
     case 32:
-      for (uint32_t x = 0; x < w; ++x)
-        out[x] = 0.114f * row[4 * x] + 0.587f * row[4 * x + 1] + 0.299f * row[4 * x + 2];
+      for (uint32_t x = step / 2; x < w; x += step)
+        out.push_back(0.114f * row[4 * x] + 0.587f * row[4 * x + 1] + 0.299f * row[4 * x + 2]);
       return;
     default: {
       const uint32_t bpp = image.GetBpp();
@@ -35,9 +35,9 @@ void RowLuma(const Image& image, uint32_t y, std::vector<float>& out) {
       for (size_t i = 0; i < table.size() && i < image.GetNumColors(); ++i)
         table[i] = luma(image.GetPaletteColor(static_cast<uint32_t>(i)));
       const uint32_t per_byte = 8 / bpp, mask = (1u << bpp) - 1;
-      for (uint32_t x = 0; x < w; ++x) {
+      for (uint32_t x = step / 2; x < w; x += step) {
         const uint32_t shift = (per_byte - 1 - x % per_byte) * bpp;
-        out[x] = table[(row[x / per_byte] >> shift) & mask];
+        out.push_back(table[(row[x / per_byte] >> shift) & mask]);
       }
     }
   }
@@ -214,20 +214,22 @@ GreyPicture GreyThumbnailWithBlack(const Image& image, uint32_t width, uint32_t 
   GreyPicture grey;
   if (!image.IsValid() || width == 0 || height == 0) return grey;
   const uint32_t w = image.GetWidth(), h = image.GetHeight();
+  // Every pixel of a small picture, every step-th of a large one: about six samples of each
+  // thumbnail pixel each way, which the box average needs and no more.
+  const uint32_t step = std::max<uint32_t>(1, std::min(w / width, h / height) / 6);
   std::vector<double> sum(size_t(width) * height, 0.0), count(sum.size(), 0.0);
   std::vector<double> black(mostly_black ? sum.size() : 0, 0.0);
   std::vector<uint32_t> column(w);
   for (uint32_t x = 0; x < w; ++x) column[x] = uint32_t(uint64_t(x) * width / w);
   std::vector<float> row;
-  for (uint32_t y = 0; y < h; ++y) {
-    RowLuma(image, y, row);
+  for (uint32_t y = step / 2; y < h; y += step) {
+    RowLuma(image, y, row, step);
     const size_t base = size_t(uint64_t(y) * height / h) * width;
-    for (uint32_t x = 0; x < w; ++x) {
-      sum[base + column[x]] += row[x];
+    for (uint32_t x = step / 2, i = 0; x < w; x += step, ++i) {
+      sum[base + column[x]] += row[i];
       count[base + column[x]] += 1;
+      if (mostly_black) black[base + column[x]] += row[i] < 0.5f ? 1 : 0;
     }
-    if (mostly_black)
-      for (uint32_t x = 0; x < w; ++x) black[base + column[x]] += row[x] < 0.5f ? 1 : 0;
   }
   if (mostly_black) {
     mostly_black->assign(sum.size(), 0);
@@ -291,6 +293,7 @@ PictureMatch MatchPicture(const Image& copy, const RobustReadResult& reading,
                           const CatalogueRecord& record) {
   PictureMatch result;
   if (!copy.IsValid() || record.width == 0 || record.thumbnail_width == 0 ||
+      record.thumbnail_width > kThumbnailSide || record.thumbnail_height > kThumbnailSide ||
       record.thumbnail.size() != size_t(record.thumbnail_width) * record.thumbnail_height)
     return result;
   // How large the copy's pixels are against the catalogued picture's: the reading's scale is on

@@ -2,11 +2,13 @@
 #include "catalogue/record.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "base/unique_fd.h"
 
@@ -77,27 +79,31 @@ std::string KeyFingerprint(const std::string& key) {
   return ToHex(hash, sizeof hash);
 }
 
+// SHA-256 through libcrypto, which uses the processor's SHA instructions: a few times faster
+// than a portable one over the megabytes of a bitmap, which a batch hashes once a file.
 std::string Sha256Hex(const uint8_t* data, size_t size) {
-  uint8_t hash[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(hash, data, size);
-  return ToHex(hash, sizeof hash);
+  uint8_t hash[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data, size, hash, &length, EVP_sha256(), nullptr);
+  return ToHex(hash, length);
 }
 
 std::string FileSha256(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) return "";
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr)) return "";
   std::vector<uint8_t> buffer(1 << 16);
   for (;;) {
     const ssize_t n = ::read(fd.Get(), buffer.data(), buffer.size());
     if (n < 0) return "";
     if (n == 0) break;
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<size_t>(n));
+    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
   }
-  uint8_t hash[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, hash);
-  return ToHex(hash, sizeof hash);
+  uint8_t hash[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_DigestFinal_ex(ctx.get(), hash, &length)) return "";
+  return ToHex(hash, length);
 }
 
 std::string ToHex(const uint8_t* data, size_t size) {

@@ -209,5 +209,25 @@ TEST(CatalogueRecord, TheKeyIsMadeOnceAndKeptPrivate) {
   EXPECT_NE(error.find("is not a catalogue signing key"), std::string::npos);
 }
 
+TEST(CatalogueAddress, APasswordInTheAddressIsRefused) {
+  const struct {
+    const char* address;
+    bool refused;
+  } cases[] = {
+      {"postgresql://ann:secret@127.0.0.1:1/db", true},
+      {"postgres://ann:secret@[::1]/db", true},
+      {"postgresql://ann@127.0.0.1:1/db?sslmode=disable&password=secret", true},
+      {"postgresql://ann@127.0.0.1:1/db?password=secret", true},
+      {"postgresql://ann@127.0.0.1:1/db", false},  // refused by the server, not by us
+      {"postgresql://127.0.0.1:1/db?sslmode=disable", false},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Catalogue::Open(c.address, error));
+    EXPECT_EQ(error.find("holds a password") != std::string::npos, c.refused) << c.address;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace lorvessan
