@@ -54,7 +54,7 @@ TEST(Help, EverySubcommandTeachesByExampleInPlainWords) {
   for (const std::string& path : paths) {
     std::vector<std::string> args = Words(path);
     args.push_back("--help");
-    Result r = RunCli(args);
+    CliRun r = RunCli(args);
     ASSERT_EQ(r.status, 0) << path;
     const size_t examples = r.out.rfind("\nExamples:\n");
     ASSERT_NE(examples, std::string::npos) << path << "\n" << r.out;
@@ -67,7 +67,7 @@ TEST(Help, EverySubcommandTeachesByExampleInPlainWords) {
 }
 
 TEST(Help, HelpAllReachesTheNestedSubcommands) {
-  Result all = RunCli({"--help-all"});
+  CliRun all = RunCli({"--help-all"});
   ASSERT_EQ(all.status, 0);
   for (const std::string& path : EveryPath()) {
     auto examples = cli::ExamplesOf(path);
