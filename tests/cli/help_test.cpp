@@ -9,6 +9,8 @@
 #include "cli/cli.h"
 #include "cli/help.h"
 #include "cli_runner.h"
+#include "support/temp_dir.h"
+#include "ui/settings.h"
 
 namespace lorvessan {
 namespace {
@@ -94,6 +96,38 @@ TEST(Help, ValuesInWords) {
   };
   for (const Case& c : cases)
     EXPECT_NE(RunCli(c.args).out.find(c.shown), std::string::npos) << c.shown;
+}
+
+// A mark goes by the name of its subcommand in help; its other spellings still name it.
+TEST(Help, OneNamePerMarkAndTheOldSpellingsStillWork) {
+  const std::string batch = RunCli({"batch", "--help"}).out;
+  EXPECT_NE(batch.find("text|blend|lsb1|lsb2|patchwork|hide|robust"), std::string::npos) << batch;
+  EXPECT_NE(batch.find("key1 for lsb1"), std::string::npos);
+  const std::string in = std::string(LORVESSAN_TEST_DATA) + "/bmp/bmp24.bmp";
+  const struct {
+    const char* alias;
+    const char* name;
+  } cases[] = {{"key1", "lsb1"}, {"key2", "lsb2"}};
+  for (const auto& c : cases) {
+    CliRun by_alias = RunCli({"robustness", "--marks", c.alias, "--attacks", "none", "--json", in});
+    ASSERT_EQ(by_alias.status, 0) << c.alias << by_alias.err;
+    EXPECT_EQ(by_alias.out,
+              RunCli({"robustness", "--marks", c.name, "--attacks", "none", "--json", in}).out);
+  }
+}
+
+// The manual teaches the workflows and names what the program reads besides its arguments.
+TEST(Help, TheManualHasExamplesEnvironmentAndTheSettingsKeys) {
+  testing::TempDir dir;
+  const std::string page = testing::BinDir() + "/../share/man/man1/lorvessan-cli.1.gz";
+  ASSERT_EQ(std::system(("gzip -dc '" + page + "' > '" + dir.File("page") + "'").c_str()), 0);
+  const std::string text = testing::ReadFileBytes(dir.File("page"));
+  for (const char* part : {".SH EXAMPLES\n", ".SH ENVIRONMENT\n", "hide read \\-\\-key\\-file",
+                           "psnr marked.png photo.png", "XDG_CONFIG_HOME"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  for (const SettingKey& k : SettingKeys())
+    EXPECT_NE(text.find(std::string(".B [") + k.group + "] " + k.key + "\n"), std::string::npos)
+        << k.key;
 }
 
 }  // namespace
