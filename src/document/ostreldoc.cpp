@@ -98,7 +98,7 @@ uint64_t StepBytes(const Image& image) {
 COstrelDoc::Step COstrelDoc::TakeStep() const {
   Step step;
   step.image = std::make_unique<Image>();
-  step.image->Copy(*image_, true, true, true);
+  step.image->Copy(*image_);
   step.marks = CurrentMarks();
   step.version = version_;
   return step;
@@ -107,7 +107,7 @@ COstrelDoc::Step COstrelDoc::TakeStep() const {
 COstrelDoc::Step COstrelDoc::CopyStep(const Step& step) {
   Step copy;
   copy.image = std::make_unique<Image>();
-  copy.image->Copy(*step.image, true, true, true);
+  copy.image->Copy(*step.image);
   copy.marks = step.marks;
   copy.version = step.version;
   return copy;
@@ -115,7 +115,7 @@ COstrelDoc::Step COstrelDoc::CopyStep(const Step& step) {
 
 void COstrelDoc::Restore(Step step) {
   // Into the same image object: views and panels may hold it.
-  image_->Copy(*step.image, true, true, true);
+  image_->Copy(*step.image);
   SetMarks(step.marks);
   version_ = step.version;
 }

@@ -222,7 +222,7 @@ uint8_t* Image::AlphaGetPointer(int32_t x, int32_t y) {
   return alpha_.data() + size_t(y) * width_ + size_t(x);
 }
 
-bool Image::Copy(const Image& src, bool copy_pixels, bool /*copy_selection*/, bool copy_alpha) {
+bool Image::Copy(const Image& src, bool copy_pixels, bool copy_alpha) {
   if (this == &src) return true;
   width_ = src.width_;
   height_ = src.height_;

@@ -175,10 +175,9 @@ class Image {
   uint8_t AlphaGet(int32_t x, int32_t y) const;
   uint8_t* AlphaGetPointer(int32_t x = 0, int32_t y = 0);
 
-  /// Makes this image a full copy of src. Selections do not exist here, so that flag is accepted
-  /// and ignored; without copy_pixels only the header and palette are copied (zeroed pixels).
-  bool Copy(const Image& src, bool copy_pixels = true, bool copy_selection = true,
-            bool copy_alpha = true);
+  /// Makes this image a full copy of src; without copy_pixels only the header and palette are
+  /// copied (zeroed pixels), without copy_alpha the alpha layer is left out.
+  bool Copy(const Image& src, bool copy_pixels = true, bool copy_alpha = true);
   /// Raises an indexed image to 24 bits per pixel (only 24 is supported); false otherwise.
   bool IncreaseBpp(uint32_t bpp);
   /// Reduces to an indexed image of 1, 4 or 8 bits: to the given palette (2^bpp entries), or

@@ -136,7 +136,7 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
   }
   if (reduces) {
     Image reduced;
-    reduced.Copy(*image, true, true, true);
+    reduced.Copy(*image);
     if (!reduced.DecreaseBpp(8, true, nullptr, 0) || !reduced.Save(path, row.format))
       doc.host().MessageBox(reduced.GetLastError());
     return;
@@ -147,7 +147,7 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
     const double scale =
         std::min(double(kIconSide) / image->GetWidth(), double(kIconSide) / image->GetHeight());
     Image icon;
-    icon.Copy(*image, true, true, true);
+    icon.Copy(*image);
     if (!Resample2(icon, std::max<uint32_t>(1, uint32_t(std::lround(image->GetWidth() * scale))),
                    std::max<uint32_t>(1, uint32_t(std::lround(image->GetHeight() * scale)))) ||
         !icon.Save(path, row.format))
