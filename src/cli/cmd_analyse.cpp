@@ -31,8 +31,8 @@ int RunAnalyse(const AnalyseOptions& opt, Context& ctx) {
                           {"degrees_of_freedom", r.chi_square.degrees_of_freedom},
                           {"p_value", r.chi_square.p_value}}},
                         {"channels", channels},
-                        {"suspicious", r.suspicious},
-                        {"verdict", r.verdict}};
+                        {"suspicious", r.suspicious}};
+    PutVerdict(j, r.verdict, r.suspicious);
     PrintJson(ctx, j);
     return kExitOk;
   }
@@ -47,7 +47,8 @@ Runner AddAnalyse(CLI::App& sub, Context& ctx) {
   sub.add_option("IN", opt->in, "Picture to analyse")->required();
   sub.add_flag("--json", opt->json,
                "Print {\"chi_square\": {...}, \"channels\": [{\"name\", \"rs\", \"spa\"}], "
-               "\"suspicious\", \"verdict\"}");
+               "\"suspicious\", \"verdict\", \"detected\"}: detected is suspicious under the name "
+               "every verdict has");
   return [opt, &ctx]() { return RunAnalyse(*opt, ctx); };
 }
 
