@@ -311,43 +311,46 @@ bool Image::Decode(const uint8_t* data, size_t size, int format) {
   return true;
 }
 
-bool Image::Encode(std::vector<uint8_t>& out, int format) const {
-  out.clear();
-  if (!IsValid()) {
-    SetLastError("The image is empty");
-    return false;
-  }
+Result<std::vector<uint8_t>> Image::EncodeTo(int format) const {
+  if (!IsValid()) return Error{ErrorKind::kFormat, "The image is empty"};
   const Codec* codec = FindCodec(format);
-  if (codec == nullptr || codec->encode == nullptr) {
-    SetLastError("Unsupported format " + std::to_string(format));
-    return false;
-  }
+  if (codec == nullptr || codec->encode == nullptr)
+    return Error{ErrorKind::kFormat, "Unsupported format " + std::to_string(format)};
+  std::vector<uint8_t> out;
   std::string error;
-  if (!EncodeWith(*codec, *this, out, error)) {
-    SetLastError(error);
-    return false;
-  }
-  return true;
+  if (!EncodeWith(*codec, *this, out, error)) return Error{ErrorKind::kFormat, error};
+  return out;
 }
 
-bool Image::Save(const std::string& path, int format) const {
+Result<void> Image::WriteTo(const std::string& path, int format) const {
   std::vector<uint8_t> data;
   std::string error;
   // A plain bitmap is its header followed by our own buffer: write both without a joined copy.
   if (format == kFormatBmp && IsValid() && BmpHeaderForBuffer(*this, data)) {
     std::span<const uint8_t> parts[] = {data, {bits_.data(), bits_.size()}};
-    if (!WriteFileAtomic(path, parts, error)) {
-      SetLastError(error);
-      return false;
-    }
-    return true;
+    if (!WriteFileAtomic(path, parts, error)) return Error{ErrorKind::kIo, error};
+    return {};
   }
-  if (!Encode(data, format)) return false;
-  if (!WriteFileAtomic(path, data, error)) {
-    SetLastError(error);
+  data = TRY(EncodeTo(format));
+  if (!WriteFileAtomic(path, data, error)) return Error{ErrorKind::kIo, error};
+  return {};
+}
+
+bool Image::Encode(std::vector<uint8_t>& out, int format) const {
+  out.clear();
+  Result<std::vector<uint8_t>> encoded = EncodeTo(format);
+  if (!encoded) {
+    SetLastError(encoded.message());
     return false;
   }
+  out = encoded.release_value();
   return true;
+}
+
+bool Image::Save(const std::string& path, int format) const {
+  const Result<void> written = WriteTo(path, format);
+  if (!written) SetLastError(written.message());
+  return written.ok();
 }
 
 }  // namespace lorvessan

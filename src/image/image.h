@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/memory.h"
+#include "base/result.h"
 
 namespace lorvessan {
 
@@ -191,8 +192,14 @@ class Image {
   /// image is empty and invalid and the last error says why.
   bool Load(const std::string& path, int format = kFormatUnknown);
   bool Decode(const uint8_t* data, size_t size, int format = kFormatUnknown);
-  /// Encodes into a temporary file beside path and renames it over path when complete,
-  /// so a failure leaves any old file untouched. Returns false and sets the last error.
+  /// Encodes into a temporary file beside path and renames it over path when complete, so a
+  /// failure leaves any old file untouched. Fails with the codec's or the file's error (kind
+  /// kFormat for an empty image or a format without an encoder, kIo otherwise); the image,
+  /// its last error included, is not touched.
+  Result<void> WriteTo(const std::string& path, int format) const;
+  /// The file's bytes in memory, with the errors of WriteTo.
+  Result<std::vector<uint8_t>> EncodeTo(int format) const;
+  /// WriteTo and EncodeTo for older callers: false, with the error as the last error.
   bool Save(const std::string& path, int format) const;
   bool Encode(std::vector<uint8_t>& out, int format) const;
 

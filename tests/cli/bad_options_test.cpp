@@ -94,7 +94,7 @@ TEST(BadOptions, EachOutOfRangeValueIsRefusedWithAMessage) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2].substr(0, 20));
     std::filesystem::remove(out);
     std::filesystem::remove(dir.File("out.jpg"));
-    Result r = RunCli(c.args);
+    CliRun r = RunCli(c.args);
     EXPECT_EQ(r.status, c.exit_code) << r.err;
     if (c.exit_code != 0) {
       EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

@@ -122,11 +122,11 @@ TEST(BatchShard, StatelessTypesGiveTheSameFilesAsOneRunOrAsShards) {
     const std::string one = run.dir.File("one"), shards = run.dir.File("shards");
     fs::remove_all(one);
     fs::remove_all(shards);
-    Result r = RunCli(
+    CliRun r = RunCli(
         Args(type, {"--files-from", run.dir.File("list"), "--output-dir", one, "--jobs", "3"}));
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* k : {"1/4", "2/4", "3/4", "4/4"}) {
-      Result s = RunCli(
+      CliRun s = RunCli(
           Args(type, {"--files-from", run.dir.File("list"), "--output-dir", shards, "--shard", k}));
       ASSERT_EQ(s.status, 0) << s.err;
     }
@@ -140,7 +140,7 @@ TEST(BatchOutputDir, KeepsTheRelativePathAndRefusesToLeaveTheFolder) {
   std::vector<std::string> images = MakeImages(run.dir, "in/deep", 2);
   testing::ScopedCurrentDir here(run.dir.path());
   const std::string before = ReadFileBytes(images[0]);
-  Result r =
+  CliRun r =
       RunCli({"batch", "--type", "text", "--text", "Mark", "--output-dir", "out",
               "in/deep/img0.png", "./in//deep/../deep/img1.png", run.dir.File("in/deep/img1.png")});
   // The same file under three spellings: refused before anything is written.
@@ -189,7 +189,7 @@ TEST(BatchList, RefusesListsWhoseResultDependsOnTheOrder) {
       {{images[0], images[0] + ".bmp"}, "would overwrite the input"},
   };
   for (const auto& c : cases) {
-    Result r = RunCli(Args(run.Key1(), c.files));
+    CliRun r = RunCli(Args(run.Key1(), c.files));
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(Tree(run.dir.path() / "in") == before);
@@ -197,7 +197,7 @@ TEST(BatchList, RefusesListsWhoseResultDependsOnTheOrder) {
   // Temporary files of interrupted writes are left out of a list, with a note.
   WriteFileBytes(images[1] + ".bmp.tmp-Ab12Cd", "partial");
   WriteList(run.dir.File("list0"), {images[1], images[1] + ".bmp.tmp-Ab12Cd"}, '\0');
-  Result r = RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list0"), "-0"}));
+  CliRun r = RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list0"), "-0"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("temporary file"), std::string::npos);
   EXPECT_EQ(r.out.find(".tmp-"), std::string::npos) << r.out;
@@ -216,7 +216,7 @@ TEST(BatchList, AListThatCannotBeReadFailsWithItsReason) {
       {run.dir.File("missing"), "Cannot open the list"},
   };
   for (const auto& c : cases) {
-    Result r = RunCli(Args(run.Key1(), {"--files-from", c.list}));
+    CliRun r = RunCli(Args(run.Key1(), {"--files-from", c.list}));
     EXPECT_EQ(r.status, 1) << c.list;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
@@ -227,7 +227,7 @@ TEST(BatchJson, OneObjectPerFileThenASummary) {
   std::vector<std::string> images = MakeImages(run.dir, "in", 5);
   WriteFileBytes(images[3], "not an image");
   WriteList(run.dir.File("list"), images);
-  Result r = RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list"), "--shard", "1/2",
+  CliRun r = RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list"), "--shard", "1/2",
                                       "--json", "--jobs", "4"}));
   EXPECT_EQ(r.status, 0);
   std::vector<nlohmann::json> rows;
@@ -256,7 +256,7 @@ TEST(BatchJson, OneObjectPerFileThenASummary) {
   EXPECT_EQ(rows[3]["marked"], 3);
   EXPECT_EQ(rows[3]["ok"], true);
   // File 4 (not an image) is the other shard's: that one fails.
-  Result other =
+  CliRun other =
       RunCli(Args(run.Key1(), {"--files-from", run.dir.File("list"), "--shard", "2/2", "--json"}));
   EXPECT_EQ(other.status, 1);
   EXPECT_NE(other.out.find(R"("marked":false)"), std::string::npos) << other.out;
@@ -266,7 +266,7 @@ TEST(BatchJson, OneObjectPerFileThenASummary) {
 TEST(BatchJournal, RefusesInPlaceMarkingAndKeepsPathsExactly) {
   KeyRun run;
   std::vector<std::string> images = MakeImages(run.dir, "in", 1);
-  Result r =
+  CliRun r =
       RunCli({"batch", "--type", "text", "--text", "T", "--journal", run.dir.File("j"), images[0]});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--output-dir"), std::string::npos);
@@ -304,7 +304,7 @@ TEST(BatchJournal, TakesOnlyJournalsAndLeavesOtherFilesAsTheyWere) {
     SCOPED_TRACE(c.what);
     fs::remove_all(out);
     WriteFileBytes(journal, c.bytes);
-    Result r = batch();
+    CliRun r = batch();
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("is not a batch journal"), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(journal), c.bytes);
@@ -312,7 +312,7 @@ TEST(BatchJournal, TakesOnlyJournalsAndLeavesOtherFilesAsTheyWere) {
   }
   // A run refused before it marks (its payload cannot be read) leaves no journal behind.
   fs::remove(journal);
-  Result no_payload = RunCli(Args(run.Key1(), {"--payload", run.dir.File("missing"), "--output-dir",
+  CliRun no_payload = RunCli(Args(run.Key1(), {"--payload", run.dir.File("missing"), "--output-dir",
                                                out, "--journal", journal, images[0]}));
   EXPECT_NE(no_payload.status, 0);
   EXPECT_FALSE(fs::exists(journal));
@@ -324,7 +324,7 @@ TEST(BatchJournal, TakesOnlyJournalsAndLeavesOtherFilesAsTheyWere) {
   ASSERT_EQ(written.rfind(std::string(cli::kJournalHeader) + "\n", 0), 0u) << written;
   const std::string headless = written.substr(written.find('\n') + 1);
   WriteFileBytes(journal, headless);
-  Result again = batch();
+  CliRun again = batch();
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find(R"("skipped":2)"), std::string::npos) << again.out;
   EXPECT_EQ(ReadFileBytes(journal), headless);
@@ -350,7 +350,7 @@ TEST(BatchJournal, AResumedRunWritesWhatOneRunWrites) {
     fs::remove(journal);
     const std::vector<std::string> list = {"--files-from", run.dir.File("list")};
     ASSERT_EQ(RunCli(Args(Args(type, list), {"--output-dir", clean})).status, 0);
-    Result first = RunCli(
+    CliRun first = RunCli(
         Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--jobs", "3"}));
     ASSERT_EQ(first.status, 0) << first.err;
     // The crash: lines 8 to 12 never written, line 7 cut short, file 3 lost, file 5 failed.
@@ -373,14 +373,14 @@ TEST(BatchJournal, AResumedRunWritesWhatOneRunWrites) {
     for (size_t i : {2, 4, 7, 8}) fs::remove(rule.For(images[i]));
     // A write the crash cut short leaves its temporary file, which the rerun clears away.
     WriteFileBytes(rule.For(images[9]) + ".tmp-Qq09Zz", "partial");
-    Result again =
+    CliRun again =
         RunCli(Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--json"}));
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.out.find(R"("skipped":4)"), std::string::npos)
         << again.out;  // files 1, 2, 4, 6
     EXPECT_TRUE(Tree(clean) == Tree(resumed)) << type[2];
     // The journal now lists every file as done, each on a line of its own.
-    Result third =
+    CliRun third =
         RunCli(Args(Args(type, list), {"--output-dir", resumed, "--journal", journal, "--json"}));
     EXPECT_NE(third.out.find(R"("skipped":12)"), std::string::npos) << third.out;
   }

@@ -40,7 +40,7 @@ TEST(BatchCli, PrintsOneRowPerTargetAndTheClosingMessage) {
       "batch",      "--type",        "key1",   "--payload", dir.File("payload"), "--cipher", "xor",
       "--key-file", dir.File("key"), "--jobs", "2"};
   args.insert(args.end(), targets.begin(), targets.end());
-  Result r = RunCli(args);
+  CliRun r = RunCli(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, targets[0] + "\tInvisible-LSB based\tSuccess\n" + targets[1] +
                        "\tInvisible-LSB based\tSuccess\nWatermark inserted via Key 1\n");
@@ -55,7 +55,7 @@ TEST(BatchCli, AFailedSaveNamesThePathApartFromTheReason) {
   std::filesystem::create_directory(targets[0] + ".bmp");  // the output name is a folder
   testing::WriteFileBytes(dir.File("key"), "abcdefgh\n");
   testing::WriteFileBytes(dir.File("payload"), "hidden");
-  Result r = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "xor",
+  CliRun r = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher", "xor",
                      "--key-file", dir.File("key"), targets[0]});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(targets[0] + ": Cannot write '" + targets[0] + ".bmp'"), std::string::npos)
@@ -79,7 +79,7 @@ TEST(BatchCli, JobsDoNotChangeTheFiles) {
     args_b.insert(args_b.end(), {"--jobs", "8"});
     args_a.insert(args_a.end(), a.begin(), a.end());
     args_b.insert(args_b.end(), b.begin(), b.end());
-    Result ra = RunCli(args_a), rb = RunCli(args_b);
+    CliRun ra = RunCli(args_a), rb = RunCli(args_b);
     ASSERT_EQ(ra.status, 0) << ra.err;
     ASSERT_EQ(rb.status, 0) << rb.err;
     const std::string suffix = std::string(type) == "text" ? "" : ".bmp";
@@ -100,7 +100,7 @@ TEST(BatchCli, KeysAreLowerCasedLikeTheDesktopKeyFields) {
                     "blowfish", "--key-file", dir.File("upper"), targets[0]})
                 .status,
             0);
-  Result r = RunCli({"lsb", "read", "--slot", "1", "--cipher", "blowfish", "--key-file",
+  CliRun r = RunCli({"lsb", "read", "--slot", "1", "--cipher", "blowfish", "--key-file",
                      dir.File("lower"), targets[0] + ".bmp", dir.File("out.dat")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(dir.File("out.dat")).substr(0, 8), "capitals");
@@ -111,14 +111,14 @@ TEST(BatchCli, ExitStatuses) {
   std::vector<std::string> targets = MakeTargets(dir, 1, 8);  // too small for a 16-byte payload
   testing::WriteFileBytes(dir.File("key"), "abcdefgh");
   testing::WriteFileBytes(dir.File("payload"), "sixteen bytes!!!");
-  Result doesnt_fit = RunCli({"batch", "--type", "key2", "--payload", dir.File("payload"),
+  CliRun doesnt_fit = RunCli({"batch", "--type", "key2", "--payload", dir.File("payload"),
                               "--cipher", "xor", "--key-file", dir.File("key"), targets[0]});
   EXPECT_EQ(doesnt_fit.status, 1);
   EXPECT_NE(doesnt_fit.out.find("Failed (Doesn't fit)"), std::string::npos);
   EXPECT_EQ(RunCli({"batch", "--type", "text", targets[0]}).status, 2);       // no --text
   EXPECT_EQ(RunCli({"batch", "--type", "patchwork", targets[0]}).status, 2);  // no --seed
   EXPECT_EQ(RunCli({"batch", "--type", "stamp", targets[0]}).status, 2);
-  Result short_key = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"),
+  CliRun short_key = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"),
                              "--cipher", "xor", "--key-file", dir.File("payload"), targets[0]});
   EXPECT_EQ(short_key.status, 1);  // XOR wants exactly 8 characters: told, then cancelled
   EXPECT_NE(short_key.err.find("Key must be 8 characters"), std::string::npos);
@@ -142,9 +142,9 @@ TEST(BatchCli, KeyFileFaultsExitAsInLsb) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key_file);
-    Result batch = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher",
+    CliRun batch = RunCli({"batch", "--type", "key1", "--payload", dir.File("payload"), "--cipher",
                            "xor", "--key-file", c.key_file, targets[0]});
-    Result lsb = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", c.key_file,
+    CliRun lsb = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", c.key_file,
                          targets[0], dir.File("payload"), dir.File("out.bmp")});
     EXPECT_EQ(batch.status, 1);
     EXPECT_EQ(lsb.status, 1);

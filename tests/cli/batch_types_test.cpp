@@ -80,7 +80,7 @@ TEST(BatchTypes, JsonRowsNameTheTypeFreshAndResumed) {
 
     for (const bool resumed : {false, true}) {
       SCOPED_TRACE(resumed ? "resumed" : "fresh");
-      const Result run = RunCli(args);
+      const CliRun run = RunCli(args);
       EXPECT_EQ(run.status, 1) << run.err;  // the broken file
       const std::vector<nlohmann::json> rows = JsonLines(run.out);
       ASSERT_EQ(rows.size(), 4u) << run.out;
@@ -103,7 +103,7 @@ TEST(BatchTypes, AFailedRowSaysWhy) {
   WriteFileBytes(dir.File("key"), "abcdefgh\n");
   const std::string small = dir.File("small.png");
   testing::PhotoLikeImage(64, 64, 3).Save(small, kFormatPng);
-  const Result run = RunCli({"batch", "--type", "robust", "--id", "00000000000004d2", "--key-file",
+  const CliRun run = RunCli({"batch", "--type", "robust", "--id", "00000000000004d2", "--key-file",
                              dir.File("key"), "--json", small});
   EXPECT_EQ(run.status, 1);
   const std::vector<nlohmann::json> rows = JsonLines(run.out);
@@ -135,7 +135,7 @@ TEST(BatchTypes, RobustFilesDoNotDependOnTheJobs) {
                                      "--output-dir",
                                      dir.File(std::string("out") + jobs)};
     args.insert(args.end(), files.begin(), files.end());
-    const Result run = RunCli(args);
+    const CliRun run = RunCli(args);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& f : files) {
       const std::string out = dir.File(std::string("out") + jobs) + f + ".bmp";

@@ -37,7 +37,7 @@ class CatalogueCli : public ::testing::Test {
     db = dir.File("catalogue.sqlite3");
   }
   nlohmann::json ReadJson(const std::string& picture) {
-    Result r = RunCli({"robust", "read", "--key-file", key, "--catalogue", db, "--json", picture});
+    CliRun r = RunCli({"robust", "read", "--key-file", key, "--catalogue", db, "--json", picture});
     EXPECT_EQ(r.status, 0) << r.err;
     return nlohmann::json::parse(r.out);
   }
@@ -48,14 +48,14 @@ class CatalogueCli : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(in);
     args.push_back(out);
-    Result e = RunCli(args);
+    CliRun e = RunCli(args);
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_EQ(e.out.substr(0, 4), "id: ");
     return e.out.substr(4, 16);
   }
   // The valid records, by output.
   std::map<std::string, nlohmann::json> Records() {
-    Result r = RunCli({"catalogue", "list", "--catalogue", db, "--json"});
+    CliRun r = RunCli({"catalogue", "list", "--catalogue", db, "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, nlohmann::json> records;
     std::istringstream lines(r.out);
@@ -88,11 +88,11 @@ TEST_F(CatalogueCli, AnEmbedIsRecordedAndReadsBackAsItsPicture) {
   EXPECT_EQ(c["record"]["output_sha256"], FileSha256(out));
   EXPECT_FALSE(c.contains("message"));
 
-  Result show = RunCli({"catalogue", "show", id, "--catalogue", db});
+  CliRun show = RunCli({"catalogue", "show", id, "--catalogue", db});
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("owner: Ann Smith\n"), std::string::npos);
   EXPECT_NE(show.out.find("signature: good\n"), std::string::npos);
-  Result listed = RunCli({"catalogue", "list", "--catalogue", db, "--owner", "Ann Smith"});
+  CliRun listed = RunCli({"catalogue", "list", "--catalogue", db, "--owner", "Ann Smith"});
   EXPECT_EQ(listed.out.substr(0, 17), id + "\t");
   EXPECT_EQ(RunCli({"catalogue", "list", "--catalogue", db, "--owner", "Bob"}).out, "");
   EXPECT_EQ(RunCli({"catalogue", "list", "--catalogue", db, "--since", "yesterday"}).status, 2);
@@ -104,12 +104,12 @@ TEST_F(CatalogueCli, ExportsImportIntoAnotherCatalogue) {
   for (const bool json : {false, true}) {
     std::vector<std::string> args = {"catalogue", "export", "--catalogue", db};
     if (json) args.push_back("--json");
-    Result exported = RunCli(args);
+    CliRun exported = RunCli(args);
     ASSERT_EQ(exported.status, 0) << exported.err;
     const std::string file = dir.File(json ? "export.jsonl" : "export.csv");
     WriteFileBytes(file, exported.out);
     const std::string other = dir.File(json ? "other-json.sqlite3" : "other-csv.sqlite3");
-    Result imported = RunCli({"catalogue", "import", file, "--catalogue", other});
+    CliRun imported = RunCli({"catalogue", "import", file, "--catalogue", other});
     ASSERT_EQ(imported.status, 0) << imported.err;
     EXPECT_EQ(imported.out, "2 records added, 0 already there, 0 refused\n");
     EXPECT_EQ(RunCli({"catalogue", "export", "--catalogue", other}).out,
@@ -160,7 +160,7 @@ TEST_F(CatalogueCli, ACopiedMarkReadsAsAnotherPicture) {
   EXPECT_EQ(j["catalogue"]["match"], false);
   EXPECT_GT(j["catalogue"]["distance"].get<double>(), 0.25);
   EXPECT_EQ(j["catalogue"]["message"], "This identifier belongs to a different picture");
-  Result text = RunCli({"robust", "read", "--key-file", key, "--catalogue", db, forged});
+  CliRun text = RunCli({"robust", "read", "--key-file", key, "--catalogue", db, forged});
   EXPECT_NE(text.out.find("\nmatch: no\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("\nThis identifier belongs to a different picture\n"), std::string::npos)
       << text.out;
@@ -169,7 +169,7 @@ TEST_F(CatalogueCli, ACopiedMarkReadsAsAnotherPicture) {
 TEST_F(CatalogueCli, AnAlteredRecordFailsVerify) {
   const std::string id = Embed(DataFile("robust/chelsea.jpg"), dir.File("a.png"));
   Embed(DataFile("robust/coffee.jpg"), dir.File("b.png"));
-  Result good = RunCli({"catalogue", "verify", "--catalogue", db});
+  CliRun good = RunCli({"catalogue", "verify", "--catalogue", db});
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(good.out, "2 records, 0 failing their signature\n");
 
@@ -179,7 +179,7 @@ TEST_F(CatalogueCli, AnAlteredRecordFailsVerify) {
   ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(handle);
 
-  Result bad = RunCli({"catalogue", "verify", "--catalogue", db});
+  CliRun bad = RunCli({"catalogue", "verify", "--catalogue", db});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out, id + ": the signature does not match the record\n" +
                          "2 records, 1 failing their signature\n");
@@ -203,7 +203,7 @@ TEST_F(CatalogueCli, AResumedBatchMakesNoSecondRecord) {
       "--catalogue", db,       "--owner", "Ann",  "--output-dir", dir.File("out"), "--journal",
       journal};
   args.insert(args.end(), inputs.begin(), inputs.end());
-  Result first = RunCli(args);
+  CliRun first = RunCli(args);
   ASSERT_EQ(first.status, 0) << first.err;
   const auto before = Records();
   ASSERT_EQ(before.size(), 3u);
@@ -212,7 +212,7 @@ TEST_F(CatalogueCli, AResumedBatchMakesNoSecondRecord) {
   const std::string lines = testing::ReadFileBytes(journal);
   WriteFileBytes(journal, lines.substr(0, lines.find('\n') + 1));
   std::filesystem::remove(std::next(before.begin())->first);
-  Result resumed = RunCli(args);
+  CliRun resumed = RunCli(args);
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   const auto after = Records();
   ASSERT_EQ(after.size(), 3u);
@@ -255,7 +255,7 @@ TEST_F(CatalogueCli, ScanReadsFilesAndAddresses) {
   const std::string id = Embed(DataFile("robust/chelsea.jpg"), marked);
   testing::LocalHttpServer server;
   server.Serve("/found.jpg", testing::Respond(200, testing::ReadFileBytes(marked)));
-  Result r =
+  CliRun r =
       RunCli({"scan", "--key-file", key, "--catalogue", db, "--json", "--jobs", "2", marked,
               DataFile("robust/coffee.jpg"), server.Url("/found.jpg"), server.Url("/gone.jpg")});
   EXPECT_EQ(r.status, 1);  // the address that is gone

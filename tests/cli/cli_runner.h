@@ -9,12 +9,13 @@
 
 namespace lorvessan {
 
-struct Result {
+/// What one in-process run printed, and its exit status.
+struct CliRun {
   int status;
   std::string out, err;
 };
 
-inline Result RunCli(std::vector<std::string> args) {
+inline CliRun RunCli(std::vector<std::string> args) {
   std::ostringstream out, err;
   int status = cli::Run(args, out, err);
   return {status, out.str(), err.str()};

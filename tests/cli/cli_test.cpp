@@ -19,7 +19,7 @@ using testing::ReadFileBytes;
 using testing::TempDir;
 
 TEST(Cli, InfoJsonHasEveryKey) {
-  Result r = RunCli({"info", DataFile("bmp/bmp8.bmp"), "--json"});
+  CliRun r = RunCli({"info", DataFile("bmp/bmp8.bmp"), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["width"], 7);
@@ -35,7 +35,7 @@ TEST(Cli, InfoJsonHasEveryKey) {
 TEST(Cli, InfoOfABrokenFileSaysInvalidAndFails) {
   TempDir dir;
   testing::WriteFileBytes(dir.File("bad.bmp"), "BM but nothing else of a bitmap");
-  Result r = RunCli({"info", dir.File("bad.bmp")});
+  CliRun r = RunCli({"info", dir.File("bad.bmp")});
   EXPECT_EQ(r.status, cli::kExitFailed);
   EXPECT_NE(r.out.find("valid: false"), std::string::npos);
   EXPECT_NE(r.err.find("BMP: "), std::string::npos);
@@ -44,7 +44,7 @@ TEST(Cli, InfoOfABrokenFileSaysInvalidAndFails) {
 TEST(Cli, ConvertWritesExactlyTheNamedFile) {
   TempDir dir;
   std::string out = dir.File("copy.bmp");
-  Result r = RunCli({"convert", DataFile("bmp/bmp24_topdown.bmp"), out});
+  CliRun r = RunCli({"convert", DataFile("bmp/bmp24_topdown.bmp"), out});
   ASSERT_EQ(r.status, 0) << r.err;
   Image a, b;
   ASSERT_TRUE(a.Load(DataFile("bmp/bmp24_topdown.bmp")));
@@ -75,13 +75,13 @@ TEST(Cli, ExitStatuses) {
       {{"convert", DataFile("bmp/bmp8.bmp"), dir.File("no/such/folder.bmp")}, 1},
   };
   for (const Case& c : cases) {
-    Result r = RunCli(c.args);
+    CliRun r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "(none)" : c.args[0]) << ": " << r.err;
   }
 }
 
 TEST(Cli, SubcommandHelpShowsItsOwnOptions) {
-  Result r = RunCli({"convert", "--help"});
+  CliRun r = RunCli({"convert", "--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--format"), std::string::npos);
 }
@@ -125,12 +125,12 @@ TEST(Cli, PsnrOfPlainBitmapsEqualsTheDecodedFigure) {
     } else {
       b.Save(dir.File("b.bmp"), kFormatBmp);
     }
-    Result plain = RunCli({"psnr", dir.File("a.bmp"), dir.File("b.bmp"), "--json"});
+    CliRun plain = RunCli({"psnr", dir.File("a.bmp"), dir.File("b.bmp"), "--json"});
     Image da, db;
     da.Load(dir.File("a.bmp"));
     db.Load(dir.File("b.bmp"));
     db.Save(dir.File("b.png"), kFormatPng);
-    Result decoded = RunCli({"psnr", dir.File("a.bmp"), dir.File("b.png"), "--json"});
+    CliRun decoded = RunCli({"psnr", dir.File("a.bmp"), dir.File("b.png"), "--json"});
     EXPECT_EQ(plain.status, decoded.status) << p.w;
     EXPECT_EQ(plain.out, decoded.out) << p.w;
   }
@@ -161,7 +161,7 @@ TEST(Cli, ConvertToBitmapWritesTheDecodedImagesBytes) {
     if (!image.Load(in) || !image.Encode(expected, kFormatBmp)) continue;
     std::string out = dir.File("out.bmp");
     std::filesystem::remove(out);
-    Result r = RunCli({"convert", in, out});
+    CliRun r = RunCli({"convert", in, out});
     ASSERT_EQ(r.status, 0) << in << ": " << r.err;
     EXPECT_EQ(ReadFileBytes(out), std::string(expected.begin(), expected.end())) << in;
   }

@@ -184,11 +184,11 @@ TEST(CliContract, DownloadToStandardOutputAndAnErrorStatus) {
 TEST(CliContract, TextWithoutAWindows1252FormIsWarnedAbout) {
   TempDir dir;
   ASSERT_TRUE(testing::NoiseImage(200, 60, 24, 3, 30, 196).Save(dir.File("in.bmp"), kFormatBmp));
-  Result r = RunCli(
+  CliRun r = RunCli(
       {"text", "--text", "Caf\u00e9 \u65e5\u672c\u8a9e", dir.File("in.bmp"), dir.File("out.bmp")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "lorvessan-cli: warning: 3 characters drawn as '?'\n");
-  Result plain = RunCli({"text", "--text", "Caf\u00e9", dir.File("in.bmp"), dir.File("out.bmp")});
+  CliRun plain = RunCli({"text", "--text", "Caf\u00e9", dir.File("in.bmp"), dir.File("out.bmp")});
   EXPECT_EQ(plain.err, "");
 }
 
@@ -275,7 +275,7 @@ void CheckShape(const nlohmann::json& j, const std::string& where) {
   }
 }
 
-nlohmann::json OneLineObject(const Result& r, const std::string& what) {
+nlohmann::json OneLineObject(const CliRun& r, const std::string& what) {
   EXPECT_EQ(r.status, 0) << what << ": " << r.err;
   EXPECT_FALSE(r.out.empty()) << what;
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << what << ": not one line";

@@ -40,7 +40,7 @@ TEST(ConvertFormats, GifIsReducedTo8BitsAndPngOnlyWhenAsked) {
   for (const Case& c : cases) {
     std::vector<std::string> args = {"convert", rose, dir.File(c.out)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    Result r = RunCli(args);
+    CliRun r = RunCli(args);
     ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
     Image img = Loaded(dir.File(c.out));
     EXPECT_EQ(img.GetType(), c.format) << c.out;
@@ -80,7 +80,7 @@ TEST(ConvertFormats, PngKeepsAlphaAndHelpSaysGifReduces) {
     for (uint32_t x = 0; x < 40; ++x)
       ASSERT_EQ(back.GetPixelColor(int32_t(x), int32_t(y)),
                 img.GetPixelColor(int32_t(x), int32_t(y)));
-  Result help = RunCli({"convert", "--help"});
+  CliRun help = RunCli({"convert", "--help"});
   EXPECT_NE(help.out.find("GIF holds at most 256 colours"), std::string::npos) << help.out;
 }
 
@@ -99,7 +99,7 @@ TEST(ConvertFormats, ABrokenInputFailsWithTheDecoderError) {
   TempDir dir;
   std::string bytes = testing::ReadFileBytes(DataFile("png/im_rgb.png"));
   testing::WriteFileBytes(dir.File("cut.png"), bytes.substr(0, bytes.size() / 2));
-  Result r = RunCli({"convert", dir.File("cut.png"), dir.File("out.gif")});
+  CliRun r = RunCli({"convert", dir.File("cut.png"), dir.File("out.gif")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("PNG: "), std::string::npos) << r.err;
 }

@@ -36,11 +36,11 @@ class HideCli : public ::testing::Test {
     WriteFileBytes(dir_.File("wrong"), "mixed case key\n");
     WriteFileBytes(dir_.File("report.txt"), "the hidden report");
   }
-  Result Embed(const std::string& out) {
+  CliRun Embed(const std::string& out) {
     return RunCli({"hide", "embed", "--key-file", dir_.File("key"), dir_.File("in.bmp"),
                    dir_.File("report.txt"), dir_.File(out)});
   }
-  Result Read(const std::string& in, const std::string& key, std::vector<std::string> more = {}) {
+  CliRun Read(const std::string& in, const std::string& key, std::vector<std::string> more = {}) {
     std::vector<std::string> args = {
         "hide",        "read",         "--key-file",      dir_.File(key),
         dir_.File(in), "--output-dir", dir_.File("found")};
@@ -51,23 +51,23 @@ class HideCli : public ::testing::Test {
 };
 
 TEST_F(HideCli, EmbedsReadsAndNeverReplacesAFoundFileUnlessForced) {
-  Result e = Embed("out.png");
+  CliRun e = Embed("out.png");
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(e.out, "17 bytes hidden as report.txt\n");
   std::filesystem::create_directory(dir_.File("found"));
-  Result r = Read("out.png", "key");
+  CliRun r = Read("out.png", "key");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, dir_.File("found") + "/report.txt\n");
   EXPECT_EQ(ReadFileBytes(dir_.File("found/report.txt")), "the hidden report");
 
   WriteFileBytes(dir_.File("found/report.txt"), "mine");
-  Result again = Read("out.png", "key");
+  CliRun again = Read("out.png", "key");
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
   EXPECT_EQ(ReadFileBytes(dir_.File("found/report.txt")), "mine");
   EXPECT_EQ(Read("out.png", "key", {"--force"}).status, 0);
   EXPECT_EQ(ReadFileBytes(dir_.File("found/report.txt")), "the hidden report");
-  for (const Result* o : {&e, &r, &again}) EXPECT_EQ(o->err.find("Mixed Case"), std::string::npos);
+  for (const CliRun* o : {&e, &r, &again}) EXPECT_EQ(o->err.find("Mixed Case"), std::string::npos);
 }
 
 // A write that fails for want of room says so, without the hint about --force that only fits
@@ -83,7 +83,7 @@ TEST_F(HideCli, AFailedWriteIsNotToldAsATakenName) {
     std::signal(SIGXFSZ, SIG_IGN);  // write() then fails with EFBIG
     rlimit small{4, 4};
     ::setrlimit(RLIMIT_FSIZE, &small);
-    Result r = Read("out.bmp", "key");
+    CliRun r = Read("out.bmp", "key");
     const std::string report = std::to_string(r.status) + "\n" + r.err;
     (void)!::write(pipe_fds[1], report.data(), report.size());
     ::_exit(0);
@@ -103,10 +103,10 @@ TEST_F(HideCli, AFailedWriteIsNotToldAsATakenName) {
 
 TEST_F(HideCli, WrongKeyAndDamageAreExitOneWithTheirMessages) {
   ASSERT_EQ(Embed("out.bmp").status, 0);
-  Result wrong = Read("out.bmp", "wrong");  // the same letters in another case
+  CliRun wrong = Read("out.bmp", "wrong");  // the same letters in another case
   EXPECT_EQ(wrong.status, 1);
   EXPECT_EQ(wrong.err, "lorvessan-cli: No hidden file found with this key\n");
-  Result none = Read("in.bmp", "key");
+  CliRun none = Read("in.bmp", "key");
   EXPECT_EQ(none.err, "lorvessan-cli: No hidden file found with this key\n");
 
   Image marked;
@@ -115,14 +115,14 @@ TEST_F(HideCli, WrongKeyAndDamageAreExitOneWithTheirMessages) {
   ASSERT_TRUE(testing::FirstSealedBodyCarrier(marked, "Mixed Case Key", p));
   marked.GetBits()[p] ^= 1;
   ASSERT_TRUE(marked.Save(dir_.File("changed.bmp"), kFormatBmp));
-  Result damaged = Read("changed.bmp", "key");
+  CliRun damaged = Read("changed.bmp", "key");
   EXPECT_EQ(damaged.status, 1);
   EXPECT_EQ(damaged.err, "lorvessan-cli: The hidden file is damaged\n");
 }
 
 TEST_F(HideCli, RefusesLossyOutputBeforeDoingAnything) {
   for (const char* out : {"out.jpg", "out.gif"}) {
-    Result e = Embed(out);
+    CliRun e = Embed(out);
     EXPECT_EQ(e.status, 1) << out;
     EXPECT_NE(e.err.find("the hidden file would be lost"), std::string::npos) << e.err;
     EXPECT_FALSE(std::filesystem::exists(dir_.File(out)));
@@ -130,7 +130,7 @@ TEST_F(HideCli, RefusesLossyOutputBeforeDoingAnything) {
 }
 
 TEST_F(HideCli, CapacityAndAnalysisPrintTheirFigures) {
-  Result plain = RunCli({"hide", "capacity", dir_.File("in.bmp")});
+  CliRun plain = RunCli({"hide", "capacity", dir_.File("in.bmp")});
   ASSERT_EQ(plain.status, 0) << plain.err;
   Image picture;
   ASSERT_TRUE(picture.Load(dir_.File("in.bmp")));
@@ -139,14 +139,14 @@ TEST_F(HideCli, CapacityAndAnalysisPrintTheirFigures) {
   EXPECT_EQ(j["capacity_bytes"], SealedCapacity(picture, SealedOptions{}));
   EXPECT_EQ(j["overhead_bytes"], kSealedLayoutOverheadBytes);
 
-  Result a = RunCli({"analyse", dir_.File("in.bmp"), "--json"});
+  CliRun a = RunCli({"analyse", dir_.File("in.bmp"), "--json"});
   ASSERT_EQ(a.status, 0) << a.err;
   auto report = nlohmann::json::parse(a.out);
   ASSERT_EQ(report["channels"].size(), 3u);
   EXPECT_EQ(report["channels"][0]["name"], "red");
   EXPECT_TRUE(report["chi_square"].contains("p_value"));
   EXPECT_TRUE(report["verdict"].is_string());
-  Result text = RunCli({"analyse", dir_.File("in.bmp")});
+  CliRun text = RunCli({"analyse", dir_.File("in.bmp")});
   EXPECT_EQ(text.out.rfind("chi-square\t", 0), 0u) << text.out;
 }
 
@@ -154,7 +154,7 @@ TEST_F(HideCli, BatchSealsEveryTargetThatHoldsTheFile) {
   Image tiny;
   ASSERT_TRUE(tiny.Create(8, 8, 24));
   ASSERT_TRUE(tiny.Save(dir_.File("tiny.bmp"), kFormatBmp));
-  Result b =
+  CliRun b =
       RunCli({"batch", "--type", "sealed", "--payload", dir_.File("report.txt"), "--key-file",
               dir_.File("key"), "--jobs", "2", dir_.File("in.bmp"), dir_.File("tiny.bmp")});
   EXPECT_EQ(b.status, 1);  // not every target was marked
@@ -195,7 +195,7 @@ TEST_F(HideCli, GreyStaysGreyPalettesAreRefusedAndSixteenBitsAreSaid) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_.File("out.png"));
-    Result e = RunCli({"hide", "embed", "--key-file", dir_.File("key"), c.in,
+    CliRun e = RunCli({"hide", "embed", "--key-file", dir_.File("key"), c.in,
                        dir_.File("report.txt"), dir_.File("out.png")});
     EXPECT_EQ(e.status, c.status) << c.in << ": " << e.err;
     if (c.err_part)
@@ -230,7 +230,7 @@ TEST_F(HideCli, ReadSaysTheLayoutAndEmbedSaysWhatItReplaces) {
                                           dir_.File("in.bmp"),
                                           hostile,
                                           dir_.File("out.bmp")};
-  Result first = RunCli(embed);
+  CliRun first = RunCli(embed);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "7 bytes hidden as txt.exe\n");
   EXPECT_EQ(first.err, "");
@@ -238,13 +238,13 @@ TEST_F(HideCli, ReadSaysTheLayoutAndEmbedSaysWhatItReplaces) {
   again[4] = dir_.File("out.bmp");
   again[5] = dir_.File("report.txt");
   again[6] = dir_.File("again.bmp");
-  Result second = RunCli(again);
+  CliRun second = RunCli(again);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.err,
             "lorvessan-cli: The picture already held a file sealed under this key; the new file "
             "replaces it\n");
   std::filesystem::create_directory(dir_.File("found"));
-  Result r = Read("out.bmp", "key", {"--json"});
+  CliRun r = Read("out.bmp", "key", {"--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["layout"], 2);

@@ -48,18 +48,18 @@ TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
   const std::string xor_key = KeyFile("k1", "abcdefgh\n");
   const std::string bf_key = KeyFile("k2", "a longer Blowfish key\r\nsecond line ignored\n");
 
-  Result e1 = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
+  CliRun e1 = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
                       image, dir_.File("a.txt"), dir_.File("one.bmp")});
   ASSERT_EQ(e1.status, 0) << e1.err;
   EXPECT_EQ(e1.out, "16\n");
   // OUT is a bitmap whatever its name says.
-  Result e2 = RunCli({"lsb", "embed", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
+  CliRun e2 = RunCli({"lsb", "embed", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
                       dir_.File("one.bmp"), dir_.File("b.bin"), dir_.File("two.png")});
   ASSERT_EQ(e2.status, 0) << e2.err;
   EXPECT_EQ(e2.out, "104\n");
   EXPECT_EQ(ReadFileBytes(dir_.File("two.png")).substr(0, 2), "BM");
 
-  Result r1 = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
+  CliRun r1 = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", xor_key,
                       dir_.File("two.png"), dir_.File("a.out")});
   ASSERT_EQ(r1.status, 0) << r1.err;
   EXPECT_EQ(r1.out, "176\n");
@@ -72,12 +72,12 @@ TEST_F(LsbCli, EmbedThenReadRoundTripsInBothSlots) {
   EXPECT_EQ(got_a.substr(0, 16), std::string(padded.begin(), padded.end()));
   EXPECT_NE(got_a.substr(13, 3), std::string(3, '\0'));
 
-  Result r2 = RunCli({"lsb", "read", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
+  CliRun r2 = RunCli({"lsb", "read", "--slot", "2", "--cipher", "blowfish", "--key-file", bf_key,
                       dir_.File("two.png"), dir_.File("b.out")});
   ASSERT_EQ(r2.status, 0) << r2.err;
   EXPECT_EQ(ReadFileBytes(dir_.File("b.out")).substr(0, 104), b + std::string(4, '\0'));
 
-  for (const Result* o : {&e1, &e2, &r1, &r2}) {
+  for (const CliRun* o : {&e1, &e2, &r1, &r2}) {
     EXPECT_EQ(o->err.find("abcdefgh"), std::string::npos);
     EXPECT_EQ(o->err.find("Blowfish key"), std::string::npos);
   }
@@ -110,7 +110,7 @@ TEST_F(LsbCli, ReadingFromTheFileGivesTheDecodedImagesBytes) {
     const std::string in = MakeImage(dir_, "in.bmp", c.w, c.h, c.bpp);
     std::string marked = in;
     if (c.bpp == 24) {  // embedding would make an 8-bit image 24-bit; it is read from its indices
-      Result e = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key, in,
+      CliRun e = RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key, in,
                          dir_.File("p.txt"), dir_.File("marked.bmp")});
       ASSERT_EQ(e.status, 0) << e.err;
       marked = dir_.File("marked.bmp");
@@ -122,9 +122,9 @@ TEST_F(LsbCli, ReadingFromTheFileGivesTheDecodedImagesBytes) {
       for (size_t i = used; i < stride; ++i) bytes[offset + row * stride + i] = char(0xFF);
     WriteFileBytes(dir_.File("plain.bmp"), bytes);
     WriteFileBytes(dir_.File("topdown.bmp"), TopDownCopy(bytes));
-    Result in_place = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
+    CliRun in_place = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
                               dir_.File("plain.bmp"), dir_.File("a.dat")});
-    Result decoded = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
+    CliRun decoded = RunCli({"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key,
                              dir_.File("topdown.bmp"), dir_.File("b.dat")});
     ASSERT_EQ(in_place.status, 0) << in_place.err;
     ASSERT_EQ(decoded.status, 0) << decoded.err;
@@ -145,7 +145,7 @@ TEST_F(LsbCli, CapacityIsWhatAFileMayHold) {
   };
   for (const Case& c : cases) {
     std::string image = MakeImage(dir_, "cap.bmp", c.w, c.h, c.bpp);
-    Result o = RunCli({"lsb", "capacity", "--slot", c.slot, image});
+    CliRun o = RunCli({"lsb", "capacity", "--slot", c.slot, image});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, c.printed) << c.w << "x" << c.h << " slot " << c.slot;
   }
@@ -163,17 +163,17 @@ TEST_F(LsbCli, APayloadAtFullCapacityRoundTrips) {
                {1, 350, "2", "blowfish"}};
   for (const Case& c : cases) {
     const std::string image = MakeImage(dir_, "full.bmp", c.w, c.h);
-    Result cap = RunCli({"lsb", "capacity", "--slot", c.slot, image});
+    CliRun cap = RunCli({"lsb", "capacity", "--slot", c.slot, image});
     ASSERT_EQ(cap.status, 0) << cap.err;
     const size_t capacity = std::stoul(cap.out);
     ASSERT_GT(capacity, 0u);
     std::string payload(capacity, '\0');
     for (size_t i = 0; i < capacity; ++i) payload[i] = char(i * 131 + 7);
     WriteFileBytes(dir_.File("payload.bin"), payload);
-    Result e = RunCli({"lsb", "embed", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
+    CliRun e = RunCli({"lsb", "embed", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
                        image, dir_.File("payload.bin"), dir_.File("marked.bmp")});
     ASSERT_EQ(e.status, 0) << c.w << "x" << c.h << ": " << e.err;
-    Result r = RunCli({"lsb", "read", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
+    CliRun r = RunCli({"lsb", "read", "--slot", c.slot, "--cipher", c.cipher, "--key-file", key,
                        dir_.File("marked.bmp"), dir_.File("out.dat")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir_.File("out.dat")).substr(0, capacity), payload)
@@ -211,7 +211,7 @@ TEST_F(LsbCli, RefusalsExitWithOneAndTheMessage) {
        "nokey"},
   };
   for (const Case& c : cases) {
-    Result o = RunCli(c.args);
+    CliRun o = RunCli(c.args);
     EXPECT_EQ(o.status, cli::kExitFailed) << c.message;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find("abcdefg"), std::string::npos);
@@ -236,7 +236,7 @@ TEST_F(LsbCli, UsageErrorsExitWithTwo) {
 
 TEST_F(LsbCli, EverySubcommandHasHelp) {
   for (const char* name : {"embed", "read", "capacity"}) {
-    Result o = RunCli({"lsb", name, "--help"});
+    CliRun o = RunCli({"lsb", name, "--help"});
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("--slot"), std::string::npos) << name;
   }
@@ -283,7 +283,7 @@ TEST_F(LsbCli, DevicesAreRefusedAsInputs) {
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[0] + " " + command[1]);
-    Result r = RunCli(command);
+    CliRun r = RunCli(command);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
   }

@@ -31,17 +31,17 @@ TEST(PatchworkCli, EmbedThenReadFindsTheRise) {
   TempDir dir;
   std::string in = SaveNoise(dir, "in.bmp", 160, 120, 24);
   std::string out = dir.File("marked.png");  // the name does not change the format
-  Result e = RunCli({"patchwork", "embed", "--seed", "4711", in, out});
+  CliRun e = RunCli({"patchwork", "embed", "--seed", "4711", in, out});
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(ReadFileBytes(out).substr(0, 2), "BM");
 
-  Result r = RunCli({"patchwork", "read", "--seed", "4711", out, in, "--json"});
+  CliRun r = RunCli({"patchwork", "read", "--seed", "4711", out, in, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["current_sum"].get<int>() - j["original_sum"].get<int>(), 40000);
   EXPECT_EQ(j["verdict"], "This image is watermarked. Thanks for not copying");
 
-  Result plain = RunCli({"patchwork", "read", "--seed", "4712", out, in});
+  CliRun plain = RunCli({"patchwork", "read", "--seed", "4712", out, in});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_NE(plain.out.find("verdict: No Statistical Watermark detected\n"), std::string::npos);
 }
@@ -50,17 +50,17 @@ TEST(PatchworkCli, RefusalsExitWithOne) {
   TempDir dir;
   std::string in = SaveNoise(dir, "in.bmp", 160, 120, 24);
   std::string other = SaveNoise(dir, "other.bmp", 160, 121, 24);
-  Result size = RunCli({"patchwork", "read", "--seed", "1", in, other});
+  CliRun size = RunCli({"patchwork", "read", "--seed", "1", in, other});
   EXPECT_EQ(size.status, 1);
   EXPECT_NE(size.err.find(
                 "Not the original image.\nlorvessan-cli: Original has different number of pixels."),
             std::string::npos);
-  Result missing = RunCli({"patchwork", "read", "--seed", "1", in, dir.File("none.bmp")});
+  CliRun missing = RunCli({"patchwork", "read", "--seed", "1", in, dir.File("none.bmp")});
   EXPECT_EQ(missing.status, 1);
   Image black;
   black.Create(100, 100, 24);
   ASSERT_TRUE(black.Save(dir.File("black.bmp"), kFormatBmp));
-  Result dark =
+  CliRun dark =
       RunCli({"patchwork", "embed", "--seed", "1", dir.File("black.bmp"), dir.File("o.bmp")});
   EXPECT_EQ(dark.status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir.File("o.bmp")));
@@ -72,11 +72,11 @@ TEST(DctCli, EmbedThenReadWithAScrambleKey) {
   std::string in = SaveNoise(dir, "grey.bmp", 96, 80, 8);
   WriteFileBytes(dir.File("msg.txt"), "Owner: Velm, 2026");
   WriteFileBytes(dir.File("key.txt"), "12345678\n");
-  Result e = RunCli({"dct", "embed", "--threshold", "40", "--message-file", dir.File("msg.txt"),
+  CliRun e = RunCli({"dct", "embed", "--threshold", "40", "--message-file", dir.File("msg.txt"),
                      "--scramble-key-file", dir.File("key.txt"), in, dir.File("marked.bmp")});
   ASSERT_EQ(e.status, 0) << e.err;
 
-  Result r = RunCli({"dct", "read", "--threshold", "40", dir.File("marked.bmp"), in,
+  CliRun r = RunCli({"dct", "read", "--threshold", "40", dir.File("marked.bmp"), in,
                      dir.File("text.out"), "--scramble-key-file", dir.File("key.txt")});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string text = ReadFileBytes(dir.File("text.out"));
@@ -85,7 +85,7 @@ TEST(DctCli, EmbedThenReadWithAScrambleKey) {
   // The first 16 bytes were scrambled and are restored; the plain tail was scrambled on reading.
   EXPECT_EQ(text.substr(0, 16), "Owner: Velm, 202");
 
-  Result unscrambled =
+  CliRun unscrambled =
       RunCli({"dct", "read", "--threshold", "40", dir.File("marked.bmp"), in, dir.File("raw.out")});
   ASSERT_EQ(unscrambled.status, 0);
   EXPECT_NE(ReadFileBytes(dir.File("raw.out")).substr(0, 8), "Owner: V");
@@ -137,7 +137,7 @@ TEST(RecoveredSecrets, AreWrittenForTheOwnerOnly) {
     }
     std::vector<std::string> args = c.args;
     args.push_back(out);
-    Result r = RunCli(args);
+    CliRun r = RunCli(args);
     ASSERT_EQ(r.status, 0) << r.err;
     struct stat st {};
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
@@ -173,7 +173,7 @@ TEST(DctCli, RefusalsExitWithOne) {
        "pixels"},
   };
   for (const auto& c : cases) {
-    Result r = RunCli(c.args);
+    CliRun r = RunCli(c.args);
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }

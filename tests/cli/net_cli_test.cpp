@@ -31,7 +31,7 @@ TEST(CliDownload, WritesEveryByteAndPrintsStatusAndRate) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
   server.Serve("/img.png", Respond(200, bytes));
   TempDir dir;
-  Result r = RunCli({"download", server.Url("/img.png"), dir.File("img.png")});
+  CliRun r = RunCli({"download", server.Url("/img.png"), dir.File("img.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(dir.File("img.png")), bytes);
   // The rate is measured, so only its form is known.
@@ -45,7 +45,7 @@ TEST(CliDownload, WritesEveryByteAndPrintsStatusAndRate) {
 TEST(CliDownload, AnErrorStatusAndADeadServerFailAndWriteNothing) {
   LocalHttpServer server;
   TempDir dir;
-  Result page = RunCli({"download", server.Url("/nothing"), dir.File("page.html")});
+  CliRun page = RunCli({"download", server.Url("/nothing"), dir.File("page.html")});
   EXPECT_EQ(page.status, 1) << page.err;
   EXPECT_NE(page.err.find("404"), std::string::npos) << page.err;
   EXPECT_EQ(page.err.rfind("lorvessan-cli: ", 0), 0u) << page.err;
@@ -53,7 +53,7 @@ TEST(CliDownload, AnErrorStatusAndADeadServerFailAndWriteNothing) {
 
   testing::WriteFileBytes(dir.File("keep.bin"), "old");
   std::string dead = "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/x";
-  Result r = RunCli({"download", dead, dir.File("keep.bin")});
+  CliRun r = RunCli({"download", dead, dir.File("keep.bin")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Couldn't connect"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFileBytes(dir.File("keep.bin")), "old");
@@ -61,7 +61,7 @@ TEST(CliDownload, AnErrorStatusAndADeadServerFailAndWriteNothing) {
 
 TEST(CliDownload, UsageAndHelp) {
   EXPECT_EQ(RunCli({"download", "http://x"}).status, 2);
-  Result help = RunCli({"download", "--help"});
+  CliRun help = RunCli({"download", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("URL"), std::string::npos);
   EXPECT_EQ(RunCli({"upload", "--help"}).status, 0);
@@ -74,7 +74,7 @@ TEST(CliUpload, SendsTheFilesInSortedOrderUnderTheirNames) {
   testing::WriteFileBytes(local.File("password"), "pw-cli-1\n");
   testing::WriteFileBytes(local.File("zeta.bmp"), "Z");
   testing::WriteFileBytes(local.File("alpha.bmp"), std::string("A\0\r\n", 4));
-  Result r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
+  CliRun r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
                      local.File("password"), local.File("zeta.bmp"), local.File("alpha.bmp")});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Files uploaded\n");
@@ -82,7 +82,7 @@ TEST(CliUpload, SendsTheFilesInSortedOrderUnderTheirNames) {
   EXPECT_EQ(ReadFileBytes(remote.File("alpha.bmp")), std::string("A\0\r\n", 4));
 
   testing::WriteFileBytes(local.File("wrong"), "nope");
-  Result denied = RunCli({"upload", "--server", server.Address(), "--user", "cli",
+  CliRun denied = RunCli({"upload", "--server", server.Address(), "--user", "cli",
                           "--password-file", local.File("wrong"), local.File("zeta.bmp")});
   EXPECT_EQ(denied.status, 1);
   EXPECT_NE(denied.err.find("530"), std::string::npos) << denied.err;
@@ -95,7 +95,7 @@ TEST(CliUpload, NothingAcceptedIsNotReportedAsUploaded) {
   LocalFtpServer server(remote.path().string(), "cli", "pw-cli-2");
   ASSERT_TRUE(server.ok());
   testing::WriteFileBytes(local.File("password"), "pw-cli-2\n");
-  Result r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
+  CliRun r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
                      local.File("password"), local.File("gone-1.bmp"), local.File("gone-2.bmp")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -118,8 +118,8 @@ TEST(CliUpload, AFifoWithNoWriterDoesNotHoldTheUpload) {
   };
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command[6]);
-    auto done = std::make_shared<std::promise<Result>>();
-    std::future<Result> result = done->get_future();
+    auto done = std::make_shared<std::promise<CliRun>>();
+    std::future<CliRun> result = done->get_future();
     std::thread([command, done] { done->set_value(RunCli(command)); }).detach();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(result.get().status, 1);
@@ -133,7 +133,7 @@ TEST(CliUpload, ALineBreakInsideThePasswordFileIsRefusedBeforeConnecting) {
   testing::WriteFileBytes(remote.File("victim.txt"), "keep me");
   testing::WriteFileBytes(local.File("password"), "pw\r\nDELE victim.txt\n");
   testing::WriteFileBytes(local.File("a.bmp"), "A");
-  Result r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
+  CliRun r = RunCli({"upload", "--server", server.Address(), "--user", "cli", "--password-file",
                      local.File("password"), local.File("a.bmp")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("line break"), std::string::npos) << r.err;
@@ -145,7 +145,7 @@ TEST(CliUpload, ALineBreakInsideThePasswordFileIsRefusedBeforeConnecting) {
 TEST(CliUpload, MissingPasswordFileOrOptionsFail) {
   TempDir dir;
   testing::WriteFileBytes(dir.File("a.bmp"), "A");
-  Result no_file = RunCli({"upload", "--server", "127.0.0.1", "--user", "u", "--password-file",
+  CliRun no_file = RunCli({"upload", "--server", "127.0.0.1", "--user", "u", "--password-file",
                            dir.File("absent"), dir.File("a.bmp")});
   EXPECT_EQ(no_file.status, 1);
   EXPECT_NE(no_file.err.find("absent"), std::string::npos);

@@ -36,7 +36,7 @@ TEST(OpsCli, PsnrPrintsDecibelsAndJson) {
   TempDir dir;
   const std::string a = Put(dir, GreyImage(4, 3, 100), "a.bmp");
   const std::string b = Put(dir, GreyImage(4, 3, 101), "b.bmp");
-  Result r = RunCli({"psnr", a, b});
+  CliRun r = RunCli({"psnr", a, b});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "48.1308036086791 dB\n");
   r = RunCli({"psnr", a, b, "--json"});
@@ -51,7 +51,7 @@ TEST(OpsCli, PsnrPrintsDecibelsAndJson) {
 TEST(OpsCli, TextStampsOrRefusesWithTheMessage) {
   TempDir dir;
   const std::string in = Put(dir, GreyImage(120, 40, 0), "in.bmp");
-  Result r = RunCli({"text", "--text", "Ann \xC2\xA9", "--color", "0,255,0", "--position", "corner",
+  CliRun r = RunCli({"text", "--text", "Ann \xC2\xA9", "--color", "0,255,0", "--position", "corner",
                      in, dir.File("out.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   Image out = Read(dir.File("out.png"));
@@ -86,7 +86,7 @@ TEST(OpsCli, BlendScreenAndSaturatingOps) {
     std::vector<std::string> args{"blend", "--position", "downleft"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {in, logo, dir.File("out.bmp")});
-    Result r = RunCli(args);
+    CliRun r = RunCli(args);
     ASSERT_EQ(r.status, 0) << r.err;
     Image out = Read(dir.File("out.bmp"));
     EXPECT_EQ(out.GetPixelColor(1, 1, false).rgbRed, c.inside) << c.options.size();
@@ -117,7 +117,7 @@ TEST(OpsCli, AttacksAndConversions) {
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {in, dir.File("out.bmp")});
-    Result r = RunCli(args);
+    CliRun r = RunCli(args);
     ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
     Image out = Read(dir.File("out.bmp"));
     EXPECT_EQ(out.GetWidth(), c.width) << c.args[0];

@@ -28,7 +28,7 @@ class RobustCli : public ::testing::Test {
 
 TEST_F(RobustCli, EmbedThenReadGivesTheIdentifier) {
   const std::string out = dir.File("marked.jpg");  // the mark survives OUT's own format
-  Result e = RunCli({"robust", "embed", "--key-file", key, "--id", "0123456789ABCDEF", "--psnr",
+  CliRun e = RunCli({"robust", "embed", "--key-file", key, "--id", "0123456789ABCDEF", "--psnr",
                      "42", photo, out});
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(e.out.substr(0, 6), "psnr: ");
@@ -36,7 +36,7 @@ TEST_F(RobustCli, EmbedThenReadGivesTheIdentifier) {
   ASSERT_TRUE(marked.Load(out));
   EXPECT_EQ(marked.GetType(), kFormatJpg);
 
-  Result r = RunCli({"robust", "read", "--key-file", key, out, "--json"});
+  CliRun r = RunCli({"robust", "read", "--key-file", key, out, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["found"], true);
@@ -46,19 +46,19 @@ TEST_F(RobustCli, EmbedThenReadGivesTheIdentifier) {
   EXPECT_NEAR(j["scale"].get<double>(), 1.0, 0.01);
   EXPECT_EQ(j.size(), 5u);
 
-  Result plain = RunCli({"robust", "read", "--key-file", key, out});
+  CliRun plain = RunCli({"robust", "read", "--key-file", key, out});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.substr(0, 21), "id: 0123456789abcdef\n");
 }
 
 TEST_F(RobustCli, NothingFoundStillExitsZero) {
-  Result r = RunCli({"robust", "read", "--key-file", key, photo, "--json"});
+  CliRun r = RunCli({"robust", "read", "--key-file", key, photo, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["found"], false);
   EXPECT_TRUE(j["id"].is_null());
 
-  Result plain = RunCli({"robust", "read", "--key-file", key, photo});
+  CliRun plain = RunCli({"robust", "read", "--key-file", key, photo});
   ASSERT_EQ(plain.status, 0);
   EXPECT_EQ(plain.out.substr(0, 19), "No watermark found\n");
 }
@@ -68,7 +68,7 @@ TEST_F(RobustCli, MarkingAgainUnderTheSameKeyIsRefusedWithoutForce) {
   ASSERT_EQ(RunCli({"robust", "embed", "--key-file", key, "--id", "0123456789abcdef", photo, first})
                 .status,
             0);
-  Result refused =
+  CliRun refused =
       RunCli({"robust", "embed", "--key-file", key, "--id", "00000000000004d2", first, second});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
@@ -77,10 +77,10 @@ TEST_F(RobustCli, MarkingAgainUnderTheSameKeyIsRefusedWithoutForce) {
             "--force marks it again.\n");
   EXPECT_FALSE(std::filesystem::exists(second));
 
-  Result forced = RunCli(
+  CliRun forced = RunCli(
       {"robust", "embed", "--key-file", key, "--id", "00000000000004d2", "--force", first, second});
   ASSERT_EQ(forced.status, 0) << forced.err;
-  Result r = RunCli({"robust", "read", "--key-file", key, second, "--json"});
+  CliRun r = RunCli({"robust", "read", "--key-file", key, second, "--json"});
   EXPECT_EQ(nlohmann::json::parse(r.out)["id"], "00000000000004d2");
 }
 
@@ -116,10 +116,10 @@ TEST_F(RobustCli, RefusalsAndUsage) {
       {"no id", {"robust", "embed", "--key-file", key, photo, out}, 2},
   };
   for (const Case& c : cases) {
-    Result r = RunCli(c.args);
+    CliRun r = RunCli(c.args);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
   }
-  Result small_run = RunCli(cases[0].args);
+  CliRun small_run = RunCli(cases[0].args);
   EXPECT_NE(small_run.err.find("at least 256 pixels"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(out));
 }
@@ -130,15 +130,15 @@ TEST_F(RobustCli, BatchMarksEachFileBesideItself) {
   const std::string a = dir.File("a.png"), b = dir.File("b.png");
   ASSERT_TRUE(image.Save(a, kFormatPng));
   ASSERT_TRUE(image.Save(b, kFormatPng));
-  Result run = RunCli({"batch", "--type", "robust", "--key-file", key, "--id", "00000000000004d2",
+  CliRun run = RunCli({"batch", "--type", "robust", "--key-file", key, "--id", "00000000000004d2",
                        "--jobs", "2", a, b});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(a + "\tInvisible-Robust blind\tSuccess\n"), std::string::npos) << run.out;
-  Result r = RunCli({"robust", "read", "--key-file", key, b + ".bmp", "--json"});
+  CliRun r = RunCli({"robust", "read", "--key-file", key, b + ".bmp", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(nlohmann::json::parse(r.out)["id"], "00000000000004d2");
 
-  Result missing = RunCli({"batch", "--type", "robust", "--key-file", key, a});
+  CliRun missing = RunCli({"batch", "--type", "robust", "--key-file", key, a});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("--id and --key-file are required for --type robust"),
             std::string::npos);

@@ -17,7 +17,7 @@ using testing::TempDir;
 const std::string kPhoto = testing::DataFile("robustness/grainy_rose.jpg");
 
 TEST(RobustnessCli, TablePrintsOneRowPerMark) {
-  Result r = RunCli({"robustness", kPhoto, "--attacks", "none,jpeg75"});
+  CliRun r = RunCli({"robustness", kPhoto, "--attacks", "none,jpeg75"});
   ASSERT_EQ(r.status, cli::kExitOk) << r.err;
   for (const char* row : {"\nlsb1 ", "\nlsb2 ", "\npatchwork ", "\ndct "})
     EXPECT_NE(r.out.find(row), std::string::npos) << row;
@@ -27,8 +27,8 @@ TEST(RobustnessCli, TablePrintsOneRowPerMark) {
 }
 
 TEST(RobustnessCli, JsonHoldsEveryFigureAndJobsDoNotChangeIt) {
-  Result one = RunCli({"robustness", kPhoto, "--json", "--jobs", "1"});
-  Result many = RunCli({"robustness", kPhoto, "--json", "--jobs", "16"});
+  CliRun one = RunCli({"robustness", kPhoto, "--json", "--jobs", "1"});
+  CliRun many = RunCli({"robustness", kPhoto, "--json", "--jobs", "16"});
   ASSERT_EQ(one.status, cli::kExitOk) << one.err;
   EXPECT_EQ(one.out, many.out);
   nlohmann::json j = nlohmann::json::parse(one.out);
@@ -67,7 +67,7 @@ TEST(RobustnessCli, HtmlIsSelfContainedAndRepeatable) {
 
 TEST(RobustnessCli, RefusesUnknownNamesAndMissingFiles) {
   TempDir dir;
-  Result r = RunCli({"robustness", kPhoto, "--marks", "lsb1,lsb9"});
+  CliRun r = RunCli({"robustness", kPhoto, "--marks", "lsb1,lsb9"});
   EXPECT_EQ(r.status, cli::kExitUsage);
   EXPECT_NE(r.err.find("unknown mark \"lsb9\""), std::string::npos);
   EXPECT_EQ(RunCli({"robustness", kPhoto, "--attacks", "jpeg"}).status, cli::kExitUsage);
@@ -87,7 +87,7 @@ TEST(PsnrCli, DiffPictureShowsEveryChangedByte) {
   b.GetBits(1)[5] = 60;  // a large change in red
   ASSERT_TRUE(a.Save(dir.File("a.bmp"), kFormatBmp));
   ASSERT_TRUE(b.Save(dir.File("b.bmp"), kFormatBmp));
-  Result r = RunCli({"psnr", dir.File("b.bmp"), dir.File("a.bmp"), "--diff", dir.File("diff.png")});
+  CliRun r = RunCli({"psnr", dir.File("b.bmp"), dir.File("a.bmp"), "--diff", dir.File("diff.png")});
   ASSERT_EQ(r.status, cli::kExitOk) << r.err;
   EXPECT_NE(r.out.find(" dB"), std::string::npos);
   Image diff;

@@ -49,7 +49,7 @@ TEST(Secrets, NoKeyOrPasswordLeavesTheProgram) {
   ASSERT_TRUE(image.Save(dir.File("in.bmp"), kFormatBmp));
   WriteFileBytes(dir.File("payload.txt"), "the hidden words");
   WriteFileBytes(dir.File("key.txt"), kLsbKey);
-  Result embed =
+  CliRun embed =
       RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key.txt"),
               dir.File("in.bmp"), dir.File("payload.txt"), dir.File("marked.bmp")});
   EXPECT_EQ(embed.status, 0) << embed.err;

@@ -87,6 +87,24 @@ TEST_F(Attacks, RotateRecachesTheSizes) {
   EXPECT_EQ(doc->m_effwidth, 60u);
 }
 
+// A turned canvas beyond the pixel limit is refused: the person is told, the picture stays.
+TEST_F(Attacks, RotationBeyondThePixelLimitIsToldAndLeavesThePicture) {
+  Open(Picture());
+  const Image before = Current();
+  Image::SetMaxPixels(30 * 20);
+  host.OnDialog<rotate>([](rotate& d) {
+    d.m_angle = 45.0f;
+    return kIdOk;
+  });
+  doc->OnRotate();
+  Image::SetMaxPixels(Image::kDefaultMaxPixels);
+  EXPECT_EQ(
+      host.MessageTexts(),
+      std::vector<std::string>{"Image: image of 35 x 35 pixels exceeds the limit of 600 pixels"});
+  EXPECT_TRUE(SamePixels(Current(), before));
+  EXPECT_EQ(doc->m_width, 30u);
+}
+
 TEST_F(Attacks, NoiseDrawsFromTheSharedGenerator) {
   Open(Picture());
   SharedRandom().Srand(4);

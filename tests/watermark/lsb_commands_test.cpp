@@ -385,5 +385,88 @@ TEST_F(LsbCommands, DocumentWithoutImageRefusesQuietly) {
   EXPECT_TRUE(host_.DialogsShown().empty());
 }
 
+// The flow without a person: the parameters go in, the embedded payload comes back out, and
+// each refusal leaves the pixels as they were.
+TEST_F(LsbCommands, ApplyAndReadWithoutDialogs) {
+  struct Case {
+    const char* name;
+    uint32_t offset;
+    CipherMethod method;
+    const char* key;
+    const char* read_key;
+    const char* error;  // nullptr: embedded and read back
+  } cases[] = {
+      {"key 1, XOR", kLsbKey1Offset, CipherMethod::kXor, kKey, kKey, nullptr},
+      {"key 2, Blowfish", kLsbKey2Offset, CipherMethod::kBlowfish, "k2", "k2", nullptr},
+      {"XOR key of 7", kLsbKey1Offset, CipherMethod::kXor, "lorvess", kKey,
+       "Key must be 8 characters. [64 bit encryption]"},
+      {"no method", kLsbKey2Offset, CipherMethod::kNone, kKey, kKey,
+       "Please choose an ecnryption method"},
+      {"empty Blowfish key", kLsbKey1Offset, CipherMethod::kBlowfish, "", "",
+       "Incorrect key length"},
+  };
+  const std::string secret = "a payload of 21 bytes";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    ASSERT_TRUE(image.Load(MakeImage(dir_, "img.bmp", 60, 60), kFormatUnknown));
+    const std::vector<uint8_t> before = Pixels(image);
+    Result<LsbPayload> payload = LoadLsbPayload(image, c.offset, Payload("s.txt", secret));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->bytes.size(), 24u);
+    LsbEmbedParams params;
+    params.offset = c.offset;
+    params.payload = payload.release_value();
+    params.method = c.method;
+    params.key = c.key;
+    const Result<uint64_t> embedded = ApplyLsbEmbed(image, params);
+    if (c.error) {
+      ASSERT_FALSE(embedded);
+      EXPECT_EQ(embedded.message(), c.error);
+      EXPECT_EQ(embedded.kind(), ErrorKind::kKey);
+      EXPECT_EQ(Pixels(image), before);
+      continue;
+    }
+    ASSERT_TRUE(embedded);
+    EXPECT_EQ(embedded.value(), 24u);
+    LsbReadParams read;
+    read.offset = c.offset;
+    read.method = c.method;
+    read.key = c.read_key;
+    Result<LsbReading> reading = ReadLsb(image, read);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(PayloadText(reading->data).substr(0, secret.size()), secret);
+    EXPECT_TRUE(reading->notice.empty());
+  }
+}
+
+TEST_F(LsbCommands, PayloadRefusalsNameTheFault) {
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* error;
+    ErrorKind kind;
+  } cases[] = {
+      {"missing", dir_.File("none.txt"), "Cannot open '%s': No such file or directory",
+       ErrorKind::kIo},
+      {"a folder", dir_.path().string(), "Cannot read '%s': not a regular file", ErrorKind::kIo},
+      {"too big", Payload("big.bin", std::string(200, 'x')), kMsgFileTooBig, ErrorKind::kCapacity},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image image;
+    ASSERT_TRUE(image.Load(MakeImage(dir_, "img.bmp", 20, 20), kFormatUnknown));
+    const std::vector<uint8_t> before = Pixels(image);
+    const Result<LsbPayload> payload = LoadLsbPayload(image, kLsbKey1Offset, c.path);
+    ASSERT_FALSE(payload);
+    std::string expected = c.error;
+    if (const size_t at = expected.find("%s"); at != std::string::npos)
+      expected.replace(at, 2, c.path);
+    EXPECT_EQ(payload.message(), expected);
+    EXPECT_EQ(payload.kind(), c.kind);
+    EXPECT_EQ(Pixels(image), before);
+  }
+}
+
 }  // namespace
 }  // namespace lorvessan

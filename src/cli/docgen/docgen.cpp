@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "image/codec.h"
+#include "imageops/robustness.h"
 #include "ui/settings.h"
 
 namespace {
@@ -17,7 +19,49 @@ struct Opt {
   std::vector<std::string> names;  // "--json", "-q"
   std::string value;               // "" for a flag, else the value's name
   std::string help;
+  // What the value may be, for the completions: one of these words (several, comma-separated,
+  // when list is set), a file name, or anything else (a number, a free text), completed with
+  // nothing.
+  std::vector<std::string> choices;
+  bool list = false;
+  bool file = false;
 };
+
+// The value's words as CLI11 names them in the type: "TEXT:{xor,blowfish}".
+std::vector<std::string> ChoicesOfType(const std::string& type) {
+  std::vector<std::string> words;
+  const size_t open = type.find('{');
+  const size_t close = type.find('}', open);
+  if (open == std::string::npos || close == std::string::npos) return words;
+  std::istringstream in(type.substr(open + 1, close - open - 1));
+  for (std::string w; std::getline(in, w, ',');)
+    if (!w.empty()) words.push_back(w);
+  return words;
+}
+
+// Options whose values are words of a table rather than of the option's own type.
+void ChoicesOfTable(Opt& opt, const std::string& long_name) {
+  if (long_name == "marks") {
+    opt.choices = lorvessan::RobustnessMarkNames();
+    opt.list = true;
+  } else if (long_name == "attacks") {
+    opt.choices = lorvessan::RobustnessAllAttackNames();
+    opt.choices.insert(opt.choices.begin(), {"all", "web"});
+    opt.list = true;
+  } else if (long_name == "format") {
+    for (const lorvessan::Codec& codec : lorvessan::AllCodecs())
+      if (codec.encode) opt.choices.push_back(codec.name);
+  }
+}
+
+void DescribeValue(Opt& opt, const CLI::Option& o) {
+  const std::string type = o.get_type_name();
+  opt.choices = ChoicesOfType(type);
+  for (const std::string& l : o.get_lnames())
+    if (opt.choices.empty()) ChoicesOfTable(opt, l);
+  // A text that is no word of a list is taken for a path; numbers are not.
+  opt.file = opt.choices.empty() && type.rfind("TEXT", 0) == 0;
+}
 
 struct Command {
   std::string path;  // "lsb embed"
@@ -39,7 +83,10 @@ void CollectOptions(const CLI::App& app, Command& into, bool top) {
     for (const std::string& s : o->get_snames()) opt.names.push_back("-" + s);
     for (const std::string& l : o->get_lnames()) opt.names.push_back("--" + l);
     if (opt.names.empty()) continue;
-    if (o->get_type_size() != 0 && !o->get_type_name().empty()) opt.value = o->get_type_name();
+    if (o->get_type_size() != 0 && !o->get_type_name().empty()) {
+      opt.value = o->get_type_name();
+      DescribeValue(opt, *o);
+    }
     opt.help = o->get_description();
     into.options.push_back(opt);
   }
@@ -175,10 +222,43 @@ std::string ChildNames(const Command& c) {
   return words;
 }
 
+std::string Words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// The case arms that complete an option's value: its words, or a file, or nothing.
+void BashValues(std::ostream& out, const Command& c) {
+  for (const Opt& o : c.options) {
+    if (o.value.empty()) continue;
+    out << "      \"" << c.path << ":";
+    for (size_t i = 0; i < o.names.size(); ++i)
+      out << (i ? "\"|\"" + c.path + ":" : "") << o.names[i];
+    out << "\") ";
+    if (!o.choices.empty())
+      out << (o.list ? "_lorvessan_list" : "_lorvessan_words") << " \"" << Words(o.choices)
+          << "\" ;;\n";
+    else if (o.file)
+      out << "_lorvessan_files ;;\n";
+    else
+      out << "COMPREPLY=() ;;\n";
+  }
+}
+
 void Bash(std::ostream& out, const Command& root) {
   out << "# bash completion for lorvessan-cli\n"
+      // One reply a line, so that a file name with a space stays one word.
+      << "_lorvessan_files() {\n  local IFS=$'\\n'\n  compopt -o filenames 2>/dev/null\n"
+      << "  COMPREPLY=($(compgen -f -- \"$cur\"))\n}\n"
+      << "_lorvessan_words() {\n  COMPREPLY=($(compgen -W \"$1\" -- \"$cur\"))\n}\n"
+      // A comma-separated list completes its last word.
+      << "_lorvessan_list() {\n  local head= last=$cur\n"
+      << "  if [[ $cur == *,* ]]; then head=${cur%,*},; last=${cur##*,}; fi\n"
+      << "  compopt -o nospace 2>/dev/null\n"
+      << "  COMPREPLY=($(compgen -P \"$head\" -W \"$1\" -- \"$last\"))\n}\n"
       << "_lorvessan_cli() {\n"
-      << "  local cur=${COMP_WORDS[COMP_CWORD]} path= w i\n"
+      << "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} path= w i\n"
       << "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
       << "    w=${COMP_WORDS[i]}\n"
       << "    case \"$path:$w\" in\n";
@@ -192,7 +272,12 @@ void Bash(std::ostream& out, const Command& root) {
     }
   };
   walk(root);
-  out << "    esac\n  done\n  local subs= opts=\n  case \"$path\" in\n"
+  out << "    esac\n  done\n"
+      << "  case \"$path:$prev\" in\n";
+  BashValues(out, root);
+  for (const Command* c : all) BashValues(out, *c);
+  out << "      *) false ;;\n  esac && return\n"
+      << "  local subs= opts=\n  case \"$path\" in\n"
       << "    \"\") subs=\"" << ChildNames(root) << "\" opts=\"" << Names(root.options)
       << "\" ;;\n";
   for (const Command* c : all)
@@ -201,8 +286,8 @@ void Bash(std::ostream& out, const Command& root) {
   out << "  esac\n"
       << "  if [[ $cur == -* ]]; then\n    COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
       << "  elif [[ -n $subs ]]; then\n    COMPREPLY=($(compgen -W \"$subs\" -- \"$cur\"))\n"
-      << "  else\n    COMPREPLY=($(compgen -f -- \"$cur\"))\n  fi\n}\n"
-      << "complete -o filenames -F _lorvessan_cli lorvessan-cli\n"
+      << "  else\n    _lorvessan_files\n  fi\n}\n"
+      << "complete -F _lorvessan_cli lorvessan-cli\n"
       << "complete -W \"--open --version --help\" -o default lorvessan\n";
 }
 
@@ -219,9 +304,22 @@ std::string ZshSpecs(const Command& c) {
     std::string help = o.help;
     for (char& ch : help)
       if (ch == '[' || ch == ']' || ch == ':') ch = ' ';
-    for (const std::string& n : o.names)
-      specs +=
-          " " + Quoted(n + "[" + help + "]" + (o.value.empty() ? "" : ":" + o.value + ":_files"));
+    std::string value;
+    if (!o.value.empty()) {
+      // The message is the option's own name; the action a list of words "(a b)", a comma
+      // list through _values, files, or nothing (a number or a free text).
+      std::string name = o.names.back();
+      name.erase(0, name.find_first_not_of('-'));
+      std::string action;
+      if (!o.choices.empty() && o.list)
+        action = "_values -s , " + name + " " + Words(o.choices);
+      else if (!o.choices.empty())
+        action = "(" + Words(o.choices) + ")";
+      else if (o.file)
+        action = "_files";
+      value = ":" + name + ":" + action;
+    }
+    for (const std::string& n : o.names) specs += " " + Quoted(n + "[" + help + "]" + value);
   }
   return specs;
 }
@@ -272,7 +370,17 @@ void FishCommand(std::ostream& out, const Command& c) {
     out << "complete -c lorvessan-cli -n " << Quoted(c.path.empty() ? "true" : seen);
     for (const std::string& n : o.names)
       out << (n.rfind("--", 0) == 0 ? " -l " + n.substr(2) : " -s " + n.substr(1));
-    if (!o.value.empty()) out << " -r";
+    if (!o.value.empty() && !o.choices.empty()) {
+      // Its words, not files; a comma list completes its last word.
+      out << " -x -a "
+          << Quoted(o.list
+                        ? "(__fish_complete_list , \"string split ' ' '" + Words(o.choices) + "'\")"
+                        : Words(o.choices));
+    } else if (o.file) {
+      out << " -r -F";
+    } else if (!o.value.empty()) {
+      out << " -x";
+    }
     out << " -d " << Quoted(o.help) << "\n";
   }
   for (const Command& child : c.children) FishCommand(out, child);
