@@ -499,7 +499,7 @@ TEST(CliContract, EveryReportFollowsTheSchemaFile) {
     args.push_back("--json");
     const std::string what = args[0] + " " + args[1];
     ASSERT_TRUE(schema["$defs"].contains(c.schema)) << c.schema;
-    Result r = RunCli(args);
+    CliRun r = RunCli(args);
     ASSERT_EQ(r.status, 0) << what << ": " << r.err << r.out;
     std::istringstream lines(r.out);
     size_t count = 0;
