@@ -171,7 +171,8 @@ Runner AddDct(CLI::App& sub, Context& ctx) {
   AddKeyFile(*read, *opt);
 
   return [opt, embed, read, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), "dct", opt->in, opt->out);
     if (read->parsed()) return RunRead(*opt, ctx);
     return kExitUsage;
   };

@@ -268,7 +268,8 @@ Runner AddHide(CLI::App& sub, Context& ctx) {
                      "The capacity when the key-1 and key-2 slots are kept");
 
   return [opt, embed, read, capacity, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), "sealed", opt->in, opt->out);
     if (read->parsed()) return RunRead(*opt, ctx);
     if (capacity->parsed()) return RunCapacity(*opt, ctx);
     return kExitUsage;

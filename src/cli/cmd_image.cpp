@@ -125,7 +125,7 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
                  "Floyd-Steinberg dithering; GIF always reduces to 256")
       ->check(CLI::Range(2, 256));
   sub.add_flag("--json", opt->json, kOutputReportHelp);
-  return [opt, &ctx]() {
+  const auto run = [opt, &ctx]() {
     const auto report = [&](const Codec& codec) {
       if (opt->json)
         PrintOutputReport(ctx, OutputReport("convert", opt->in, opt->out, codec), opt->out);
@@ -151,6 +151,9 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
       return kExitFailed;
     }
     return SaveOutput(image, opt->out, *codec, ctx) ? report(*codec) : kExitFailed;
+  };
+  return [opt, run, &ctx]() {
+    return ReportFailure(ctx, opt->json, run(), "convert", opt->in, opt->out);
   };
 }
 

@@ -158,7 +158,9 @@ Runner AddLsb(CLI::App& sub, Context& ctx) {
                      "Print {\"capacity\": N, \"capacity_bytes\": N, \"slot\": S}");
 
   return [opt, embed, read, capacity, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), opt->slot == 2 ? "key2" : "key1",
+                           opt->in, opt->out);
     if (read->parsed()) return RunRead(*opt, ctx);
     if (capacity->parsed()) return RunCapacity(*opt, ctx);
     return kExitUsage;

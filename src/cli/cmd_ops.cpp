@@ -62,7 +62,8 @@ void AddInOut(CLI::App& sub, InOut& io) {
 
 // Opens IN as a document with a view, lets `command` run and writes the image to OUT. A
 // message box (already printed) means the command refused.
-int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(COstrelView&)>& command) {
+int RunOnDocumentOnce(Context& ctx, const InOut& io,
+                      const std::function<void(COstrelView&)>& command) {
   const Codec* codec = ResolveOutputCodec(io.out, io.format, ctx);
   if (!codec) return kExitUsage;
   CliHost host(ctx.err);
@@ -77,7 +78,8 @@ int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(COstre
 }
 
 // Loads IN, applies `apply` and writes the image to OUT; an error goes to stderr.
-int RunOnImage(Context& ctx, const InOut& io, const std::function<Result<void>(Image&)>& apply) {
+int RunOnImageOnce(Context& ctx, const InOut& io,
+                   const std::function<Result<void>(Image&)>& apply) {
   const Codec* codec = ResolveOutputCodec(io.out, io.format, ctx);
   if (!codec) return kExitUsage;
   Image image;
@@ -87,6 +89,14 @@ int RunOnImage(Context& ctx, const InOut& io, const std::function<Result<void>(I
     return kExitFailed;
   }
   return Finish(ctx, io, image, *codec);
+}
+
+int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(COstrelView&)>& command) {
+  return ReportFailure(ctx, io.json, RunOnDocumentOnce(ctx, io, command), io.type, io.in, io.out);
+}
+
+int RunOnImage(Context& ctx, const InOut& io, const std::function<Result<void>(Image&)>& apply) {
+  return ReportFailure(ctx, io.json, RunOnImageOnce(ctx, io, apply), io.type, io.in, io.out);
 }
 
 std::function<void(COstrelView&)> DocumentCommand(void (*command)(ImageCommandTarget&)) {

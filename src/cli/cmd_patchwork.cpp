@@ -95,7 +95,8 @@ Runner AddPatchwork(CLI::App& sub, Context& ctx) {
                  "Print one JSON object (current_sum, original_sum, verdict, detected)");
 
   return [opt, embed, read, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), "patchwork", opt->in, opt->out);
     if (read->parsed()) return RunRead(*opt, ctx);
     return kExitUsage;
   };

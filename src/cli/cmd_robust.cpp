@@ -241,7 +241,8 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
           "; the record of the identifier found, and whether IN is the catalogued picture");
 
   return [opt, embed, read, read_catalogue, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), "robust", opt->in, opt->out);
     if (read->parsed()) {
       opt->catalogue_option = read_catalogue;
       return RunRead(*opt, ctx);

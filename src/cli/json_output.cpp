@@ -27,6 +27,15 @@ void PrintOutputReport(Context& ctx, const nlohmann::json& report, const std::st
   if (out != "-") PrintJson(ctx, report);
 }
 
+int ReportFailure(Context& ctx, bool json, int status, const std::string& type,
+                  const std::string& in, const std::string& out) {
+  if (!json || status == kExitOk || out == "-") return status;
+  std::string error = ctx.messages ? *ctx.messages : std::string();
+  while (!error.empty() && error.back() == '\n') error.pop_back();
+  PrintJson(ctx, {{"ok", false}, {"type", type}, {"path", in}, {"output", out}, {"error", error}});
+  return status;
+}
+
 void PutVerdict(nlohmann::json& object, const std::string& verdict, bool detected) {
   object["verdict"] = verdict;
   object["detected"] = detected;

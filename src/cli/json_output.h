@@ -26,6 +26,11 @@ nlohmann::json OutputReport(const std::string& type, const std::string& in, cons
                             const Codec& codec);
 /// Prints the report, unless the picture itself went to standard output (OUT "-").
 void PrintOutputReport(Context& ctx, const nlohmann::json& report, const std::string& out);
+/// With json, a subcommand that wrote no picture prints its report of the failure: "ok" false,
+/// "type", "path", "output" and "error" (the messages it printed on stderr); nothing when OUT is
+/// "-" or status is kExitOk. Returns status.
+int ReportFailure(Context& ctx, bool json, int status, const std::string& type,
+                  const std::string& in, const std::string& out);
 /// The --json help of the subcommands that write a picture.
 constexpr const char* kOutputReportHelp =
     "Print one JSON object (ok, type, path, output, format and the facts of the mark); nothing "

@@ -522,6 +522,42 @@ TEST(CliContract, EveryReportFollowsTheSchemaFile) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// A subcommand that writes a picture and fails says so in its report too: "ok" false and the
+// messages of stderr as "error".
+TEST(CliContract, AFailedWriteReportsOkFalseAndTheError) {
+  const nlohmann::json schema =
+      nlohmann::json::parse(ReadFileBytes(DataFile("../../docs/cli-json.schema.json")));
+  TempDir dir;
+  const std::string in = DataFile("bmp/bmp24.bmp"), missing = dir.File("missing.png");
+  WriteFileBytes(dir.File("key"), "secret12\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* type;
+  } cases[] = {
+      {{"negative", missing, dir.File("o.png")}, 1, "negative"},
+      {{"convert", in, dir.File("o.unknown")}, 2, "convert"},
+      {{"hide", "embed", "--key-file", dir.File("key"), in, in, dir.File("o.jpg")}, 1, "sealed"},
+      {{"lsb", "embed", "--slot", "2", "--cipher", "xor", "--key-file", dir.File("key"), in, in,
+        dir.File("o.bmp")},
+       1,
+       "key2"},
+      {{"patchwork", "embed", "--seed", "1", in, dir.File("o.bmp")}, 1, "patchwork"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << args[0] << ": " << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_EQ(SchemaFault(j, schema["$defs"]["failure"], schema), "") << r.out;
+    EXPECT_EQ(j["ok"], false) << r.out;
+    EXPECT_EQ(j["type"], c.type) << r.out;
+    std::string err = std::regex_replace(r.err, std::regex("(^|\n)lorvessan-cli: "), "$1");
+    EXPECT_EQ(j["error"].get<std::string>() + "\n", err) << args[0];
+  }
+}
+
 // "-" as every input that is a picture and every output that is one: the bytes out decode as
 // the picture the same command writes to a file.
 TEST(CliContract, DashInAndOutForEveryPictureSubcommand) {
