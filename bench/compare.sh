@@ -2,7 +2,7 @@
 # Times our command line against the tools people would use instead, on the same files:
 # whole processes, run alternately, median wall time of each side and the ratio peer / ours,
 # then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
-#   bench/compare.sh [ROW ...]     rows: psnr psnr-png bmp png jpeg lsb batch-text
+#   bench/compare.sh [ROW ...]     rows: psnr psnr-png bmp png tiff jpeg lsb batch-text
 #                                  batch-patchwork batch-key1 desktop noise rotate growth
 #                                  (default: all)
 #   SIZES="512 1024" COMMANDS="psnr dct" bench/compare.sh growth   other sides, commands
@@ -101,6 +101,13 @@ row_bmp() {
   photo 4096 "$tmp/a.bmp"
   compare "BMP->BMP 4096^2" "$CLI convert $tmp/a.bmp $tmp/o1.bmp" "convert $tmp/a.bmp BMP3:$tmp/o2.bmp" \
     "rm -f $tmp/o1.bmp $tmp/o2.bmp"
+}
+
+# LZW with the horizontal predictor on our side (GraphicsMagick writes LZW without one).
+row_tiff() {
+  photo 2048 "$tmp/t.bmp"
+  compare "BMP->TIFF LZW 2048^2 vs gm" "$CLI convert $tmp/t.bmp $tmp/o1.tif" \
+    "gm convert $tmp/t.bmp -compress LZW $tmp/o2.tif" "rm -f $tmp/o1.tif $tmp/o2.tif"
 }
 
 row_png() {
@@ -315,10 +322,11 @@ row_growth() {
   done
 }
 
-rows=${*:-psnr psnr-png bmp png jpeg lsb batch-text batch-patchwork batch-key1 desktop noise rotate growth}
+rows=${*:-psnr psnr-png bmp png tiff jpeg lsb batch-text batch-patchwork batch-key1 desktop noise rotate growth}
 for r in $rows; do
   case $r in
     psnr) row_psnr ;; psnr-png) row_psnr_png ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;;
+    tiff) row_tiff ;;
     lsb) row_lsb ;;
     batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;; desktop) row_desktop ;;
     batch-patchwork) row_batch_patchwork ;;

@@ -5,13 +5,16 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "app/dialog_controls.h"
 #include "app/dialog_registry.h"
@@ -217,9 +220,7 @@ class QuickMenuWidget : public DialogWidget {
  public:
   QuickMenuWidget(quickmenu& m, QWidget* parent) : DialogWidget(m, parent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 6);
-    layout->setSpacing(6);
+    std::vector<QGroupBox*> groups;
     QGroupBox* group = nullptr;
     QGroupBox* subgroup = nullptr;
     QHBoxLayout* group_row = nullptr;
@@ -232,7 +233,7 @@ class QuickMenuWidget : public DialogWidget {
         group_row = new QHBoxLayout(group);
         group_row->setContentsMargins(4, 2, 4, 4);
         group_row->setSpacing(4);
-        layout->addWidget(group);
+        groups.push_back(group);
         subgroup = nullptr;
         subgroup_name.clear();
         buttons = group_row;
@@ -256,7 +257,36 @@ class QuickMenuWidget : public DialogWidget {
               [this, command] { SendPanelCommand(command, this); });
       buttons->addWidget(button);
     }
+    LayOutInRows(groups);
     move(DialogUnitsToPixels(40, 330));
+  }
+
+ private:
+  // The groups side by side while they fit the screen's width, else in as many rows as they
+  // need (a large text scale made one row wider than the screen).
+  void LayOutInRows(const std::vector<QGroupBox*>& groups) {
+    constexpr int kMargin = 6, kSpacing = 6;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    layout->setSpacing(kSpacing);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = (screen ? screen->availableGeometry().width() : 1 << 20) - 2 * kMargin - 16;
+    QHBoxLayout* row = nullptr;
+    int used = 0;
+    for (QGroupBox* g : groups) {
+      const int width = g->sizeHint().width();
+      if (!row || (used > 0 && used + kSpacing + width > room)) {
+        row = new QHBoxLayout;
+        row->setSpacing(kSpacing);
+        layout->addLayout(row);
+        used = 0;
+      } else {
+        used += kSpacing;
+      }
+      row->addWidget(g);
+      used += width;
+    }
+    if (row) row->addStretch(1);
   }
 };
 LORVESSAN_REGISTER_DIALOG(quickmenu::kId, quickmenu, QuickMenuWidget);

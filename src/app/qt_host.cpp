@@ -15,9 +15,11 @@
 #include <QTimer>
 #include <QStringDecoder>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/dialog_registry.h"
 #include "ui/debug.h"
+#include "ui/settings.h"
 
 namespace lorvessan {
 
@@ -125,9 +127,31 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-void MakeCurrentFolder(const QString& file) { QDir::setCurrent(QFileInfo(file).absolutePath()); }
+constexpr const char* kFolderGroup = "Settings";
+constexpr const char* kFolderKey = "LastFolder";
+
+// The chosen folder becomes the current one (Save relies on it) and is remembered, so that the
+// first file dialog after a restart opens there again.
+void MakeCurrentFolder(const QString& file) {
+  const QString folder = QFileInfo(file).absolutePath();
+  QDir::setCurrent(folder);
+  std::string error;
+  WriteSettings(kFolderGroup, {{kFolderKey, folder.toStdString()}}, error);
+}
 
 }  // namespace
+
+QString QtHost::NextDialogFolder() {
+  if (std::exchange(first_dialog_, false)) {
+    if (std::optional<std::string> last = ReadSetting(kFolderGroup, kFolderKey)) {
+      const QString folder = QString::fromStdString(*last);
+      if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    }
+  }
+  return QDir::currentPath();
+}
+
+namespace {}  // namespace
 
 QStringList QtNameFilters(const std::string& filter) {
   QStringList parts = QString::fromStdString(filter).split('|');
@@ -205,7 +229,7 @@ std::vector<std::string> QtHost::ChooseOpenFiles(const FileDialogOptions& option
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setNameFilters(QtNameFilters(options.filter));
-    dialog.setDirectory(QDir::current());
+    dialog.setDirectory(NextDialogFolder());
     if (!options.initial_name.empty()) dialog.selectFile(BytesToQString(options.initial_name));
     if (!options.default_ext.empty())
       dialog.setDefaultSuffix(QString::fromStdString(options.default_ext));
@@ -225,7 +249,7 @@ std::optional<std::string> QtHost::ChooseSaveFile(const FileDialogOptions& optio
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(QtNameFilters(options.filter));
-    dialog.setDirectory(QDir::current());
+    dialog.setDirectory(NextDialogFolder());
     // The question concerns the name as typed; the command appends its extension afterwards.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.overwrite_prompt);
     if (!options.initial_name.empty()) dialog.selectFile(BytesToQString(options.initial_name));

@@ -59,6 +59,9 @@ class QtHost : public Host {
     std::string text, caption;
     MessageIcon icon;
   };
+  /// Where the next file dialog opens: the current folder, except for the first dialog of a
+  /// session, which opens where the last session's last choice was, when that folder exists.
+  QString NextDialogFolder();
   void SetMessageAnswerForTesting(std::function<int(const MessageRecord&)> answer) {
     message_answer_ = std::move(answer);
   }
@@ -80,6 +83,7 @@ class QtHost : public Host {
   std::function<void(Dialog&)> modeless_closed_;
   std::function<void(const QString&)> status_;
   std::function<int(const MessageRecord&)> message_answer_;
+  bool first_dialog_ = true;
   std::function<std::vector<std::string>(const FileDialogOptions&)> open_chooser_;
   std::function<std::optional<std::string>(const FileDialogOptions&)> save_chooser_;
   std::function<int(DialogWidget&)> modal_driver_;

@@ -1,4 +1,4 @@
-// analyse: the chi-square attack, RS analysis and sample-pair analysis of one picture.
+// analyse: the chi-square attack, RS and sample-pair analysis, HCF-COM and SPAM of one picture.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -26,13 +26,24 @@ int RunAnalyse(const AnalyseOptions& opt, Context& ctx) {
     for (size_t c = 0; c < r.channels.size(); ++c)
       channels.push_back(
           {{"name", r.channels[c]}, {"rs", r.rs[c].estimate}, {"spa", r.spa[c].estimate}});
+    nlohmann::json detectors = nlohmann::json::array();
+    for (const DetectorFinding& f : r.findings)
+      detectors.push_back({{"name", f.name},
+                           {"figure", f.figure},
+                           {"threshold", f.threshold},
+                           {"channel", f.where},
+                           {"detected", f.detected}});
     nlohmann::json j = {{"chi_square",
                          {{"statistic", r.chi_square.statistic},
                           {"degrees_of_freedom", r.chi_square.degrees_of_freedom},
                           {"p_value", r.chi_square.p_value}}},
                         {"channels", channels},
-                        {"suspicious", r.suspicious}};
-    PutVerdict(j, r.verdict, r.suspicious);
+                        {"hcf_com", r.hcf_com},
+                        {"spam_score", r.spam_score},
+                        {"detectors", detectors},
+                        {"detected", r.detected},
+                        {"suspicious", r.suspicious},
+                        {"verdict", r.verdict}};
     PrintJson(ctx, j);
     return kExitOk;
   }
@@ -47,8 +58,9 @@ Runner AddAnalyse(CLI::App& sub, Context& ctx) {
   sub.add_option("IN", opt->in, "Picture to analyse")->required();
   sub.add_flag("--json", opt->json,
                "Print {\"chi_square\": {...}, \"channels\": [{\"name\", \"rs\", \"spa\"}], "
-               "\"suspicious\", \"verdict\", \"detected\"}: detected is suspicious under the name "
-               "every verdict has");
+               "\"hcf_com\", \"spam_score\", \"detectors\": [{\"name\", \"figure\", "
+               "\"threshold\", \"channel\", \"detected\"}], \"detected\", \"suspicious\" (the "
+               "same), \"verdict\"}");
   return [opt, &ctx]() { return RunAnalyse(*opt, ctx); };
 }
 

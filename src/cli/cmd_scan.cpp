@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
 
 #include "base/worker_pool.h"
@@ -40,9 +41,9 @@ struct Scanned {
 
 void ReadOne(Scanned& s, const std::string& key) {
   if (IsAddress(s.path)) {
-    // The downloader bounds the body by what a picture the decoders accept can take.
+    // The downloader's own bound, or less where the decoders would refuse a larger file.
     CWebGrab grab;
-    grab.m_maxBytes = Image::MaxFileBytes();
+    grab.m_maxBytes = std::min<uint64_t>(Image::MaxFileBytes(), CWebGrab::kDefaultMaxBytes);
     std::string body;
     if (!grab.GetFile(s.path, body)) {
       s.error = grab.GetErrorMessage();

@@ -167,17 +167,18 @@ bool ViewPlainBitmap(const std::string& path, FileView& file, BmpBufferView& vie
 
 bool SaveOutput(const Image& image, const std::string& out_path, const Codec& codec, Context& ctx) {
   if (IsStandardStream(out_path)) {
-    std::vector<uint8_t> bytes;
-    if (!image.Encode(bytes, codec.format)) {
-      ctx.err << image.GetLastError() << "\n";
+    const Result<std::vector<uint8_t>> bytes = image.EncodeTo(codec.format);
+    if (!bytes) {
+      ctx.err << bytes.message() << "\n";
       return false;
     }
     return WriteOutput(
-        out_path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx);
+        out_path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+        ctx);
   }
-  if (image.Save(out_path, codec.format)) return true;
-  ctx.err << image.GetLastError() << "\n";
-  return false;
+  const Result<void> written = image.WriteTo(out_path, codec.format);
+  if (!written) ctx.err << written.message() << "\n";
+  return written.ok();
 }
 
 }  // namespace lorvessan::cli

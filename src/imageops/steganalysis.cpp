@@ -1,10 +1,13 @@
 #include "imageops/steganalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "imageops/spam.h"
 
 namespace lorvessan {
 
@@ -179,32 +182,65 @@ SteganalysisReport AnalysePicture(const Image& image) {
       for (uint8_t v : row) ++histogram[v];
   report.chi_square = ChiSquareAttack(histogram);
 
-  std::string flagged;
-  double largest = -1.0;
-  std::string largest_where;
+  // Each detector's strongest figure over the channels.
+  DetectorFinding chi{"chi-square", report.chi_square.p_value, kSuspiciousChiSquareP, false, ""};
+  DetectorFinding rs{"RS", -1e9, kSuspiciousEstimate, false, ""};
+  DetectorFinding spa{"SPA", -1e9, kSuspiciousEstimate, false, ""};
+  bool agreeing = false;
+  DetectorFinding hcf{"HCF-COM", 1e9, kSuspiciousHcfCom, false, ""};
+  std::array<double, kSpamFeatures> mean{};
   for (size_t c = 0; c < channels.size(); ++c) {
     report.rs.push_back(RsAnalysis(channels[c]));
     report.spa.push_back(SamplePairAnalysis(channels[c]));
-    for (auto [name, value] : {std::pair{"RS", report.rs.back().estimate},
-                               std::pair{"SPA", report.spa.back().estimate}}) {
-      if (value > largest) {
-        largest = value;
-        largest_where = std::string(name) + " " + report.channels[c];
-      }
-      if (value >= kSuspiciousEstimate)
-        flagged += std::string(flagged.empty() ? "" : ", ") + name + " " + report.channels[c] +
-                   " " + Fixed(value);
+    if (report.rs.back().estimate > rs.figure) {
+      rs.figure = report.rs.back().estimate;
+      rs.where = report.channels[c];
     }
+    if (report.spa.back().estimate > spa.figure) {
+      spa.figure = report.spa.back().estimate;
+      spa.where = report.channels[c];
+    }
+    const double r = report.rs.back().estimate, s = report.spa.back().estimate;
+    agreeing |= r >= kSuspiciousEstimate && s >= kSuspiciousEstimate &&
+                std::abs(r - s) <= kSuspiciousAgreement;
+    const double ratio = CalibratedHcfCom(channels[c]);
+    if (ratio < hcf.figure) {
+      hcf.figure = ratio;
+      hcf.where = report.channels[c];
+    }
+    const std::array<double, kSpamFeatures> f = SpamFeatures(channels[c]);
+    for (size_t i = 0; i < kSpamFeatures; ++i) mean[i] += f[i] / double(channels.size());
   }
-  if (report.chi_square.p_value >= kSuspiciousChiSquareP)
-    flagged += std::string(flagged.empty() ? "" : ", ") + "chi-square p " +
-               Fixed(report.chi_square.p_value);
-  report.suspicious = !flagged.empty();
-  report.verdict = report.suspicious
-                       ? "Likely hidden data in the lowest bits (" + flagged + ")"
-                       : "No sign of hidden data in the lowest bits (largest estimate " +
-                             Fixed(largest) + ", " + largest_where + "; chi-square p " +
-                             Fixed(report.chi_square.p_value) + ")";
+  report.hcf_com = hcf.figure;
+  report.spam_score = SpamScore(mean);
+  DetectorFinding spam{"SPAM", report.spam_score, kSpamThreshold, false, ""};
+  chi.detected = chi.figure >= chi.threshold;
+  rs.detected = agreeing || rs.figure >= kSuspiciousLargeEstimate;
+  spa.detected = agreeing || spa.figure >= kSuspiciousLargeEstimate;
+  // Tiny pictures give no HCF at all (0): that is no evidence either way.
+  hcf.detected = hcf.figure > 0 && hcf.figure < hcf.threshold;
+  spam.detected = spam.figure > spam.threshold;
+  report.findings = {chi, rs, spa, hcf, spam};
+
+  std::string flagged;
+  for (const DetectorFinding& f : report.findings) {
+    if (!f.detected) continue;
+    const bool ratio = f.name == "HCF-COM";
+    flagged +=
+        std::string(flagged.empty() ? "" : "; ") + f.name + (f.where.empty() ? "" : " " + f.where) +
+        " " + Fixed(f.figure) +
+        (ratio                    ? " below "
+         : f.name == "chi-square" ? " p at or above "
+                                  : " above ") +
+        Fixed(f.threshold) +
+        (f.name == "HCF-COM" || f.name == "SPAM" ? ": +-1 embedding" : ": replaced lowest bits");
+  }
+  report.detected = report.suspicious = !flagged.empty();
+  report.verdict = report.detected ? "Likely hidden data in the lowest bits (" + flagged + ")"
+                                   : "No sign of hidden data in the lowest bits (RS " +
+                                         Fixed(rs.figure) + ", SPA " + Fixed(spa.figure) +
+                                         ", chi-square p " + Fixed(chi.figure) + ", HCF-COM " +
+                                         Fixed(hcf.figure) + ", SPAM " + Fixed(spam.figure) + ")";
   return report;
 }
 
@@ -216,6 +252,7 @@ std::string SteganalysisText(const SteganalysisReport& report) {
   for (size_t c = 0; c < report.channels.size(); ++c)
     text += report.channels[c] + "\t" + Fixed(report.rs[c].estimate, 4) + "\t" +
             Fixed(report.spa[c].estimate, 4) + "\n";
+  text += "HCF-COM\t" + Fixed(report.hcf_com, 4) + "\tSPAM\t" + Fixed(report.spam_score, 4) + "\n";
   return text + report.verdict + "\n";
 }
 

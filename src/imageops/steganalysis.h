@@ -9,6 +9,8 @@
 // - Sample-pair analysis (Dumitrescu, Wu and Wang, 2003): the trace sets X, Y, Z, W of
 //   horizontally adjacent sample pairs give the message length from another quadratic.
 // RS and SPA estimate, per colour channel, the fraction of samples that carry a message bit.
+// Two more see +-1 embedding, which those three cannot (imageops/spam.h): the calibrated
+// HCF-COM and a SPAM score from a linear classifier trained on Debian covers.
 
 #include <cstdint>
 #include <string>
@@ -46,19 +48,39 @@ struct SpaChannel {
   double estimate = 0.0;
 };
 
+/// One detector's finding, for the verdict and the JSON.
+struct DetectorFinding {
+  std::string name;  // "chi-square", "RS", "SPA", "HCF-COM", "SPAM"
+  double figure = 0.0;
+  double threshold = 0.0;
+  bool detected = false;
+  std::string where;  // the channel whose figure it is, or "" for the whole picture
+};
+
 struct SteganalysisReport {
   /// "red", "green", "blue" for colour pictures, "grey" for grey-scale ones.
   std::vector<std::string> channels;
   ChiSquareResult chi_square;  // over every colour sample of the picture
   std::vector<RsChannel> rs;
   std::vector<SpaChannel> spa;
-  bool suspicious = false;
-  std::string verdict;  // one line
+  double hcf_com = 0.0;     // the smallest calibrated HCF-COM of the channels
+  double spam_score = 0.0;  // the linear classifier's score of the channels' mean features
+  std::vector<DetectorFinding> findings;  // chi-square, RS, SPA, HCF-COM, SPAM
+  bool detected = false;
+  bool suspicious = false;  // the same as detected, under the name scripts first knew
+  std::string verdict;      // one line, naming each detector that saw something
 };
 
-/// Above these a picture is reported as likely to carry lowest-bit embedding.
-constexpr double kSuspiciousChiSquareP = 0.5;
-constexpr double kSuspiciousEstimate = 0.02;
+/// Where each detector calls a picture suspicious, calibrated on 735 clean squares of Debian
+/// covers and the skimage photos (bench/spam_detector.py calibrate measures it). RS and SPA
+/// are biased on smooth pictures, often by 0.2, but then apart: replaced lowest bits make both
+/// estimate the same share. So a channel is suspicious where both reach kSuspiciousEstimate
+/// within kSuspiciousAgreement of each other, or either reaches kSuspiciousLargeEstimate.
+constexpr double kSuspiciousChiSquareP = 0.99;
+constexpr double kSuspiciousEstimate = 0.045;
+constexpr double kSuspiciousAgreement = 0.01;
+constexpr double kSuspiciousLargeEstimate = 0.6;
+constexpr double kSuspiciousHcfCom = 0.70;  // below it
 
 /// The chi-square attack on a histogram of 256 sample values. Value pairs whose expected count
 /// is below 5 are pooled into one category, which counts when its own expectation reaches 5.

@@ -170,7 +170,10 @@ std::vector<float> TileFromOrigin(const std::vector<float>& tile, const RobustOr
 }
 
 // An origin that differs from picture to picture and stays the same for the same picture and
-// identifier (a marked file is made again byte for byte): FNV-1a over every eighth row.
+// identifier (a marked file is made again byte for byte): FNV-1a over every eighth row. It is a
+// multiple of 8 cells, so that the chips keep their place against a halving of the picture and
+// against JPEG's 8 x 8 blocks (an odd origin cost a quarter of the reads after JPEG 30 or a
+// halving on 512-pixel photos); 256 origins are enough that averaged pictures fall out of step.
 RobustOrigin OriginOf(const Image& image, uint64_t id) {
   uint64_t h = 0xCBF29CE484222325ull ^ id;
   const size_t row = size_t(image.GetWidth()) * image.GetBpp() / 8;
@@ -179,7 +182,8 @@ RobustOrigin OriginOf(const Image& image, uint64_t id) {
     for (size_t i = 0; i < row; ++i) h = (h ^ bits[i]) * 0x100000001B3ull;
   }
   h ^= h >> 29;
-  return {int(h % kRobustTile), int((h >> 16) % kRobustTile)};
+  constexpr int kStep = 8, kSteps = kRobustTile / kStep;
+  return {kStep * int(h % kSteps), kStep * int((h >> 16) % kSteps)};
 }
 
 double PsnrOfSquares(double squares, size_t bytes) {

@@ -28,6 +28,7 @@ constexpr float kPeakCap = 10.0f;  // one stray peak must not carry a candidate 
 constexpr int kCandidatesPerSearch = 6;
 constexpr int kFinerGridsUpTo = 4;  // the largest grid cell whose finer grids are tried
 constexpr std::array<double, 6> kAspects = {0.95, 1.05, 0.9, 1.1, 0.85, 1.15};
+constexpr std::array<double, 2> kShears = {0.1, -0.1};  // tan 5.7 degrees, unmirrored copies only
 
 struct FloatBuffer {
   float* p;
@@ -192,10 +193,12 @@ double TemplateScore(const Spectrum& spectrum, const Frequencies& f, const Mat2&
   return score;
 }
 
-// Every rotation and scale on the coarse grid, for one aspect ratio; the best few, each the
+// Every rotation and scale on the coarse grid, for one distortion of the copy's own axes (an
+// aspect ratio, a shear: its map of frequencies); the best few, each the
 // best of its neighbourhood.
 std::vector<Candidate> SearchTemplate(const Spectrum& spectrum, const Frequencies& f,
-                                      double aspect) {
+                                      const Mat2& distortion) {
+  const Mat2& g = distortion;
   const int angles = int(180.0 / kAngleStep);
   const int scales = int(std::ceil(std::log(kScaleHigh / kScaleLow) / std::log(kScaleStep))) + 1;
   std::vector<float> scores(size_t(angles) * size_t(scales));
@@ -207,8 +210,9 @@ std::vector<Candidate> SearchTemplate(const Spectrum& spectrum, const Frequencie
     const double c = std::cos(t), s = std::sin(t);
     std::array<std::array<double, 2>, kRobustTemplatePeaks> r;
     for (int k = 0; k < kRobustTemplatePeaks; ++k) {
-      r[size_t(k)] = {kWindow * (c * f[size_t(k)][0] - s * f[size_t(k)][1]) / aspect,
-                      kWindow * (s * f[size_t(k)][0] + c * f[size_t(k)][1]) * aspect};
+      const double rx = c * f[size_t(k)][0] - s * f[size_t(k)][1];
+      const double ry = s * f[size_t(k)][0] + c * f[size_t(k)][1];
+      r[size_t(k)] = {kWindow * (g.a * rx + g.b * ry), kWindow * (g.c * rx + g.d * ry)};
     }
     float* row = scores.data() + size_t(ai) * size_t(scales);
     for (int si = 0; si < scales; ++si) {
@@ -227,9 +231,10 @@ std::vector<Candidate> SearchTemplate(const Spectrum& spectrum, const Frequencie
     const double t = ai * kAngleStep * std::numbers::pi / 180.0;
     const double q = inv_scale[size_t(si)];
     Candidate cand;
-    // Rotation, then the aspect of the copy's own axes, then the scale.
-    cand.freq = {q * std::cos(t) / aspect, -q * std::sin(t) / aspect, q * std::sin(t) * aspect,
-                 q * std::cos(t) * aspect};
+    // Rotation, then the distortion of the copy's own axes, then the scale.
+    const double c = std::cos(t), s = std::sin(t);
+    cand.freq = {q * (g.a * c + g.b * s), q * (-g.a * s + g.b * c), q * (g.c * c + g.d * s),
+                 q * (-g.c * s + g.d * c)};
     cand.score = *it;
     out.push_back(cand);
     for (int da = -6; da <= 6; ++da)
@@ -465,18 +470,24 @@ class Reader {
     // needs no template then, which the texture of a busy or self-similar picture can hide
     // among peaks of its own while the pilot still stands out.
     if (TryPlacement(Mat2{}, false, result)) return result;
-    if (TrySearch(false, 1.0, result) || TrySearch(true, 1.0, result)) return result;
-    for (double aspect : kAspects)
-      if (TrySearch(false, aspect, result) || TrySearch(true, aspect, result)) return result;
+    if (TrySearch(false, Mat2{}, result) || TrySearch(true, Mat2{}, result)) return result;
+    for (double aspect : kAspects) {
+      const Mat2 d{1.0 / aspect, 0.0, 0.0, aspect};
+      if (TrySearch(false, d, result) || TrySearch(true, d, result)) return result;
+    }
+    // A shear of the copy's x by k times y maps frequencies by [1 0; -k 1], of y by [1 -k; 0 1].
+    for (double k : kShears)
+      for (const Mat2& d : {Mat2{1.0, 0.0, -k, 1.0}, Mat2{1.0, -k, 0.0, 1.0}})
+        if (TrySearch(false, d, result)) return result;
     return result;
   }
 
  private:
-  bool TrySearch(bool mirrored, double aspect, RobustReadResult& result) {
+  bool TrySearch(bool mirrored, const Mat2& distortion, RobustReadResult& result) {
     if (!spectrum_) spectrum_.emplace(z_);
     const Frequencies f = TemplateFrequencies(pattern_, mirrored);
     std::vector<Candidate> cands;
-    for (const Candidate& c : SearchTemplate(*spectrum_, f, aspect))
+    for (const Candidate& c : SearchTemplate(*spectrum_, f, distortion))
       cands.push_back(Refine(*spectrum_, f, c));
     std::stable_sort(cands.begin(), cands.end(),
                      [](const Candidate& a, const Candidate& b) { return a.score > b.score; });

@@ -2,6 +2,7 @@
 // and the file dialogs' filters.
 #include <QDockWidget>
 #include <QLabel>
+#include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 #include <QSettings>
 #include <QTextDocument>
 #include <QTest>
+#include <filesystem>
 #include <QToolBar>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,6 +36,22 @@ TEST_F(DesktopTest, StartsMaximisedWithNoDocument) {
   EXPECT_FALSE(window().toolBar()->isFloating());
   EXPECT_EQ(window().toolBar()->window(), &window());
   EXPECT_FALSE(window().ShowsDocumentMenu());
+}
+
+// The folder of the last file chosen is where the first file dialog of the next session opens.
+TEST_F(DesktopTest, TheLastFolderIsRememberedForTheNextSession) {
+  std::filesystem::create_directories(temp_.File("photos"));
+  const std::string picture = MakeBitmap("photos/x.bmp", 10, 10, MakeRgb(1, 1, 1));
+  app_->host().SetOpenChooserForTesting(
+      [&picture](const FileDialogOptions&) { return std::vector<std::string>{picture}; });
+  window().OnCommand(kCmdFileOpen);
+  Settle();
+  app_.reset();
+  std::filesystem::current_path(temp_.path());
+  app_ = std::make_unique<COstrelApp>();
+  ASSERT_TRUE(app_->InitInstance({"lorvessan"}));
+  EXPECT_EQ(app_->host().NextDialogFolder(), QString::fromStdString(temp_.File("photos")));
+  EXPECT_EQ(app_->host().NextDialogFolder(), QDir::currentPath());
 }
 
 TEST_F(DesktopTest, AFileOnTheCommandLineIsNotOpened) {

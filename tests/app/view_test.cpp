@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QUrl>
 
@@ -79,6 +81,16 @@ TEST_F(DesktopTest, OnlyTheActiveImagesPixelInfoIsShown) {
   Settle();
   EXPECT_TRUE(shown(frame_a));
   EXPECT_FALSE(shown(frame_b));
+}
+
+// The watermarking panel takes as many rows as the screen's width needs, never a width beyond it.
+TEST_F(DesktopTest, TheWatermarkingPanelFitsTheScreensWidth) {
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
+  Settle();
+  DialogWidget* panel = app_->host().ModelessWidget(*ActiveFrame()->document().GetQuickMenu());
+  ASSERT_NE(panel, nullptr);
+  EXPECT_LE(panel->frameGeometry().width(),
+            QGuiApplication::primaryScreen()->availableGeometry().width());
 }
 
 TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {

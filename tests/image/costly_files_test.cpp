@@ -2,9 +2,11 @@
 // whose peak memory is read alone, and must stay well within what its picture needs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "image/codec.h"
+#include "image/codecs/jp2.h"
 #include "image/codecs/png.h"
 #include "image/image.h"
 #include "support/load_in_child.h"
@@ -38,6 +40,20 @@ const CostlyFile kCostlyFiles[] = {
      "7x5 24-bit date:create=25 date:modify=25 ascii=6291456 utf8=4194304"},
     {"png_1000001_wide.png", 16,
      "PNG: image of 1000001 x 1 pixels: a side of more than 1000000 pixels is not supported"},
+    // OpenJPEG would set up every tile while reading the header, refused or not.
+    {"jp2_65025_tiles.j2k", 16,
+     "JPEG-2000: 65025 tiles of 1 components: more than 16384 tile components are not supported"},
+    {"jp2_refused_in_tiny_tiles.j2k", 16,
+     "JPEG-2000: image of 60000 x 60000 pixels exceeds the limit"},
+    // 256 MiB of grey pixels, decoded in bands instead of 1 GiB of 32-bit samples at once.
+    {"jp2_grey_16384x16384.j2k", 700, "16384x16384 8-bit"},
+    // A 32 MiB fax picture, read as one bit a pixel and not through four bytes a pixel.
+    // libjpeg-turbo's own scan limit.
+    {"jpeg_500_scans.jpg", 16, "32x32 8-bit"},
+    {"jpeg_501_scans.jpg", 16, "JPEG: too many scans"},
+    {"tiff_fax_16384x16384.tif", 64, "16384x16384 1-bit"},
+    // zstd data far too short for the picture, refused before its memory is taken.
+    {"tiff_zstd_claims_16384x16384.tif", 16, "TIFF: the image data is too short for its size"},
 };
 
 TEST(CostlyFiles, EachStaysWithinItsBound) {
@@ -68,6 +84,55 @@ TEST(CostlyFiles, LongTextIsWrittenCompressed) {
   ASSERT_TRUE(DecodeWith(*FindCodec(kFormatPng), png, back)) << back.GetLastError();
   EXPECT_EQ(back.GetMetadata().texts, img.GetMetadata().texts);
   EXPECT_EQ(back.GetMetadata().xmp, img.GetMetadata().xmp);
+}
+
+// A progressive picture's coefficients may take a byte for each pixel the limit allows; the
+// same picture in one sequential scan needs none and reads.
+TEST(CostlyFiles, ProgressiveCoefficientsAreBoundedByThePixelLimit) {
+  Image::SetMaxPixels(65536);
+  Image progressive;
+  EXPECT_FALSE(progressive.Load(DataFile("costly/progressive_256x256.jpg"), kFormatUnknown));
+  EXPECT_EQ(progressive.GetLastError(),
+            "JPEG: the coefficients of a progressive picture of 256 x 256 pixels take 128 KiB, "
+            "more than the limit of 64 KiB");
+  Image::SetMaxPixels(Image::kDefaultMaxPixels);
+  ASSERT_TRUE(progressive.Load(DataFile("costly/progressive_256x256.jpg"), kFormatUnknown));
+  std::vector<uint8_t> sequential;
+  ASSERT_TRUE(progressive.Encode(sequential, kFormatJpg));
+  Image::SetMaxPixels(65536);
+  Image back;
+  EXPECT_TRUE(back.Decode(sequential.data(), sequential.size(), kFormatJpg)) << back.GetLastError();
+  Image::SetMaxPixels(Image::kDefaultMaxPixels);
+}
+
+// A profile too large for JPEG's markers is left out; the picture is written all the same.
+TEST(CostlyFiles, AProfileTooLargeForJpegIsLeftOut) {
+  for (size_t size : {size_t{1} << 20, size_t{17} << 20}) {
+    Image img;
+    ASSERT_TRUE(img.Create(8, 8, 24));
+    img.GetMetadata().icc.assign(size, 7);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(img.Encode(jpeg, kFormatJpg)) << img.GetLastError();
+    Image back;
+    ASSERT_TRUE(back.Decode(jpeg.data(), jpeg.size(), kFormatJpg)) << back.GetLastError();
+    const bool fits = size == (size_t{1} << 20);
+    EXPECT_EQ(back.GetMetadata().icc.size(), fits ? size : 0u);
+    EXPECT_EQ(jpeg.size() > size, fits);  // no marker of it is written
+  }
+}
+
+// A picture decoded in bands of rows (here of 64, across two tiles) has the pixels of one
+// whole decode.
+TEST(CostlyFiles, JpegTwoThousandBandsGiveTheWholePicture) {
+  Image whole, banded;
+  ASSERT_TRUE(whole.Load(DataFile("jp2/astronaut_100x300.jp2"), kFormatUnknown));
+  detail::SetJp2BandThreshold(1);
+  EXPECT_TRUE(banded.Load(DataFile("jp2/astronaut_100x300.jp2"), kFormatUnknown));
+  detail::SetJp2BandThreshold(uint64_t{64} << 20);
+  ASSERT_EQ(banded.GetHeight(), 300u);
+  ASSERT_EQ(banded.GetBpp(), 24u);
+  for (uint32_t r = 0; r < 300; ++r)
+    ASSERT_EQ(std::memcmp(banded.GetBits(r), whole.GetBits(r), 300), 0) << "row " << r;
 }
 
 }  // namespace

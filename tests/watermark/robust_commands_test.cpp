@@ -78,6 +78,28 @@ TEST_F(RobustCommand, EmbedThenReadShowsTheIdentifier) {
   EXPECT_EQ(Read("case kept").m_identifier, kRobustNotFoundText);
 }
 
+// Marked again under the same key, the picture says which identifier it carries and asks;
+// no leaves it as it was, yes puts the new identifier in place of the old.
+TEST_F(RobustCommand, MarkingAgainAsksFirst) {
+  Open(Photo("coffee.jpg"));
+  host.OnDialog<robustembed>(Fill("0123456789abcdef", "k", "k"));
+  doc->OnRobustEmbed();
+  const Image marked = Current();
+  const std::string question =
+      "The picture already carries a mark under this key, identifier 0123456789abcdef. Mark it "
+      "again?";
+
+  host.OnDialog<robustembed>(Fill("00000000000004d2", "k", "k")).AnswerMessage(kIdNo);
+  doc->OnRobustEmbed();
+  EXPECT_EQ(host.MessageTexts().back(), question);
+  EXPECT_TRUE(testing::SamePixels(Current(), marked));
+
+  host.OnDialog<robustembed>(Fill("00000000000004d2", "k", "k")).AnswerMessage(kIdYes);
+  doc->OnRobustEmbed();
+  EXPECT_EQ(host.MessageTexts().back().substr(0, 29), "Robust watermark embedded at ");
+  EXPECT_EQ(Read("k").m_identifier, "00000000000004d2");
+}
+
 TEST_F(RobustCommand, AWrongFieldIsSaidAndTheDialogShownAgain) {
   Open(Photo("chelsea.jpg"));
   const Image before = Current();

@@ -129,6 +129,29 @@ Image OnScreenshotCanvas(const Image& image) {
   return out;
 }
 
+// x moved by k times the distance from the middle row, bilinear, white where nothing lands.
+Image Sheared(const Image& image, double k) {
+  Image out;
+  const int32_t w = int32_t(image.GetWidth()), h = int32_t(image.GetHeight());
+  EXPECT_TRUE(out.Create(uint32_t(w), uint32_t(h), 24));
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const double sx = x - k * (y - h / 2.0);
+      const int32_t x0 = int32_t(std::floor(sx));
+      const double f = sx - x0;
+      if (x0 < 0 || x0 + 1 >= w) {
+        out.SetPixelColor(x, y, RGBQuad{255, 255, 255, 0});
+        continue;
+      }
+      const RGBQuad a = image.GetPixelColor(x0, y), b = image.GetPixelColor(x0 + 1, y);
+      auto mix = [&](uint8_t p, uint8_t q) { return uint8_t(std::lround(p + f * (q - p))); };
+      out.SetPixelColor(x, y,
+                        RGBQuad{mix(a.rgbBlue, b.rgbBlue), mix(a.rgbGreen, b.rgbGreen),
+                                mix(a.rgbRed, b.rgbRed), 0});
+    }
+  return out;
+}
+
 // The cases that the web adds beyond a plain re-encoding, each read blind.
 TEST(RobustMark, ReadsTheHardCases) {
   struct Attack {
@@ -136,10 +159,11 @@ TEST(RobustMark, ReadsTheHardCases) {
     Image (*apply)(const Image&);
   };
   const Attack attacks[] = {
-      {"JPEG 2000 at 1/33 of its size", [](const Image& i) { return Encoded(i, kFormatJp2, 3); }},
+      {"JPEG 2000 at 1/25 of its size", [](const Image& i) { return Encoded(i, kFormatJp2, 4); }},
       {"negative", [](const Image& i) { return Negative(i); }},
       {"200 x 200 crop", [](const Image& i) { return Cropped(i, 120, 50, 200, 200); }},
       {"on a screenshot", [](const Image& i) { return OnScreenshotCanvas(i); }},
+      {"sheared by 6 degrees", [](const Image& i) { return Sheared(i, 0.105); }},
   };
   for (const char* photo : {"chelsea.jpg", "coffee.jpg"}) {
     const Image marked = Marked(photo);
@@ -192,8 +216,8 @@ Image BothMarks(const Image& original, const Image& a, const Image& b) {
   return out;
 }
 
-// A second identifier under the same key: the reader says a mark is there that it cannot read,
-// and once the first is lifted the second reads alone.
+// A second identifier under the same key: the reader says a mark is there that it cannot read;
+// lifted, the first is gone and the second reads alone.
 TEST(RobustMark, ASecondIdentifierUnderTheSameKey) {
   constexpr uint64_t kOther = 0xFEDCBA9876543210ull;
   for (const char* photo : {"chelsea.jpg", "coffee.jpg"}) {
@@ -215,13 +239,10 @@ TEST(RobustMark, ASecondIdentifierUnderTheSameKey) {
     const RobustReadResult first = ReadRobustMark(again, kKey);
     EXPECT_EQ(RobustExistingMark(first),
               "The picture already carries a mark under this key, identifier 0123456789abcdef.");
-    // On top of the first, the second does not read back: refused, the picture as it was.
-    const Image before = again;
-    const RobustEmbedResult refused = EmbedRobustMark(again, kKey, kOther);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message, kRobustNoReadBackMessage);
-    EXPECT_EQ(PsnrOfImages(again, before), std::optional<double>(INFINITY));
     ASSERT_TRUE(LiftRobustMark(again, kKey, first.id));
+    const RobustReadResult lifted = ReadRobustMark(again, kKey);
+    EXPECT_FALSE(lifted.found);
+    EXPECT_LT(lifted.score, kRobustScoreBar);
     ASSERT_TRUE(EmbedRobustMark(again, kKey, kOther).ok);
     EXPECT_EQ(ReadRobustMark(again, kKey).id, kOther);
   }

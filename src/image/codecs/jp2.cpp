@@ -3,9 +3,12 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "image/byte_reader.h"
 #include "image/codec.h"
 
 namespace lorvessan {
@@ -145,7 +148,30 @@ class Sampler {
 
 uint8_t Clamp(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
 
-bool BuildImage(const opj_image_t& image, Image& out, CodecError& error) {
+// How the components become our pixels.
+struct PixelPlan {
+  bool grey = false, cmyk = false, ycc = false, alpha = false;
+};
+
+PixelPlan PlanOf(const opj_image_t& image) {
+  const uint32_t n = image.numcomps;
+  PixelPlan p;
+  p.grey = n < 3;
+  p.cmyk = n >= 4 && image.color_space == OPJ_CLRSPC_CMYK;
+  p.ycc = !p.grey && image.color_space == OPJ_CLRSPC_SYCC;
+  p.alpha = p.grey ? n == 2 : (n >= 4 && !p.cmyk);
+  return p;
+}
+
+bool CreatePicture(const PixelPlan& plan, uint32_t w, uint32_t h, Image& out, CodecError& error) {
+  if (!out.Create(w, h, plan.grey ? 8 : 24, kFormatJp2)) return Fail(error, out.GetLastError());
+  if (plan.alpha) out.AlphaCreate();
+  return true;
+}
+
+// Fills the picture rows that image holds (all of them, or one band), from top-down row top.
+bool FillRows(const opj_image_t& image, const PixelPlan& plan, uint32_t top, Image& out,
+              CodecError& error) {
   uint32_t n = image.numcomps;
   std::vector<Sampler> comps;
   PictureGrid grid = GridOf(image, std::min(n, 4u));
@@ -153,15 +179,11 @@ bool BuildImage(const opj_image_t& image, Image& out, CodecError& error) {
     comps.emplace_back(image, c, grid);
     if (!comps.back().Valid()) return Fail(error, "invalid component");
   }
-  uint32_t w = grid.width, h = grid.height;
-  bool grey = n < 3;
-  bool cmyk = n >= 4 && image.color_space == OPJ_CLRSPC_CMYK;
-  bool ycc = !grey && image.color_space == OPJ_CLRSPC_SYCC;
-  bool alpha = grey ? n == 2 : (n >= 4 && !cmyk);
-  if (!out.Create(w, h, grey ? 8 : 24, kFormatJp2)) return Fail(error, out.GetLastError());
-  if (alpha) out.AlphaCreate();
+  const uint32_t w = std::min(grid.width, out.GetWidth());
+  const uint32_t h = std::min(grid.height, out.GetHeight() - std::min(top, out.GetHeight()));
+  const bool grey = plan.grey, cmyk = plan.cmyk, ycc = plan.ycc, alpha = plan.alpha;
   for (uint32_t y = 0; y < h; ++y) {
-    uint32_t r = h - 1 - y;  // rows are stored bottom-up
+    uint32_t r = out.GetHeight() - 1 - (top + y);  // rows are stored bottom-up
     uint8_t* dst = out.GetBits(r);
     uint8_t* a = alpha ? out.AlphaGetPointer(0, int32_t(r)) : nullptr;
     for (uint32_t x = 0; x < w; ++x) {
@@ -195,30 +217,178 @@ bool BuildImage(const opj_image_t& image, Image& out, CodecError& error) {
   return true;
 }
 
-bool Decode(opj_codec_t* codec, opj_stream_t* stream, Stream& src, opj_image_t*& image, Image& out,
-            CodecError& error) {
-  opj_dparameters_t params;
-  opj_set_default_decoder_parameters(&params);
-  if (!opj_setup_decoder(codec, &params))
-    return Fail(error, src.error.empty() ? "setup failed" : src.error);
-  if (!opj_read_header(stream, codec, &image) || !image)
-    return Fail(error, src.error.empty() ? "invalid header" : src.error);
-  if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
-    return Fail(error, "image has no pixels");
+bool BuildImage(const opj_image_t& image, Image& out, CodecError& error) {
+  const PixelPlan plan = PlanOf(image);
+  const PictureGrid grid = GridOf(image, std::min(image.numcomps, 4u));
+  return CreatePicture(plan, grid.width, grid.height, out, error) &&
+         FillRows(image, plan, 0, out, error);
+}
+
+// OpenJPEG sets up every tile, and every component of each, while it reads the header (some
+// kilobytes apiece), before its caller sees the size; more than this many are refused first.
+constexpr uint64_t kMaxTileComponents = 16384;
+
+// The codestream of a boxed file: the contents of its first contiguous-codestream box.
+std::span<const uint8_t> Codestream(std::span<const uint8_t> data) {
+  ByteReader r(data);
+  while (r.Remaining() >= 8) {
+    const size_t start = r.Pos();
+    uint32_t length = 0, type = 0;
+    r.U32BE(length);
+    r.U32BE(type);
+    uint64_t size = length;
+    if (length == 1) {
+      uint32_t high = 0, low = 0;
+      if (!r.U32BE(high) || !r.U32BE(low)) return {};
+      size = uint64_t{high} << 32 | low;
+    } else if (length == 0) {
+      size = data.size() - start;
+    }
+    const size_t header = r.Pos() - start;
+    if (size < header || size > data.size() - start) return {};
+    if (type == 0x6A703263) return data.subspan(r.Pos(), size_t(size) - header);  // 'jp2c'
+    r.Seek(start + size_t(size));
+  }
+  return {};
+}
+
+// The size, components and tiles that the codestream's SIZ marker declares, checked against
+// the limits before OpenJPEG reads it. A header we cannot read is left to OpenJPEG to refuse.
+bool CheckDeclaredSize(std::span<const uint8_t> data, bool boxed, CodecError& error) {
+  ByteReader r(boxed ? Codestream(data) : data);
+  uint16_t soc = 0, siz = 0, length = 0, capabilities = 0, components = 0;
+  uint32_t x1 = 0, y1 = 0, x0 = 0, y0 = 0, tile_w = 0, tile_h = 0, tile_x0 = 0, tile_y0 = 0;
+  if (!r.U16BE(soc) || !r.U16BE(siz) || soc != 0xFF4F || siz != 0xFF51 || !r.U16BE(length) ||
+      !r.U16BE(capabilities) || !r.U32BE(x1) || !r.U32BE(y1) || !r.U32BE(x0) || !r.U32BE(y0) ||
+      !r.U32BE(tile_w) || !r.U32BE(tile_h) || !r.U32BE(tile_x0) || !r.U32BE(tile_y0) ||
+      !r.U16BE(components))
+    return true;
+  if (x1 <= x0 || y1 <= y0 || tile_w == 0 || tile_h == 0 || tile_x0 > x0 || tile_y0 > y0 ||
+      components == 0)
+    return true;
+  const uint64_t width = x1 - x0, height = y1 - y0;
   // OpenJPEG holds every sample of every component as 32 bits.
-  if (!CheckImageSize(image->x1 - image->x0, image->y1 - image->y0, 32, error.why) ||
-      !CheckSampleSize(image->x1 - image->x0, image->y1 - image->y0, image->numcomps, 32,
-                       error.why))
+  if (!CheckImageSize(width, height, 32, error.why) ||
+      !CheckSampleSize(width, height, components, 32, error.why))
     return false;
-  if (!opj_decode(codec, stream, image) || !opj_end_decompress(codec, stream))
-    return Fail(error, src.error.empty() ? "cannot decode the pixels" : src.error);
-  if (!BuildImage(*image, out, error)) return false;
-  // A colour box's ICC profile; OpenJPEG also puts CIELab parameters there, which lack the
-  // profile signature.
-  if (image->icc_profile_buf && image->icc_profile_len >= 128 &&
-      std::memcmp(image->icc_profile_buf + 36, "acsp", 4) == 0)
-    out.GetMetadata().icc.assign(image->icc_profile_buf,
-                                 image->icc_profile_buf + image->icc_profile_len);
+  const uint64_t tiles = ((uint64_t{x1} - tile_x0 + tile_w - 1) / tile_w) *
+                         ((uint64_t{y1} - tile_y0 + tile_h - 1) / tile_h);
+  if (tiles * components > kMaxTileComponents)
+    return Fail(error, std::to_string(tiles) + " tiles of " + std::to_string(components) +
+                           " components: more than " + std::to_string(kMaxTileComponents) +
+                           " tile components are not supported");
+  return true;
+}
+
+// An open codestream: OpenJPEG's codec and stream over the file, and the image of its header.
+class Reader {
+ public:
+  Reader(std::span<const uint8_t> data, bool boxed) : boxed_(boxed) { src_.input = data; }
+  ~Reader() {
+    if (image_) opj_image_destroy(image_);
+    if (stream_) opj_stream_destroy(stream_);
+    if (codec_) opj_destroy_codec(codec_);
+  }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  /// Reads the header; false with the fault in error.
+  bool Open(CodecError& error) {
+    codec_ = opj_create_decompress(boxed_ ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    stream_ = codec_ ? MakeStream(src_, true) : nullptr;
+    if (!codec_ || !stream_) return Fail(error, "out of memory");
+    InstallHandlers(codec_, src_);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    if (!opj_setup_decoder(codec_, &params)) return Fail(error, Or("setup failed"));
+    if (!opj_read_header(stream_, codec_, &image_) || !image_)
+      return Fail(error, Or("invalid header"));
+    return true;
+  }
+  /// Decodes the picture, or only reference-grid rows y0 to y1 when y1 > y0.
+  bool Decode(uint32_t y0, uint32_t y1, CodecError& error) {
+    if (y1 > y0 && !opj_set_decode_area(codec_, image_, OPJ_INT32(image_->x0), OPJ_INT32(y0),
+                                        OPJ_INT32(image_->x1), OPJ_INT32(y1)))
+      return Fail(error, Or("cannot decode the pixels"));
+    if (!opj_decode(codec_, stream_, image_) || !opj_end_decompress(codec_, stream_))
+      return Fail(error, Or("cannot decode the pixels"));
+    return true;
+  }
+  const opj_image_t& Image() const { return *image_; }
+
+ private:
+  std::string Or(const char* fallback) const { return src_.error.empty() ? fallback : src_.error; }
+
+  bool boxed_;
+  Stream src_;
+  opj_codec_t* codec_ = nullptr;
+  opj_stream_t* stream_ = nullptr;
+  opj_image_t* image_ = nullptr;
+};
+
+// OpenJPEG holds every sample as 32 bits. A picture whose samples take more than this is
+// decoded in bands of rows, each from a fresh read of the header, so that only one band of
+// 32-bit samples is held beside our own pixels.
+constexpr uint64_t kWholeDecodeBytes = uint64_t{64} << 20;
+std::atomic<uint64_t> band_threshold{kWholeDecodeBytes};
+
+// A colour box's ICC profile; OpenJPEG also puts CIELab parameters there, which lack the
+// profile signature.
+void KeepProfile(const opj_image_t& image, Image& out) {
+  if (image.icc_profile_buf && image.icc_profile_len >= 128 &&
+      std::memcmp(image.icc_profile_buf + 36, "acsp", 4) == 0)
+    out.GetMetadata().icc.assign(image.icc_profile_buf,
+                                 image.icc_profile_buf + image.icc_profile_len);
+}
+
+bool DecodeInBands(std::span<const uint8_t> data, bool boxed, std::unique_ptr<Reader> reader,
+                   Image& out, CodecError& error) {
+  const opj_image_t& first = reader->Image();
+  const uint32_t x0 = first.x0, y0 = first.y0, components = first.numcomps;
+  const uint32_t width = first.x1 - x0, height = first.y1 - y0;
+  const uint64_t row_bytes = uint64_t{width} * components * 4;
+  // Bands of whole code-blocks (64 rows at most each), so no block is decoded twice over.
+  const uint32_t rows = uint32_t(
+      std::min<uint64_t>(height, std::max<uint64_t>(64, band_threshold / row_bytes / 64 * 64)));
+  PixelPlan plan;
+  for (uint32_t top = 0; top < height; top += rows) {
+    if (!reader) {  // each band's memory goes with its reader
+      reader = std::make_unique<Reader>(data, boxed);
+      if (!reader->Open(error)) return false;
+    }
+    const uint32_t bottom = std::min(height, top + rows);
+    if (!reader->Decode(y0 + top, y0 + bottom, error)) return false;
+    const opj_image_t& band = reader->Image();
+    if (top == 0) {
+      plan = PlanOf(band);
+      if (!CreatePicture(plan, width, height, out, error)) return false;
+    } else if (band.x0 != x0 || band.numcomps != components || PlanOf(band).grey != plan.grey) {
+      return Fail(error, "invalid component");
+    }
+    if (!FillRows(band, plan, top, out, error)) return false;
+    if (bottom == height) KeepProfile(band, out);
+    reader.reset();
+  }
+  return true;
+}
+
+bool Decode(std::span<const uint8_t> data, bool boxed, Image& out, CodecError& error) {
+  auto reader = std::make_unique<Reader>(data, boxed);
+  if (!reader->Open(error)) return false;
+  const opj_image_t& image = reader->Image();
+  if (image.x1 <= image.x0 || image.y1 <= image.y0 || image.numcomps == 0)
+    return Fail(error, "image has no pixels");
+  const uint64_t width = image.x1 - image.x0, height = image.y1 - image.y0;
+  if (!CheckImageSize(width, height, 32, error.why) ||
+      !CheckSampleSize(width, height, image.numcomps, 32, error.why))
+    return false;
+  bool subsampled = false;
+  for (uint32_t c = 0; c < image.numcomps; ++c)
+    subsampled = subsampled || image.comps[c].dx != 1 || image.comps[c].dy != 1;
+  if (!subsampled && width * height * image.numcomps * 4 > band_threshold)
+    return DecodeInBands(data, boxed, std::move(reader), out, error);
+  if (!reader->Decode(0, 0, error) || !BuildImage(reader->Image(), out, error)) return false;
+  KeepProfile(reader->Image(), out);
   return true;
 }
 
@@ -292,22 +462,13 @@ bool DecodeJp2(std::span<const uint8_t> data, Image& out, CodecError& error) {
   out.Destroy();
   if (!SniffJp2(data)) return Fail(error, "not a JPEG-2000 file");
   bool boxed = data.size() >= 12 && std::memcmp(data.data(), kJp2Signature, 12) == 0;
-  Stream src;
-  src.input = data;
-  opj_codec_t* codec = opj_create_decompress(boxed ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-  opj_stream_t* stream = codec ? MakeStream(src, true) : nullptr;
-  if (!codec || !stream) {
-    if (codec) opj_destroy_codec(codec);
-    return Fail(error, "out of memory");
-  }
-  InstallHandlers(codec, src);
-  opj_image_t* image = nullptr;
-  bool ok = Decode(codec, stream, src, image, out, error);
-  if (image) opj_image_destroy(image);
-  opj_stream_destroy(stream);
-  opj_destroy_codec(codec);
-  return ok;
+  if (!CheckDeclaredSize(data, boxed, error)) return false;
+  return Decode(data, boxed, out, error);
 }
+
+namespace detail {
+void SetJp2BandThreshold(uint64_t bytes) { band_threshold = bytes; }
+}  // namespace detail
 
 bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   out.clear();

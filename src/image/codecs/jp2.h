@@ -16,4 +16,10 @@ bool SniffJp2(std::span<const uint8_t> head);
 bool DecodeJp2(std::span<const uint8_t> data, Image& out, CodecError& error);
 bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
+namespace detail {
+/// A picture whose 32-bit samples take more than bytes (64 MiB unless set) is decoded in bands
+/// of rows; the tests set a small figure to hold the bands against one whole decode.
+void SetJp2BandThreshold(uint64_t bytes);
+}  // namespace detail
+
 }  // namespace lorvessan

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,12 @@ namespace lorvessan {
 
 namespace {
 
-// A progressive file can hold thousands of tiny scans that each cost a full pass; real files
-// have a few dozen at most.
-constexpr int kMaxScans = 1000;
+// A progressive file can hold thousands of tiny scans that each cost a full pass over their
+// blocks; real files have a few dozen at most. 500 is the scan limit libjpeg-turbo's own tools
+// and fuzzers use; the blocks all scans visit together are bounded too, so that a large
+// picture cannot spend seconds a scan.
+constexpr int kMaxScans = 500;
+constexpr uint64_t kMaxScanBlocks = uint64_t{1} << 27;
 
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -122,10 +126,44 @@ void SaveMetadataMarkers(jpeg_decompress_struct& cinfo) {
     jpeg_save_markers(&cinfo, marker, 0xFFFF);
 }
 
-void OnProgress(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-    Raise(cinfo, "too many scans");
+// libjpeg calls the monitor for every row of blocks it takes in: a new scan number is a new
+// scan, whose blocks are counted once.
+struct ScanWatch {
+  jpeg_progress_mgr mgr;  // first: libjpeg hands it back as the monitor's progress
+  int scan = 0;
+  uint64_t blocks = 0;
+};
+
+void OnProgress(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* watch = reinterpret_cast<ScanWatch*>(cinfo->progress);
+  if (cinfo->input_scan_number == watch->scan) return;
+  watch->scan = cinfo->input_scan_number;
+  if (watch->scan > kMaxScans) Raise(common, "too many scans");
+  for (int i = 0; i < cinfo->comps_in_scan; ++i)
+    watch->blocks += uint64_t(cinfo->cur_comp_info[i]->width_in_blocks) *
+                     cinfo->cur_comp_info[i]->height_in_blocks;
+  if (watch->blocks > kMaxScanBlocks) Raise(common, "too many scans for the picture's size");
+}
+
+// "512 MiB", or "128 KiB" below a mebibyte.
+std::string Bytes(uint64_t n) {
+  return n >= (uint64_t{1} << 20) ? std::to_string(n >> 20) + " MiB"
+                                  : std::to_string(n >> 10) + " KiB";
+}
+
+// What libjpeg holds for a file it must read whole before the first row (progressive, or one
+// scan a component): every block's 64 coefficients of 2 bytes.
+uint64_t CoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  uint64_t total = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const uint64_t h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
+    total += (comp.width_in_blocks + h - 1) / h * h * ((comp.height_in_blocks + v - 1) / v * v) *
+             DCTSIZE2 * sizeof(JCOEF);
+  }
+  return total;
 }
 
 jpeg_error_mgr* InstallErrors(JpegError& err) {
@@ -141,7 +179,7 @@ jpeg_error_mgr* InstallErrors(JpegError& err) {
 struct DecodeState {
   jpeg_decompress_struct cinfo;
   JpegError err;
-  jpeg_progress_mgr progress;
+  ScanWatch progress;
   std::vector<uint8_t> row;
   bool size_refused = false;
 };
@@ -161,8 +199,8 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, Code
   jpeg_decompress_struct& cinfo = st.cinfo;
   if (setjmp(st.err.jump)) return false;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-  st.progress.progress_monitor = OnProgress;
-  cinfo.progress = &st.progress;
+  st.progress.mgr.progress_monitor = OnProgress;
+  cinfo.progress = &st.progress.mgr;
   SaveMetadataMarkers(cinfo);
   jpeg_read_header(&cinfo, TRUE);
   if (!CheckImageSize(cinfo.image_width, cinfo.image_height, 24, error.why)) {
@@ -174,6 +212,20 @@ bool DecodeInto(DecodeState& st, std::span<const uint8_t> data, Image& out, Code
     st.size_refused = true;
     return Fail(error, "the image data is too short for its size");
   }
+  // A progressive picture's coefficients are held whole beside its pixels: at most one byte
+  // for each pixel the limit allows. libjpeg refuses a sequential file with one scan for each
+  // component by the same bound, as it takes the buffer (it has no backing store).
+  const uint64_t coefficient_limit = Image::MaxPixels();
+  if (cinfo.progressive_mode && CoefficientBytes(cinfo) > coefficient_limit) {
+    st.size_refused = true;
+    return Fail(error, "the coefficients of a progressive picture of " +
+                           std::to_string(cinfo.image_width) + " x " +
+                           std::to_string(cinfo.image_height) + " pixels take " +
+                           Bytes(CoefficientBytes(cinfo)) + ", more than the limit of " +
+                           Bytes(coefficient_limit));
+  }
+  cinfo.mem->max_memory_to_use = long(std::min<uint64_t>(
+      coefficient_limit + uint64_t{cinfo.image_width} * 4 * 64 + (uint64_t{64} << 20), LONG_MAX));
   bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
@@ -228,6 +280,8 @@ bool HasGreyPalette(const Image& img) {
   });
 }
 
+constexpr size_t kMaxJpegProfile = size_t{255} * 65519;
+
 // One marker holds at most 65533 bytes after its length; a larger EXIF block or XMP packet
 // (extended XMP) is left out rather than written broken.
 void WriteMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta,
@@ -242,7 +296,10 @@ void WriteMetadata(jpeg_compress_struct& cinfo, const ImageMetadata& meta,
   for (const std::vector<uint8_t>& more : meta.more_exif)
     write(kExifId, sizeof kExifId, more.data(), more.size());
   write(kXmpId, sizeof kXmpId, reinterpret_cast<const uint8_t*>(meta.xmp.data()), meta.xmp.size());
-  if (!meta.icc.empty()) jpeg_write_icc_profile(&cinfo, meta.icc.data(), unsigned(meta.icc.size()));
+  // A profile goes in markers of 65519 bytes counted in one byte: one past 255 of them would
+  // wrap the count, so a larger one is left out too.
+  if (!meta.icc.empty() && meta.icc.size() <= kMaxJpegProfile)
+    jpeg_write_icc_profile(&cinfo, meta.icc.data(), unsigned(meta.icc.size()));
   for (const std::vector<uint8_t>& block : meta.photoshop)
     if (!block.empty() && block.size() <= 65533)
       jpeg_write_marker(&cinfo, JPEG_APP0 + 13, block.data(), unsigned(block.size()));

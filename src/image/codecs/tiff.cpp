@@ -1,14 +1,16 @@
 #include "image/codecs/tiff.h"
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "base/lazy_library.h"
+#include "base/worker_pool.h"
 #include "image/codec.h"
 #include "image/metadata.h"
 
@@ -24,6 +26,7 @@ namespace {
   X(P, ClientOpenExt) \
   X(P, Close) \
   X(P, DefaultStripSize) \
+  X(P, FlushData) \
   X(P, GetField) \
   X(P, GetFieldDefaulted) \
   X(P, IsTiled) \
@@ -32,12 +35,17 @@ namespace {
   X(P, OpenOptionsSetErrorHandlerExtR) \
   X(P, OpenOptionsSetMaxSingleMemAlloc) \
   X(P, OpenOptionsSetWarningHandlerExtR) \
-  X(P, ReadRGBAImageOriented) \
+  X(P, ReadEncodedStrip) \
   X(P, ReadScanline) \
+  X(P, RGBAImageBegin) \
+  X(P, RGBAImageEnd) \
+  X(P, RGBAImageGet) \
   X(P, RGBAImageOK) \
+  X(P, StripSize64) \
   X(P, ScanlineSize64) \
   X(P, SetField) \
   X(P, WriteDirectory) \
+  X(P, WriteRawStrip) \
   X(P, WriteScanline) \
   X(P, ReadTile) \
   X(P, TileSize64)
@@ -48,6 +56,24 @@ struct TiffApi {
 };
 
 LazyLibrary<TiffApi> g_tiff;
+
+// littleCMS, for CIELab pictures only, loaded when the first one is read.
+// clang-format off
+#define LORVESSAN_LCMS_FUNCTIONS(X, P) \
+  X(P, CloseProfile) \
+  X(P, CreateLab4Profile) \
+  X(P, CreateTransform) \
+  X(P, Create_sRGBProfile) \
+  X(P, D50_xyY) \
+  X(P, DeleteTransform) \
+  X(P, DoTransform)
+// clang-format on
+
+struct LcmsApi {
+  LORVESSAN_LIBRARY_API("liblcms2.so.2", cms, LORVESSAN_LCMS_FUNCTIONS)
+};
+
+LazyLibrary<LcmsApi> g_lcms;
 
 // Only called after LoadTiff() succeeded.
 const TiffApi& Tiff() { return *g_tiff; }
@@ -136,176 +162,453 @@ std::string Reason(const Stream& s, const char* fallback) {
   return s.error.empty() ? fallback : s.error;
 }
 
-uint32_t Key(RGBQuad c) { return uint32_t{c.rgbRed} << 16 | uint32_t{c.rgbGreen} << 8 | c.rgbBlue; }
-
 enum class Target { kPalette, kBilevel, kGrey, kColor };
 
-// The picture as stored: top row first, no orientation applied, four bytes a pixel (red,
-// green, blue, straight alpha; grey pictures repeat the grey).
-struct Stored {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;
+// Puts the stored rows (top row first, as the file holds them) into the picture turned upright
+// as the orientation tag says (1 to 8, as in EXIF), pixel by pixel, so that no second copy of
+// the picture is made to turn it.
+class OrientedSink {
+ public:
+  OrientedSink(Image& out, uint16_t orientation, uint32_t stored_w, uint32_t stored_h)
+      : out_(out),
+        orientation_(orientation < 1 || orientation > 8 ? uint16_t{1} : orientation),
+        w_(stored_w),
+        h_(stored_h) {}
+  bool Transposed() const { return orientation_ >= ORIENTATION_LEFTTOP; }
+  bool Upright() const { return orientation_ == ORIENTATION_TOPLEFT; }
+  /// Where stored pixel (c, r) goes, as a library row (bottom-up) and column.
+  void Map(uint32_t c, uint32_t r, uint32_t& x, uint32_t& row) const {
+    uint32_t y = r;
+    x = c;
+    switch (orientation_) {
+      case ORIENTATION_TOPRIGHT:
+        x = w_ - 1 - c;
+        break;
+      case ORIENTATION_BOTRIGHT:
+        x = w_ - 1 - c;
+        y = h_ - 1 - r;
+        break;
+      case ORIENTATION_BOTLEFT:
+        y = h_ - 1 - r;
+        break;
+      case ORIENTATION_LEFTTOP:
+        x = r;
+        y = c;
+        break;
+      case ORIENTATION_RIGHTTOP:
+        x = h_ - 1 - r;
+        y = c;
+        break;
+      case ORIENTATION_RIGHTBOT:
+        x = h_ - 1 - r;
+        y = w_ - 1 - c;
+        break;
+      case ORIENTATION_LEFTBOT:
+        x = r;
+        y = w_ - 1 - c;
+        break;
+    }
+    row = out_.GetHeight() - 1 - y;
+  }
+  /// Stored row r as red-green-blue triples.
+  void PutColour(uint32_t r, const uint8_t* rgb, const uint8_t* alpha) {
+    for (uint32_t c = 0; c < w_; ++c) {
+      uint32_t x, row;
+      Map(c, r, x, row);
+      uint8_t* d = out_.GetBits(row) + size_t{x} * 3;
+      d[0] = rgb[3 * c + 2];
+      d[1] = rgb[3 * c + 1];
+      d[2] = rgb[3 * c];
+      if (alpha) out_.AlphaGetPointer(0, int32_t(row))[x] = alpha[c];
+    }
+  }
+  /// Stored row r as grey bytes (8-bit picture) or palette indices (1, 4 or 8 bits).
+  void PutBytes(uint32_t r, const uint8_t* v, const uint8_t* alpha) {
+    const uint32_t bpp = out_.GetBpp();
+    if (Upright() && bpp == 8) {
+      const uint32_t row = out_.GetHeight() - 1 - r;
+      std::memcpy(out_.GetBits(row), v, w_);
+      if (alpha) std::memcpy(out_.AlphaGetPointer(0, int32_t(row)), alpha, w_);
+      return;
+    }
+    for (uint32_t c = 0; c < w_; ++c) {
+      uint32_t x, row;
+      Map(c, r, x, row);
+      if (bpp == 8) {
+        out_.GetBits(row)[x] = v[c];
+      } else {
+        out_.SetPixelIndex(int32_t(x), int32_t(row), v[c]);
+      }
+      if (alpha) out_.AlphaGetPointer(0, int32_t(row))[x] = alpha[c];
+    }
+  }
+  /// Stored row r of a one-bit picture as packed bits, the first pixel in the high bit.
+  void PutBits(uint32_t r, const uint8_t* bits) {
+    if (Upright()) {
+      std::memcpy(out_.GetBits(out_.GetHeight() - 1 - r), bits, (size_t{w_} + 7) / 8);
+      return;
+    }
+    for (uint32_t c = 0; c < w_; ++c) {
+      uint32_t x, row;
+      Map(c, r, x, row);
+      uint8_t* d = out_.GetBits(row) + x / 8;
+      const uint8_t mask = uint8_t(0x80 >> (x % 8));
+      if (bits[c / 8] & (0x80 >> (c % 8))) {
+        *d |= mask;
+      } else {
+        *d &= uint8_t(~mask);
+      }
+    }
+  }
+
+ private:
+  Image& out_;
+  uint16_t orientation_;
+  uint32_t w_, h_;
 };
 
 uint8_t Unpremultiply(uint8_t c, uint8_t a) {
   return a == 0 ? c : uint8_t(std::min(255, (c * 255 + a / 2) / a));
 }
 
-// Grey or RGB samples of 8 or 16 bits, any planar configuration, strips or tiles: read as
-// stored, so that straight alpha keeps its colours exactly (libtiff's RGBA reader
-// premultiplies them) and grey with alpha keeps its grey.
-bool IsRawLayout(uint16_t photometric, uint16_t bps, uint16_t spp, uint16_t format) {
-  uint16_t colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-  bool known = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK ||
-               photometric == PHOTOMETRIC_MINISWHITE;
-  return known && (bps == 8 || bps == 16) && spp >= colours && format == SAMPLEFORMAT_UINT;
-}
+// The fields of a directory the readers need.
+struct Layout {
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  uint16_t sample_format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+  uint16_t compression = COMPRESSION_NONE, inkset = INKSET_CMYK;
+  int colours = 1;        // colour samples before the extra ones
+  int alpha_sample = -1;  // the alpha's sample index, -1 without alpha
+  bool associated = false;
+  Target target = Target::kColor;
+};
 
-bool ReadRaw(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, uint16_t photometric, uint16_t bps,
-             uint16_t spp, int alpha_sample, bool associated, Stored& out, CodecError& error) {
-  uint16_t planar = PLANARCONFIG_CONTIG;
-  Tiff().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
-  const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
-  const uint32_t per_unit = separate ? 1 : spp;  // samples a pixel in one strip or tile
-  const uint32_t bytes = bps / 8;
-  out.width = w;
-  out.height = h;
-  out.rgba.assign(size_t{w} * h * 4, 255);
-  // Puts sample `sample` of stored pixel (x, y) where it belongs.
-  auto put = [&](uint32_t x, uint32_t y, uint32_t sample, const uint8_t* p) {
-    uint32_t v = *p;
-    if (bytes == 2) {
-      uint16_t wide;
-      std::memcpy(&wide, p, 2);  // libtiff has put it in our byte order
-      v = (uint32_t{wide} * 255 + 32767) / 65535;
+// Rows of samples as stored, in bands (a row, a strip or a row of tiles), with every plane of
+// a separated file: Sample(p, x, s) is sample s of pixel x in the band's row p... of one row.
+class SampleRows {
+ public:
+  SampleRows(TIFF* tif, Stream& stream, const Layout& l) : tif_(tif), stream_(stream), l_(l) {
+    separate_ = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
+    per_unit_ = separate_ ? 1 : l.spp;
+    planes_ = separate_ ? l.spp : 1;
+  }
+
+  /// Sets up the band buffers; false with the fault in error.
+  bool Start(CodecError& error) {
+    tiled_ = Tiff().IsTiled(tif_);
+    if (tiled_) {
+      Tiff().GetField(tif_, TIFFTAG_TILEWIDTH, &tw_);
+      Tiff().GetField(tif_, TIFFTAG_TILELENGTH, &th_);
+      const uint64_t tile_row_bits = uint64_t{tw_} * per_unit_ * l_.bps;
+      if (tw_ == 0 || th_ == 0 || tile_row_bits % 8 != 0 ||
+          Tiff().TileSize64(tif_) < tile_row_bits / 8 * th_)
+        return Fail(error, "unexpected tile size");
+      tile_.resize(size_t(Tiff().TileSize64(tif_)));
+      band_rows_ = th_;
+      row_bytes_ = size_t((uint64_t{l_.w} + tw_ - 1) / tw_ * tile_row_bits / 8);
+    } else if (!separate_) {
+      band_rows_ = 1;
+      row_bytes_ = size_t(Tiff().ScanlineSize64(tif_));
+      if (row_bytes_ < (uint64_t{l_.w} * per_unit_ * l_.bps + 7) / 8)
+        return Fail(error, "unexpected scanline size");
+    } else {
+      uint32_t rows = l_.h;
+      Tiff().GetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rows);
+      band_rows_ = std::clamp<uint32_t>(rows, 1, l_.h);
+      row_bytes_ = size_t((uint64_t{l_.w} * l_.bps + 7) / 8);
+      if (Tiff().ScanlineSize64(tif_) < row_bytes_) return Fail(error, "unexpected scanline size");
     }
-    uint8_t* d = out.rgba.data() + (size_t{y} * w + x) * 4;
-    if (int(sample) < colours) {
-      if (photometric == PHOTOMETRIC_MINISWHITE) v = 255 - v;
-      if (colours == 1) {
-        d[0] = d[1] = d[2] = uint8_t(v);
+    band_.resize(planes_);
+    for (auto& plane : band_) plane.resize(row_bytes_ * band_rows_);
+    return true;
+  }
+
+  /// Makes stored row y readable; rows come in order, top first.
+  bool Row(uint32_t y, CodecError& error) {
+    if (y >= top_ && y < top_ + band_rows_ && loaded_) {
+      row_ = y - top_;
+      return true;
+    }
+    top_ = y / band_rows_ * band_rows_;
+    row_ = y - top_;
+    loaded_ = true;
+    const uint32_t rows = std::min(band_rows_, l_.h - top_);
+    for (uint32_t p = 0; p < planes_; ++p) {
+      if (tiled_) {
+        for (uint32_t tx = 0; tx < l_.w; tx += tw_) {
+          if (Tiff().ReadTile(tif_, tile_.data(), tx, top_, 0, uint16_t(p)) < 0)
+            return Fail(error, Reason(stream_, "cannot read the pixels"));
+          const size_t tile_row = size_t(uint64_t{tw_} * per_unit_ * l_.bps / 8);
+          const size_t at = size_t(uint64_t{tx} * per_unit_ * l_.bps / 8);
+          for (uint32_t r = 0; r < rows; ++r)
+            std::memcpy(band_[p].data() + size_t{r} * row_bytes_ + at,
+                        tile_.data() + size_t{r} * tile_row, tile_row);
+        }
+      } else if (!separate_) {
+        if (Tiff().ReadScanline(tif_, band_[0].data(), y, 0) < 0)
+          return Fail(error, Reason(stream_, "cannot read the pixels"));
       } else {
-        d[sample] = uint8_t(v);
+        const uint32_t strips_per_plane = (l_.h + band_rows_ - 1) / band_rows_;
+        const uint32_t strip = p * strips_per_plane + top_ / band_rows_;
+        if (Tiff().ReadEncodedStrip(tif_, strip, band_[p].data(), tmsize_t(row_bytes_ * rows)) < 0)
+          return Fail(error, Reason(stream_, "cannot read the pixels"));
       }
-    } else if (int(sample) == alpha_sample) {
-      d[3] = uint8_t(v);
     }
-  };
-  const uint32_t planes = separate ? spp : 1;
-  if (Tiff().IsTiled(tif)) {
-    uint32_t tw = 0, th = 0;
-    Tiff().GetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    Tiff().GetField(tif, TIFFTAG_TILELENGTH, &th);
-    uint64_t size = Tiff().TileSize64(tif);
-    if (tw == 0 || th == 0 || size < uint64_t{tw} * th * per_unit * bytes)
-      return Fail(error, "unexpected tile size");
-    std::vector<uint8_t> tile(static_cast<size_t>(size));
-    for (uint32_t plane = 0; plane < planes; ++plane)
-      for (uint32_t ty = 0; ty < h; ty += th)
-        for (uint32_t tx = 0; tx < w; tx += tw) {
-          if (Tiff().ReadTile(tif, tile.data(), tx, ty, 0, uint16_t(plane)) < 0)
-            return Fail(error, Reason(stream, "cannot read the pixels"));
-          for (uint32_t y = ty; y < std::min(h, ty + th); ++y)
-            for (uint32_t x = tx; x < std::min(w, tx + tw); ++x) {
-              const uint8_t* p =
-                  tile.data() + ((size_t{y - ty} * tw + (x - tx)) * per_unit) * bytes;
-              for (uint32_t s = 0; s < per_unit; ++s)
-                put(x, y, separate ? plane : s, p + s * bytes);
+    return true;
+  }
+
+  /// Sample s of pixel x of the current row, as stored (integers) or its bits (floats).
+  uint64_t Sample(uint32_t x, uint32_t s) const {
+    const uint32_t plane = separate_ ? s : 0;
+    const uint64_t index = separate_ ? x : uint64_t{x} * per_unit_ + s;
+    const uint8_t* row = band_[plane].data() + size_t{row_} * row_bytes_;
+    switch (l_.bps) {
+      case 8:
+        return row[index];
+      case 16: {
+        uint16_t v;
+        std::memcpy(&v, row + index * 2, 2);  // libtiff has put it in our byte order
+        return v;
+      }
+      case 32: {
+        uint32_t v;
+        std::memcpy(&v, row + index * 4, 4);
+        return v;
+      }
+      case 64: {
+        uint64_t v;
+        std::memcpy(&v, row + index * 8, 8);
+        return v;
+      }
+      default: {  // 1, 2, 4, 12 ... bits, packed first sample highest
+        const uint64_t bit = index * l_.bps;
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < l_.bps; ++i) {
+          const uint64_t b = bit + i;
+          v = v << 1 | ((row[b / 8] >> (7 - b % 8)) & 1);
+        }
+        return v;
+      }
+    }
+  }
+  /// The current row as packed bits, for one-bit pictures of one sample.
+  const uint8_t* Bits() const { return band_[0].data() + size_t{row_} * row_bytes_; }
+
+ private:
+  TIFF* tif_;
+  Stream& stream_;
+  const Layout& l_;
+  bool separate_ = false, tiled_ = false, loaded_ = false;
+  uint32_t per_unit_ = 1, planes_ = 1, tw_ = 0, th_ = 0;
+  uint32_t band_rows_ = 1, top_ = 0, row_ = 0;
+  size_t row_bytes_ = 0;
+  std::vector<std::vector<uint8_t>> band_;
+  std::vector<uint8_t> tile_;
+};
+
+// Sample depths the sample reader takes: integers of 1 to 16 bits or 32, floats of 32 or 64.
+bool SamplesReadable(const Layout& l) {
+  if (l.sample_format == SAMPLEFORMAT_IEEEFP) return l.bps == 32 || l.bps == 64;
+  return l.sample_format == SAMPLEFORMAT_UINT && ((l.bps >= 1 && l.bps <= 16) || l.bps == 32);
+}
+
+// A sample brought to 16 bits (integers scaled, floats clamped to 0..1).
+uint32_t To16(uint64_t v, const Layout& l) {
+  if (l.sample_format == SAMPLEFORMAT_IEEEFP) {
+    double f;
+    if (l.bps == 32) {
+      float g;
+      uint32_t bits = uint32_t(v);
+      std::memcpy(&g, &bits, 4);
+      f = g;
+    } else {
+      std::memcpy(&f, &v, 8);
+    }
+    if (!(f > 0)) return 0;  // NaN too
+    return f >= 1 ? 65535 : uint32_t(f * 65535 + 0.5);
+  }
+  const uint64_t max = (uint64_t{1} << l.bps) - 1;
+  return uint32_t((v * 65535 + max / 2) / max);
+}
+
+// The same sample at 8 bits: 8-bit and smaller samples exactly as before, 16-bit as
+// (v x 255 + 32767) / 65535.
+uint8_t To8(uint64_t v, const Layout& l) {
+  if (l.sample_format == SAMPLEFORMAT_UINT && l.bps <= 8) {
+    const uint64_t max = (uint64_t{1} << l.bps) - 1;
+    return uint8_t(l.bps == 8 ? v : v * 255 / max);
+  }
+  return uint8_t((uint32_t{To16(v, l)} * 255 + 32767) / 65535);
+}
+
+// CIELab (signed a and b) and ICCLab (offset a and b) through littleCMS into sRGB, white to
+// white: libtiff's own conversion has no chromatic adaptation.
+class LabToRgb {
+ public:
+  bool Start(CodecError& error) {
+    std::string why;
+    if (!g_lcms.Load(why)) return Fail(error, why);
+    cmsHPROFILE lab = g_lcms->CreateLab4Profile(g_lcms->D50_xyY());
+    cmsHPROFILE srgb = g_lcms->Create_sRGBProfile();
+    if (lab && srgb)
+      transform_ = g_lcms->CreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_8,
+                                           INTENT_RELATIVE_COLORIMETRIC, 0);
+    if (lab) g_lcms->CloseProfile(lab);
+    if (srgb) g_lcms->CloseProfile(srgb);
+    return transform_ ? true : Fail(error, "cannot convert CIELab colours");
+  }
+  ~LabToRgb() {
+    if (transform_) g_lcms->DeleteTransform(transform_);
+  }
+  void Convert(const double* lab, uint8_t* rgb, uint32_t count) {
+    g_lcms->DoTransform(transform_, lab, rgb, count);
+  }
+
+ private:
+  cmsHTRANSFORM transform_ = nullptr;
+};
+
+// Reads every stored row through the sample reader into the picture.
+bool ReadSamples(TIFF* tif, Stream& stream, const Layout& l, OrientedSink& sink,
+                 CodecError& error) {
+  SampleRows rows(tif, stream, l);
+  if (!rows.Start(error)) return false;
+  const uint32_t w = l.w;
+  const bool lab = l.photometric == PHOTOMETRIC_CIELAB || l.photometric == PHOTOMETRIC_ICCLAB;
+  const bool cmyk = l.photometric == PHOTOMETRIC_SEPARATED;
+  LabToRgb lab_to_rgb;
+  if (lab && !lab_to_rgb.Start(error)) return false;
+  std::vector<uint8_t> values(size_t{w} * (l.target == Target::kColor ? 3 : 1));
+  std::vector<uint8_t> alpha(l.alpha_sample >= 0 ? w : 0);
+  std::vector<double> lab_row(lab ? size_t{w} * 3 : 0);
+  // Associated alpha is undone at the samples' own precision: exactly, for 16 bits too.
+  const bool wide = l.bps > 8 || l.sample_format != SAMPLEFORMAT_UINT;
+  for (uint32_t y = 0; y < l.h; ++y) {
+    if (!rows.Row(y, error)) return false;
+    if (l.target == Target::kBilevel) {
+      const uint8_t* bits = rows.Bits();
+      if (l.photometric == PHOTOMETRIC_MINISWHITE) {
+        for (size_t i = 0; i < (size_t{w} + 7) / 8; ++i) values[i] = uint8_t(~bits[i]);
+        bits = values.data();
+      }
+      sink.PutBits(y, bits);
+      continue;
+    }
+    for (uint32_t x = 0; x < w; ++x) {
+      if (l.alpha_sample >= 0) alpha[x] = To8(rows.Sample(x, uint32_t(l.alpha_sample)), l);
+      if (l.target == Target::kPalette) {
+        values[x] = uint8_t(rows.Sample(x, 0));
+      } else if (lab) {
+        const uint64_t lv = rows.Sample(x, 0), av = rows.Sample(x, 1), bv = rows.Sample(x, 2);
+        double* d = lab_row.data() + size_t{x} * 3;
+        if (l.bps == 8) {
+          d[0] = lv * 100.0 / 255;
+          d[1] = l.photometric == PHOTOMETRIC_CIELAB ? double(int8_t(av)) : double(av) - 128;
+          d[2] = l.photometric == PHOTOMETRIC_CIELAB ? double(int8_t(bv)) : double(bv) - 128;
+        } else {
+          d[0] = lv * 100.0 / 65535;
+          d[1] = (l.photometric == PHOTOMETRIC_CIELAB ? double(int16_t(av)) : double(av) - 32768) /
+                 256;
+          d[2] = (l.photometric == PHOTOMETRIC_CIELAB ? double(int16_t(bv)) : double(bv) - 32768) /
+                 256;
+        }
+      } else if (cmyk) {
+        const int k = 255 - To8(rows.Sample(x, 3), l);
+        for (int c = 0; c < 3; ++c)
+          values[size_t{x} * 3 + c] =
+              uint8_t((255 - To8(rows.Sample(x, uint32_t(c)), l)) * k / 255);
+      } else {
+        for (int c = 0; c < l.colours; ++c) {
+          const uint64_t v = rows.Sample(x, uint32_t(c));
+          uint8_t v8 = To8(v, l);
+          if (l.photometric == PHOTOMETRIC_MINISWHITE) v8 = uint8_t(255 - v8);
+          if (l.associated && l.alpha_sample >= 0) {
+            if (!wide) {
+              v8 = Unpremultiply(v8, alpha[x]);
+            } else if (const uint32_t a = To16(rows.Sample(x, uint32_t(l.alpha_sample)), l)) {
+              uint32_t c16 = To16(v, l);
+              if (l.photometric == PHOTOMETRIC_MINISWHITE) c16 = 65535 - c16;
+              v8 = uint8_t(std::min<uint32_t>(255, (c16 * 255 + a / 2) / a));
             }
-        }
-  } else {
-    if (Tiff().ScanlineSize64(tif) < uint64_t{w} * per_unit * bytes)
-      return Fail(error, "unexpected scanline size");
-    std::vector<uint8_t> line(size_t(Tiff().ScanlineSize64(tif)));
-    for (uint32_t plane = 0; plane < planes; ++plane)
-      for (uint32_t y = 0; y < h; ++y) {
-        if (Tiff().ReadScanline(tif, line.data(), y, uint16_t(plane)) < 0)
-          return Fail(error, Reason(stream, "cannot read the pixels"));
-        for (uint32_t x = 0; x < w; ++x) {
-          const uint8_t* p = line.data() + size_t{x} * per_unit * bytes;
-          for (uint32_t s = 0; s < per_unit; ++s) put(x, y, separate ? plane : s, p + s * bytes);
+          }
+          if (l.target == Target::kGrey) {
+            values[x] = v8;
+          } else {
+            values[size_t{x} * 3 + c] = v8;
+          }
         }
       }
-  }
-  if (associated)
-    for (size_t i = 0; i < out.rgba.size(); i += 4)
-      for (int c = 0; c < 3; ++c) out.rgba[i + c] = Unpremultiply(out.rgba[i + c], out.rgba[i + 3]);
-  return true;
-}
-
-// Everything else (palettes, bilevel, YCbCr, CMYK, Lab...) through libtiff's RGBA reader,
-// told to leave the rows as stored: its own orientation handling mirrors where 5 to 8 mean
-// a transpose, so orientation is applied afterwards, for both readers alike.
-bool ReadThroughRgba(TIFF* tif, Stream& stream, uint32_t w, uint32_t h, bool premultiplied,
-                     Stored& out, CodecError& error) {
-  Tiff().SetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  std::vector<uint32_t> raster(size_t{w} * h);
-  // Stop at the first damaged strip.
-  if (!Tiff().ReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1))
-    return Fail(error, Reason(stream, "cannot read the pixels"));
-  out.width = w;
-  out.height = h;
-  out.rgba.resize(size_t{w} * h * 4);
-  for (size_t i = 0; i < raster.size(); ++i) {
-    uint32_t p = raster[i];
-    uint8_t a = uint8_t(TIFFGetA(p));
-    uint8_t* d = out.rgba.data() + i * 4;
-    d[0] = uint8_t(TIFFGetR(p));
-    d[1] = uint8_t(TIFFGetG(p));
-    d[2] = uint8_t(TIFFGetB(p));
-    d[3] = a;
-    if (premultiplied)
-      for (int c = 0; c < 3; ++c) d[c] = Unpremultiply(d[c], a);
-  }
-  return true;
-}
-
-// Turns the stored rows upright as the orientation tag says (1 to 8, as in EXIF).
-Stored Orient(Stored in, uint16_t orientation) {
-  if (orientation <= ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) return in;
-  const uint32_t w = in.width, h = in.height;
-  const bool transposed = orientation >= ORIENTATION_LEFTTOP;
-  Stored out;
-  out.width = transposed ? h : w;
-  out.height = transposed ? w : h;
-  out.rgba.resize(in.rgba.size());
-  for (uint32_t r = 0; r < h; ++r)
-    for (uint32_t c = 0; c < w; ++c) {
-      uint32_t x = c, y = r;
-      switch (orientation) {
-        case ORIENTATION_TOPRIGHT:
-          x = w - 1 - c;
-          break;
-        case ORIENTATION_BOTRIGHT:
-          x = w - 1 - c;
-          y = h - 1 - r;
-          break;
-        case ORIENTATION_BOTLEFT:
-          y = h - 1 - r;
-          break;
-        case ORIENTATION_LEFTTOP:
-          x = r;
-          y = c;
-          break;
-        case ORIENTATION_RIGHTTOP:
-          x = h - 1 - r;
-          y = c;
-          break;
-        case ORIENTATION_RIGHTBOT:
-          x = h - 1 - r;
-          y = w - 1 - c;
-          break;
-        case ORIENTATION_LEFTBOT:
-          x = r;
-          y = w - 1 - c;
-          break;
-      }
-      std::memcpy(out.rgba.data() + (size_t{y} * out.width + x) * 4,
-                  in.rgba.data() + (size_t{r} * w + c) * 4, 4);
     }
-  return out;
+    if (lab) lab_to_rgb.Convert(lab_row.data(), values.data(), w);
+    const uint8_t* a = alpha.empty() ? nullptr : alpha.data();
+    if (l.target == Target::kColor) {
+      sink.PutColour(y, values.data(), a);
+    } else {
+      sink.PutBytes(y, values.data(), a);
+    }
+  }
+  return true;
 }
+
+// Everything else (YCbCr without JPEG, LogLuv, ...) through libtiff's RGBA reader, a band of
+// rows at a time, told to leave the rows as stored: its own orientation handling mirrors where
+// 5 to 8 mean a transpose, so the sink turns them for both readers alike.
+bool ReadThroughRgba(TIFF* tif, Stream& stream, const Layout& l, bool premultiplied,
+                     OrientedSink& sink, CodecError& error) {
+  Tiff().SetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  uint32_t band = l.h;
+  if (Tiff().IsTiled(tif)) {
+    Tiff().GetField(tif, TIFFTAG_TILELENGTH, &band);
+  } else {
+    Tiff().GetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+  }
+  band = std::clamp<uint32_t>(band, 1, l.h);
+  char why[1024] = "";
+  TIFFRGBAImage reader{};
+  if (!Tiff().RGBAImageBegin(&reader, tif, 1, why))
+    return Fail(error, why[0] ? why : Reason(stream, "cannot read the pixels"));
+  reader.req_orientation = ORIENTATION_TOPLEFT;
+  std::vector<uint32_t> raster(size_t{l.w} * band);
+  std::vector<uint8_t> values(size_t{l.w} * 3), alpha(l.alpha_sample >= 0 ? l.w : 0);
+  bool ok = true;
+  for (uint32_t top = 0; top < l.h && ok; top += band) {
+    const uint32_t rows = std::min(band, l.h - top);
+    reader.row_offset = int(top);
+    reader.col_offset = 0;
+    // Stops at the first damaged strip.
+    if (!Tiff().RGBAImageGet(&reader, raster.data(), l.w, rows)) {
+      ok = Fail(error, Reason(stream, "cannot read the pixels"));
+      break;
+    }
+    for (uint32_t r = 0; r < rows; ++r) {
+      for (uint32_t x = 0; x < l.w; ++x) {
+        const uint32_t p = raster[size_t{r} * l.w + x];
+        const uint8_t a = uint8_t(TIFFGetA(p));
+        uint8_t c[3] = {uint8_t(TIFFGetR(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetB(p))};
+        if (premultiplied)
+          for (uint8_t& v : c) v = Unpremultiply(v, a);
+        if (l.target == Target::kColor) {
+          std::memcpy(values.data() + size_t{x} * 3, c, 3);
+        } else {
+          values[x] = c[0];
+        }
+        if (!alpha.empty()) alpha[x] = a;
+      }
+      const uint8_t* a = alpha.empty() ? nullptr : alpha.data();
+      if (l.target == Target::kColor) {
+        sink.PutColour(top + r, values.data(), a);
+      } else {
+        sink.PutBytes(top + r, values.data(), a);
+      }
+    }
+  }
+  Tiff().RGBAImageEnd(&reader);
+  return ok;
+}
+
+// The most pixels per inch or centimetre kept: more than BMP and PNG can store (2^32 - 1 per
+// metre) is no real resolution, and the conversion to their whole numbers would overflow.
+constexpr float kMaxResolution = 1e7f;
 
 void ReadMetadata(TIFF* tif, Image& out) {
   ImageMetadata& meta = out.GetMetadata();
@@ -327,8 +630,8 @@ void ReadMetadata(TIFF* tif, Image& out) {
   uint16_t unit = RESUNIT_INCH;
   Tiff().GetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
   if (Tiff().GetField(tif, TIFFTAG_XRESOLUTION, &rx) &&
-      Tiff().GetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 && ry > 0 &&
-      (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
+      Tiff().GetField(tif, TIFFTAG_YRESOLUTION, &ry) && rx > 0 && ry > 0 && rx <= kMaxResolution &&
+      ry <= kMaxResolution && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER)) {
     double per_inch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
     meta.dpi_x = rx * per_inch;
     meta.dpi_y = ry * per_inch;
@@ -336,43 +639,61 @@ void ReadMetadata(TIFF* tif, Image& out) {
   }
 }
 
-// Whether the file's bytes can hold the samples at all, for the compressions whose output per
-// input byte is bounded: none 1, PackBits 64 (2 bytes give a run of 128), LZW 3641 (codes of 9
-// bits or more, 4096 bytes each at most), Deflate 1032. Others are not judged. A file that
-// cannot fill its picture is refused before the picture's memory is taken.
-bool SamplesCanBeFilled(TIFF* tif, const Stream& stream, uint64_t w, uint64_t h, uint64_t spp,
-                        uint64_t bps) {
-  uint16_t compression = COMPRESSION_NONE;
-  Tiff().GetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+// Whether the file's bytes can hold the samples at all, judged for every compression by the
+// most one byte of it can give: none 1, PackBits 64 (2 bytes give a run of 128), LZW 3641
+// (codes of 9 bits or more, 4096 bytes each at most), Deflate 1032, JPEG 4096 (arithmetic
+// coding below one bit a block), zstd 32768 (a 4-byte block repeats one byte 128 KiB times),
+// and 65536 for LZMA, WebP and the rest. Fax codes may give a whole row of one colour from a
+// single bit, so those need only a bit a row. A file that cannot fill its picture is refused
+// before the picture's memory is taken.
+bool SamplesCanBeFilled(const Stream& stream, const Layout& l) {
+  const uint64_t size = stream.input.size();
+  switch (l.compression) {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+    case COMPRESSION_JBIG:
+      return l.h / 8 <= size;
+    default:
+      break;
+  }
   const uint64_t ratio =
-      compression == COMPRESSION_NONE                                                  ? 1
-      : compression == COMPRESSION_PACKBITS                                            ? 64
-      : compression == COMPRESSION_LZW                                                 ? 3641
-      : compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ? 1032
-                                                                                       : 0;
-  if (ratio == 0) return true;
-  const uint64_t stored = h * ((w * spp * bps + 7) / 8);
-  return stored / ratio <= stream.input.size();
+      l.compression == COMPRESSION_NONE                                                    ? 1
+      : l.compression == COMPRESSION_PACKBITS                                              ? 64
+      : l.compression == COMPRESSION_LZW                                                   ? 3641
+      : l.compression == COMPRESSION_ADOBE_DEFLATE || l.compression == COMPRESSION_DEFLATE ? 1032
+      : l.compression == COMPRESSION_JPEG || l.compression == COMPRESSION_OJPEG            ? 4096
+      : l.compression == COMPRESSION_ZSTD                                                  ? 32768
+                                                                                           : 65536;
+  const uint64_t stored = uint64_t{l.h} * ((uint64_t{l.w} * l.spp * l.bps + 7) / 8);
+  return stored / ratio <= size;
 }
 
 bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
-  uint32_t w = 0, h = 0;
-  uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
-  uint16_t sample_format = SAMPLEFORMAT_UINT, orientation = ORIENTATION_TOPLEFT;
-  if (!Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &w) ||
-      !Tiff().GetField(tif, TIFFTAG_IMAGELENGTH, &h))
+  Layout l;
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  if (!Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &l.w) ||
+      !Tiff().GetField(tif, TIFFTAG_IMAGELENGTH, &l.h))
     return Fail(error, "missing image size");
-  Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
-  Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-  Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sample_format);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bps);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sample_format);
   Tiff().GetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-  Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  if (!CheckImageSize(w, h, 32, error.why) || !CheckSampleSize(w, h, spp, bps, error.why))
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &l.compression);
+  Tiff().GetFieldDefaulted(tif, TIFFTAG_INKSET, &l.inkset);
+  Tiff().GetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric);
+  if (!CheckImageSize(l.w, l.h, 32, error.why) ||
+      !CheckSampleSize(l.w, l.h, l.spp, l.bps, error.why))
     return false;
-  if (!SamplesCanBeFilled(tif, stream, w, h, spp, bps))
+  if (!SamplesCanBeFilled(stream, l))
     return Fail(error, "the image data is too short for its size");
-  char why[1024] = "";
-  if (!Tiff().RGBAImageOK(tif, why)) return Fail(error, why);
+  // libjpeg turns YCbCr into RGB itself, row by row.
+  if (l.compression == COMPRESSION_JPEG && l.photometric == PHOTOMETRIC_YCBCR) {
+    Tiff().SetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    l.photometric = PHOTOMETRIC_RGB;
+  }
 
   uint16_t extra_count = 0;
   uint16_t* extra = nullptr;
@@ -382,100 +703,104 @@ bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
   bool alpha = extra_count > 0 && extra &&
                (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA ||
                 (extra[0] == EXTRASAMPLE_UNSPECIFIED && extra_count == 1));
-  bool associated = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-  Target target = Target::kColor;
-  if (photometric == PHOTOMETRIC_PALETTE && spp == 1 && bps <= 8) {
-    target = Target::kPalette;
-  } else if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
-             spp - extra_count == 1) {
-    target = bps == 1 && !alpha ? Target::kBilevel : Target::kGrey;
+  l.associated = alpha && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  const bool lab = l.photometric == PHOTOMETRIC_CIELAB || l.photometric == PHOTOMETRIC_ICCLAB;
+  const bool cmyk = l.photometric == PHOTOMETRIC_SEPARATED && l.inkset == INKSET_CMYK;
+  l.colours = l.photometric == PHOTOMETRIC_RGB || lab ? 3 : cmyk ? 4 : 1;
+  if (l.photometric == PHOTOMETRIC_PALETTE && l.spp == 1 && l.bps <= 8) {
+    l.target = Target::kPalette;
+  } else if ((l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE) &&
+             l.spp - extra_count == 1) {
+    l.target = l.bps == 1 && !alpha ? Target::kBilevel : Target::kGrey;
   }
-
-  Stored stored;
-  if (IsRawLayout(photometric, bps, spp, sample_format)) {
-    int alpha_sample = alpha ? spp - extra_count : -1;
-    if (!ReadRaw(tif, stream, w, h, photometric, bps, spp, alpha_sample, associated, stored, error))
-      return false;
+  // Samples we read ourselves: grey, RGB, palettes, CMYK and Lab of the depths the sample
+  // reader takes, so that nothing passes through four bytes a pixel.
+  const bool known = l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_MINISBLACK ||
+                     l.photometric == PHOTOMETRIC_MINISWHITE ||
+                     l.photometric == PHOTOMETRIC_PALETTE || cmyk ||
+                     (lab && l.sample_format == SAMPLEFORMAT_UINT && (l.bps == 8 || l.bps == 16));
+  const bool own = known && SamplesReadable(l) && l.spp >= l.colours &&
+                   (l.target != Target::kPalette || l.bps <= 8);
+  if (own) {
+    l.alpha_sample = alpha && l.spp > l.colours ? l.colours : -1;
   } else {
-    // libtiff premultiplies straight colour alpha, and hands associated alpha on as stored.
-    bool premultiplied =
-        associated || (target == Target::kColor && alpha && extra[0] == EXTRASAMPLE_UNASSALPHA);
-    if (!ReadThroughRgba(tif, stream, w, h, premultiplied, stored, error)) return false;
+    if (l.sample_format != SAMPLEFORMAT_UINT || l.bps > 16)
+      return Fail(error, std::to_string(l.bps) + "-bit " +
+                             (l.sample_format == SAMPLEFORMAT_IEEEFP ? "floating-point"
+                              : l.sample_format == SAMPLEFORMAT_INT  ? "signed"
+                                                                     : "integer") +
+                             " samples are not supported here");
+    char why[1024] = "";
+    if (!Tiff().RGBAImageOK(tif, why)) return Fail(error, why);
+    if (l.target != Target::kGrey) l.target = Target::kColor;
+    l.alpha_sample = alpha ? 0 : -1;
   }
-  stored = Orient(std::move(stored), orientation);
-  w = stored.width;
-  h = stored.height;
 
-  uint32_t bpp = target == Target::kColor     ? 24
-                 : target == Target::kGrey    ? 8
-                 : target == Target::kBilevel ? 1
-                 : bps == 1                   ? 1
-                 : bps <= 4                   ? 4
-                                              : 8;
+  OrientedSink probe(out, orientation, l.w, l.h);
+  const uint32_t w = probe.Transposed() ? l.h : l.w, h = probe.Transposed() ? l.w : l.h;
+  uint32_t bpp = l.target == Target::kColor     ? 24
+                 : l.target == Target::kGrey    ? 8
+                 : l.target == Target::kBilevel ? 1
+                 : l.bps == 1                   ? 1
+                 : l.bps <= 4                   ? 4
+                                                : 8;
   if (!out.Create(w, h, bpp, kFormatTif)) return Fail(error, out.GetLastError());
-  std::unordered_map<uint32_t, uint8_t> index_of;
-  if (target == Target::kPalette) {
+  if (l.target == Target::kPalette) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!Tiff().GetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue))
       return Fail(error, "missing colour map");
-    size_t n = size_t{1} << bps;
+    size_t n = size_t{1} << l.bps;
     // Old writers store 8-bit values in the 16-bit map; libtiff tells them apart the same way.
     bool eight_bit = true;
     for (size_t i = 0; i < n; ++i)
       if (red[i] >= 256 || green[i] >= 256 || blue[i] >= 256) eight_bit = false;
-    std::vector<RGBQuad> palette;
+    std::vector<RGBQuad> palette(size_t{1} << bpp);
     for (size_t i = 0; i < n; ++i) {
       auto v = [&](uint16_t c) { return uint8_t(eight_bit ? c : c >> 8); };
-      palette.push_back(MakeRgb(v(red[i]), v(green[i]), v(blue[i])));
-      index_of.emplace(Key(palette.back()), uint8_t(i));
+      palette[i] = MakeRgb(v(red[i]), v(green[i]), v(blue[i]));
     }
     out.SetPalette(palette);
-  } else if (target == Target::kBilevel) {
+  } else if (l.target == Target::kBilevel) {
     out.SetPalette({MakeRgb(0, 0, 0), MakeRgb(255, 255, 255)});
   }
   if (alpha) out.AlphaCreate();
-  for (uint32_t row = 0; row < h; ++row) {
-    const uint8_t* src = stored.rgba.data() + size_t{row} * w * 4;
-    uint32_t y = h - 1 - row;  // our rows are stored bottom-up
-    uint8_t* dst = out.GetBits(y);
-    uint8_t* a = alpha ? out.AlphaGetPointer(0, int32_t(y)) : nullptr;
-    for (uint32_t x = 0; x < w; ++x, src += 4) {
-      uint8_t r = src[0], g = src[1], b = src[2];
-      if (a) a[x] = src[3];
-      switch (target) {
-        case Target::kPalette: {
-          auto it = index_of.find(Key(MakeRgb(r, g, b)));
-          out.SetPixelIndex(
-              int32_t(x), int32_t(y),
-              it != index_of.end() ? it->second : out.GetNearestIndex(MakeRgb(r, g, b)));
-          break;
-        }
-        case Target::kBilevel:
-          out.SetPixelIndex(int32_t(x), int32_t(y), r >= 128 ? 1 : 0);
-          break;
-        case Target::kGrey:
-          dst[x] = r;
-          break;
-        case Target::kColor:
-          dst[3 * x] = b;
-          dst[3 * x + 1] = g;
-          dst[3 * x + 2] = r;
-      }
-    }
+  OrientedSink sink(out, orientation, l.w, l.h);
+  if (own) {
+    if (!ReadSamples(tif, stream, l, sink, error)) return false;
+  } else {
+    // libtiff premultiplies straight colour alpha, and hands associated alpha on as stored.
+    bool premultiplied =
+        l.associated || (l.target == Target::kColor && alpha && extra[0] == EXTRASAMPLE_UNASSALPHA);
+    if (!ReadThroughRgba(tif, stream, l, premultiplied, sink, error)) return false;
   }
   ReadMetadata(tif, out);
   return true;
 }
 
-bool WriteDirectory(TIFF* tif, const Image& img) {
-  uint32_t w = img.GetWidth(), h = img.GetHeight();
-  bool grey = img.GetBpp() == 8 && img.IsGrayScale();
-  bool palette = img.IsIndexed() && !grey && !img.AlphaIsValid();
-  bool alpha = img.AlphaIsValid();
-  uint16_t spp = palette ? 1 : grey ? (alpha ? 2 : 1) : (alpha ? 4 : 3);
-  uint16_t bps = palette ? uint16_t(img.GetBpp()) : 8;
+// How an image is written: its samples and the tags that say so.
+struct WriteLayout {
+  bool grey = false, palette = false, alpha = false;
+  uint16_t spp = 3, bps = 8;
+};
+
+WriteLayout LayoutFor(const Image& img) {
+  WriteLayout l;
+  l.grey = img.GetBpp() == 8 && img.IsGrayScale();
+  l.palette = img.IsIndexed() && !l.grey && !img.AlphaIsValid();
+  l.alpha = img.AlphaIsValid();
+  l.spp = l.palette ? 1 : l.grey ? (l.alpha ? 2 : 1) : (l.alpha ? 4 : 3);
+  l.bps = l.palette ? uint16_t(img.GetBpp()) : 8;
+  return l;
+}
+
+// The tags of the pixels, for `height` rows in strips of `rows_per_strip`.
+void SetPixelTags(TIFF* tif, const Image& img, const WriteLayout& l, uint32_t height,
+                  std::vector<uint16_t>& map) {
+  const uint32_t w = img.GetWidth();
+  const bool palette = l.palette, grey = l.grey, alpha = l.alpha;
+  const uint16_t spp = l.spp, bps = l.bps;
   Tiff().SetField(tif, TIFFTAG_IMAGEWIDTH, w);
-  Tiff().SetField(tif, TIFFTAG_IMAGELENGTH, h);
+  Tiff().SetField(tif, TIFFTAG_IMAGELENGTH, height);
   Tiff().SetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
   Tiff().SetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
   Tiff().SetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
@@ -490,7 +815,7 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
     uint16_t kind = EXTRASAMPLE_UNASSALPHA;
     Tiff().SetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
   }
-  std::vector<uint16_t> map(palette ? 3 * (size_t{1} << bps) : 0);
+  map.assign(palette ? 3 * (size_t{1} << bps) : 0, 0);
   if (palette) {
     size_t n = size_t{1} << bps;
     for (size_t i = 0; i < n; ++i) {
@@ -501,6 +826,107 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
     }
     Tiff().SetField(tif, TIFFTAG_COLORMAP, map.data(), map.data() + n, map.data() + 2 * n);
   }
+}
+
+// Top-down row `row` in the samples of the file.
+void FillLine(const Image& img, const WriteLayout& l, uint32_t row, std::vector<uint8_t>& line) {
+  const uint32_t w = img.GetWidth(), h = img.GetHeight();
+  const int32_t y = int32_t(h - 1 - row);  // our rows are stored bottom-up
+  const uint8_t* src = img.GetBits(uint32_t(y));
+  if (l.palette) {
+    std::memcpy(line.data(), src, (size_t{w} * l.bps + 7) / 8);  // same packing, MSB first
+    return;
+  }
+  if (img.GetBpp() == 24) {  // blue-green-red to red-green-blue, alpha from its layer
+    // Read only: the layer has no const accessor.
+    const uint8_t* a = l.alpha ? const_cast<Image&>(img).AlphaGetPointer(0, y) : nullptr;
+    uint8_t* d = line.data();
+    for (uint32_t x = 0; x < w; ++x, src += 3, d += l.spp) {
+      d[0] = src[2];
+      d[1] = src[1];
+      d[2] = src[0];
+      if (a) d[3] = a[x];
+    }
+    return;
+  }
+  for (uint32_t x = 0; x < w; ++x) {
+    RGBQuad c = img.GetPixelColor(int32_t(x), y, true);
+    uint8_t* d = line.data() + size_t{x} * l.spp;
+    if (l.grey) {
+      d[0] = src[x];
+    } else {
+      d[0] = c.rgbRed;
+      d[1] = c.rgbGreen;
+      d[2] = c.rgbBlue;
+    }
+    if (l.alpha) d[l.spp - 1] = c.rgbReserved;
+  }
+}
+
+std::atomic<unsigned> g_strip_jobs{0};
+
+// LZW starts afresh in every strip and the predictor works within a row, so a strip's bytes
+// do not depend on the others: runs of strips are coded on every core, each as a small TIFF
+// of its own rows, and their strips copied in raw, in order. The file is the one row-by-row
+// writing gives, byte for byte.
+bool WriteStripsOnAllCores(TIFF* tif, const Image& img, const WriteLayout& l,
+                           uint32_t rows_per_strip, unsigned jobs) {
+  const uint32_t h = img.GetHeight();
+  const uint32_t strips = (h + rows_per_strip - 1) / rows_per_strip;
+  const uint32_t runs = std::min<uint32_t>(strips, jobs * 4);
+  const uint32_t per_run = (strips + runs - 1) / runs;
+  std::vector<std::vector<std::vector<uint8_t>>> coded(runs);
+  std::atomic<bool> failed{false};
+  ParallelFor(runs, jobs, [&](size_t r) {
+    const uint32_t first = uint32_t(r) * per_run, last = std::min(strips, first + per_run);
+    if (first >= last) return;
+    const uint32_t top = first * rows_per_strip, bottom = std::min(h, last * rows_per_strip);
+    std::vector<uint8_t> bytes;
+    Stream stream;
+    stream.output = &bytes;
+    TIFF* part = Open(stream, "w");
+    if (!part) {
+      failed = true;
+      return;
+    }
+    std::vector<uint16_t> map;
+    SetPixelTags(part, img, l, bottom - top, map);
+    Tiff().SetField(part, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+    std::vector<uint8_t> line(size_t{img.GetWidth()} * l.spp + 4);
+    bool ok = true;
+    for (uint32_t row = top; row < bottom && ok; ++row) {
+      FillLine(img, l, row, line);
+      ok = Tiff().WriteScanline(part, line.data(), row - top, 0) >= 0;
+    }
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ok = ok && Tiff().FlushData(part) && Tiff().GetField(part, TIFFTAG_STRIPOFFSETS, &offsets) &&
+         Tiff().GetField(part, TIFFTAG_STRIPBYTECOUNTS, &counts) && offsets && counts;
+    for (uint32_t s = 0; ok && s < last - first; ++s) {
+      ok = offsets[s] + counts[s] <= bytes.size();
+      if (ok)
+        coded[r].emplace_back(bytes.begin() + ptrdiff_t(offsets[s]),
+                              bytes.begin() + ptrdiff_t(offsets[s] + counts[s]));
+    }
+    Tiff().Close(part);
+    if (!ok || !stream.error.empty()) failed = true;
+  });
+  if (failed) return false;
+  uint32_t strip = 0;
+  for (auto& run : coded)
+    for (std::vector<uint8_t>& bytes : run) {
+      if (Tiff().WriteRawStrip(tif, strip++, bytes.data(), tmsize_t(bytes.size())) < 0)
+        return false;
+      std::vector<uint8_t>().swap(bytes);
+    }
+  return strip == strips;
+}
+
+bool WriteDirectory(TIFF* tif, const Image& img) {
+  const WriteLayout l = LayoutFor(img);
+  const uint32_t w = img.GetWidth(), h = img.GetHeight();
+  std::vector<uint16_t> map;
+  SetPixelTags(tif, img, l, h, map);
   const ImageMetadata& meta = img.GetMetadata();
   if (!meta.icc.empty())
     Tiff().SetField(tif, TIFFTAG_ICCPROFILE, uint32_t(meta.icc.size()), meta.icc.data());
@@ -516,27 +942,17 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
   ExifFacts camera = ReadExifFacts(meta.exif);
   if (!camera.make.empty()) Tiff().SetField(tif, TIFFTAG_MAKE, camera.make.c_str());
   if (!camera.model.empty()) Tiff().SetField(tif, TIFFTAG_MODEL, camera.model.c_str());
-  Tiff().SetField(tif, TIFFTAG_ROWSPERSTRIP, Tiff().DefaultStripSize(tif, 0));
-  std::vector<uint8_t> line(size_t{w} * spp + 4);
+  const uint32_t rows_per_strip = Tiff().DefaultStripSize(tif, 0);
+  Tiff().SetField(tif, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+  const unsigned jobs = g_strip_jobs ? g_strip_jobs.load() : HardwareThreads();
+  // Below a few strips a core the threads cost more than they save.
+  if (jobs > 1 && rows_per_strip > 0 && h / rows_per_strip >= 2 * jobs) {
+    if (!WriteStripsOnAllCores(tif, img, l, rows_per_strip, jobs)) return false;
+    return Tiff().WriteDirectory(tif) != 0;
+  }
+  std::vector<uint8_t> line(size_t{w} * l.spp + 4);
   for (uint32_t row = 0; row < h; ++row) {
-    int32_t y = int32_t(h - 1 - row);  // our rows are stored bottom-up
-    const uint8_t* src = img.GetBits(uint32_t(y));
-    if (palette) {
-      std::memcpy(line.data(), src, (size_t{w} * bps + 7) / 8);  // same packing, MSB first
-    } else {
-      for (uint32_t x = 0; x < w; ++x) {
-        RGBQuad c = img.GetPixelColor(int32_t(x), y, true);
-        uint8_t* d = line.data() + size_t{x} * spp;
-        if (grey) {
-          d[0] = src[x];
-        } else {
-          d[0] = c.rgbRed;
-          d[1] = c.rgbGreen;
-          d[2] = c.rgbBlue;
-        }
-        if (alpha) d[spp - 1] = c.rgbReserved;
-      }
-    }
+    FillLine(img, l, row, line);
     if (Tiff().WriteScanline(tif, line.data(), row, 0) < 0) return false;
   }
   return Tiff().WriteDirectory(tif) != 0;
@@ -564,6 +980,10 @@ bool DecodeTiff(std::span<const uint8_t> data, Image& out, CodecError& error) {
   Tiff().Close(tif);
   return ok;
 }
+
+namespace detail {
+void SetTiffStripJobs(unsigned jobs) { g_strip_jobs = jobs; }
+}  // namespace detail
 
 bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   out.clear();

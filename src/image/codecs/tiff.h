@@ -16,4 +16,10 @@ bool SniffTiff(std::span<const uint8_t> head);
 bool DecodeTiff(std::span<const uint8_t> data, Image& out, CodecError& error);
 bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, CodecError& error);
 
+namespace detail {
+/// The threads that code a written file's strips (0, the default: one per core; 1: row by
+/// row on the calling thread); the tests hold one way's bytes against the other's.
+void SetTiffStripJobs(unsigned jobs);
+}  // namespace detail
+
 }  // namespace lorvessan

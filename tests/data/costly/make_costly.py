@@ -39,3 +39,37 @@ p = read('png/im_rgb.png')
 struct.pack_into('>II', p, 16, 1000001, 1)
 struct.pack_into('>I', p, 29, zlib.crc32(bytes(p[12:29])) & 0xFFFFFFFF)
 write('png_1000001_wide.png', p)
+
+
+def j2k(width, height, tile_w, tile_h, components=1, levels=5, tiles=1):
+    """A JPEG-2000 codestream whose tiles hold only empty packets (a mid-grey picture)."""
+    siz = struct.pack('>HIIIIIIIIH', 0, width, height, 0, 0, tile_w, tile_h, 0, 0, components)
+    siz += b'\x07\x01\x01' * components
+    out = b'\xff\x4f' + b'\xff\x51' + struct.pack('>H', 2 + len(siz)) + siz
+    cod = struct.pack('>BBHBBBBBB', 0, 0, 1, 0, levels, 4, 4, 0, 1)
+    out += b'\xff\x52' + struct.pack('>H', 2 + len(cod)) + cod
+    qcd = b'\x40' + b'\x40' * (3 * levels + 1)
+    out += b'\xff\x5c' + struct.pack('>H', 2 + len(qcd)) + qcd
+    packets = b'\x00' * ((levels + 1) * components)
+    for t in range(tiles):
+        out += b'\xff\x90' + struct.pack('>HHIBB', 10, t, 12 + 2 + len(packets), 0, 1)
+        out += b'\xff\x93' + packets
+    return out + b'\xff\xd9'
+
+
+# A grey picture at the pixel limit in one tile, which OpenJPEG holds as 32 bits a sample.
+write('jp2_grey_16384x16384.j2k', j2k(16384, 16384, 16384, 16384))
+# 65025 tiles of one pixel; OpenJPEG sets up every tile while it reads the header.
+write('jp2_65025_tiles.j2k', j2k(255, 255, 1, 1, levels=0))
+# Refused by the pixel limit, in tiles of one pixel.
+write("jp2_refused_in_tiny_tiles.j2k", j2k(60000, 60000, 240, 240, components=3, levels=0))
+
+# A progressive file with its shortest scan repeated to 500 and 501 scans in all (libjpeg
+# warns of the repeated progression and goes on).
+j = read('costly/progressive_32x32.jpg')
+sos = [i for i in range(len(j) - 1) if j[i] == 0xFF and j[i + 1] == 0xDA]
+eoi = j.rindex(b'\xff\xd9')
+shortest = min(zip(sos, sos[1:] + [eoi]), key=lambda se: se[1] - se[0])
+scan = j[shortest[0]:shortest[1]]
+for n in (500, 501):
+    write('jpeg_%d_scans.jpg' % n, j[:eoi] + scan * (n - len(sos)) + j[eoi:])
