@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -365,6 +366,10 @@ void SendPanelCommand(int command, QWidget* panel) {
 
 void MainWindow::OnCommand(int command) {
   if (!CanHandle(command)) return;
+  // A command that changed the picture says so in the status line, which otherwise kept "Ready".
+  CChildFrame* before_child = ActiveChild();
+  COstrelDoc* doc = before_child ? &before_child->document() : nullptr;
+  const uint64_t version = doc ? doc->Version() : 0;
   // Nothing may escape into Qt's event loop: a picture too large for the memory left ends the
   // command with a message, and Undo still holds the image as it was before the command.
   try {
@@ -376,6 +381,12 @@ void MainWindow::OnCommand(int command) {
     static_cast<Host&>(app_.host())
         .MessageBox(std::string("The command was not completed: ") + e.what(), {},
                     MessageIcon::kExclamation);
+  }
+  const std::vector<COstrelDoc*> open = app_.Documents();
+  if (doc && std::find(open.begin(), open.end(), doc) != open.end() && doc->Version() != version) {
+    std::string name = CommandToolTip(command);
+    if (name.empty()) name = CommandPrompt(command);
+    if (!name.empty()) ShowPrompt(Tr(name.c_str()) + Tr(": done."));
   }
   UpdateCommandUI();
 }

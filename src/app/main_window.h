@@ -91,7 +91,6 @@ class MainWindow : public QMainWindow {
   void FillWindowList(QMenu* menu);
   void ArrangeIcons();
   void SyncPanels();
-  /// Puts the floating toolbar back above the main window.
   void ShowExitNotice();
   void ShowPrompt(const QString& tip);
   bool FrameHandles(int command) const;

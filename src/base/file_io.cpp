@@ -42,12 +42,7 @@ mode_t DefaultFileMode() {
 
 }  // namespace
 
-namespace {
-
-// Opens a named file for reading, refusing what cannot be read within a bound. O_NONBLOCK keeps
-// the open of a FIFO with no writer from waiting; it is cleared again, so that a pipe with a
-// writer is read as it delivers and one without reads as ended.
-UniqueFd OpenForReading(const std::string& path, struct stat& st, std::string& error) {
+UniqueFd OpenToRead(const std::string& path, bool pipes, struct stat& st, std::string& error) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) {
     error = SystemError("Cannot open", path, errno);
@@ -57,11 +52,12 @@ UniqueFd OpenForReading(const std::string& path, struct stat& st, std::string& e
     error = SystemError("Cannot read", path, errno);
     return UniqueFd();
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (pipes && S_ISDIR(st.st_mode)) {
     error = SystemError("Cannot read", path, EISDIR);
     return UniqueFd();
   }
-  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+  const bool pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+  if (!S_ISREG(st.st_mode) && !(pipes && pipe)) {
     error = "Cannot read '" + path + "': not a regular file";
     return UniqueFd();
   }
@@ -72,6 +68,8 @@ UniqueFd OpenForReading(const std::string& path, struct stat& st, std::string& e
   }
   return fd;
 }
+
+namespace {
 
 std::string TooLarge(const std::string& path) {
   return "Cannot read '" + path + "': file too large";
@@ -85,7 +83,7 @@ ssize_t ReadSome(int fd, void* data, size_t length) {
   }
 }
 
-// The rest of ReadFileWithin, on a file OpenForReading has opened.
+// The rest of ReadFileWithin, on a file OpenToRead has opened.
 ReadStatus ReadOpenFile(const UniqueFd& fd, const struct stat& st, const std::string& path,
                         std::vector<uint8_t>& out, std::string& error, uint64_t max_bytes) {
   const bool regular = S_ISREG(st.st_mode);
@@ -132,7 +130,7 @@ ReadStatus ReadFileWithin(const std::string& path, std::vector<uint8_t>& out, st
                           uint64_t max_bytes) {
   out.clear();
   struct stat st {};
-  UniqueFd fd = OpenForReading(path, st, error);
+  UniqueFd fd = OpenToRead(path, true, st, error);
   if (!fd.Valid()) return ReadStatus::kFailed;
   return ReadOpenFile(fd, st, path, out, error, max_bytes);
 }
@@ -146,7 +144,7 @@ bool ReadFirstLine(const std::string& path, std::string& line, std::string& erro
                    size_t max_line) {
   line.clear();
   struct stat st {};
-  UniqueFd fd = OpenForReading(path, st, error);
+  UniqueFd fd = OpenToRead(path, true, st, error);
   if (!fd.Valid()) return false;
   // Room for the longest line and its CR LF; nothing past a line end that has arrived is read.
   line.resize(max_line + 2);
@@ -505,7 +503,7 @@ constexpr uint64_t kReadBelow = uint64_t{1} << 20;
 
 bool FileView::Open(const std::string& path, std::string& error, uint64_t max_bytes) {
   struct stat st {};
-  UniqueFd fd = OpenForReading(path, st, error);
+  UniqueFd fd = OpenToRead(path, true, st, error);
   if (!fd.Valid()) return false;
   // A small file is read instead: mapping and unmapping it costs more than the copy, and in a
   // process of many threads every unmapping interrupts all of them.

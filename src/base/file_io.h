@@ -3,6 +3,8 @@
 // temporary file beside the target and is renamed over it only when complete, so a full disk
 // or a missing permission never destroys what was there.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +14,14 @@
 #include "base/unique_fd.h"
 
 namespace lorvessan {
+
+/// Opens a named file to read without waiting for a FIFO's writer: O_NONBLOCK holds only for
+/// the open and is cleared after it, so a pipe with a writer is read as it delivers and one
+/// without reads as ended. With `pipes` a FIFO or socket is taken besides a regular file;
+/// without, only a regular file. st gets the file's status. On failure the handle is invalid
+/// and error is "Cannot open 'x': <reason>", "Cannot read 'x': Is a directory" (with pipes) or
+/// "Cannot read 'x': not a regular file".
+UniqueFd OpenToRead(const std::string& path, bool pipes, struct stat& st, std::string& error);
 
 /// How a bounded read of a named file ended.
 enum class ReadStatus { kOk, kTooLarge, kFailed };

@@ -59,6 +59,8 @@ class COstrelDoc : public ImageCommandTarget {
   /// True when the picture changed since it was opened or last saved (undo back to that state
   /// makes it unchanged again).
   bool IsModified() const { return version_ != saved_version_; }
+  /// A number that changes whenever the picture does (a command, Undo, Redo).
+  uint64_t Version() const { return version_; }
   ImInfo* GetInfoPanel() { return info_panel_.get(); }
   quickmenu* GetQuickMenu() { return quick_menu_.get(); }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "base/lazy_library.h"
 #include "net/internet.h"
 
@@ -396,20 +397,13 @@ class CurlFtpConnection : public CFtpConnection {
 
   bool PutFile(const std::string& local_path, const std::string& remote_name) override {
     if (!easy_) return false;
-    // O_NONBLOCK: a FIFO with no writer must not hold the open; it is refused below.
-    int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-      ::close(fd);
-      return false;
-    }
     struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-      std::fclose(file);
-      return false;
-    }
+    std::string why;
+    UniqueFd fd = OpenToRead(local_path, false, st, why);
+    if (!fd.Valid()) return false;
+    FILE* file = ::fdopen(fd.Get(), "rb");
+    if (!file) return false;
+    fd.Release();  // the stream owns it now
     char* escaped = Curl().easy_escape(easy_, remote_name.c_str(), int(remote_name.size()));
     std::string url = base_url_ + (escaped ? escaped : "");
     Curl().free(escaped);

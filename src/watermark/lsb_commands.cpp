@@ -39,19 +39,13 @@ class HiddenFile {
   /// Opens the file and learns its length.
   Result<void> Open(const std::string& path) {
     path_ = path;
-    // O_NONBLOCK: a FIFO with no writer must not hold the open; it is refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      file_.reset(::fdopen(fd, "rb"));
-      if (!file_) ::close(fd);
-    }
-    if (!file_) return Error{ErrorKind::kIo, FileError("Cannot open", path, errno)};
     struct stat st {};
-    if (::fstat(::fileno(file_.get()), &st) != 0)
-      return Error{ErrorKind::kIo, FileError("Cannot read", path, errno)};
-    if (!S_ISREG(st.st_mode))
-      return Error{ErrorKind::kIo, "Cannot read '" + path + "': not a regular file"};
+    std::string why;
+    UniqueFd fd = OpenToRead(path, false, st, why);
+    if (!fd.Valid()) return Error{ErrorKind::kIo, why};
+    file_.reset(::fdopen(fd.Get(), "rb"));
+    if (!file_) return Error{ErrorKind::kIo, FileError("Cannot open", path, errno)};
+    fd.Release();  // the stream owns it now
     length_ = uint64_t(st.st_size);
     return {};
   }

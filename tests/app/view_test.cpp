@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QUrl>
@@ -91,6 +92,18 @@ TEST_F(DesktopTest, TheWatermarkingPanelFitsTheScreensWidth) {
   ASSERT_NE(panel, nullptr);
   EXPECT_LE(panel->frameGeometry().width(),
             QGuiApplication::primaryScreen()->availableGeometry().width());
+}
+
+// A command that changed the picture says so in the status line; one that did not leaves it.
+TEST_F(DesktopTest, TheStatusLineSaysACommandChangedThePicture) {
+  app_->OpenDocumentFile(QString::fromStdString(MakeBitmap("a.bmp", 20, 10, MakeRgb(1, 2, 3))));
+  Settle();
+  const QString before = window().messagePane()->text();
+  window().OnCommand(kCmdImageInformation);
+  EXPECT_EQ(window().messagePane()->text(), before);
+  window().OnCommand(kCmdNegative);
+  EXPECT_TRUE(window().messagePane()->text().endsWith(": done."))
+      << window().messagePane()->text().toStdString();
 }
 
 TEST_F(DesktopTest, PixelInfoShowsTheTopLeftPixel) {

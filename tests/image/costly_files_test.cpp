@@ -10,6 +10,7 @@
 #include "image/codecs/png.h"
 #include "image/image.h"
 #include "support/load_in_child.h"
+#include "support/sanitizers.h"
 #include "support/temp_dir.h"
 
 namespace lorvessan {
@@ -62,7 +63,10 @@ TEST(CostlyFiles, EachStaysWithinItsBound) {
     LoadOutcome out =
         LoadInChild(DataFile(std::string("costly/") + c.file), kFormatUnknown, 0, Describe);
     ASSERT_GE(out.peak_growth_kb, 0);
-    EXPECT_LT(out.peak_growth_kb, c.peak_bound_mb * 1024);
+    // The sanitizers' quarantine keeps freed memory: their peak says nothing of ours.
+    if (!testing::kSanitized) {
+      EXPECT_LT(out.peak_growth_kb, c.peak_bound_mb * 1024);
+    }
     const std::string got = out.refused ? out.error : out.note;
     EXPECT_EQ(got.rfind(c.outcome, 0), 0u) << got;
   }

@@ -3,6 +3,7 @@
 // (10, 200, 30) and three white pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -79,6 +80,25 @@ TEST(TiffColours, AResolutionNoFormatCanHoldIsLeftOut) {
   Image img;
   ASSERT_TRUE(img.Load(DataFile("tiff/colours/resolution_4e9.tif"), kFormatUnknown));
   EXPECT_FALSE(img.GetMetadata().HasResolution());
+}
+
+// Captions and keywords of a JPEG's Photoshop segment go into a TIFF's Photoshop and IPTC tags
+// and come back as the same segment.
+TEST(TiffColours, PhotoshopResourcesAndIptcAreKept) {
+  const std::string iptc = std::string("\x1C\x02\x78\x00\x05", 5) + "hello";  // a caption
+  std::string resource =
+      std::string("8BIM\x04\x04\x00\x00", 8) + std::string("\0\0\0", 3) + char(iptc.size()) + iptc;
+  if (resource.size() % 2) resource += '\0';
+  const std::string segment = std::string("Photoshop 3.0\0", 14) + resource;
+  Image img;
+  ASSERT_TRUE(img.Create(4, 4, 24));
+  img.GetMetadata().photoshop = {std::vector<uint8_t>(segment.begin(), segment.end())};
+  std::vector<uint8_t> tiff;
+  ASSERT_TRUE(img.Encode(tiff, kFormatTif));
+  EXPECT_NE(std::search(tiff.begin(), tiff.end(), iptc.begin(), iptc.end()), tiff.end());
+  Image back;
+  ASSERT_TRUE(back.Decode(tiff.data(), tiff.size(), kFormatTif));
+  EXPECT_EQ(back.GetMetadata().photoshop, img.GetMetadata().photoshop);
 }
 
 }  // namespace

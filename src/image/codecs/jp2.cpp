@@ -10,6 +10,7 @@
 
 #include "image/byte_reader.h"
 #include "image/codec.h"
+#include "image/memory_stream.h"
 
 namespace lorvessan {
 
@@ -18,51 +19,34 @@ namespace {
 constexpr uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 constexpr uint8_t kCodestreamSignature[4] = {0xFF, 0x4F, 0xFF, 0x51};
 
-// A memory file for OpenJPEG's stream callbacks, and the first error its codec reported.
-struct Stream {
-  std::span<const uint8_t> input;
-  std::vector<uint8_t>* output = nullptr;
-  uint64_t pos = 0;
-  std::string error;
-  uint64_t Size() const { return output ? output->size() : input.size(); }
-};
-
+// OpenJPEG's stream callbacks over a memory file: a read at the end returns -1, a skip stops at
+// the end of what is read.
 OPJ_SIZE_T ReadProc(void* buf, OPJ_SIZE_T n, void* user) {
-  auto* s = static_cast<Stream*>(user);
-  if (s->pos >= s->input.size()) return OPJ_SIZE_T(-1);
-  size_t count = size_t(std::min<uint64_t>(n, s->input.size() - s->pos));
-  std::memcpy(buf, s->input.data() + s->pos, count);
-  s->pos += count;
-  return count;
+  auto* s = static_cast<MemoryStream*>(user);
+  if (s->Pos() >= s->Size()) return OPJ_SIZE_T(-1);
+  return s->Read(buf, n);
 }
 
 OPJ_SIZE_T WriteProc(void* buf, OPJ_SIZE_T n, void* user) {
-  auto* s = static_cast<Stream*>(user);
-  if (s->pos + n > s->output->size()) s->output->resize(size_t(s->pos + n));
-  std::memcpy(s->output->data() + s->pos, buf, n);
-  s->pos += n;
-  return n;
+  return static_cast<MemoryStream*>(user)->Write(buf, n) ? n : OPJ_SIZE_T(-1);
 }
 
 OPJ_OFF_T SkipProc(OPJ_OFF_T n, void* user) {
-  auto* s = static_cast<Stream*>(user);
-  if (n < 0 && uint64_t(-n) > s->pos) return -1;
-  uint64_t target = s->pos + uint64_t(n);
-  if (!s->output && target > s->Size()) target = s->Size();
-  OPJ_OFF_T moved = OPJ_OFF_T(target) - OPJ_OFF_T(s->pos);
-  s->pos = target;
+  auto* s = static_cast<MemoryStream*>(user);
+  if (n < 0 && uint64_t(-n) > s->Pos()) return -1;
+  uint64_t target = s->Pos() + uint64_t(n);
+  if (!s->Writing() && target > s->Size()) target = s->Size();
+  const OPJ_OFF_T moved = OPJ_OFF_T(target) - OPJ_OFF_T(s->Pos());
+  s->Seek(target);
   return moved;
 }
 
 OPJ_BOOL SeekProc(OPJ_OFF_T pos, void* user) {
-  auto* s = static_cast<Stream*>(user);
-  if (pos < 0 || (!s->output && uint64_t(pos) > s->Size())) return OPJ_FALSE;
-  s->pos = uint64_t(pos);
-  return OPJ_TRUE;
+  return pos >= 0 && static_cast<MemoryStream*>(user)->Seek(uint64_t(pos)) ? OPJ_TRUE : OPJ_FALSE;
 }
 
 void OnError(const char* msg, void* user) {
-  auto* s = static_cast<Stream*>(user);
+  auto* s = static_cast<MemoryStream*>(user);
   if (!s->error.empty() || !msg) return;
   s->error = msg;
   while (!s->error.empty() && (s->error.back() == '\n' || s->error.back() == ' '))
@@ -71,13 +55,14 @@ void OnError(const char* msg, void* user) {
 
 void OnQuiet(const char*, void*) {}
 
-void InstallHandlers(opj_codec_t* codec, Stream& stream) {
+void InstallHandlers(opj_codec_t* codec, MemoryStream& stream) {
   opj_set_error_handler(codec, OnError, &stream);
   opj_set_warning_handler(codec, OnQuiet, &stream);
   opj_set_info_handler(codec, OnQuiet, &stream);
 }
 
-opj_stream_t* MakeStream(Stream& stream, bool input) {
+opj_stream_t* MakeStream(MemoryStream& stream) {
+  const bool input = !stream.Writing();
   opj_stream_t* s = opj_stream_create(size_t{1} << 16, input ? OPJ_TRUE : OPJ_FALSE);
   if (!s) return nullptr;
   if (input) {
@@ -88,7 +73,7 @@ opj_stream_t* MakeStream(Stream& stream, bool input) {
   opj_stream_set_skip_function(s, SkipProc);
   opj_stream_set_seek_function(s, SeekProc);
   opj_stream_set_user_data(s, &stream, nullptr);
-  if (input) opj_stream_set_user_data_length(s, stream.input.size());
+  if (input) opj_stream_set_user_data_length(s, stream.Size());
   return s;
 }
 
@@ -283,7 +268,7 @@ bool CheckDeclaredSize(std::span<const uint8_t> data, bool boxed, CodecError& er
 // An open codestream: OpenJPEG's codec and stream over the file, and the image of its header.
 class Reader {
  public:
-  Reader(std::span<const uint8_t> data, bool boxed) : boxed_(boxed) { src_.input = data; }
+  Reader(std::span<const uint8_t> data, bool boxed) : boxed_(boxed), src_(data) {}
   ~Reader() {
     if (image_) opj_image_destroy(image_);
     if (stream_) opj_stream_destroy(stream_);
@@ -295,7 +280,7 @@ class Reader {
   /// Reads the header; false with the fault in error.
   bool Open(CodecError& error) {
     codec_ = opj_create_decompress(boxed_ ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
-    stream_ = codec_ ? MakeStream(src_, true) : nullptr;
+    stream_ = codec_ ? MakeStream(src_) : nullptr;
     if (!codec_ || !stream_) return Fail(error, "out of memory");
     InstallHandlers(codec_, src_);
     opj_dparameters_t params;
@@ -320,7 +305,7 @@ class Reader {
   std::string Or(const char* fallback) const { return src_.error.empty() ? fallback : src_.error; }
 
   bool boxed_;
-  Stream src_;
+  MemoryStream src_;
   opj_codec_t* codec_ = nullptr;
   opj_stream_t* stream_ = nullptr;
   opj_image_t* image_ = nullptr;
@@ -472,11 +457,10 @@ void SetJp2BandThreshold(uint64_t bytes) { band_threshold = bytes; }
 
 bool EncodeJp2(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   out.clear();
-  Stream dst;
-  dst.output = &out;
+  MemoryStream dst(out);
   opj_image_t* image = ToOpenJpeg(img);
   opj_codec_t* codec = image ? opj_create_compress(OPJ_CODEC_JP2) : nullptr;
-  opj_stream_t* stream = codec ? MakeStream(dst, false) : nullptr;
+  opj_stream_t* stream = codec ? MakeStream(dst) : nullptr;
   bool ok = false;
   if (stream) {
     InstallHandlers(codec, dst);

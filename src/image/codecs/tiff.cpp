@@ -12,6 +12,7 @@
 #include "base/lazy_library.h"
 #include "base/worker_pool.h"
 #include "image/codec.h"
+#include "image/memory_stream.h"
 #include "image/metadata.h"
 
 namespace lorvessan {
@@ -80,53 +81,34 @@ const TiffApi& Tiff() { return *g_tiff; }
 
 bool LoadTiff(std::string& error) { return g_tiff.Load(error); }
 
-// A file in memory for libtiff's client interface: reads from the input, or grows the output.
-struct Stream {
-  std::span<const uint8_t> input;
-  std::vector<uint8_t>* output = nullptr;
-  uint64_t pos = 0;
-  std::string error;
-
-  uint64_t Size() const { return output ? output->size() : input.size(); }
-  const uint8_t* Data() const { return output ? output->data() : input.data(); }
-};
-
+// libtiff's client callbacks over a memory file: a read at the end gives 0 bytes, a seek past
+// the end of what is read fails, and a file being written reads back what it holds.
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
-  auto* s = static_cast<Stream*>(h);
-  if (size <= 0 || s->pos >= s->Size()) return 0;
-  uint64_t n = std::min<uint64_t>(uint64_t(size), s->Size() - s->pos);
-  std::memcpy(buf, s->Data() + s->pos, size_t(n));
-  s->pos += n;
-  return tmsize_t(n);
+  if (size <= 0) return 0;
+  return tmsize_t(static_cast<MemoryStream*>(h)->Read(buf, size_t(size)));
 }
 
 tmsize_t WriteProc(thandle_t h, void* buf, tmsize_t size) {
-  auto* s = static_cast<Stream*>(h);
-  if (!s->output || size < 0) return -1;
-  uint64_t end = s->pos + uint64_t(size);
-  if (end > s->output->size()) s->output->resize(size_t(end));
-  std::memcpy(s->output->data() + s->pos, buf, size_t(size));
-  s->pos = end;
+  auto* s = static_cast<MemoryStream*>(h);
+  if (size < 0 || !s->Write(buf, size_t(size))) return -1;
   return size;
 }
 
 toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
-  auto* s = static_cast<Stream*>(h);
-  uint64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->Size() : 0;
-  uint64_t target = base + offset;
-  if (!s->output && target > s->Size()) return toff_t(-1);
-  s->pos = target;
-  return target;
+  auto* s = static_cast<MemoryStream*>(h);
+  const uint64_t base = whence == SEEK_CUR ? s->Pos() : whence == SEEK_END ? s->Size() : 0;
+  const uint64_t target = base + offset;
+  return s->Seek(target) ? target : toff_t(-1);
 }
 
 int CloseProc(thandle_t) { return 0; }
-toff_t SizeProc(thandle_t h) { return static_cast<Stream*>(h)->Size(); }
+toff_t SizeProc(thandle_t h) { return static_cast<MemoryStream*>(h)->Size(); }
 
 int MapProc(thandle_t h, void** base, toff_t* size) {
-  auto* s = static_cast<Stream*>(h);
-  if (s->output) return 0;
-  *base = const_cast<uint8_t*>(s->input.data());
-  *size = s->input.size();
+  auto* s = static_cast<MemoryStream*>(h);
+  if (s->Writing()) return 0;
+  *base = const_cast<uint8_t*>(s->Data());
+  *size = s->Size();
   return 1;
 }
 
@@ -134,7 +116,7 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 
 // Keeps the first error of the handle for the last-error text; nothing reaches stderr.
 int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
-  auto* s = static_cast<Stream*>(user);
+  auto* s = static_cast<MemoryStream*>(user);
   if (s->error.empty()) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
@@ -145,7 +127,7 @@ int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) 
 
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-TIFF* Open(Stream& stream, const char* mode) {
+TIFF* Open(MemoryStream& stream, const char* mode) {
   TIFFOpenOptions* opts = Tiff().OpenOptionsAlloc();
   Tiff().OpenOptionsSetErrorHandlerExtR(opts, OnError, &stream);
   Tiff().OpenOptionsSetWarningHandlerExtR(opts, OnWarning, &stream);
@@ -158,7 +140,7 @@ TIFF* Open(Stream& stream, const char* mode) {
   return tif;
 }
 
-std::string Reason(const Stream& s, const char* fallback) {
+std::string Reason(const MemoryStream& s, const char* fallback) {
   return s.error.empty() ? fallback : s.error;
 }
 
@@ -287,7 +269,7 @@ struct Layout {
 // a separated file: Sample(p, x, s) is sample s of pixel x in the band's row p... of one row.
 class SampleRows {
  public:
-  SampleRows(TIFF* tif, Stream& stream, const Layout& l) : tif_(tif), stream_(stream), l_(l) {
+  SampleRows(TIFF* tif, MemoryStream& stream, const Layout& l) : tif_(tif), stream_(stream), l_(l) {
     separate_ = l.planar == PLANARCONFIG_SEPARATE && l.spp > 1;
     per_unit_ = separate_ ? 1 : l.spp;
     planes_ = separate_ ? l.spp : 1;
@@ -396,7 +378,7 @@ class SampleRows {
 
  private:
   TIFF* tif_;
-  Stream& stream_;
+  MemoryStream& stream_;
   const Layout& l_;
   bool separate_ = false, tiled_ = false, loaded_ = false;
   uint32_t per_unit_ = 1, planes_ = 1, tw_ = 0, th_ = 0;
@@ -469,7 +451,7 @@ class LabToRgb {
 };
 
 // Reads every stored row through the sample reader into the picture.
-bool ReadSamples(TIFF* tif, Stream& stream, const Layout& l, OrientedSink& sink,
+bool ReadSamples(TIFF* tif, MemoryStream& stream, const Layout& l, OrientedSink& sink,
                  CodecError& error) {
   SampleRows rows(tif, stream, l);
   if (!rows.Start(error)) return false;
@@ -553,7 +535,7 @@ bool ReadSamples(TIFF* tif, Stream& stream, const Layout& l, OrientedSink& sink,
 // Everything else (YCbCr without JPEG, LogLuv, ...) through libtiff's RGBA reader, a band of
 // rows at a time, told to leave the rows as stored: its own orientation handling mirrors where
 // 5 to 8 mean a transpose, so the sink turns them for both readers alike.
-bool ReadThroughRgba(TIFF* tif, Stream& stream, const Layout& l, bool premultiplied,
+bool ReadThroughRgba(TIFF* tif, MemoryStream& stream, const Layout& l, bool premultiplied,
                      OrientedSink& sink, CodecError& error) {
   Tiff().SetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   uint32_t band = l.h;
@@ -606,6 +588,41 @@ bool ReadThroughRgba(TIFF* tif, Stream& stream, const Layout& l, bool premultipl
   return ok;
 }
 
+// Photoshop's APP13 segments begin with this name; a TIFF holds the resources after it.
+constexpr char kPhotoshopName[] = "Photoshop 3.0";  // with its terminator: 14 bytes
+
+// The image resources of every Photoshop segment, in order (a long block is split across
+// segments, each with the name).
+std::vector<uint8_t> PhotoshopResources(const ImageMetadata& meta) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& block : meta.photoshop)
+    if (block.size() > sizeof kPhotoshopName &&
+        std::memcmp(block.data(), kPhotoshopName, sizeof kPhotoshopName) == 0)
+      out.insert(out.end(), block.begin() + sizeof kPhotoshopName, block.end());
+  return out;
+}
+
+// The IPTC records among the resources (resource 0x0404), or empty.
+std::vector<uint8_t> IptcOf(const std::vector<uint8_t>& resources) {
+  size_t at = 0;
+  auto u32 = [&](size_t i) {
+    return uint32_t(resources[i]) << 24 | uint32_t(resources[i + 1]) << 16 |
+           uint32_t(resources[i + 2]) << 8 | resources[i + 3];
+  };
+  while (at + 7 <= resources.size() && std::memcmp(resources.data() + at, "8BIM", 4) == 0) {
+    const uint16_t id = uint16_t(resources[at + 4] << 8 | resources[at + 5]);
+    size_t name = 1 + resources[at + 6];
+    name += name % 2;  // the name is padded to an even length
+    if (at + 6 + name + 4 > resources.size()) break;
+    const size_t size = u32(at + 6 + name), data = at + 6 + name + 4;
+    if (size > resources.size() - data) break;
+    if (id == 0x0404)
+      return {resources.begin() + ptrdiff_t(data), resources.begin() + ptrdiff_t(data + size)};
+    at = data + size + size % 2;
+  }
+  return {};
+}
+
 // The most pixels per inch or centimetre kept: more than BMP and PNG can store (2^32 - 1 per
 // metre) is no real resolution, and the conversion to their whole numbers would overflow.
 constexpr float kMaxResolution = 1e7f;
@@ -620,6 +637,19 @@ void ReadMetadata(TIFF* tif, Image& out) {
   data = nullptr;
   if (Tiff().GetField(tif, TIFFTAG_XMLPACKET, &length, &data) && data && length)
     meta.xmp.assign(static_cast<char*>(data), length);
+  // Photoshop resources as the APP13 segments a JPEG would carry, none over a marker's size.
+  length = 0;
+  data = nullptr;
+  if (Tiff().GetField(tif, TIFFTAG_PHOTOSHOP, &length, &data) && data && length) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    constexpr size_t kPerSegment = 65533 - sizeof kPhotoshopName;
+    for (size_t at = 0; at < length; at += kPerSegment) {
+      std::vector<uint8_t>& block = meta.photoshop.emplace_back(
+          reinterpret_cast<const uint8_t*>(kPhotoshopName),
+          reinterpret_cast<const uint8_t*>(kPhotoshopName) + sizeof kPhotoshopName);
+      block.insert(block.end(), bytes + at, bytes + std::min<size_t>(length, at + kPerSegment));
+    }
+  }
   // The camera's name, kept as the EXIF data other formats carry.
   char* make = nullptr;
   char* model = nullptr;
@@ -646,8 +676,8 @@ void ReadMetadata(TIFF* tif, Image& out) {
 // and 65536 for LZMA, WebP and the rest. Fax codes may give a whole row of one colour from a
 // single bit, so those need only a bit a row. A file that cannot fill its picture is refused
 // before the picture's memory is taken.
-bool SamplesCanBeFilled(const Stream& stream, const Layout& l) {
-  const uint64_t size = stream.input.size();
+bool SamplesCanBeFilled(const MemoryStream& stream, const Layout& l) {
+  const uint64_t size = stream.Size();
   switch (l.compression) {
     case COMPRESSION_CCITTRLE:
     case COMPRESSION_CCITTRLEW:
@@ -670,7 +700,7 @@ bool SamplesCanBeFilled(const Stream& stream, const Layout& l) {
   return stored / ratio <= size;
 }
 
-bool DecodeDirectory(TIFF* tif, Stream& stream, Image& out, CodecError& error) {
+bool DecodeDirectory(TIFF* tif, MemoryStream& stream, Image& out, CodecError& error) {
   Layout l;
   uint16_t orientation = ORIENTATION_TOPLEFT;
   if (!Tiff().GetField(tif, TIFFTAG_IMAGEWIDTH, &l.w) ||
@@ -882,8 +912,7 @@ bool WriteStripsOnAllCores(TIFF* tif, const Image& img, const WriteLayout& l,
     if (first >= last) return;
     const uint32_t top = first * rows_per_strip, bottom = std::min(h, last * rows_per_strip);
     std::vector<uint8_t> bytes;
-    Stream stream;
-    stream.output = &bytes;
+    MemoryStream stream(bytes);
     TIFF* part = Open(stream, "w");
     if (!part) {
       failed = true;
@@ -932,6 +961,19 @@ bool WriteDirectory(TIFF* tif, const Image& img) {
     Tiff().SetField(tif, TIFFTAG_ICCPROFILE, uint32_t(meta.icc.size()), meta.icc.data());
   if (!meta.xmp.empty())
     Tiff().SetField(tif, TIFFTAG_XMLPACKET, uint32_t(meta.xmp.size()), meta.xmp.data());
+  // Captions, keywords and copyright: the Photoshop resources as they are, and their IPTC
+  // records in the tag readers look at first, padded to whole 4-byte units as it is typed.
+  const std::vector<uint8_t> resources = PhotoshopResources(meta);
+  std::vector<uint32_t> iptc_units;
+  if (!resources.empty()) {
+    Tiff().SetField(tif, TIFFTAG_PHOTOSHOP, uint32_t(resources.size()), resources.data());
+    const std::vector<uint8_t> iptc = IptcOf(resources);
+    iptc_units.resize((iptc.size() + 3) / 4);
+    if (!iptc.empty()) {
+      std::memcpy(iptc_units.data(), iptc.data(), iptc.size());
+      Tiff().SetField(tif, TIFFTAG_RICHTIFFIPTC, uint32_t(iptc_units.size()), iptc_units.data());
+    }
+  }
   if (meta.HasResolution()) {
     double per_unit = meta.metric ? 1 / 2.54 : 1.0;
     Tiff().SetField(tif, TIFFTAG_RESOLUTIONUNIT, meta.metric ? RESUNIT_CENTIMETER : RESUNIT_INCH);
@@ -972,8 +1014,7 @@ bool DecodeTiff(std::span<const uint8_t> data, Image& out, CodecError& error) {
   out.Destroy();
   if (!SniffTiff(data)) return Fail(error, "not a TIFF file");
   if (std::string why; !LoadTiff(why)) return Fail(error, why);
-  Stream stream;
-  stream.input = data;
+  MemoryStream stream(data);
   TIFF* tif = Open(stream, "r");
   if (!tif) return Fail(error, Reason(stream, "cannot open the file"));
   bool ok = DecodeDirectory(tif, stream, out, error);
@@ -988,8 +1029,7 @@ void SetTiffStripJobs(unsigned jobs) { g_strip_jobs = jobs; }
 bool EncodeTiff(const Image& img, std::vector<uint8_t>& out, CodecError& error) {
   out.clear();
   if (std::string why; !LoadTiff(why)) return Fail(error, why);
-  Stream stream;
-  stream.output = &out;
+  MemoryStream stream(out);
   TIFF* tif = Open(stream, "w");
   if (!tif) return Fail(error, Reason(stream, "cannot create the file"));
   bool ok = WriteDirectory(tif, img);
