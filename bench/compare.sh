@@ -3,7 +3,8 @@
 # whole processes, run alternately, median wall time of each side and the ratio peer / ours,
 # then the peak memory (largest resident set, GNU time's %M) of one more run of each side.
 #   bench/compare.sh [ROW ...]     rows: psnr psnr-png bmp png tiff jpeg lsb batch-text
-#                                  batch-patchwork batch-key1 desktop noise rotate growth
+#                                  batch-patchwork batch-key1 batch-robust batch-sealed desktop
+#                                  noise rotate growth
 #                                  (default: all)
 #   SIZES="512 1024" COMMANDS="psnr dct" bench/compare.sh growth   other sides, commands
 #   RUNS=7 bench/compare.sh psnr   more runs per side
@@ -232,6 +233,37 @@ row_batch_key1() {
     "$(fresh_copies)"
 }
 
+# The robust mark and the sealed file carry nothing from file to file and run on every core;
+# the peer is the single-file subcommand once per file under xargs.
+row_batch_robust() {
+  make_jpegs
+  printf 'abcdefgh\n' >"$tmp/key"
+  compare "batch robust --jobs 1 vs --jobs N" \
+    "$CLI batch --type robust --id 00000000000004d2 --key-file $tmp/key --jobs $JOBS $tmp/jpegs/*.jpg" \
+    "$CLI batch --type robust --id 00000000000004d2 --key-file $tmp/key --jobs 1 $tmp/jpegs/*.jpg" \
+    "rm -f $tmp/jpegs/*.bmp"
+  compare "batch robust vs xargs -P$JOBS" \
+    "$CLI batch --type robust --id 00000000000004d2 --key-file $tmp/key --jobs $JOBS $tmp/jpegs/*.jpg" \
+    "ls $tmp/jpegs/*.jpg | xargs -P $JOBS -I{} $CLI robust embed -q --key-file $tmp/key --id 00000000000004d2 {} {}.bmp" \
+    "rm -f $tmp/jpegs/*.bmp"
+}
+
+row_batch_sealed() {
+  make_jpegs
+  mkdir -p "$tmp/sealed"
+  cp "$tmp"/jpegs/0[0-9][0-9].jpg "$tmp/sealed/"
+  head -c 1024 /dev/urandom >"$tmp/payload.bin"
+  printf 'abcdefgh\n' >"$tmp/key"
+  compare "batch sealed --jobs 1 vs --jobs N" \
+    "$CLI batch --type sealed --payload $tmp/payload.bin --key-file $tmp/key --jobs $JOBS $tmp/sealed/*.jpg" \
+    "$CLI batch --type sealed --payload $tmp/payload.bin --key-file $tmp/key --jobs 1 $tmp/sealed/*.jpg" \
+    "rm -f $tmp/sealed/*.bmp"
+  compare "batch sealed vs xargs -P$JOBS" \
+    "$CLI batch --type sealed --payload $tmp/payload.bin --key-file $tmp/key --jobs $JOBS $tmp/sealed/*.jpg" \
+    "ls $tmp/sealed/*.jpg | xargs -P $JOBS -I{} $CLI hide embed -q --key-file $tmp/key {} $tmp/payload.bin {}.bmp" \
+    "rm -f $tmp/sealed/*.bmp"
+}
+
 # The desktop program opening an 8000 x 8000 bitmap until its first paint, offscreen, against
 # the floor of reading the file; peak memory against the image's own bytes.
 row_desktop() {
@@ -322,14 +354,15 @@ row_growth() {
   done
 }
 
-rows=${*:-psnr psnr-png bmp png tiff jpeg lsb batch-text batch-patchwork batch-key1 desktop noise rotate growth}
+rows=${*:-psnr psnr-png bmp png tiff jpeg lsb batch-text batch-patchwork batch-key1 batch-robust batch-sealed desktop noise rotate growth}
 for r in $rows; do
   case $r in
     psnr) row_psnr ;; psnr-png) row_psnr_png ;; bmp) row_bmp ;; png) row_png ;; jpeg) row_jpeg ;;
     tiff) row_tiff ;;
     lsb) row_lsb ;;
     batch-text) row_batch_text ;; batch-key1) row_batch_key1 ;; desktop) row_desktop ;;
-    batch-patchwork) row_batch_patchwork ;;
+    batch-patchwork) row_batch_patchwork ;; batch-robust) row_batch_robust ;;
+    batch-sealed) row_batch_sealed ;;
     noise) row_noise ;; rotate) row_rotate ;; growth) row_growth ;;
     *) echo "unknown row: $r" >&2; exit 2 ;;
   esac

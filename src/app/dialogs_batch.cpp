@@ -2,6 +2,7 @@
 // Rows appear as files finish, and the window keeps painting while a run waits for its workers,
 // so a run over hundreds of files shows its progress instead of looking frozen.
 
+#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGroupBox>
@@ -24,7 +25,9 @@ namespace lorvessan {
 
 namespace {
 
-void KeepPainted() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+// The window stays painted and its Cancel answers while a run waits for its workers; the rest
+// of the window is disabled meanwhile, and the dialog is modal.
+void KeepPainted() { QCoreApplication::processEvents(); }
 
 class MassWidget : public DialogWidget {
  public:
@@ -41,6 +44,9 @@ class MassWidget : public DialogWidget {
     auto* visible_box = new QVBoxLayout(visible);
     auto* invisible = new QGroupBox(Tr("Invisible"));
     auto* invisible_box = new QVBoxLayout(invisible);
+    // One choice for the whole window, across both boxes.
+    choices_ = new QButtonGroup(this);
+    choices_->setExclusive(true);
     Radio(visible_box, 1012, "Text", [&m] { m.OnTypeText(); });
     Radio(visible_box, 1013, "Image", [&m] { m.OnTypeImage(); });
     visible_box->addWidget(new QLabel(Tr("The originals will be replaced")));
@@ -81,12 +87,21 @@ class MassWidget : public DialogWidget {
     list_->setMinimumHeight(180);
     layout->addWidget(list_);
 
-    auto* close = CloseButton(Tr("Close"), kIdCancel);
-    close->setObjectName("2");
+    cancel_ = new QPushButton(Tr("Cancel"));
+    cancel_->setObjectName("batch-cancel");
+    cancel_->setEnabled(false);
+    connect(cancel_, &QPushButton::clicked, this, [this] { m_.OnCancelRun(); });
+    close_ = CloseButton(Tr("Close"), kIdCancel);
+    close_->setObjectName("2");
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(close);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(close_);
     layout->addLayout(buttons);
+    // The three columns at their starting widths fit without widening the window.
+    int columns = 0;
+    for (const mass::Column& c : mass::kColumns) columns += c.width;
+    list_->setMinimumWidth(columns + 2 * list_->frameWidth() + 24);
 
     m_.m_while_waiting = KeepPainted;
     m_.SetChangedHook([this] { Refresh(); });
@@ -97,24 +112,40 @@ class MassWidget : public DialogWidget {
     m_.m_while_waiting = {};
   }
 
+ protected:
+  // Escape and the window's close button wait for the run; Cancel stops it.
+  void reject() override {
+    if (!running_) DialogWidget::reject();
+  }
+
  private:
   void Radio(QVBoxLayout* box, int control, const char* label, std::function<void()> handler) {
     auto* radio = Named(new QRadioButton(label), control);
     connect(radio, &QRadioButton::clicked, this, [handler = std::move(handler)] { handler(); });
     box->addWidget(radio);
+    choices_->addButton(radio);
   }
 
   void Start() {
     // A run inserts its rows from the top of the list, in processing order.
     insert_at_ = 0;
-    setEnabled(false);
+    // Everything but Cancel waits for the run, whose waits handle the window's events.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      child->setEnabled(false);
+    cancel_->setEnabled(true);
+    running_ = true;
     m_.OnStart(host());
-    setEnabled(true);
+    running_ = false;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      child->setEnabled(true);
+    cancel_->setEnabled(false);
     Refresh();
   }
 
   void Refresh() {
-    message_->setPlainText(QString::fromStdString(m_.m_message));
+    std::string message = m_.m_message;
+    if (!running_ && !m_.m_note.empty()) message += "\n" + m_.m_note;
+    message_->setPlainText(QString::fromStdString(message));
     while (size_t(list_->topLevelItemCount()) < m_.m_rows.size()) {
       const MassRow& row = m_.m_rows[insert_at_];
       auto* item = new QTreeWidgetItem(
@@ -123,16 +154,24 @@ class MassWidget : public DialogWidget {
       for (int c = 0; c < 3; ++c) item->setForeground(c, Qt::white);
       list_->insertTopLevelItem(int(insert_at_), item);
       ++insert_at_;
-      // Every column as wide as its text, never narrower than it starts.
+      // Every column as wide as its text, never narrower than it starts; a long path gives
+      // way, so the status stays in view.
       for (int c = 0; c < 3; ++c) {
         list_->resizeColumnToContents(c);
         list_->setColumnWidth(c, std::max(mass::kColumns[c].width, list_->columnWidth(c)));
       }
+      const int room = list_->viewport()->width() - list_->columnWidth(1) - list_->columnWidth(2);
+      list_->setColumnWidth(
+          0, std::max(mass::kColumns[0].width, std::min(list_->columnWidth(0), room)));
     }
     KeepPainted();
   }
 
   mass& m_;
+  QButtonGroup* choices_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* close_ = nullptr;
+  bool running_ = false;
   QPlainTextEdit* message_ = nullptr;
   QTreeWidget* list_ = nullptr;
   size_t insert_at_ = 0;

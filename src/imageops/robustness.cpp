@@ -7,6 +7,7 @@
 #include <bit>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "watermark/bitstring.h"
 #include "watermark/dct_watermark.h"
 #include "watermark/lsb.h"
+#include "watermark/mark_table.h"
 #include "watermark/patchwork.h"
 #include "watermark/robust_mark.h"
 #include "watermark/seed.h"
@@ -689,7 +691,13 @@ const Attack& FindAttack(const std::string& name) {
 }  // namespace
 
 const std::vector<std::string>& RobustnessMarkNames() {
-  static const std::vector<std::string> kNames = {"lsb1", "lsb2", "patchwork", "dct", "robust"};
+  // The marks of the mark table that the report has a reader for, in the table's order.
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names;
+    for (const MarkRow& row : MarkRows())
+      if (row.report) names.push_back(row.report);
+    return names;
+  }();
   return kNames;
 }
 
@@ -752,6 +760,134 @@ size_t RobustnessCellCount(const RobustnessOptions& options) {
   return marks.size() * attacks.size();
 }
 
+namespace {
+
+// One run of the report. Its steps: Plan names the marks and gives each its cover, Schedule
+// lists every mark's preparation and cell with the memory it holds, Work runs them on the
+// shared pool as the memory allows and tells the progress on the calling thread, and Collect
+// hands over the marks' results.
+class ReportRun {
+ public:
+  ReportRun(const Image& image, const RobustnessOptions& options, RobustnessReport& report)
+      : image_(image), options_(options), report_(report) {
+    covers_.image = &image;
+  }
+
+  void Plan(const std::vector<std::string>& mark_names) {
+    for (const std::string& name : mark_names) {
+      PreparedMark& mark = marks_.emplace_back();
+      mark.kind = MarkKinds().at(name);
+      mark.result.name = name;
+      mark.result.reading = mark.kind == MarkKind::kPatchwork ? MarkReading::kRise
+                            : mark.kind == MarkKind::kRobust  ? MarkReading::kIdentifier
+                                                              : MarkReading::kBitErrors;
+    }
+    for (PreparedMark& mark : marks_) mark.cover = CoverFor(mark.kind, covers_);
+  }
+
+  // The steps: each mark's preparation, then its cells, mark by mark.
+  std::unique_ptr<StepScheduler> Schedule() {
+    const size_t columns = report_.attacks.size();
+    report_.cells.resize(marks_.size() * columns);
+    std::vector<StepScheduler::Step> steps(marks_.size() + report_.cells.size());
+    for (size_t m = 0; m < marks_.size(); ++m) {
+      steps[m].preparation = true;
+      steps[m].cost = PreparationCost(marks_[m]);
+      steps[m].work = steps[m].cost;
+    }
+    for (size_t i = 0; i < report_.cells.size(); ++i) {
+      const PreparedMark& mark = marks_[i / columns];
+      StepScheduler::Step& step = steps[marks_.size() + i];
+      step.cost = CellCost(mark, FindAttack(report_.attacks[i % columns]));
+      step.work = CellWork(mark, report_.attacks[i % columns]);
+      step.needs = i / columns;
+    }
+    // The image and its covers are held throughout.
+    double resident = Bytes(image_);
+    for (const Image* held : {&covers_.truecolour, &covers_.grey})
+      if (held->IsValid()) resident += Bytes(*held);
+    return std::make_unique<StepScheduler>(
+        std::move(steps),
+        std::max(kMemoryBudget * Bytes(image_) - kThreadsOwnBytes, kLeastBudget) - resident);
+  }
+
+  void Work(StepScheduler& scheduler) {
+    ParallelFor(
+        marks_.size() + report_.cells.size(), options_.jobs, [&](size_t) { RunStep(scheduler); },
+        [this] { TellOne(); });
+  }
+
+  /// False, with the report emptied, when the run was cancelled.
+  bool Collect(std::string& error) {
+    if (Stop()) {
+      report_ = RobustnessReport{};
+      error = kRobustnessCancelled;
+      return false;
+    }
+    for (PreparedMark& mark : marks_) report_.marks.push_back(std::move(mark.result));
+    return true;
+  }
+
+ private:
+  // Once asked and said yes, the answer stays: every later step returns at once.
+  bool Stop() {
+    if (!stopped_ && options_.cancelled && options_.cancelled()) stopped_ = true;
+    return bool(stopped_);
+  }
+
+  // Takes the next step the memory allows and runs it, on any thread.
+  void RunStep(StepScheduler& scheduler) {
+    const size_t step = scheduler.Take();
+    const bool preparation = step < marks_.size();
+    double kept = 0;
+    // Given back even when the step throws, or the steps still waiting would wait forever.
+    struct Release {
+      StepScheduler& scheduler;
+      size_t step;
+      double& kept;
+      ~Release() { scheduler.Done(step, kept); }
+    } release{scheduler, step, kept};
+    if (preparation) {
+      PreparedMark& mark = marks_[step];
+      if (!Stop()) Prepare(mark);
+      if (mark.marked.IsValid()) kept = Bytes(mark.marked);
+    } else {
+      const size_t i = step - marks_.size();
+      const size_t columns = report_.attacks.size();
+      report_.cells[i] = RunCell(marks_[i / columns], FindAttack(report_.attacks[i % columns]),
+                                 [this] { return Stop(); });
+    }
+    std::lock_guard<std::mutex> lock(finished_mutex_);
+    finished_kinds_.push_back(preparation);
+  }
+
+  // Progress is told on the calling thread, one call per finished step, of the kind that
+  // finished.
+  void TellOne() {
+    bool preparation = false;
+    {
+      std::lock_guard<std::mutex> lock(finished_mutex_);
+      // A step that threw told nothing; the run throws once all are done.
+      if (told_ >= finished_kinds_.size()) return;
+      preparation = finished_kinds_[told_++];
+    }
+    const std::function<void()>& tell = preparation ? options_.on_mark : options_.on_cell;
+    if (tell) tell();
+  }
+
+  const Image& image_;
+  const RobustnessOptions& options_;
+  RobustnessReport& report_;
+  Covers covers_;
+  std::vector<PreparedMark> marks_;
+  std::atomic<bool> stopped_{false};
+  std::mutex finished_mutex_;
+  std::vector<bool> finished_kinds_;  // true: a mark prepared
+  size_t told_ = 0;
+};
+
+}  // namespace
+
 bool RunRobustness(const Image& image, const RobustnessOptions& options, RobustnessReport& report,
                    std::string& error) {
   report = RobustnessReport{};
@@ -766,96 +902,11 @@ bool RunRobustness(const Image& image, const RobustnessOptions& options, Robustn
   report.width = image.GetWidth();
   report.height = image.GetHeight();
   report.bpp = image.GetBpp();
-
-  Covers covers;
-  covers.image = &image;
-  std::vector<PreparedMark> marks;
-  for (const std::string& name : mark_names) {
-    PreparedMark& mark = marks.emplace_back();
-    mark.kind = MarkKinds().at(name);
-    mark.result.name = name;
-    mark.result.reading = mark.kind == MarkKind::kPatchwork ? MarkReading::kRise
-                          : mark.kind == MarkKind::kRobust  ? MarkReading::kIdentifier
-                                                            : MarkReading::kBitErrors;
-  }
-  // Once asked and said yes, the answer stays: every later step returns at once.
-  std::atomic<bool> stopped{false};
-  auto stop = [&options, &stopped] {
-    if (!stopped && options.cancelled && options.cancelled()) stopped = true;
-    return bool(stopped);
-  };
-  for (PreparedMark& mark : marks) mark.cover = CoverFor(mark.kind, covers);
-
-  // The steps: each mark's preparation, then its cells, mark by mark.
-  const size_t columns = report.attacks.size();
-  report.cells.resize(marks.size() * columns);
-  std::vector<StepScheduler::Step> steps(marks.size() + report.cells.size());
-  for (size_t m = 0; m < marks.size(); ++m) {
-    steps[m].preparation = true;
-    steps[m].cost = PreparationCost(marks[m]);
-    steps[m].work = steps[m].cost;
-  }
-  for (size_t i = 0; i < report.cells.size(); ++i) {
-    const PreparedMark& mark = marks[i / columns];
-    StepScheduler::Step& step = steps[marks.size() + i];
-    step.cost = CellCost(mark, FindAttack(report.attacks[i % columns]));
-    step.work = CellWork(mark, report.attacks[i % columns]);
-    step.needs = i / columns;
-  }
-  // The image and its covers are held throughout.
-  double resident = Bytes(image);
-  for (const Image* held : {&covers.truecolour, &covers.grey})
-    if (held->IsValid()) resident += Bytes(*held);
-  StepScheduler scheduler(
-      std::move(steps),
-      std::max(kMemoryBudget * Bytes(image) - kThreadsOwnBytes, kLeastBudget) - resident);
-  // Progress is told on this thread, one call per finished step, of the kind that finished.
-  std::mutex finished_mutex;
-  std::vector<bool> finished_kinds;  // true: a mark prepared
-  size_t told = 0;
-  ParallelFor(
-      marks.size() + report.cells.size(), options.jobs,
-      [&](size_t) {
-        const size_t step = scheduler.Take();
-        const bool preparation = step < marks.size();
-        double kept = 0;
-        // Given back even when the step throws, or the steps still waiting would wait forever.
-        struct Release {
-          StepScheduler& scheduler;
-          size_t step;
-          double& kept;
-          ~Release() { scheduler.Done(step, kept); }
-        } release{scheduler, step, kept};
-        if (preparation) {
-          PreparedMark& mark = marks[step];
-          if (!stop()) Prepare(mark);
-          if (mark.marked.IsValid()) kept = Bytes(mark.marked);
-        } else {
-          const size_t i = step - marks.size();
-          report.cells[i] =
-              RunCell(marks[i / columns], FindAttack(report.attacks[i % columns]), stop);
-        }
-        std::lock_guard<std::mutex> lock(finished_mutex);
-        finished_kinds.push_back(preparation);
-      },
-      [&] {
-        bool preparation = false;
-        {
-          std::lock_guard<std::mutex> lock(finished_mutex);
-          // A step that threw told nothing; the run throws once all are done.
-          if (told >= finished_kinds.size()) return;
-          preparation = finished_kinds[told++];
-        }
-        if (preparation ? options.on_mark : options.on_cell)
-          (preparation ? options.on_mark : options.on_cell)();
-      });
-  if (stop()) {
-    report = RobustnessReport{};
-    error = kRobustnessCancelled;
-    return false;
-  }
-  for (PreparedMark& mark : marks) report.marks.push_back(std::move(mark.result));
-  return true;
+  ReportRun run(image, options, report);
+  run.Plan(mark_names);
+  const std::unique_ptr<StepScheduler> scheduler = run.Schedule();
+  run.Work(*scheduler);
+  return run.Collect(error);
 }
 
 }  // namespace lorvessan

@@ -89,6 +89,8 @@ void mass::OnStart(Host& host) {
     Changed();
     return;
   }
+  m_note.clear();
+  m_cancel_requested = false;
   BatchRequest request;
   request.type = m_type;
   request.jobs = m_jobs;
@@ -103,7 +105,7 @@ void mass::OnStart(Host& host) {
   int counter = -1;
   BatchHooks hooks;
   hooks.next = [&](std::string& path) {
-    if (next == targets.size()) return false;
+    if (next == targets.size() || m_cancel_requested) return false;
     path = targets[next++];
     return true;
   };
@@ -115,6 +117,12 @@ void mass::OnStart(Host& host) {
   hooks.while_waiting = m_while_waiting;
   const BatchOutcome outcome = RunBatchRequest(request, hooks);
   if (!outcome.closing.empty()) m_message = outcome.closing;
+  const size_t done = size_t(counter + 1), failed = done - outcome.marked;
+  if (failed > 0) m_note = std::to_string(failed) + " of " + std::to_string(done) + " files failed";
+  if (done < targets.size()) {
+    if (!m_note.empty()) m_note += "; ";
+    m_note += "Cancelled: " + std::to_string(targets.size() - done) + " files left as they were";
+  }
   Changed();
 }
 

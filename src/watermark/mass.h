@@ -44,10 +44,16 @@ class mass : public Dialog {
   void OnTypeRobust();
   /// One run of the chosen type: its questions once, the targets, one row per target.
   void OnStart(Host& host);
+  /// "Cancel" during a run: the files not yet begun are left as they are; safe from the
+  /// run's own callbacks (the window's events are handled there).
+  void OnCancelRun() { m_cancel_requested = true; }
 
   int m_type = kMassNone;
   std::vector<MassRow> m_rows;  // row 0 is the top of the list
   std::string m_message = "No active watermarks";
+  /// What the closing message does not say about the last run: how many files failed and how
+  /// many a Cancel left; empty when every file was marked.
+  std::string m_note;
 
   /// Workers decoding and encoding the targets (1: one image in memory at a time).
   int m_jobs = 1;
@@ -69,6 +75,7 @@ class mass : public Dialog {
   bool AskSealed(Host& host, BatchRequest& request);
   std::vector<std::string> ChooseTargets(Host& host);
   void AddRow(int& counter, MassRow row);
+  bool m_cancel_requested = false;
 };
 
 /// Reads the file every target of a key 1, key 2 or sealed run hides, when no target could be

@@ -57,5 +57,40 @@ TEST_F(BatchWindow, APatchworkRunFillsTheListFromTheTop) {
   EXPECT_TRUE(std::filesystem::exists(targets[1] + ".bmp"));
 }
 
+// One type at a time across both boxes; a run with a failure says so beside its closing
+// message; a long path leaves the status column in view.
+TEST_F(BatchWindow, OneChoiceAtATimeAndTheStatusInView) {
+  auto photo = [](int x, int y) {
+    return MakeRgb(uint8_t(20 + (x * 7 + y) % 200), uint8_t(40 + (x + 3 * y) % 180),
+                   uint8_t(60 + x % 150));
+  };
+  const std::string deep = std::string(60, 'd');
+  std::filesystem::create_directories(temp_.File(deep));
+  std::vector<std::string> targets = {
+      MakeBitmap(deep + "/" + std::string(80, 'a') + ".bmp", 128, 96, photo),
+      MakeBitmap("broken.bmp", 8, 8, photo)};
+  std::filesystem::resize_file(targets[1], 10);
+  app_->host().SetOpenChooserForTesting([&](const FileDialogOptions&) { return targets; });
+  bool text_kept = true;
+  std::string message;
+  int status_right = 0, viewport = 0;
+  modal_ = [&](DialogWidget& w) {
+    if (w.windowTitle() == "Enter Seed") return int(kIdOk);
+    Control<QRadioButton>(w, 1012)->click();  // Visible: Text
+    Control<QRadioButton>(w, 1024)->click();  // Invisible: Patchwork
+    text_kept = Control<QRadioButton>(w, 1012)->isChecked();
+    Control<QPushButton>(w, mass::kIdcStart)->click();
+    message = Control<QPlainTextEdit>(w, mass::kIdcMessage)->toPlainText().toStdString();
+    auto* list = Control<QTreeWidget>(w, mass::kIdcList);
+    status_right = list->columnViewportPosition(2) + list->columnWidth(2);
+    viewport = list->viewport()->width();
+    return int(kIdCancel);
+  };
+  window().OnCommand(kCmdBatchWatermarking);
+  EXPECT_FALSE(text_kept);
+  EXPECT_EQ(message, "Distribution embedded\n1 of 2 files failed");
+  EXPECT_LE(status_right, viewport);
+}
+
 }  // namespace
 }  // namespace lorvessan::testing

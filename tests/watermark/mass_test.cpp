@@ -394,5 +394,43 @@ TEST(Batch, ParallelRunsGiveTheSameRowsAndBytes) {
   }
 }
 
+// Cancel during a run: the files not begun are left alone and the note says how many; the
+// failures of a run are counted beside its closing message.
+TEST(Batch, CancelLeavesTheRestAndTheNoteCountsFailures) {
+  TempDir dir;
+  std::vector<std::string> targets = {MakeTarget(dir, "a.bmp", 128, 96), dir.File("broken.bmp"),
+                                      MakeTarget(dir, "c.bmp", 128, 96),
+                                      MakeTarget(dir, "d.bmp", 128, 96)};
+  testing::WriteFileBytes(targets[1], "BM not a bitmap");
+  ScriptedHost host;
+  host.OnDialog<seed>([](seed& d) {
+    d.m_seed = 5;
+    return kIdOk;
+  });
+  host.ChooseFiles(targets);
+  mass dialog;
+  dialog.OnTypePatchwork();
+  // The person presses Cancel once the second row is in.
+  dialog.SetChangedHook([&dialog] {
+    if (dialog.m_rows.size() == 2) dialog.OnCancelRun();
+  });
+  dialog.OnStart(host);
+  EXPECT_EQ(Statuses(dialog), (std::vector<std::string>{"Success", "Failed (Cannot load)"}));
+  EXPECT_EQ(dialog.m_message, "Distribution embedded");
+  EXPECT_EQ(dialog.m_note, "1 of 2 files failed; Cancelled: 2 files left as they were");
+  EXPECT_FALSE(fs::exists(targets[2] + ".bmp"));
+
+  // The next run starts afresh.
+  dialog.SetChangedHook({});
+  host.OnDialog<seed>([](seed& d) {
+    d.m_seed = 5;
+    return kIdOk;
+  });
+  host.ChooseFiles({targets[2]});
+  dialog.OnStart(host);
+  EXPECT_EQ(dialog.m_note, "");
+  EXPECT_TRUE(fs::exists(targets[2] + ".bmp"));
+}
+
 }  // namespace
 }  // namespace lorvessan
