@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "cli/help.h"
 #include "cli/options.h"
 #include "ui/settings.h"
 
@@ -84,7 +85,9 @@ const SubcommandDef* FindSubcommand(const std::string& name) {
 
 void AddQuietFlag(CLI::App& app, bool& quiet) {
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
-  for (CLI::App* nested : app.get_subcommands({})) AddQuietFlag(*nested, quiet);
+  // Option groups share their subcommand's flag; one of their own would list it once a group.
+  for (CLI::App* nested : app.get_subcommands({}))
+    if (!nested->get_name().empty()) AddQuietFlag(*nested, quiet);
 }
 
 // "lorvessan-cli lsb embed": the deepest subcommand the arguments reached.
@@ -122,6 +125,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& r
 
   if (std::string refused = ApplyCoreSettings(); !refused.empty()) err << refused << "\n";
   CLI::App app{"Lorvessan: digital image watermarking from the shell", kProgramName};
+  app.formatter(MakeHelpFormatter());
   app.require_subcommand(1, 1);
   app.fallthrough(false);
   app.set_version_flag("--version", std::string(kProgramName) + " " + Version(),
@@ -148,6 +152,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& r
     AddQuietFlag(*sub, quiet);
   }
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
+  AddExampleFooters(app, "");
   // CLI11 wants the arguments in reverse order when given as a vector.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

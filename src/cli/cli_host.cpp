@@ -33,11 +33,6 @@ std::optional<RGBQuad> CliHost::ChooseColor(RGBQuad) { return std::nullopt; }
 
 std::unique_ptr<Progress> CliHost::CreateProgress() { return std::make_unique<SilentProgress>(); }
 
-int CliHost::RunModal(Dialog& dialog) {
-  int times = ++shown_[dialog.Id()];
-  auto it = answers_.find(dialog.Id());
-  if (it == answers_.end() || times > 1) return kIdCancel;
-  return it->second(dialog);
-}
+int CliHost::RunModal(Dialog&) { return kIdCancel; }
 
 }  // namespace lorvessan::cli

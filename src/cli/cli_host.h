@@ -1,7 +1,7 @@
 #pragma once
-// The Host of the command line: dialogs are answered once from the arguments, message boxes go
-// to stderr, and a dialog shown a second time (a retry loop after an error) is cancelled, so a
-// command never loops waiting for a person.
+// The Host of the command line: message boxes go to stderr, and every dialog is cancelled (the
+// commands fill their parameters from the arguments instead), so a command never waits for a
+// person.
 
 #include <functional>
 #include <map>
@@ -14,10 +14,6 @@ namespace lorvessan::cli {
 class CliHost : public Host {
  public:
   explicit CliHost(std::ostream& err) : err_(err) {}
-
-  using DialogAnswer = std::function<int(Dialog&)>;
-  /// Answers the first showing of dialog `id`; later showings are cancelled.
-  void AnswerDialog(int id, DialogAnswer answer) { answers_[id] = std::move(answer); }
 
   int MessageBox(const std::string& text, const std::string& caption, MessageIcon icon,
                  MessageButtons buttons) override;
@@ -32,8 +28,6 @@ class CliHost : public Host {
 
  private:
   std::ostream& err_;
-  std::map<int, DialogAnswer> answers_;
-  std::map<int, int> shown_;
   std::vector<std::string> messages_;
 };
 

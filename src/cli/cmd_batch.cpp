@@ -26,6 +26,7 @@
 #include "cli/mark_options.h"
 #include "cli/options.h"
 #include "crypto/password.h"
+#include "crypto/payload_cipher.h"
 #include "watermark/batch_engine.h"
 #include "watermark/batch_request.h"
 #include "watermark/mass.h"
@@ -431,8 +432,14 @@ class BatchCommand {
       case kMassKey2: {
         std::vector<uint8_t> payload;
         if (!ReadBatchPayload(host(), type_, opt_.payload, payload)) return false;
-        AnswerEmbedKey(host_, keys_, opt_.key.cipher);
-        return EncryptBatchPayload(host(), std::move(payload), request_);
+        KeyPair typed;  // lower case, as the desktop's key fields deliver every key
+        SetKeyText(typed.key, keys_.key);
+        SetKeyText(typed.again, keys_.again);
+        const CipherMethod method = CipherOfName(opt_.key.cipher);
+        Result<void> done = CheckEncryptionKey(method, typed.key, typed.again);
+        if (done) done = EncryptBatchPayload(std::move(payload), method, typed.key, request_);
+        if (!done) host().MessageBox(done.message());
+        return bool(done);
       }
       case kMassPatchwork:
         // Both spellings of a seed give the same generator state.

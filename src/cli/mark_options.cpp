@@ -63,17 +63,6 @@ void AddKeyOptions(CLI::App& app, KeyOptions& opt, bool required) {
   }
 }
 
-void AnswerEmbedKey(CliHost& host, const KeyPair& keys, const std::string& cipher) {
-  host.AnswerDialog(password::kId, [&keys, cipher](Dialog& d) {
-    auto& dialog = static_cast<password&>(d);
-    // Typed into the key fields, which keep letters in lower case as the desktop's do.
-    dialog.TypeKey(keys.key);
-    dialog.TypeReenteredKey(keys.again);
-    ChooseMethod(dialog, cipher);
-    return kIdOk;
-  });
-}
-
 CLI::Option* AddSeedOption(CLI::App& app, int64_t& seed) {
   return app.add_option("--seed", seed, "Seed of the random generator (a 32-bit integer)")
       ->check(CLI::Range(int64_t(std::numeric_limits<int32_t>::min()),

@@ -46,8 +46,6 @@ struct KeyOptions {
 void AddKeyOptions(CLI::App& app, KeyOptions& opt, bool required);
 /// The help of the file to hide, the PAYLOAD argument or the --payload option.
 constexpr const char* kPayloadHelp = "File to hide";
-/// Answers the embedding key dialog: the key typed twice, the cipher chosen.
-void AnswerEmbedKey(CliHost& host, const KeyPair& keys, const std::string& cipher);
 
 /// Adds --seed: a 32-bit integer in its signed or its unsigned spelling.
 CLI::Option* AddSeedOption(CLI::App& app, int64_t& seed);

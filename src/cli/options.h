@@ -55,10 +55,4 @@ struct KeyPair {
 /// The cipher --cipher names ("xor" or "blowfish"; anything else chooses none).
 CipherMethod CipherOfName(const std::string& cipher);
 
-template <class D>
-void ChooseMethod(D& dialog, const std::string& cipher) {
-  if (cipher == "xor") dialog.OnXor();
-  if (cipher == "blowfish") dialog.OnBlowfish();
-}
-
 }  // namespace lorvessan::cli

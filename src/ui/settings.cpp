@@ -255,4 +255,28 @@ std::string ApplyCoreSettings() {
   return {};
 }
 
+std::span<const SettingKey> SettingKeys() {
+  static const SettingKey keys[] = {
+      {"Limits", "MaxPixels",
+       "The most pixels an image may have for a decoder to accept it (default 268435456, that is "
+       "2^28; at most 2^36)"},
+      {"Limits", "DownloadSeconds",
+       "The most seconds a download may take as a whole (default 3600); download --time-limit "
+       "overrides it for one run"},
+      {"Catalogue", "Location",
+       "The catalogue the desktop uses, an SQLite file or a postgresql:// address, instead of "
+       "$XDG_DATA_HOME/lorvessan/catalogue.sqlite3"},
+      {"Catalogue", "Owner", "The owner recorded with a mark when --owner is not given"},
+      {"Catalogue", "Rights", "The rights recorded when --rights is not given"},
+      {"Catalogue", "Note", "The note recorded when --note is not given"},
+      {"Feedback", "Server", "The FTP server the About box sends feedback to, HOST or HOST:PORT"},
+      {"Feedback", "User", "Its account name"},
+      {"Feedback", "Password",
+       "Its password; the file is then kept readable by its owner only, and the password is "
+       "never shown"},
+      {"Recent File List", "File1", "The desktop's recent files, File1 to File4, written by it"},
+  };
+  return keys;
+}
+
 }  // namespace lorvessan

@@ -3,6 +3,7 @@
 // written by hand (a password with commas, quotes or backslashes) keeps every byte.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,15 @@ bool WriteSettings(const std::string& group,
 /// Makes the settings file readable by its owner only when it holds a [Feedback] Password;
 /// false with a message when it is readable by others and that cannot be changed.
 bool KeepPasswordPrivate(std::string& error);
+
+/// A key of the settings file a user may set by hand, for the manual.
+struct SettingKey {
+  const char* group;
+  const char* key;
+  const char* meaning;
+};
+/// Every such key, by group.
+std::span<const SettingKey> SettingKeys();
 
 /// The largest pixel limit the settings may give: 2^36 pixels, whose buffers and file bound
 /// still fit 64-bit arithmetic with room to spare.

@@ -312,13 +312,31 @@ void ImageView::contextMenuEvent(QContextMenuEvent* event) {
   menu->exec(event->globalPos());
 }
 
+QRectF PrintPlacement(QSize pixels, double dpi, double printer_dpi, QSizeF page) {
+  if (pixels.isEmpty() || dpi <= 0 || printer_dpi <= 0 || page.isEmpty()) return {};
+  // At the picture's own size on paper; one image pixel a printer dot made a 600-pixel photo a
+  // stamp of an inch. A picture larger than the page is shrunk to fit it.
+  double scale = printer_dpi / dpi;
+  scale = std::min({scale, page.width() / pixels.width(), page.height() / pixels.height()});
+  const QSizeF size(pixels.width() * scale, pixels.height() * scale);
+  return QRectF(QPointF((page.width() - size.width()) / 2, (page.height() - size.height()) / 2),
+                size);
+}
+
 void ImageView::Print(QPrinter& printer) {
   QPainter painter(&printer);
-  // Through the zoom: at actual size one image pixel per device dot, from the page's
-  // top-left corner, on one page.
   const COstrelDoc& doc = document();
-  const QSize dots(int(std::ceil(doc.m_width * zoom_)), int(std::ceil(doc.m_height * zoom_)));
-  PaintImage(painter, QRect(QPoint(0, 0), dots), zoom_);
+  const Image* image = doc.GetImage();
+  double dpi = 96.0;
+  if (image && image->GetMetadata().HasResolution() && image->GetMetadata().dpi_x > 0)
+    dpi = image->GetMetadata().dpi_x;
+  const QRectF place =
+      PrintPlacement(QSize(int(doc.m_width), int(doc.m_height)), dpi, printer.resolution(),
+                     printer.pageRect(QPrinter::DevicePixel).size());
+  if (place.isEmpty()) return;
+  const double scale = place.width() / doc.m_width;
+  painter.translate(place.topLeft());
+  PaintImage(painter, QRect(QPoint(0, 0), place.size().toSize() + QSize(1, 1)), scale);
 }
 
 void ImageView::OnFilePrint(bool with_dialog) {

@@ -5,6 +5,7 @@
 // itself go to the core view and document through the main window's routing.
 
 #include <QAbstractScrollArea>
+#include <QRectF>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,10 @@ namespace lorvessan {
 
 /// The printer settings every print, preview and Print Setup shares.
 QPrinter& SharedPrinter();
+
+/// Where a picture of pixels at dpi goes on a page of page dots at printer_dpi: at its own size
+/// on paper, shrunk to fit a smaller page, centred; empty for an empty picture or page.
+QRectF PrintPlacement(QSize pixels, double dpi, double printer_dpi, QSizeF page);
 
 class ImageView : public QAbstractScrollArea {
   Q_OBJECT

@@ -42,6 +42,17 @@ bool ReadBatchPayload(Host& host, int type, const std::string& path, std::vector
   return false;
 }
 
+Result<void> EncryptBatchPayload(std::vector<uint8_t> payload, CipherMethod method,
+                                 std::string_view key, BatchRequest& request) {
+  const size_t data_length = payload.size();
+  const uint64_t length = (data_length + 7) / 8 * 8;
+  payload.resize(size_t(length), kLsbPaddingByte);
+  TRY(EncryptPayload(payload, data_length, method, key));
+  request.lsb_bits = PayloadToBits(payload);
+  request.lsb_length = length;
+  return {};
+}
+
 bool EncryptBatchPayload(Host& host, std::vector<uint8_t> payload, BatchRequest& request) {
   const size_t data_length = payload.size();
   const uint64_t length = (data_length + 7) / 8 * 8;

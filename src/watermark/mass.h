@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+#include "crypto/password.h"
 #include "crypto/sealing.h"
 #include "watermark/mark_table.h"
 #include "ui/dialog.h"
@@ -84,6 +86,10 @@ bool ReadBatchPayload(Host& host, int type, const std::string& path, std::vector
 /// Pads the payload of key 1 or key 2 and encrypts it with the key the "password" dialog asks
 /// for, into the request; false when the person cancelled.
 bool EncryptBatchPayload(Host& host, std::vector<uint8_t> payload, BatchRequest& request);
+/// The same with a method and key already chosen (the command line's); fails with the
+/// encryption dialog's refusals.
+Result<void> EncryptBatchPayload(std::vector<uint8_t> payload, CipherMethod method,
+                                 std::string_view key, BatchRequest& request);
 
 /// The main frame's "Batch Watermarking" (32794): the dialog, with as many workers as suit
 /// the machine.

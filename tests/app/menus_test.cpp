@@ -39,39 +39,40 @@ std::string MenuBarText(QMenuBar* bar) {
 
 constexpr const char* kMenu128 =
     "&File\n"
-    "  &New\tCtrl+N\n  &Open\tCtrl+O\n  Open URL\n  Read Text\n  -\n  P&rint Setup...\n  -\n"
+    "  &New\tCtrl+N\n  &Open\tCtrl+O\n  Open &URL\n  Read Te&xt\n  -\n  P&rint Setup...\n  -\n"
     "  Recent File\n  -\n  E&xit\n"
     "&View\n  &Toolbar\n  &Status Bar\n"
     "&Watermarking\n  &Batch Watermarking\n  &Catalogue\n"
     "Ser&ver\n  &FTP upload\n"
-    "&Help\n  &About ...\n  Technical Details\n";
+    "&Help\n  &About ...\n  &Technical Details\n";
 
 constexpr const char* kMenu129 =
     "&File\n"
-    "  &New\tCtrl+N\n  &Open\tCtrl+O\n  Open URL\n  &Close\tCtrl+W\n  &Save\tCtrl+S\n"
+    "  &New\tCtrl+N\n  &Open\tCtrl+O\n  Open &URL\n  &Close\tCtrl+W\n  &Save\tCtrl+S\n"
     "  Save &As...\n"
-    "    BMP\n    GIF\n    TIFF\n    JPEG\n    PNG\n    PNM\n    Targa (.tga)\n    PCX\n"
-    "    Wireless Bitmap (.wbmp)\n    WMF\n    RAS\n    JPEG-2000\n"
-    "  Read Text\n  -\n  &Print...\tCtrl+P\n  Print Pre&view\n  P&rint Setup...\n  -\n"
+    "    &BMP\n    &GIF\n    &TIFF\n    &JPEG\n    P&NG\n    PN&M\n    T&arga (.tga)\n    P&CX\n"
+    "    &Wireless Bitmap (.wbmp)\n    WM&F\n    &RAS\n    JPEG-&2000\n"
+    "  Read Te&xt\n  -\n  &Print...\tCtrl+P\n  Print Pre&view\n  P&rint Setup...\n  -\n"
     "  Recent File\n  -\n  E&xit\n"
     "&Edit\n  &Undo\tCtrl+Z\n  &Redo\tCtrl+Y\n  -\n  Cu&t\tCtrl+X\n  &Copy\tCtrl+C\n  "
     "&Paste\tCtrl+V\n"
     "&View\n  &Toolbar\n  &Status Bar\n  Image Information [checked]\n  &Watermarking Panel\n  -\n"
     "  Zoom &In\tCtrl++\n  Zoom &Out\tCtrl+-\n  &Actual Size\tCtrl+0\n  &Fit to Window\n"
     "Image &Processing\n"
-    "  Negative\n  Gamma\n  Thumbnail\n  Rotate\n"
-    "  Change Color Type\n    True Color (24 bits per pixel)\n    GrayScale\n"
-    "  Make Icon (*.ico)\n  RGB View\n"
-    "  Embed Watermark\n"
+    "  &Negative\n  &Gamma\n  T&humbnail\n  &Rotate\n"
+    "  &Change Color Type\n    &True Color (24 bits per pixel)\n    &GrayScale\n"
+    "  Make &Icon (*.ico)\n  RGB &View\n"
+    "  &Embed Watermark\n"
     "    Visible\n      Text\n      Image\n"
     "    Invisible\n      Text or Image [Key 1]\n      Text or Image [Key 2]\n      Patchwork\n"
     "      [DCT - Frequency]\n      Sealed File...\n      Robust [Blind]...\n"
-    "  Read Watermark\n    Text or Image [Key 1]\n    Text or Image [Key 2]\n    Patchwork\n"
+    "  Rea&d Watermark\n    Text or Image [Key 1]\n    Text or Image [Key 2]\n    Patchwork\n"
     "    [DCT - Frequency]\n    Sealed File...\n    Robust [Blind]...\n"
-    "  PSNR\n  Add Uniform Noise\n  -\n  Robustness Report...\n  Steganalysis...\n  Catalogue\n"
+    "  &PSNR\n  Add Uniform N&oise\n  -\n  Ro&bustness Report...\n  Steg&analysis...\n  "
+    "Cata&logue\n"
     "&Window\n  &New Window\n  &Cascade\n  &Tile\n  &Arrange Icons\n  C&lose All\n"
     "Ser&ver\n  &FTP upload\n"
-    "&Help\n  &About ...\n  Technical Details\n";
+    "&Help\n  &About ...\n  &Technical Details\n";
 
 TEST_F(DesktopTest, MenusFollowTheActiveWindow) {
   EXPECT_FALSE(window().ShowsDocumentMenu());

@@ -291,6 +291,24 @@ TEST_F(DesktopTest, PrintingPutsTheImageOnOnePage) {
   EXPECT_EQ(pages, 1u);
 }
 
+// A picture prints at its own size on paper (96 dpi when the file says none), centred, and a
+// picture larger than the page is shrunk to fit it.
+TEST(PrintPlacement, OwnSizeCentredOrShrunkToThePage) {
+  struct Case {
+    const char* name;
+    QSize pixels;
+    double dpi;
+    QRectF place;
+  } cases[] = {
+      {"96 dpi on a 1200 dpi page", {96, 48}, 96, {4500, 6600, 1200, 600}},
+      {"300 dpi", {600, 300}, 300, {3900, 6300, 2400, 1200}},
+      {"larger than the page", {9600, 4800}, 96, {0, 4350, 10200, 5100}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PrintPlacement(c.pixels, c.dpi, 1200, QSizeF(10200, 13800)), c.place) << c.name;
+  EXPECT_TRUE(PrintPlacement(QSize(), 96, 1200, QSizeF(100, 100)).isEmpty());
+}
+
 TEST_F(DesktopTest, AcceleratorsSendTheirCommands) {
   COstrelDoc* doc = app_->OpenDocumentFile(
       QString::fromStdString(MakeBitmap("k.bmp", 300, 200, MakeRgb(1, 2, 3))));

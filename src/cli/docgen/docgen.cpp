@@ -156,6 +156,41 @@ void ManSubcommand(std::ostream& out, const Command& c) {
   for (const Command& child : c.children) ManSubcommand(out, child);
 }
 
+// The README's workflows, one command each, for the manual's EXAMPLES.
+struct Workflow {
+  const char* what;
+  std::vector<const char*> commands;
+};
+
+void ManExamples(std::ostream& out) {
+  static const Workflow kWorkflows[] = {
+      {"Mark a folder: a visible text on every photo, the marked copies under marked/, then a "
+       "robust mark with an identifier of its own on each, recorded in the catalogue:",
+       {"lorvessan-cli batch --type text --text '(c) 2027 Ann' --output-dir marked photos/*.jpg",
+        "lorvessan-cli batch --type robust --id auto --key-file key.txt marked/*.jpg"}},
+      {"Check a photo found on the web: fetch it, read its robust mark and look the identifier "
+       "up in the catalogue (scan does both for many files or addresses at once):",
+       {"lorvessan-cli download https://example.org/photo.jpg found.jpg",
+        "lorvessan-cli robust read --key-file key.txt found.jpg",
+        "lorvessan-cli scan --key-file key.txt https://example.org/photo.jpg"}},
+      {"Hide a file and recover it: sealed under a key in a picture that keeps every pixel, "
+       "found again by the same key:",
+       {"lorvessan-cli hide embed --key-file key.txt photo.png report.pdf marked.png",
+        "lorvessan-cli hide read --key-file key.txt --output-dir recovered marked.png"}},
+      {"Compare against the original: how far the marked picture is from it, and where they "
+       "differ:",
+       {"lorvessan-cli psnr marked.png photo.png",
+        "lorvessan-cli psnr --diff diff.png marked.png photo.png"}},
+  };
+  out << ".SH EXAMPLES\n";
+  for (const Workflow& w : kWorkflows) {
+    out << ".PP\n" << Roff(w.what) << "\n.PP\n.RS\n.nf\n";
+    for (const char* command : w.commands) out << Roff(command) << "\n";
+    out << ".fi\n.RE\n";
+  }
+  out << ".PP\nEvery subcommand's \\fB\\-\\-help\\fR ends with examples of its own.\n";
+}
+
 void ManCli(std::ostream& out, const Command& root) {
   out << ".TH LORVESSAN-CLI 1 \"\" \"lorvessan " << lorvessan::cli::Version()
       << "\" \"User Commands\"\n.ad l\n"
@@ -180,12 +215,25 @@ void ManCli(std::ostream& out, const Command& root) {
   ManOptions(out, root);
   out << ".SH SUBCOMMANDS\n";
   for (const Command& c : root.children) ManSubcommand(out, c);
+  ManExamples(out);
   out << ".SH EXIT STATUS\n.TP\n.B 0\nSuccess.\n.TP\n.B 1\nThe operation was refused or failed, "
          "or standard output could not be written.\n.TP\n.B 2\nThe command line was not "
          "understood (an unknown subcommand or option, a missing argument).\n"
       << ".SH FILES\n.TP\n.I ~/.config/lorvessan/lorvessan.conf\nThe settings both programs "
          "share (under \\fB$XDG_CONFIG_HOME\\fR when set); a file left at the old place is moved "
          "there on first start.\n"
+      << ".PP\nIts keys, each under its [group]:\n";
+  for (const lorvessan::SettingKey& k : lorvessan::SettingKeys())
+    out << ".TP\n.B [" << Roff(k.group) << "] " << Roff(k.key) << "\n" << Roff(k.meaning) << "\n";
+  out << ".SH ENVIRONMENT\n"
+      << ".TP\n.B XDG_CONFIG_HOME\nWhere the settings file is (default ~/.config).\n"
+      << ".TP\n.B XDG_DATA_HOME\nWhere the catalogue of marks is by default "
+         "(default ~/.local/share).\n"
+      << ".TP\n.B TMPDIR\nWhere a picture read from standard input is kept while it is read "
+         "(default /tmp).\n"
+      << ".TP\n.B LORVESSAN_DEBUG\nWhen set, the core's trace messages go to standard error.\n"
+      << ".TP\n.B MALLOC_ARENA_MAX\nWhen set (or GLIBC_TUNABLES names arena_max), the program "
+         "leaves the number of memory arenas to it instead of using two.\n"
       << ".SH SEE ALSO\n.BR lorvessan (1)\n";
 }
 
