@@ -52,16 +52,27 @@ std::map<std::string, int> BatchTypeChoices() {
   return choices;
 }
 
-// "text|image|...", then the aliases.
+// The name help shows for a type: the one the rest of the command line uses for that mark (its
+// subcommand, robustness --marks), which the table gives as the first alias. The batch name stays
+// accepted and is what the JSON rows carry, as scripts expect.
+std::string ShownTypeName(const MarkRow& row) { return row.aliases[0] ? row.aliases[0] : row.name; }
+
+// "text|blend|lsb1|...", then the other spellings accepted.
 std::string BatchTypeHelp() {
   std::string names, aliases;
   for (const MarkRow& row : MarkRows()) {
     if (row.batch_type == kMassNone) continue;
-    names += (names.empty() ? "" : "|") + std::string(row.name);
+    const std::string shown = ShownTypeName(row);
+    names += (names.empty() ? "" : "|") + shown;
+    std::vector<std::string> others;
+    if (shown != row.name) others.push_back(row.name);
     for (const char* alias : row.aliases)
-      if (alias) aliases += (aliases.empty() ? "" : ", ") + std::string(alias) + " for " + row.name;
+      if (alias && shown != alias) others.push_back(alias);
+    for (const std::string& other : others)
+      aliases += (aliases.empty() ? "" : ", ") + other + " for " + shown;
   }
-  return names + " (also accepted: " + aliases + ")";
+  return names + " (also accepted, the same marks: " + aliases +
+         "; a JSON row's \"type\" keeps the batch name, key1 for lsb1 and so on)";
 }
 
 struct BatchOptions {
@@ -680,12 +691,12 @@ Runner AddBatch(CLI::App& sub, Context& ctx) {
   // Each type reads only its own group; one --position serves both stamps.
   AddPositionOption(sub, opt->position, Placement::kTextOrImage);
   AddTextStampOptions(*sub.add_option_group("text", "Options of --type text"), opt->text, false);
-  CLI::App& image = *sub.add_option_group("image", "Options of --type image");
+  CLI::App& image = *sub.add_option_group("image", "Options of --type blend (or image)");
   image.add_option("--insert", opt->insert, "Image to blend into every file");
   AddImageStampOptions(image, opt->image);
   CLI::App& key = *sub.add_option_group(
       "key",
-      "Options of --type key1 and key2 (sealed: --payload and --key-file; robust: --key-file)");
+      "Options of --type lsb1 and lsb2 (hide: --payload and --key-file; robust: --key-file)");
   key.add_option("--payload", opt->payload, kPayloadHelp);
   AddKeyOptions(key, opt->key, false);
   opt->seed_option =

@@ -32,7 +32,7 @@ struct LsbOptions {
 };
 
 void AddSlot(CLI::App& app, LsbOptions& opt) {
-  app.add_option("--slot", opt.slot, "1 for key 1, 2 for key 2")
+  app.add_option("--slot", opt.slot, "1 for key 1 (the lsb1 mark), 2 for key 2 (lsb2)")
       ->required()
       ->check(CLI::IsMember({1, 2}));
 }

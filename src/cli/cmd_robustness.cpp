@@ -10,6 +10,7 @@
 #include "base/worker_pool.h"
 #include "cli/progress.h"
 #include "imageops/robustness.h"
+#include "watermark/mark_table.h"
 
 namespace lorvessan::cli {
 
@@ -100,7 +101,8 @@ Runner AddRobustness(CLI::App& sub, Context& ctx) {
   auto opt = std::make_shared<Options>();
   sub.add_option("IN", opt->in, "Image to test (it is not changed)")->required();
   sub.add_option("--marks", opt->marks,
-                 "Comma-separated marks (default: " + JoinNames(RobustnessMarkNames()) + ")");
+                 "Comma-separated marks (default: " + JoinNames(RobustnessMarkNames()) +
+                     "; also accepted: batch's names key1 for lsb1, key2 for lsb2)");
   sub.add_option(
       "--attacks", opt->attacks,
       "Comma-separated attacks, or \"web\" for what a photo shared on the web meets, \"all\" "
@@ -116,6 +118,9 @@ Runner AddRobustness(CLI::App& sub, Context& ctx) {
     SetSharedPoolThreads(opt->jobs);
     RobustnessOptions options;
     options.marks = SplitList(opt->marks);
+    // The batch spellings of a mark (key1) name the same mark here (lsb1).
+    for (std::string& mark : options.marks)
+      if (const MarkRow* row = BatchMarkNamed(mark); row && row->report) mark = row->report;
     options.attacks = SplitList(opt->attacks);
     options.jobs = opt->jobs;
     std::string error;

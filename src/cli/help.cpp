@@ -194,7 +194,7 @@ const std::vector<ExampleRow>& ExampleRows() {
          "Stamp every photo of a folder, the marked copies under marked/"},
         {"batch --type robust --id auto --key-file key.txt --files-from list.txt",
          "A robust mark with a fresh identifier on each file of a list"},
-        {"batch --type key1 --payload notes.txt --cipher xor --key-file key.txt "
+        {"batch --type lsb1 --payload notes.txt --cipher xor --key-file key.txt "
          "--journal run.journal photos/*.png",
          "Hide a file under key 1 in each; a rerun goes on where this one stopped"}}},
       {"robustness",

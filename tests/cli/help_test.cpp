@@ -98,6 +98,24 @@ TEST(Help, ValuesInWords) {
     EXPECT_NE(RunCli(c.args).out.find(c.shown), std::string::npos) << c.shown;
 }
 
+// A mark goes by the name of its subcommand in help; its other spellings still name it.
+TEST(Help, OneNamePerMarkAndTheOldSpellingsStillWork) {
+  const std::string batch = RunCli({"batch", "--help"}).out;
+  EXPECT_NE(batch.find("text|blend|lsb1|lsb2|patchwork|hide|robust"), std::string::npos) << batch;
+  EXPECT_NE(batch.find("key1 for lsb1"), std::string::npos);
+  const std::string in = std::string(LORVESSAN_TEST_DATA) + "/bmp/bmp24.bmp";
+  const struct {
+    const char* alias;
+    const char* name;
+  } cases[] = {{"key1", "lsb1"}, {"key2", "lsb2"}};
+  for (const auto& c : cases) {
+    CliRun by_alias = RunCli({"robustness", "--marks", c.alias, "--attacks", "none", "--json", in});
+    ASSERT_EQ(by_alias.status, 0) << c.alias << by_alias.err;
+    EXPECT_EQ(by_alias.out,
+              RunCli({"robustness", "--marks", c.name, "--attacks", "none", "--json", in}).out);
+  }
+}
+
 // The manual teaches the workflows and names what the program reads besides its arguments.
 TEST(Help, TheManualHasExamplesEnvironmentAndTheSettingsKeys) {
   testing::TempDir dir;
