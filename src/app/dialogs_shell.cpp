@@ -129,7 +129,12 @@ class TechnicalWidget : public DialogWidget {
     ok->setObjectName("1");
     ok->setDefault(true);
     layout->addWidget(ok, 0, Qt::AlignCenter);
-    resize(DialogUnitsToSize(282, 296));
+    // The width is fixed and the height follows the wrapped paragraphs: a fixed height cut
+    // them off mid-line.
+    setMinimumWidth(DialogUnitsToSize(282, 0).width());
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    for (QLabel* label : group->findChildren<QLabel*>())
+      label->setMinimumHeight(label->heightForWidth(DialogUnitsToSize(282, 0).width() - 40));
   }
 };
 LORVESSAN_REGISTER_DIALOG(technical::kId, technical, TechnicalWidget);

@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QStringDecoder>
 #include <QVBoxLayout>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <utility>
 
 #include "app/dialog_registry.h"
@@ -140,6 +143,17 @@ void MakeCurrentFolder(const QString& file) {
 }
 
 }  // namespace
+
+void WideEnoughForTitle(QWidget& window) {
+  // Window managers cut a title that is wider than its window: the window is made wide enough
+  // for the title, its icon and its buttons (at most as wide as the screen).
+  const QFont title_font = QApplication::font("QMdiSubWindowTitleBar");
+  const int needed = QFontMetrics(title_font).horizontalAdvance(window.windowTitle()) + 140;
+  int room = needed;
+  if (QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen())
+    room = screen->availableGeometry().width();
+  window.setMinimumWidth(std::max(window.minimumWidth(), std::min(needed, room)));
+}
 
 QString QtHost::NextDialogFolder() {
   if (std::exchange(first_dialog_, false)) {
@@ -281,6 +295,7 @@ int QtHost::RunModal(Dialog& dialog) {
     return kIdCancel;
   }
   std::unique_ptr<DialogWidget> owned(widget);
+  WideEnoughForTitle(*widget);
   widget->ToControls();
   widget->LinkLabels();
   widget->FocusFirstField();
@@ -304,6 +319,7 @@ void QtHost::ShowModeless(Dialog& dialog) {
     return;
   }
   modeless_[&dialog] = widget;
+  WideEnoughForTitle(*widget);
   widget->ToControls();
   widget->LinkLabels();
   // A tool window the person opened takes typing at once; the panels never take the keyboard.

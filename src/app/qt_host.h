@@ -19,6 +19,9 @@ namespace lorvessan {
 /// The "label|patterns|...||" filter as Qt name filters ("label (*.a *.b)").
 QStringList QtNameFilters(const std::string& filter);
 
+/// Widens a window so that its title fits in its title bar (up to the screen's width).
+void WideEnoughForTitle(QWidget& window);
+
 class QtHost : public Host {
  public:
   QtHost();

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -118,6 +119,18 @@ TEST_F(MarksDialogs, TheDctMessageBreaksLinesWithCarriageReturnLineFeed) {
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(dialog.m_message, c.result);
   }
+}
+
+// A long caption fits the window's title bar: the window is at least as wide as its title.
+TEST_F(MarksDialogs, TheWindowIsWideEnoughForItsTitle) {
+  dctdialog dialog;
+  host_.SetModalDriverForTesting([](DialogWidget& w) {
+    EXPECT_EQ(w.windowTitle(), "Verification Information - Discrete Cosine Transform");
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    EXPECT_GE(w.width(), title.horizontalAdvance(w.windowTitle()));
+    return int(kIdCancel);
+  });
+  host_.RunModal(dialog);
 }
 
 TEST_F(MarksDialogs, ThresholdHasOnlyOkAndKeepsItsValueOnEscape) {
