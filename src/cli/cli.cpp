@@ -31,7 +31,9 @@ class LinePrefixBuf : public std::streambuf {
     if (line_start_ && target_->sputn(prefix_.data(), std::streamsize(prefix_.size())) !=
                            std::streamsize(prefix_.size()))
       return traits_type::eof();
-    line_start_ = traits_type::to_char_type(c) == '\n';
+    const char ch = traits_type::to_char_type(c);
+    Keep(&ch, 1);
+    line_start_ = ch == '\n';
     return target_->sputc(traits_type::to_char_type(c));
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
@@ -43,6 +45,7 @@ class LinePrefixBuf : public std::streambuf {
       const char* end = static_cast<const char*>(std::memchr(s + done, '\n', size_t(n - done)));
       const std::streamsize len = end ? std::streamsize(end - (s + done)) + 1 : n - done;
       if (target_->sputn(s + done, len) != len) return done;
+      Keep(s + done, size_t(len));
       done += len;
       line_start_ = end != nullptr;
     }
@@ -50,7 +53,17 @@ class LinePrefixBuf : public std::streambuf {
   }
   int sync() override { return target_->pubsync(); }
 
+ public:
+  /// The messages written so far, without the prefixes (the first 64 KiB), for a JSON report.
+  const std::string& Written() const { return written_; }
+
  private:
+  void Keep(const char* s, size_t n) {
+    constexpr size_t kMostKept = 64 * 1024;
+    if (written_.size() < kMostKept) written_.append(s, std::min(n, kMostKept - written_.size()));
+  }
+
+  std::string written_;
   std::streambuf* target_;
   std::string prefix_;
   bool line_start_ = true;
@@ -107,6 +120,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& r
   NullBuf nothing;
   std::ostream report(out.rdbuf());
   Context ctx{report, err, &out};
+  ctx.messages = &prefixed.Written();
   bool quiet = false;
 
   if (std::string refused = ApplyCoreSettings(); !refused.empty()) err << refused << "\n";

@@ -28,6 +28,8 @@ struct Context {
   /// (-q, or standard error is not a terminal).
   std::ostream* progress = nullptr;
   bool quiet = false;
+  /// What has been written to err so far, without the prefixes; null: not kept.
+  const std::string* messages = nullptr;
 
   std::ostream& Data() { return data ? *data : out; }
 };

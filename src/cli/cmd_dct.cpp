@@ -94,7 +94,16 @@ int RunEmbed(const DctOptions& opt, Context& ctx) {
     return kExitFailed;
   }
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
-  return SaveOutput(image, opt.out, *FindCodec(kFormatBmp), ctx) ? kExitOk : kExitFailed;
+  const Codec& bmp = *FindCodec(kFormatBmp);
+  if (!SaveOutput(image, opt.out, bmp, ctx)) return kExitFailed;
+  if (opt.json) {
+    nlohmann::json j = OutputReport("dct", opt.in, opt.out, bmp);
+    j["bytes"] = message.size();
+    j["threshold"] = opt.threshold;
+    j["scrambled"] = !opt.key_file.empty();
+    PrintOutputReport(ctx, j, opt.out);
+  }
+  return kExitOk;
 }
 
 int RunRead(const DctOptions& opt, Context& ctx) {
@@ -148,6 +157,7 @@ Runner AddDct(CLI::App& sub, Context& ctx) {
   AddKeyFile(*embed, *opt);
   embed->add_option("IN", opt->in, "Greyscale image to mark")->required();
   embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
+  embed->add_flag("--json", opt->json, kOutputReportHelp);
 
   CLI::App* read = sub.add_subcommand(
       "read",
@@ -161,7 +171,8 @@ Runner AddDct(CLI::App& sub, Context& ctx) {
   AddKeyFile(*read, *opt);
 
   return [opt, embed, read, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), "dct", opt->in, opt->out);
     if (read->parsed()) return RunRead(*opt, ctx);
     return kExitUsage;
   };

@@ -19,7 +19,7 @@ namespace {
 
 struct HideOptions {
   std::string key_file;
-  std::string in, file, out;
+  std::string in, file, out, format;
   std::string output_dir = ".";
   bool force = false;
   bool json = false;
@@ -89,14 +89,21 @@ bool LoadForSealing(const std::string& path, Image& image, Context& ctx) {
   return true;
 }
 
+// JPEG-2000 is written at quality 100, its lossless mode; lossy formats are refused.
+bool KeepsEveryPixel(const Codec& codec, const HideOptions& opt, Context& ctx) {
+  std::optional<std::string> why = SealedSaveRefusal(codec.format);
+  if (why) ctx.err << opt.out << ": " << *why << "\n";
+  return !why;
+}
+
 int RunEmbed(const HideOptions& opt, Context& ctx) {
-  const Codec* codec = ResolveOutputCodec(opt.out, "", ctx);
-  if (!codec) return kExitFailed;
-  // JPEG-2000 is written at quality 100, its lossless mode; lossy formats are refused before
-  // anything is read, so a run that cannot keep the file costs nothing.
-  if (std::optional<std::string> why = SealedSaveRefusal(codec->format)) {
-    ctx.err << opt.out << ": " << *why << "\n";
-    return kExitFailed;
+  // Standard output without --format takes the input's format, known once it is read; any other
+  // output is checked before anything is read, so a run that cannot keep the file costs nothing.
+  const bool like_input = IsStandardStream(opt.out) && opt.format.empty();
+  const Codec* codec = nullptr;
+  if (!like_input) {
+    codec = ResolveOutputCodec(opt.out, opt.format, ctx);
+    if (!codec || !KeepsEveryPixel(*codec, opt, ctx)) return kExitFailed;
   }
   KeyPair keys;
   if (!ReadKey(opt.key_file, true, keys.key, keys.again, ctx)) return kExitFailed;
@@ -110,6 +117,10 @@ int RunEmbed(const HideOptions& opt, Context& ctx) {
   }
   Image image;
   if (!LoadForSealing(opt.in, image, ctx)) return kExitFailed;
+  if (like_input) {
+    codec = ResolveOutputCodecLike(opt.out, opt.format, image.GetType(), ctx);
+    if (!codec || !KeepsEveryPixel(*codec, opt, ctx)) return kExitFailed;
+  }
   uint32_t per_pixel = 0;
   if (!SealedSamplesPerPixel(image, per_pixel)) {
     ctx.err << ShownName(opt.in) << ": "
@@ -141,6 +152,16 @@ int RunEmbed(const HideOptions& opt, Context& ctx) {
   image.SetJpegQuality(100);
   if (!SaveOutput(image, opt.out, *codec, ctx)) return kExitFailed;
   if (replaced) ctx.err << kMsgSealedReplaced << "\n";
+  if (opt.json) {
+    nlohmann::json j = OutputReport("sealed", opt.in, opt.out, *codec);
+    j["bytes"] = file.size();
+    j["name"] = SanitiseSealedName(name);
+    j["replaced"] = replaced;
+    PrintOutputReport(ctx, j, opt.out);
+    return kExitOk;
+  }
+  // The picture itself went to standard output.
+  if (IsStandardStream(opt.out)) return kExitOk;
   ctx.out << file.size() << " bytes hidden as " << SanitiseSealedName(name) << "\n";
   return kExitOk;
 }
@@ -211,7 +232,12 @@ Runner AddHide(CLI::App& sub, Context& ctx) {
   AddKeyFile(*embed, *opt);
   embed->add_option("IN", opt->in, "Picture to hide the file in")->required();
   embed->add_option("FILE", opt->file, "File to hide; its name is kept with it")->required();
-  embed->add_option("OUT", opt->out, "Picture with the hidden file")->required();
+  embed->add_option("OUT", opt->out, "Picture with the hidden file, - for standard output")
+      ->required();
+  embed->add_option("--format", opt->format,
+                    "Output format name instead of OUT's extension (standard output: default "
+                    "the input's format)");
+  embed->add_flag("--json", opt->json, kOutputReportHelp);
   embed->add_flag("--keep-key-slots", opt->keep_key_slots,
                   "Leave the key-1 and key-2 slots alone, so LSB marks of those keys stay "
                   "readable (by default every sample may carry the file, which a detector finds "
@@ -242,7 +268,8 @@ Runner AddHide(CLI::App& sub, Context& ctx) {
                      "The capacity when the key-1 and key-2 slots are kept");
 
   return [opt, embed, read, capacity, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), "sealed", opt->in, opt->out);
     if (read->parsed()) return RunRead(*opt, ctx);
     if (capacity->parsed()) return RunCapacity(*opt, ctx);
     return kExitUsage;

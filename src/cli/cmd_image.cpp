@@ -109,6 +109,7 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
     std::string in, out, format;
     int quality = -1;
     int colors = 0;
+    bool json = false;
   };
   auto opt = std::make_shared<Options>();
   sub.footer(
@@ -123,13 +124,19 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
                  "Reduce a true-colour image to at most this many colours (2..256) first, with "
                  "Floyd-Steinberg dithering; GIF always reduces to 256")
       ->check(CLI::Range(2, 256));
-  return [opt, &ctx]() {
+  sub.add_flag("--json", opt->json, kOutputReportHelp);
+  const auto run = [opt, &ctx]() {
+    const auto report = [&](const Codec& codec) {
+      if (opt->json)
+        PrintOutputReport(ctx, OutputReport("convert", opt->in, opt->out, codec), opt->out);
+      return kExitOk;
+    };
     const Codec* target =
         opt->format.empty() ? FindCodecForPath(opt->out) : FindCodecByName(opt->format);
     bool copied = false;
     if (target && target->format == kFormatBmp && !IsStandardStream(opt->out) &&
         CopyPlainBitmap(opt->in, opt->out, ctx, copied))
-      return copied ? kExitOk : kExitFailed;
+      return copied ? report(*target) : kExitFailed;
     Image image;
     if (!LoadInput(opt->in, image, ctx)) return kExitFailed;
     const Codec* codec = ResolveOutputCodec(opt->out, opt->format, ctx);
@@ -143,7 +150,10 @@ Runner AddConvert(CLI::App& sub, Context& ctx) {
       ctx.err << image.GetLastError() << "\n";
       return kExitFailed;
     }
-    return SaveOutput(image, opt->out, *codec, ctx) ? kExitOk : kExitFailed;
+    return SaveOutput(image, opt->out, *codec, ctx) ? report(*codec) : kExitFailed;
+  };
+  return [opt, run, &ctx]() {
+    return ReportFailure(ctx, opt->json, run(), "convert", opt->in, opt->out);
   };
 }
 

@@ -67,7 +67,15 @@ int RunEmbed(const LsbOptions& opt, Context& ctx) {
   }
   // Always an uncompressed bitmap, whatever OUT's name says: lossy formats lose the bits.
   if (!SaveOutput(image, opt.out, *FindCodec(kFormatBmp), ctx)) return kExitFailed;
-  if (!IsStandardStream(opt.out)) ctx.out << embedded.value() << "\n";
+  if (opt.json) {
+    nlohmann::json j =
+        OutputReport(opt.slot == 2 ? "key2" : "key1", opt.in, opt.out, *FindCodec(kFormatBmp));
+    j["slot"] = opt.slot;
+    j["bytes"] = embedded.value();
+    PrintOutputReport(ctx, j, opt.out);
+  } else if (!IsStandardStream(opt.out)) {
+    ctx.out << embedded.value() << "\n";
+  }
   return kExitOk;
 }
 
@@ -112,7 +120,7 @@ int RunCapacity(const LsbOptions& opt, Context& ctx) {
   const uint64_t size = Image::RowStride(image.GetWidth(), bpp) * image.GetHeight();
   const uint64_t capacity = LsbCapacity(size, SlotOffset(opt.slot));
   if (opt.json)
-    PrintJson(ctx, {{"capacity", capacity}, {"slot", opt.slot}});
+    PrintJson(ctx, {{"capacity", capacity}, {"capacity_bytes", capacity}, {"slot", opt.slot}});
   else
     ctx.out << capacity << "\n";
   return kExitOk;
@@ -132,6 +140,7 @@ Runner AddLsb(CLI::App& sub, Context& ctx) {
   embed->add_option("IN", opt->in, "Image to mark")->required();
   embed->add_option("PAYLOAD", opt->payload, kPayloadHelp)->required();
   embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
+  embed->add_flag("--json", opt->json, kOutputReportHelp);
 
   CLI::App* read = sub.add_subcommand(
       "read", "Extract the whole capacity of IN, decrypt it and write it to OUT");
@@ -145,10 +154,13 @@ Runner AddLsb(CLI::App& sub, Context& ctx) {
       "capacity", "Print the largest payload in bytes (a multiple of 8) that IN can hide");
   AddSlot(*capacity, *opt);
   capacity->add_option("IN", opt->in, "Image")->required();
-  capacity->add_flag("--json", opt->json, "Print {\"capacity\": N, \"slot\": S}");
+  capacity->add_flag("--json", opt->json,
+                     "Print {\"capacity\": N, \"capacity_bytes\": N, \"slot\": S}");
 
   return [opt, embed, read, capacity, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), opt->slot == 2 ? "key2" : "key1",
+                           opt->in, opt->out);
     if (read->parsed()) return RunRead(*opt, ctx);
     if (capacity->parsed()) return RunCapacity(*opt, ctx);
     return kExitUsage;

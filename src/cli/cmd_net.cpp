@@ -77,19 +77,20 @@ Runner AddDownload(CLI::App& sub, Context& ctx) {
     // clock counts as taking one microsecond.
     const double rate = double(data.size()) / std::max(seconds, 1e-6);
     std::ostream& report = IsStandardStream(opt->out) ? ctx.err : ctx.out;
-    if (ctx.quiet) return kExitOk;
     if (opt->json) {
       nlohmann::json j = {{"status", "Normal"},
                           {"http_status", grab.m_statusCode},
                           {"bytes", data.size()},
                           {"seconds", seconds},
                           {"bytes_per_second", rate}};
-      if (IsStandardStream(opt->out))
-        ctx.err << j.dump() << "\n";
-      else
+      if (IsStandardStream(opt->out)) {
+        if (!ctx.quiet) ctx.err << j.dump() << "\n";
+      } else {
         PrintJson(ctx, j);
+      }
       return kExitOk;
     }
+    if (ctx.quiet) return kExitOk;
     char rate_text[64];
     std::snprintf(rate_text, sizeof rate_text, "%.0f", rate);
     report << "Normal\n"

@@ -33,7 +33,21 @@ namespace {
 
 struct InOut {
   std::string in, out, format;
+  bool json = false;
+  std::string type;  // the subcommand's name, the report's "type"
 };
+
+void AddJsonFlag(CLI::App& sub, InOut& io) {
+  io.type = sub.get_name();
+  sub.add_flag("--json", io.json, kOutputReportHelp);
+}
+
+// Writes the picture to OUT and, asked for, the report.
+int Finish(Context& ctx, const InOut& io, const Image& image, const Codec& codec) {
+  if (!SaveOutput(image, io.out, codec, ctx)) return kExitFailed;
+  if (io.json) PrintOutputReport(ctx, OutputReport(io.type, io.in, io.out, codec), io.out);
+  return kExitOk;
+}
 
 void AddInOut(CLI::App& sub, InOut& io) {
   sub.add_option("IN", io.in,
@@ -43,11 +57,13 @@ void AddInOut(CLI::App& sub, InOut& io) {
                  "File to write; the format follows its extension; - for standard output")
       ->required();
   sub.add_option("--format", io.format, "Output format name instead of OUT's extension");
+  AddJsonFlag(sub, io);
 }
 
 // Opens IN as a document with a view, lets `command` run and writes the image to OUT. A
 // message box (already printed) means the command refused.
-int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(COstrelView&)>& command) {
+int RunOnDocumentOnce(Context& ctx, const InOut& io,
+                      const std::function<void(COstrelView&)>& command) {
   const Codec* codec = ResolveOutputCodec(io.out, io.format, ctx);
   if (!codec) return kExitUsage;
   CliHost host(ctx.err);
@@ -58,11 +74,12 @@ int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(COstre
   COstrelView view(doc);
   command(view);
   if (!host.Messages().empty()) return kExitFailed;
-  return SaveOutput(*doc.GetImage(), io.out, *codec, ctx) ? kExitOk : kExitFailed;
+  return Finish(ctx, io, *doc.GetImage(), *codec);
 }
 
 // Loads IN, applies `apply` and writes the image to OUT; an error goes to stderr.
-int RunOnImage(Context& ctx, const InOut& io, const std::function<Result<void>(Image&)>& apply) {
+int RunOnImageOnce(Context& ctx, const InOut& io,
+                   const std::function<Result<void>(Image&)>& apply) {
   const Codec* codec = ResolveOutputCodec(io.out, io.format, ctx);
   if (!codec) return kExitUsage;
   Image image;
@@ -71,7 +88,15 @@ int RunOnImage(Context& ctx, const InOut& io, const std::function<Result<void>(I
     WriteMessage(ctx.err, done.message());
     return kExitFailed;
   }
-  return SaveOutput(image, io.out, *codec, ctx) ? kExitOk : kExitFailed;
+  return Finish(ctx, io, image, *codec);
+}
+
+int RunOnDocument(Context& ctx, const InOut& io, const std::function<void(COstrelView&)>& command) {
+  return ReportFailure(ctx, io.json, RunOnDocumentOnce(ctx, io, command), io.type, io.in, io.out);
+}
+
+int RunOnImage(Context& ctx, const InOut& io, const std::function<Result<void>(Image&)>& apply) {
+  return ReportFailure(ctx, io.json, RunOnImageOnce(ctx, io, apply), io.type, io.in, io.out);
 }
 
 std::function<void(COstrelView&)> DocumentCommand(void (*command)(ImageCommandTarget&)) {
@@ -101,21 +126,25 @@ Runner AddText(CLI::App& sub, Context& ctx) {
 
 Runner AddBlend(CLI::App& sub, Context& ctx) {
   struct Options {
-    std::string in, insert, out, format, position = "center";
+    InOut io;
+    std::string insert, position = "center";
     ImageStampOptions stamp;
   };
   auto opt = std::make_shared<Options>();
   AddPositionOption(sub, opt->position, Placement::kImage);
   AddImageStampOptions(sub, opt->stamp);
-  sub.add_option("IN", opt->in, "Image to blend into")->required();
+  sub.add_option("IN", opt->io.in, "Image to blend into, - for standard input")->required();
   sub.add_option("INSERT", opt->insert, "Image to insert")->required();
-  sub.add_option("OUT", opt->out, "File to write; the format follows its extension")->required();
-  sub.add_option("--format", opt->format, "Output format name instead of OUT's extension");
+  sub.add_option("OUT", opt->io.out,
+                 "File to write; the format follows its extension; - for standard output")
+      ->required();
+  sub.add_option("--format", opt->io.format, "Output format name instead of OUT's extension");
+  AddJsonFlag(sub, opt->io);
   return [opt, &ctx]() {
     Image inserted;
     // The desktop keeps quiet about an insert that does not load; here it is an error.
     if (!LoadInput(opt->insert, inserted, ctx)) return kExitFailed;
-    return RunOnImage(ctx, InOut{opt->in, opt->out, opt->format}, [&](Image& image) {
+    return RunOnImage(ctx, opt->io, [&](Image& image) {
       return ApplyVisibleImage(image, ImageStampParams(opt->stamp, opt->position, &inserted));
     });
   };
@@ -244,16 +273,20 @@ Runner AddPsnr(CLI::App& sub, Context& ctx) {
     Image current, original;
     if (!opt->diff.empty() || !PsnrOfPlainBitmaps(opt->in, opt->original, value)) {
       // The two decodes are independent, and for compressed files they are nearly all the time.
+      // "-" for either is standard input, read into a file first (never both: refused earlier).
+      const std::string in_file = InputPath(opt->in, ctx);
+      const std::string original_file = InputPath(opt->original, ctx);
+      if (in_file.empty() || original_file.empty()) return kExitFailed;
       auto original_loaded = std::async(
-          std::launch::async, [&] { return original.Load(opt->original, kFormatUnknown); });
-      const bool current_loaded = current.Load(opt->in, kFormatUnknown);
+          std::launch::async, [&] { return original.Load(original_file, kFormatUnknown); });
+      const bool current_loaded = current.Load(in_file, kFormatUnknown);
       const bool other_loaded = original_loaded.get();
       if (!current_loaded) {
-        ctx.err << opt->in << ": " << current.GetLastError() << "\n";
+        ctx.err << ShownName(opt->in) << ": " << current.GetLastError() << "\n";
         return kExitFailed;
       }
       if (!other_loaded) {
-        ctx.err << opt->original << ": " << original.GetLastError() << "\n";
+        ctx.err << ShownName(opt->original) << ": " << original.GetLastError() << "\n";
         return kExitFailed;
       }
       value = PsnrOfImages(current, original);

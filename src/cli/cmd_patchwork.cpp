@@ -32,7 +32,14 @@ int RunEmbed(const PatchworkOptions& opt, Context& ctx) {
     return kExitFailed;
   }
   // Always an uncompressed bitmap: the mark does not survive lossy compression.
-  return SaveOutput(image, opt.out, *FindCodec(kFormatBmp), ctx) ? kExitOk : kExitFailed;
+  const Codec& bmp = *FindCodec(kFormatBmp);
+  if (!SaveOutput(image, opt.out, bmp, ctx)) return kExitFailed;
+  if (opt.json) {
+    nlohmann::json j = OutputReport("patchwork", opt.in, opt.out, bmp);
+    j["seed"] = SeedOf(opt.seed);
+    PrintOutputReport(ctx, j, opt.out);
+  }
+  return kExitOk;
 }
 
 int RunRead(const PatchworkOptions& opt, Context& ctx) {
@@ -75,6 +82,7 @@ Runner AddPatchwork(CLI::App& sub, Context& ctx) {
   AddSeed(*embed, *opt);
   embed->add_option("IN", opt->in, "Image to mark")->required();
   embed->add_option("OUT", opt->out, "Marked image, written as BMP")->required();
+  embed->add_flag("--json", opt->json, kOutputReportHelp);
 
   CLI::App* read = sub.add_subcommand(
       "read",
@@ -87,7 +95,8 @@ Runner AddPatchwork(CLI::App& sub, Context& ctx) {
                  "Print one JSON object (current_sum, original_sum, verdict, detected)");
 
   return [opt, embed, read, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), "patchwork", opt->in, opt->out);
     if (read->parsed()) return RunRead(*opt, ctx);
     return kExitUsage;
   };

@@ -21,7 +21,7 @@ struct RobustOptions {
   std::string key_file;
   std::string id;
   double psnr = kRobustDefaultPsnr;
-  std::string in, out;
+  std::string in, out, format;
   bool json = false;
   std::string catalogue;
   CLI::Option* catalogue_option = nullptr;
@@ -51,10 +51,14 @@ int RunEmbed(const RobustOptions& opt, Context& ctx) {
     ctx.err << "The two keys differ.\n";
     return kExitFailed;
   }
-  const Codec* codec = ResolveOutputCodec(opt.out, "", ctx);
-  if (!codec) return kExitFailed;
+  // Standard output without --format takes the input's format, known once it is read.
+  const bool like_input = IsStandardStream(opt.out) && opt.format.empty();
+  const Codec* codec = like_input ? nullptr : ResolveOutputCodec(opt.out, opt.format, ctx);
+  if (!like_input && !codec) return kExitFailed;
   Image image;
   if (!LoadInput(opt.in, image, ctx)) return kExitFailed;
+  if (like_input && !(codec = ResolveOutputCodecLike(opt.out, opt.format, image.GetType(), ctx)))
+    return kExitFailed;
   // A second identifier under the same key would garble the first, and neither might read:
   // refused, or with --force the first is taken out before the second goes in.
   if (!RobustRefusal(image, keys.key)) {
@@ -107,11 +111,21 @@ int RunEmbed(const RobustOptions& opt, Context& ctx) {
       ctx.err << error << "\n";
       return kExitFailed;
     }
-    ctx.out << "id: " << FormatRobustId(id) << "\n";
+    if (!opt.json) ctx.out << "id: " << FormatRobustId(id) << "\n";
   } else if (!SaveOutput(image, opt.out, *codec, ctx)) {
     // The mark survives lossy formats, so OUT's own format is kept.
     return kExitFailed;
   }
+  if (opt.json) {
+    nlohmann::json j = OutputReport("robust", opt.in, opt.out, *codec);
+    j["id"] = FormatRobustId(id);
+    j["catalogued"] = recorded;
+    PutPsnr(j, r.psnr);
+    PrintOutputReport(ctx, j, opt.out);
+    return kExitOk;
+  }
+  // The picture itself went to standard output.
+  if (IsStandardStream(opt.out)) return kExitOk;
   char psnr[32];
   std::snprintf(psnr, sizeof psnr, "%.2f", r.psnr);
   ctx.out << "psnr: " << psnr << "\n";
@@ -205,7 +219,11 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
                   "Mark IN even when it already carries a mark under the key (which it then "
                   "refuses, naming the identifier found)");
   embed->add_option("IN", opt->in, "Image to mark")->required();
-  embed->add_option("OUT", opt->out, "Marked image")->required();
+  embed->add_option("OUT", opt->out, "Marked image, - for standard output")->required();
+  embed->add_option("--format", opt->format,
+                    "Output format name instead of OUT's extension (standard output: default "
+                    "the input's format)");
+  embed->add_flag("--json", opt->json, kOutputReportHelp);
 
   CLI::App* read =
       sub.add_subcommand("read",
@@ -223,7 +241,8 @@ Runner AddRobust(CLI::App& sub, Context& ctx) {
           "; the record of the identifier found, and whether IN is the catalogued picture");
 
   return [opt, embed, read, read_catalogue, &ctx]() {
-    if (embed->parsed()) return RunEmbed(*opt, ctx);
+    if (embed->parsed())
+      return ReportFailure(ctx, opt->json, RunEmbed(*opt, ctx), "robust", opt->in, opt->out);
     if (read->parsed()) {
       opt->catalogue_option = read_catalogue;
       return RunRead(*opt, ctx);

@@ -138,6 +138,15 @@ const Codec* ResolveOutputCodec(const std::string& out_path, const std::string& 
   return codec;
 }
 
+const Codec* ResolveOutputCodecLike(const std::string& out_path, const std::string& format_name,
+                                    int input_format, Context& ctx) {
+  if (IsStandardStream(out_path) && format_name.empty()) {
+    const Codec* same = FindCodec(input_format);
+    if (same && same->encode) return same;
+  }
+  return ResolveOutputCodec(out_path, format_name, ctx);
+}
+
 bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx) {
   const std::string file = InputPath(path, ctx);
   if (file.empty()) return false;

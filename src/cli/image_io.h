@@ -34,6 +34,10 @@ bool LoadInput(const std::string& path, Image& image, Context& ctx);
 /// nullptr when neither gives a writable format.
 const Codec* ResolveOutputCodec(const std::string& out_path, const std::string& format_name,
                                 Context& ctx);
+/// As ResolveOutputCodec, but standard output without --format takes the format the input
+/// was read in (input_format, an image type) when that format can be written.
+const Codec* ResolveOutputCodecLike(const std::string& out_path, const std::string& format_name,
+                                    int input_format, Context& ctx);
 /// Opens path as a document; prints the decoder's error and returns false when it has no image.
 bool OpenDocument(COstrelDoc& doc, const std::string& path, Context& ctx);
 /// A plain bitmap file seen in place, its pixel buffer as the decoder would give it; false

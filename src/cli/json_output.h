@@ -10,12 +10,31 @@
 
 #include "cli/cli.h"
 
+namespace lorvessan {
+struct Codec;
+}
+
 namespace lorvessan::cli {
 
-/// Prints j on one line of ctx.out.
+/// Prints j on one line of standard output, under -q too.
 void PrintJson(Context& ctx, const nlohmann::json& j);
 /// Sets "psnr" and "psnr_identical" of object from a figure in dB (nullopt: not measured).
 void PutPsnr(nlohmann::json& object, const std::optional<double>& psnr);
+/// The report of a subcommand that wrote a picture: "ok" true, "type" (the mark or operation),
+/// "path" (IN as given, "-" for standard input), "output" (OUT as given) and "format".
+nlohmann::json OutputReport(const std::string& type, const std::string& in, const std::string& out,
+                            const Codec& codec);
+/// Prints the report, unless the picture itself went to standard output (OUT "-").
+void PrintOutputReport(Context& ctx, const nlohmann::json& report, const std::string& out);
+/// With json, a subcommand that wrote no picture prints its report of the failure: "ok" false,
+/// "type", "path", "output" and "error" (the messages it printed on stderr); nothing when OUT is
+/// "-" or status is kExitOk. Returns status.
+int ReportFailure(Context& ctx, bool json, int status, const std::string& type,
+                  const std::string& in, const std::string& out);
+/// The --json help of the subcommands that write a picture.
+constexpr const char* kOutputReportHelp =
+    "Print one JSON object (ok, type, path, output, format and the facts of the mark); nothing "
+    "when OUT is - (standard output holds the picture)";
 /// Sets "verdict" (the sentence the desktop shows) and "detected".
 void PutVerdict(nlohmann::json& object, const std::string& verdict, bool detected);
 

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 
+#include "cli/cli.h"
 #include "cli/progress.h"
 #include "cli_runner.h"
 #include "image/image.h"
@@ -340,6 +343,292 @@ TEST(CliContract, EveryJsonReportHasTheOneShape) {
   EXPECT_EQ(found["detected"], true);
   nlohmann::json report = OneLineObject(RunCli(cases[7].args), "robustness");
   EXPECT_EQ(report["marks"][0]["cells"][0]["psnr_identical"].is_boolean(), true);
+}
+
+// What the schema file asks of a value: type, required, properties, items, allOf, anyOf and
+// local $ref, the parts of JSON Schema it uses. "" when j satisfies def.
+std::string SchemaFault(const nlohmann::json& j, const nlohmann::json& def,
+                        const nlohmann::json& root) {
+  if (def.contains("$ref")) {
+    const std::string name = def["$ref"].get<std::string>().substr(std::string("#/$defs/").size());
+    if (!root["$defs"].contains(name)) return "no definition " + name;
+    if (std::string f = SchemaFault(j, root["$defs"][name], root); !f.empty()) return f;
+  }
+  if (def.contains("allOf"))
+    for (const auto& part : def["allOf"])
+      if (std::string f = SchemaFault(j, part, root); !f.empty()) return f;
+  if (def.contains("anyOf")) {
+    std::string first;
+    for (const auto& part : def["anyOf"]) {
+      std::string f = SchemaFault(j, part, root);
+      if (f.empty()) {
+        first.clear();
+        break;
+      }
+      if (first.empty()) first = f;
+    }
+    if (!first.empty()) return "none of anyOf: " + first;
+  }
+  if (def.contains("type")) {
+    const auto is = [&](const std::string& type) {
+      return type == "object"    ? j.is_object()
+             : type == "array"   ? j.is_array()
+             : type == "string"  ? j.is_string()
+             : type == "integer" ? j.is_number_integer()
+             : type == "number"  ? j.is_number()
+             : type == "boolean" ? j.is_boolean()
+                                 : type == "null" && j.is_null();
+    };
+    bool any = false;
+    if (def["type"].is_string())
+      any = is(def["type"]);
+    else
+      for (const auto& type : def["type"]) any = any || is(type);
+    if (!any) return j.dump() + " is not " + def["type"].dump();
+  }
+  if (def.contains("required"))
+    for (const auto& key : def["required"])
+      if (!j.is_object() || !j.contains(key.get<std::string>()))
+        return "no key " + key.get<std::string>();
+  if (def.contains("properties") && j.is_object())
+    for (const auto& [key, sub] : def["properties"].items())
+      if (j.contains(key))
+        if (std::string f = SchemaFault(j[key], sub, root); !f.empty()) return key + ": " + f;
+  if (def.contains("items") && j.is_array())
+    for (const auto& item : j)
+      if (std::string f = SchemaFault(item, def["items"], root); !f.empty()) return f;
+  return "";
+}
+
+TEST(CliContract, SchemaCheckerRefusesWhatTheSchemaForbids) {
+  const nlohmann::json root = {
+      {"$defs",
+       {{"base", {{"type", "object"}, {"required", {"ok"}}}},
+        {"r",
+         {{"allOf",
+           {{{"$ref", "#/$defs/base"}},
+            {{"properties",
+              {{"n", {{"type", "integer"}}}, {"s", {{"type", {"string", "null"}}}}}}}}}}}}}};
+  const nlohmann::json& def = root["$defs"]["r"];
+  const struct {
+    const char* json;
+    bool fits;
+  } cases[] = {{R"({"ok":true,"n":3,"s":null})", true},
+               {R"({"n":3})", false},
+               {R"({"ok":true,"n":3.5})", false},
+               {R"({"ok":true,"s":1})", false},
+               {R"([1])", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SchemaFault(nlohmann::json::parse(c.json), def, root).empty(), c.fits) << c.json;
+}
+
+// Every line of a subcommand's --json output is one object of the schema's definition for it;
+// -q changes nothing of it. Every subcommand is here.
+TEST(CliContract, EveryReportFollowsTheSchemaFile) {
+  const nlohmann::json schema =
+      nlohmann::json::parse(ReadFileBytes(DataFile("../../docs/cli-json.schema.json")));
+  TempDir dir;
+  setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+  const std::string in = dir.File("in.png"), grey = dir.File("grey.bmp");
+  Image photo;  // the robust mark needs a picture, not noise
+  ASSERT_TRUE(photo.Load(DataFile("robust/chelsea.jpg")));
+  ASSERT_TRUE(photo.Save(in, kFormatPng));
+  ASSERT_TRUE(testing::NoiseImage(96, 80, 8, 5, 30, 196).Save(grey, kFormatBmp));
+  const std::string key = dir.File("key"), msg = dir.File("msg"), db = dir.File("cat.sqlite3");
+  WriteFileBytes(key, "secret12\n");
+  WriteFileBytes(msg, "Owner");
+  testing::LocalHttpServer http;
+  http.Serve("/f", testing::Respond(200, "body"));
+  TempDir remote;
+  testing::LocalFtpServer ftp(remote.path().string(), "u", "pw-json");
+  ASSERT_TRUE(ftp.ok());
+  WriteFileBytes(dir.File("ftp-password"), "pw-json\n");
+  const auto F = [&](const char* name) { return dir.File(name); };
+  std::filesystem::create_directory(F("marked"));
+
+  const struct {
+    const char* schema;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"info", {"info", in}},
+      {"convert", {"convert", in, F("c.bmp")}},
+      {"lsb embed",
+       {"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", key, in, msg,
+        F("lsb.bmp")}},
+      {"lsb read",
+       {"lsb", "read", "--slot", "1", "--cipher", "xor", "--key-file", key, F("lsb.bmp"),
+        F("lsb.out")}},
+      {"lsb capacity", {"lsb", "capacity", "--slot", "2", in}},
+      {"hide embed", {"hide", "embed", "--key-file", key, in, msg, F("hide.png")}},
+      {"hide read",
+       {"hide", "read", "--key-file", key, F("hide.png"), "--output-dir", F(""), "--force"}},
+      {"hide capacity", {"hide", "capacity", in}},
+      {"analyse", {"analyse", in}},
+      {"robust embed",
+       {"robust", "embed", "--key-file", key, "--id", "auto", "--catalogue", db, in,
+        F("robust.png")}},
+      {"robust read", {"robust", "read", "--key-file", key, F("robust.png")}},
+      {"operation", {"text", "--text", "Owner", in, F("text.png")}},
+      {"operation", {"blend", in, grey, F("blend.png")}},
+      {"operation", {"rgb-view", in, F("rgb.png")}},
+      {"operation", {"negative", in, F("neg.png")}},
+      {"operation", {"thumbnail", in, F("thumb.png")}},
+      {"operation", {"truecolor", grey, F("true.png")}},
+      {"operation", {"grayscale", in, F("g.png")}},
+      {"operation", {"gamma", "--value", "1.5", in, F("gamma.png")}},
+      {"operation", {"rotate", "--angle", "10", in, F("rot.png")}},
+      {"operation", {"noise", "--level", "9", "--seed", "1", in, F("noise.png")}},
+      {"psnr_report", {"psnr", F("neg.png"), in}},
+      {"download", {"download", http.Url("/f"), F("f.out")}},
+      {"upload",
+       {"upload", "--server", ftp.Address(), "--user", "u", "--password-file", F("ftp-password"),
+        msg}},
+      {"patchwork embed", {"patchwork", "embed", "--seed", "9", in, F("pw.bmp")}},
+      {"patchwork read", {"patchwork", "read", "--seed", "9", F("pw.bmp"), in}},
+      {"dct embed",
+       {"dct", "embed", "--threshold", "40", "--message-file", msg, grey, F("dct.bmp")}},
+      {"dct read", {"dct", "read", "--threshold", "40", F("dct.bmp"), grey, F("dct.out")}},
+      {"batch", {"batch", "--type", "patchwork", "--seed", "3", "--output-dir", F("marked"), in}},
+      {"robustness", {"robustness", in, "--marks", "patchwork", "--attacks", "none"}},
+      {"catalogue list", {"catalogue", "list", "--catalogue", db}},
+      {"scan", {"scan", "--key-file", key, "--catalogue", db, F("robust.png")}},
+  };
+  std::set<std::string> covered;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    const std::string what = args[0] + " " + args[1];
+    ASSERT_TRUE(schema["$defs"].contains(c.schema)) << c.schema;
+    CliRun r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err << r.out;
+    std::istringstream lines(r.out);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_TRUE(j.is_object()) << what << ": " << line;
+      CheckShape(j, what);
+      EXPECT_EQ(SchemaFault(j, schema["$defs"][c.schema], schema), "") << what << ": " << line;
+    }
+    EXPECT_GT(count, 0u) << what;
+    covered.insert(args[0]);
+    // Quiet hides chatter, never the answer asked for (the random parts aside).
+    if (std::string(c.schema) == "info" || std::string(c.schema) == "lsb capacity") {
+      args.insert(args.begin(), "-q");
+      EXPECT_EQ(RunCli(args).out, r.out) << what;
+    }
+  }
+  for (const cli::SubcommandDef& def : cli::Subcommands())
+    EXPECT_TRUE(covered.count(def.name)) << def.name;
+  unsetenv("XDG_DATA_HOME");
+}
+
+// A subcommand that writes a picture and fails says so in its report too: "ok" false and the
+// messages of stderr as "error".
+TEST(CliContract, AFailedWriteReportsOkFalseAndTheError) {
+  const nlohmann::json schema =
+      nlohmann::json::parse(ReadFileBytes(DataFile("../../docs/cli-json.schema.json")));
+  TempDir dir;
+  const std::string in = DataFile("bmp/bmp24.bmp"), missing = dir.File("missing.png");
+  WriteFileBytes(dir.File("key"), "secret12\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* type;
+  } cases[] = {
+      {{"negative", missing, dir.File("o.png")}, 1, "negative"},
+      {{"convert", in, dir.File("o.unknown")}, 2, "convert"},
+      {{"hide", "embed", "--key-file", dir.File("key"), in, in, dir.File("o.jpg")}, 1, "sealed"},
+      {{"lsb", "embed", "--slot", "2", "--cipher", "xor", "--key-file", dir.File("key"), in, in,
+        dir.File("o.bmp")},
+       1,
+       "key2"},
+      {{"patchwork", "embed", "--seed", "1", in, dir.File("o.bmp")}, 1, "patchwork"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    CliRun r = RunCli(args);
+    EXPECT_EQ(r.status, c.status) << args[0] << ": " << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_EQ(SchemaFault(j, schema["$defs"]["failure"], schema), "") << r.out;
+    EXPECT_EQ(j["ok"], false) << r.out;
+    EXPECT_EQ(j["type"], c.type) << r.out;
+    std::string err = std::regex_replace(r.err, std::regex("(^|\n)lorvessan-cli: "), "$1");
+    EXPECT_EQ(j["error"].get<std::string>() + "\n", err) << args[0];
+  }
+}
+
+// "-" as every input that is a picture and every output that is one: the bytes out decode as
+// the picture the same command writes to a file.
+TEST(CliContract, DashInAndOutForEveryPictureSubcommand) {
+  TempDir dir;
+  const std::string in = dir.File("in.png"), grey = dir.File("grey.bmp");
+  Image photo;  // the robust mark needs a picture, not noise
+  ASSERT_TRUE(photo.Load(DataFile("robust/chelsea.jpg")));
+  ASSERT_TRUE(photo.Save(in, kFormatPng));
+  ASSERT_TRUE(testing::NoiseImage(96, 80, 8, 7, 30, 196).Save(grey, kFormatBmp));
+  WriteFileBytes(dir.File("key"), "secret12\n");
+  WriteFileBytes(dir.File("msg"), "Owner");
+  ASSERT_EQ(RunCli({"lsb", "embed", "--slot", "1", "--cipher", "xor", "--key-file", dir.File("key"),
+                    in, dir.File("msg"), dir.File("lsb.bmp")})
+                .status,
+            0);
+  ASSERT_EQ(RunCli({"hide", "embed", "--key-file", dir.File("key"), in, dir.File("msg"),
+                    dir.File("hide.png")})
+                .status,
+            0);
+  ASSERT_EQ(RunCli({"dct", "embed", "--threshold", "40", "--message-file", dir.File("msg"), grey,
+                    dir.File("dct.bmp")})
+                .status,
+            0);
+  const struct {
+    std::string args;
+    std::string stdin_file;
+    int format;  // of the picture on standard output; kFormatUnknown: a report, not a picture
+  } cases[] = {
+      {"info -", in, kFormatUnknown},
+      {"convert - - --format tga", in, kFormatTga},
+      {"lsb embed --slot 1 --cipher xor --key-file key - msg -", in, kFormatBmp},
+      {"lsb read --slot 1 --cipher xor --key-file key - -", "lsb.bmp", kFormatUnknown},
+      {"lsb capacity --slot 1 -", in, kFormatUnknown},
+      {"hide embed --key-file key - msg -", in, kFormatPng},
+      {"hide embed --key-file key - msg - --format bmp", in, kFormatBmp},
+      {"hide read --key-file key - --output-dir . --force", "hide.png", kFormatUnknown},
+      {"hide capacity -", in, kFormatUnknown},
+      {"analyse -", in, kFormatUnknown},
+      {"robust embed --key-file key --id 00000000000004d2 - -", in, kFormatPng},
+      {"robust embed --key-file key --id 00000000000004d2 - - --format tiff", in, kFormatTif},
+      {"robust read --key-file key -", in, kFormatUnknown},
+      {"text --text Owner - - --format png", in, kFormatPng},
+      {"blend - grey.bmp - --format png", in, kFormatPng},
+      {"rgb-view - - --format png", in, kFormatPng},
+      {"negative - - --format png", in, kFormatPng},
+      {"thumbnail - - --format png", in, kFormatPng},
+      {"truecolor - - --format png", grey, kFormatPng},
+      {"grayscale - - --format png", in, kFormatPng},
+      {"gamma --value 2 - - --format png", in, kFormatPng},
+      {"rotate --angle 5 - - --format png", in, kFormatPng},
+      {"noise --level 5 - - --format png", in, kFormatPng},
+      {"psnr - in.png", in, kFormatUnknown},
+      {"psnr in.png -", in, kFormatUnknown},
+      {"patchwork embed --seed 4 - -", in, kFormatBmp},
+      {"patchwork read --seed 4 - in.png", in, kFormatUnknown},
+      {"dct embed --threshold 40 --message-file msg - -", grey, kFormatBmp},
+      {"dct read --threshold 40 - grey.bmp -", "dct.bmp", kFormatUnknown},
+      {"robustness - --marks patchwork --attacks none", in, kFormatUnknown},
+  };
+  for (const auto& c : cases) {
+    Process p = Shell(dir, c.args, "<'" + dir.File(c.stdin_file) + "' >'" + dir.File("out") + "'");
+    ASSERT_EQ(p.status, 0) << c.args << ": " << p.err;
+    const std::string out = ReadFileBytes(dir.File("out"));
+    EXPECT_FALSE(out.empty()) << c.args;
+    if (c.format != kFormatUnknown) {
+      Image written;
+      ASSERT_TRUE(written.Load(dir.File("out"))) << c.args << ": " << written.GetLastError();
+      EXPECT_EQ(written.GetType(), c.format) << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("-"))) << c.args;
+  }
 }
 
 }  // namespace

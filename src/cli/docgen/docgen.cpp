@@ -176,7 +176,7 @@ void ManExamples(std::ostream& out) {
       {"Hide a file and recover it: sealed under a key in a picture that keeps every pixel, "
        "found again by the same key:",
        {"lorvessan-cli hide embed --key-file key.txt photo.png report.pdf marked.png",
-        "lorvessan-cli hide read --key-file key.txt --output-dir recovered marked.png"}},
+        "lorvessan-cli hide read --key-file key.txt marked.png"}},
       {"Compare against the original: how far the marked picture is from it, and where they "
        "differ:",
        {"lorvessan-cli psnr marked.png photo.png",
