@@ -96,24 +96,18 @@ bool Catalogue::DrawFreshId(uint64_t& id, std::string& error) {
 }
 
 bool Catalogue::WritePending(CatalogueRecord& record, std::string& error) {
-  if (!LoadKey(error)) return false;
-  key_.Sign(record);
-  bool taken = false;
-  if (!store_->InsertPending(record, taken, error)) return false;
-  if (taken) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(record.id));
-    error = std::string("The identifier ") + text + " is in the catalogue already";
-    return false;
-  }
-  return true;
+  return WriteSigned(record, &CatalogueStore::InsertPending, error);
 }
 
 bool Catalogue::WriteDone(CatalogueRecord& record, std::string& error) {
+  return WriteSigned(record, &CatalogueStore::InsertDone, error);
+}
+
+bool Catalogue::WriteSigned(CatalogueRecord& record, StoreInsert insert, std::string& error) {
   if (!LoadKey(error)) return false;
   key_.Sign(record);
   bool taken = false;
-  if (!store_->InsertDone(record, taken, error)) return false;
+  if (!((*store_).*insert)(record, taken, error)) return false;
   if (taken) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(record.id));

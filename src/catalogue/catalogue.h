@@ -65,6 +65,9 @@ class Catalogue {
   CatalogueStore& Store() { return *store_; }
 
  private:
+  using StoreInsert = bool (CatalogueStore::*)(const CatalogueRecord&, bool&, std::string&);
+  /// Signs the record and writes it by insert; a taken identifier is an error.
+  bool WriteSigned(CatalogueRecord& record, StoreInsert insert, std::string& error);
   std::unique_ptr<CatalogueStore> store_;
   std::string key_path_;
   SigningKey key_;
