@@ -145,16 +145,16 @@ row_noise() {
   done
 }
 
-# Rotation by 30 degrees, bilinear, on a canvas grown to hold it. libvips turns anticlockwise;
-# it reads our bitmap through its ImageMagick loader, so the second row gives it its own plain
-# format (PPM) both ways.
+# Rotation by 30 degrees, bilinear, on a canvas grown to hold it. libvips's +30 is the same turn
+# as ours (32 dB apart on a photo, where -30 gives 9 dB). libvips reads our bitmap through its
+# ImageMagick loader, so the second row gives it its own plain format (PPM) both ways.
 row_rotate() {
   photo 4096 "$tmp/r.bmp"
   [ -f "$tmp/r.ppm" ] || convert "$tmp/r.bmp" "$tmp/r.ppm"
   compare "rotate 30 4096^2 vs vips" "$CLI rotate --angle 30 $tmp/r.bmp $tmp/o1.bmp" \
-    "vips rotate $tmp/r.bmp $tmp/o2.ppm --interpolate bilinear -- -30" "rm -f $tmp/o1.bmp $tmp/o2.ppm"
+    "vips rotate $tmp/r.bmp $tmp/o2.ppm --interpolate bilinear -- 30" "rm -f $tmp/o1.bmp $tmp/o2.ppm"
   compare "rotate 30 vs vips PPM->PPM" "$CLI rotate --angle 30 $tmp/r.bmp $tmp/o1.bmp" \
-    "vips rotate $tmp/r.ppm $tmp/o2.ppm --interpolate bilinear -- -30" "rm -f $tmp/o1.bmp $tmp/o2.ppm"
+    "vips rotate $tmp/r.ppm $tmp/o2.ppm --interpolate bilinear -- 30" "rm -f $tmp/o1.bmp $tmp/o2.ppm"
 }
 
 row_jpeg() {
