@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/file_io.h"
+#include "watermark/robust_mark.h"
 
 namespace lorvessan {
 
@@ -109,9 +110,7 @@ bool Catalogue::WriteSigned(CatalogueRecord& record, StoreInsert insert, std::st
   bool taken = false;
   if (!((*store_).*insert)(record, taken, error)) return false;
   if (taken) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(record.id));
-    error = std::string("The identifier ") + text + " is in the catalogue already";
+    error = "The identifier " + FormatRobustId(record.id) + " is in the catalogue already";
     return false;
   }
   return true;
@@ -163,8 +162,7 @@ bool Catalogue::ForEach(const CatalogueFilter& filter,
 
 bool Catalogue::Import(const CatalogueRecord& record, bool& added, std::string& error) {
   added = false;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(record.id));
+  const std::string text = FormatRobustId(record.id);
   if (!VerifyRecord(record)) {
     error = std::string("The record ") + text + " does not match its signature";
     return false;

@@ -1,10 +1,10 @@
 // The catalogue on a PostgreSQL server, for a team or the shards of a batch on several machines.
 #include <libpq-fe.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "catalogue/store.h"
+#include "watermark/robust_mark.h"
 
 namespace lorvessan {
 
@@ -31,12 +31,6 @@ struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-std::string Hex16(uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // Parameters as text, the thumbnail as binary: kept side by side until the call.
 class Params {
@@ -123,14 +117,14 @@ class PostgresStore : public CatalogueStore {
 
   bool Confirm(uint64_t id, std::string& error) override {
     Params p;
-    p.Text(Hex16(id));
+    p.Text(FormatRobustId(id));
     return Check(p.Run(conn_, "UPDATE records SET state = 'done' WHERE id = $1"), error);
   }
 
   bool Find(uint64_t id, CatalogueRecord& r, bool& pending, bool& found,
             std::string& error) override {
     Params p;
-    p.Text(Hex16(id));
+    p.Text(FormatRobustId(id));
     return One(p.Run(conn_, std::string("SELECT ") + kColumns + " FROM records WHERE id = $1"), r,
                pending, found, error);
   }
@@ -176,7 +170,7 @@ class PostgresStore : public CatalogueStore {
  private:
   bool Insert(const CatalogueRecord& r, const char* state, bool& taken, std::string& error) {
     Params p;
-    p.Text(Hex16(r.id));
+    p.Text(FormatRobustId(r.id));
     p.Text(state);
     p.Text(r.created);
     p.Text(r.owner);
@@ -187,7 +181,7 @@ class PostgresStore : public CatalogueStore {
     p.Text(r.output_sha256);
     p.Text(std::to_string(r.width));
     p.Text(std::to_string(r.height));
-    p.Text(Hex16(r.fingerprint));
+    p.Text(FormatRobustId(r.fingerprint));
     p.Text(std::to_string(r.thumbnail_width));
     p.Text(std::to_string(r.thumbnail_height));
     p.Binary(r.thumbnail);

@@ -1,9 +1,8 @@
 // The catalogue in an SQLite file: WAL mode, so that several local processes write at once.
 #include <sqlite3.h>
 
-#include <cstdio>
-
 #include "catalogue/store.h"
+#include "watermark/robust_mark.h"
 
 namespace lorvessan {
 
@@ -71,12 +70,6 @@ void ReadRow(sqlite3_stmt* s, CatalogueRecord& r, bool& pending) {
   r.signature = Column(s, 18);
 }
 
-std::string Hex16(uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 class SqliteStore : public CatalogueStore {
  public:
   ~SqliteStore() override { sqlite3_close_v2(db_); }
@@ -104,7 +97,7 @@ class SqliteStore : public CatalogueStore {
   bool Confirm(uint64_t id, std::string& error) override {
     Statement s(db_, "UPDATE records SET state = 'done' WHERE id = ?");
     if (!s) return Failed(error);
-    s.Text(1, Hex16(id));
+    s.Text(1, FormatRobustId(id));
     return sqlite3_step(s.get()) == SQLITE_DONE || Failed(error);
   }
 
@@ -112,7 +105,7 @@ class SqliteStore : public CatalogueStore {
             std::string& error) override {
     Statement s(db_, std::string("SELECT ") + kColumns + " FROM records WHERE id = ?");
     if (!s) return Failed(error);
-    s.Text(1, Hex16(id));
+    s.Text(1, FormatRobustId(id));
     return One(s, r, pending, found, error);
   }
 
@@ -164,7 +157,7 @@ class SqliteStore : public CatalogueStore {
                          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14,"
                          " ?15, ?16, ?17, ?18, ?19) ON CONFLICT(id) DO NOTHING");
     if (!s) return Failed(error);
-    s.Text(1, Hex16(r.id));
+    s.Text(1, FormatRobustId(r.id));
     s.Text(2, state);
     s.Text(3, r.created);
     s.Text(4, r.owner);
@@ -175,7 +168,7 @@ class SqliteStore : public CatalogueStore {
     s.Text(9, r.output_sha256);
     sqlite3_bind_int64(s.get(), 10, r.width);
     sqlite3_bind_int64(s.get(), 11, r.height);
-    s.Text(12, Hex16(r.fingerprint));
+    s.Text(12, FormatRobustId(r.fingerprint));
     sqlite3_bind_int64(s.get(), 13, r.thumbnail_width);
     sqlite3_bind_int64(s.get(), 14, r.thumbnail_height);
     sqlite3_bind_blob(s.get(), 15, r.thumbnail.data(), static_cast<int>(r.thumbnail.size()),
