@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "image/codec.h"
 #include "image/metadata.h"
 
 namespace lorvessan {
@@ -255,10 +256,8 @@ void COstrelDoc::OnFileSaveAsBmp() {
   if (!HasImage()) return;
   // The extension is added only to a name without it. The dialog asked about the name as typed,
   // not the one written, so a file under that name is asked about here.
-  std::string name = *chosen;
-  const bool has_bmp = name.size() > 4 && (name.compare(name.size() - 4, 4, ".bmp") == 0 ||
-                                           name.compare(name.size() - 4, 4, ".BMP") == 0);
-  SaveBitmap(has_bmp ? name : name + ".bmp");
+  const bool has_bmp = FindCodecForPath(*chosen) == FindCodec(kFormatBmp);
+  SaveBitmap(has_bmp ? *chosen : *chosen + ".bmp");
 }
 
 void COstrelDoc::OnEditUndo() {

@@ -3,7 +3,6 @@
 #include "imageops/export.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -27,8 +26,8 @@ enum class BeforeSave {
 
 constexpr uint32_t kIconSide = 256;
 
-// The format's filter and extension (appended to a typed name that has none of the filter's)
-// come from its codec row.
+// The format's filter and extension (appended to a typed name that has none of the format's
+// extensions) come from its codec row.
 struct ExportRow {
   int format;
   BeforeSave before;
@@ -42,22 +41,6 @@ void AskQuality(ImageCommandTarget& doc, const char* note) {
   dialog.m_note = note;
   if (doc.host().RunModal(dialog) != kIdOk) return;
   if (Image* image = doc.GetImage()) image->SetJpegQuality(dialog.m_quality);
-}
-
-// True when the name ends in one of the filter's patterns ("*.jpg;*.jpeg"), in any case.
-bool HasFilterExtension(const std::string& name, const std::string& filter) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  size_t at = 0;
-  while ((at = filter.find("*.", at)) != std::string::npos) {
-    const size_t end = filter.find_first_of(";|", at);
-    const std::string ext = filter.substr(at + 1, end - at - 1);
-    if (lower.size() > ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0)
-      return true;
-    at = end;
-  }
-  return false;
 }
 
 // The marks of this session that a save in this form would take away, said before anything is
@@ -125,7 +108,8 @@ void Export(ImageCommandTarget& doc, const ExportRow& row) {
   }
   if (!AcceptLostMarks(doc, row, reduces, image->GetJpegQuality())) return;
   std::string path = *chosen;
-  if (!HasFilterExtension(path, KeepsOf(row).export_filter)) {
+  // A name that already ends in one of the format's own extensions is written as typed.
+  if (FindCodecForPath(path) != FindCodec(row.format)) {
     path += KeepsOf(row).export_extension;
     // The dialog asked about the name as typed, not the one written.
     std::error_code error;
